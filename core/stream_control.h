@@ -1,0 +1,62 @@
+// STREAMCONTROL: the bookkeeping record of one random-number stream, and the
+// run's table of streams with their generators and the shares of histories
+// that bound them. The driver fills these before the workers start; each
+// worker then writes only the records of its own streams.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/randgen.h"
+
+struct STREAMCONTROL {
+  int32_t task;           // record or device task that owns the stream; -1 once finished
+  int32_t device;         // -1 for a CPU stream, else the device slot
+  uint64_t nextParticle;  // number of the stream's next source history
+};
+
+static_assert(offsetof(STREAMCONTROL, task) == 0);
+static_assert(offsetof(STREAMCONTROL, device) == 4);
+static_assert(offsetof(STREAMCONTROL, nextParticle) == 8);
+static_assert(sizeof(STREAMCONTROL) == 16);
+
+constexpr int32_t kStreamFinished = -1;    // STREAMCONTROL::task of a finished stream
+constexpr int kMaxStreams = 65536;         // streams of one run
+constexpr int kMaxDeviceSlots = 32;        // used CUDA devices
+
+// The streams of the run. cpuParticleShare may be lowered by the driver while
+// the workers run (GPU build), so it is read and written atomically.
+struct RUNSTREAMS {
+  STREAMCONTROL* streamControl = nullptr;  // nStreams_tot records
+  CRandGen* randGens = nullptr;            // one generator per stream
+  int32_t nStreams_tot = 0;
+  std::atomic<uint64_t> cpuParticleShare{0};       // histories of the CPU streams (N without devices)
+  uint64_t cpuStride = 0;                          // advance of a CPU stream per history
+  uint64_t gpuParticleShare[kMaxDeviceSlots] = {}; // exclusive end of each device slot's numbers
+  uint64_t gpuStride[kMaxDeviceSlots] = {};        // advance of a device stream per history
+};
+
+extern RUNSTREAMS runStreams;
+
+inline uint64_t CpuParticleShare() { return runStreams.cpuParticleShare.load(std::memory_order_acquire); }
+
+// Exclusive end of the source-particle numbers of the stream's owner.
+inline uint64_t StreamLimit(const STREAMCONTROL& s) {
+  return s.device < 0 ? CpuParticleShare() : runStreams.gpuParticleShare[s.device];
+}
+
+// Advance of the stream's next source-particle number after each history.
+inline uint64_t StreamStride(const STREAMCONTROL& s) {
+  return s.device < 0 ? runStreams.cpuStride : runStreams.gpuStride[s.device];
+}
+
+// Seeds of stream s with the run's seed: ij = s mod 31329, kl = s div 31329 +
+// seed, brought back below 30082.
+inline void SeedStream(CRandGen& rng, int32_t s, int32_t seed) {
+  int32_t kl = s / 31329 + seed;
+  if (kl > CRandGen::kMaxKL) kl -= 30082;
+  rng.ij = s % 31329;
+  rng.kl = kl;
+  rng.initialised = 0;
+}

@@ -1,0 +1,56 @@
+// Accumulation into the interaction statistics (core/interaction_stats.h) and
+// the deposit of energy at the particle's position. Without interaction
+// forcing every update counts 1 and adds the energy; with weights in use (the
+// bank carries weights) it adds the particle's weight to the weight slot and
+// the energy times the weight.
+#pragma once
+
+#include "core/cell.h"
+#include "core/constants.h"
+#include "core/hostdevice.h"
+#include "core/interaction_stats.h"
+#include "core/task.h"
+
+TQ_CPU_GPU inline bool WeightsInUse(const CTask& task) { return task.bank.wt != nullptr; }
+
+// The statistical weight that a statistics update adds: the particle's weight
+// with weights in use, else 1.
+TQ_CPU_GPU inline double StatsWeight(const CTask& task) { return WeightsInUse(task) ? task.weight : 1.0; }
+
+// `multiplicity` particles or events of one kind: count (or weight) slot
+// countSlot, energy slot energySlot (negative: none) gets energy.
+TQ_CPU_GPU inline void AddStats(const CTask& task, INTERACTIONSTATS* record, int countSlot, int energySlot, double energy,
+                                double multiplicity = 1.0) {
+  STATSLOT* s = record->slot;
+  if (WeightsInUse(task)) {
+    s[countSlot + statslot::kWeightSlotOffset].e += multiplicity * task.weight;
+    if (energySlot >= 0) s[energySlot].e += energy * task.weight;
+  } else {
+    s[countSlot].n += static_cast<uint64_t>(multiplicity);
+    if (energySlot >= 0) s[energySlot].e += energy;
+  }
+}
+
+// An energy without a count (an energy loss of an event), times the weight.
+TQ_CPU_GPU inline void AddStatsEnergy(const CTask& task, INTERACTIONSTATS* record, int energySlot, double energy) {
+  record->slot[energySlot].e += energy * StatsWeight(task);
+}
+
+// Energy deposited at the particle's position (negative: taken back, as for a
+// banked fluorescence photon): the history's deposit, and the cell's
+// pulse-height slot when the cell is in a pulse-height tally, or else the
+// cell's absorbed energy with per-cell statistics.
+TQ_CPU_GPU inline void DepositEnergy(CTask& task, double energy) {
+  const double e = energy * StatsWeight(task);
+  task.stats->slot[statslot::eHistoryDeposit].e += e;
+  const CELL* c = task.cell;
+  if (c != nullptr && c->pulseHeight > 0 && task.cellDeposit != nullptr) {
+    task.cellDeposit[c->pulseHeightSlot] += e;
+  } else if (GetConstants().outputCellInteractionStats != 0 && task.curStats != nullptr && task.curStats != task.stats) {
+    task.curStats->slot[statslot::eAbsorbed].e += e;
+  }
+}
+
+// The cutoff energies of the particle's cell, eV.
+TQ_CPU_GPU inline double PhotonCutoff(const CTask& task) { return task.cell != nullptr ? task.cell->CUT_P : 0.0; }
+TQ_CPU_GPU inline double ElectronCutoff(const CTask& task) { return task.cell != nullptr ? task.cell->CUT_E : 0.0; }

@@ -1,0 +1,207 @@
+// The program's electron physics against published data, measured through
+// the worker's own interaction methods with the ENDF/B-VIII.1 tables:
+// elastic transport cross sections (sigma_el times the mean of 1 - mu of the
+// sampled deflections) against ELSEPA's Dirac partial-wave values, and the
+// collision and radiative stopping powers (cross sections times the mean
+// sampled losses) and the CSDA ranges they give against ESTAR.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/elem.h"
+#include "tests/support/reference_data.h"
+#include "tests/transport/electron_fixture.h"
+#include "tests/transport/electron_measures.h"
+
+namespace {
+
+constexpr double kMeV = 1e6;                  // eV
+constexpr double kAnyConcentration = 1e22;    // atoms/cm^3: nothing measured here depends on it
+constexpr double kHighestEnergy = 10 * kMeV;  // eV: the tables are built up to twice this
+constexpr double kLowestEnergy = 1e3;         // eV: lowest energy measured (ESTAR's ranges start here)
+const double kOne[1] = {1.0};
+
+// A one-element problem of the electron fixture with the given small-angle mode.
+bool SetElement(ELECTRONPROBLEM& p, int z, int smallAngleMode = 0) {
+  p.elasticSmallAngle = smallAngleMode;
+  const int element[1] = {z};
+  return SetElectronProblem(p, element, kOne, 1, kAnyConcentration, 1.0, kHighestEnergy, kLowestEnergy, kLowestEnergy,
+                            0.0);
+}
+
+// One comparison of the program with a published value, and what to say of it
+// when it fails.
+struct COMPARISON {
+  double value;
+  double sdev;
+  double reference;
+  std::string what;
+};
+
+// Prints a table of program / reference (one row per element, one column
+// per energy), then checks every cell: the measurement precise enough, the
+// value within the tolerance.
+void PrintAndCheck(const std::string& title, const std::vector<std::string>& columns,
+                   const std::vector<std::string>& rowNames, const std::vector<std::vector<COMPARISON>>& rows,
+                   double tolerance, double maxRelSdev) {
+  std::printf("%s (program / reference)\n%-4s", title.c_str(), "");
+  for (const std::string& c : columns) std::printf(" %9s", c.c_str());
+  std::printf("\n");
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::printf("%-4s", rowNames[r].c_str());
+    for (const COMPARISON& c : rows[r]) std::printf(" %9.4f", c.value / c.reference);
+    std::printf("\n");
+  }
+  for (const std::vector<COMPARISON>& row : rows)
+    for (const COMPARISON& c : row) {
+      EXPECT_LE(c.sdev, maxRelSdev * c.value) << c.what << ": " << c.value << " +- " << c.sdev;
+      EXPECT_NEAR(c.value / c.reference, 1.0, tolerance)
+          << c.what << ": " << c.value << " +- " << c.sdev << " against " << c.reference;
+    }
+}
+
+std::string EnergyLabel(double E) {
+  char label[32];
+  std::snprintf(label, sizeof label, "%g MeV", E / kMeV);
+  return label;
+}
+
+// ---- Elastic transport cross sections -------------------------------------
+
+// ENDF/B-VIII.1 and ELSEPA agree within a few per cent where the ENDF angular
+// tables are dense; 20 % leaves room for that and for the interpolation
+// between table energies, and none for a distribution of the wrong width.
+constexpr double kElasticTolerance = 0.20;
+constexpr double kElasticMaxRelSdev = 0.05;  // the measurement itself
+
+struct ELASTICELEMENT {
+  int z;
+  const char* symbol;
+};
+const ELASTICELEMENT kElasticElements[] = {{6, "C"}, {13, "Al"}, {29, "Cu"}, {79, "Au"}};
+
+void ExpectElsepaTransportCrossSections(int smallAngleMode, const std::vector<double>& energies) {
+  std::vector<std::string> columns, rowNames;
+  for (double E : energies) columns.push_back(EnergyLabel(E));
+  std::vector<std::vector<COMPARISON>> rows;
+  CRandGen rng;
+  for (const ELASTICELEMENT& element : kElasticElements) {
+    ELECTRONPROBLEM p;
+    ASSERT_TRUE(SetElement(p, element.z, smallAngleMode)) << element.symbol;
+    ELSEPATABLE elsepa;
+    ASSERT_TRUE(ReadElsepaTable(element.z, &elsepa)) << "ELSEPA table of " << element.symbol;
+    rowNames.push_back(element.symbol);
+    rows.emplace_back();
+    for (double E : energies) {
+      const ELASTICMEASURE m = MeasureElasticTransport(p, E, COSINECOUNT{}, rng);
+      std::ostringstream what;
+      what << "elastic transport cross section (b) of " << element.symbol << " at " << E / kMeV
+           << " MeV (sigma_el " << m.sigmaBarn << " b, mean(1 - mu) " << m.meanOneMinusMu.value << " from "
+           << m.cosines << " cosines)";
+      rows.back().push_back(
+          COMPARISON{m.transportBarn.value, m.transportBarn.sdev, ElsepaTransportBarn(elsepa, E), what.str()});
+    }
+  }
+  PrintAndCheck("Elastic transport cross section / ELSEPA, ELASTIC_SMALL_ANGLE " + std::to_string(smallAngleMode),
+                columns, rowNames, rows, kElasticTolerance, kElasticMaxRelSdev);
+}
+
+// Mode 2: the ENDF/B-VIII large-angle cross section (MT 525) with the
+// small-angle share that continues the tabulated density, at all energies.
+TEST(ElasticTransportCrossSection, FollowsElsepaWithTheSmallAngleShareFromContinuity) {
+  ExpectElsepaTransportCrossSections(2, {1e4, 1e5, 3e5, 1e6, 3e6, 10 * kMeV});
+}
+
+// Mode 0 takes the large-angle cross section as covering all cosines; the
+// forward interval it adds to the tables holds about half of the collisions
+// at 10 MeV, so it is held to ELSEPA up to 3 MeV.
+TEST(ElasticTransportCrossSection, FollowsElsepaWithTheLargeAngleDataOverAllCosines) {
+  ExpectElsepaTransportCrossSections(0, {1e4, 1e5, 3e5, 1e6, 3e6});
+}
+
+// ---- Stopping powers and ranges ------------------------------------------------
+
+// EEDL's bremsstrahlung is Seltzer-Berger's, like ESTAR's; EEDL's collision
+// losses and ESTAR's Bethe formula (with the density effect) agree within a
+// few per cent above 100 keV.
+constexpr double kStoppingTolerance = 0.05;
+constexpr double kRangeTolerance = 0.03;
+constexpr double kMaxRelSdev = 0.005;  // the measurement itself
+constexpr int kRangeNodesPerDecade = 12;
+
+struct STOPPINGELEMENT {
+  int z;
+  const char* estarName;
+};
+const STOPPINGELEMENT kStoppingElements[] = {{13, "Al"}, {79, "Au"}};
+
+enum class Quantity { kCollision, kRadiative, kRange };
+
+const char* NameOf(Quantity q) {
+  return q == Quantity::kCollision ? "collision stopping power"
+                                   : (q == Quantity::kRadiative ? "radiative stopping power" : "CSDA range");
+}
+
+// The quantity at each energy (MeV) for one element, in ESTAR's units.
+std::vector<ESTIMATE> Measure(ELECTRONPROBLEM& p, Quantity q, const std::vector<double>& energiesMeV) {
+  CRandGen rng;
+  const STRATIFICATION strata;
+  std::vector<ESTIMATE> values;
+  if (q == Quantity::kRange) {
+    std::vector<double> at;
+    for (double E : energiesMeV) at.push_back(E * kMeV);
+    return MeasureCsdaRanges(p, at, kHighestEnergy, kRangeNodesPerDecade, strata, rng);
+  }
+  const double perGramMeV = AtomsPerGram(p.elements[0]) / kMeV;
+  for (double E : energiesMeV) {
+    const STOPPINGMEASURE m = MeasureStoppingPower(p, E * kMeV, strata, rng);
+    const ESTIMATE& s = q == Quantity::kCollision ? m.collision : m.radiative;
+    values.push_back(ESTIMATE{s.value * perGramMeV, s.sdev * perGramMeV});
+  }
+  return values;
+}
+
+double EstarValue(const ESTARROW& row, Quantity q) {
+  return q == Quantity::kCollision ? row.collision : (q == Quantity::kRadiative ? row.radiative : row.csdaRange);
+}
+
+void ExpectEstar(Quantity q, const std::vector<double>& energiesMeV, double tolerance) {
+  std::vector<std::string> columns, rowNames;
+  for (double E : energiesMeV) columns.push_back(EnergyLabel(E * kMeV));
+  std::vector<std::vector<COMPARISON>> rows;
+  for (const STOPPINGELEMENT& element : kStoppingElements) {
+    ELECTRONPROBLEM p;
+    ASSERT_TRUE(SetElement(p, element.z)) << element.estarName;
+    const std::vector<ESTARROW> estar = ReadEstar(element.estarName);
+    ASSERT_FALSE(estar.empty()) << "ESTAR rows of " << element.estarName;
+    const std::vector<ESTIMATE> values = Measure(p, q, energiesMeV);
+    rowNames.push_back(element.estarName);
+    rows.emplace_back();
+    for (size_t i = 0; i < energiesMeV.size(); ++i) {
+      const ESTARROW* row = EstarRowAt(estar, energiesMeV[i]);
+      ASSERT_NE(row, nullptr) << energiesMeV[i];
+      std::ostringstream what;
+      what << NameOf(q) << " of " << element.estarName << " at " << energiesMeV[i] << " MeV";
+      rows.back().push_back(COMPARISON{values[i].value, values[i].sdev, EstarValue(*row, q), what.str()});
+    }
+  }
+  PrintAndCheck(std::string(NameOf(q)) + " / ESTAR", columns, rowNames, rows, tolerance, kMaxRelSdev);
+}
+
+TEST(StoppingPower, RadiativeFollowsEstarFrom30keVTo10MeV) {
+  ExpectEstar(Quantity::kRadiative, {0.03, 0.05, 0.08, 0.1, 0.2, 0.3, 0.5, 1, 2, 3, 5, 10}, kStoppingTolerance);
+}
+
+TEST(StoppingPower, CollisionFollowsEstarFrom100keVTo10MeV) {
+  ExpectEstar(Quantity::kCollision, {0.1, 0.2, 0.3, 0.5, 1, 2, 3, 5, 10}, kStoppingTolerance);
+}
+
+TEST(CsdaRange, FollowsEstarFrom100keVTo10MeV) {
+  ExpectEstar(Quantity::kRange, {0.1, 0.2, 0.3, 0.5, 1, 2, 3, 5, 10}, kRangeTolerance);
+}
+
+}  // namespace

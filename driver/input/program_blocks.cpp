@@ -1,0 +1,538 @@
+#include "driver/input/program_blocks.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/text.h"
+#include "driver/input/input_passes.h"
+#include "driver/input/input_reader.h"
+#include "driver/input/option_parsers.h"
+#include "driver/input/options.h"
+#include "language/compiler.h"
+#include "language/program_stubs.h"
+#include "platform/clock.h"
+#include "platform/keys.h"
+
+LANGUAGESERVICES DefaultLanguageServices() {
+  return {ParseArraysBlock, ParseProgramHeader, CompileProgramBlock, ProgramThread};
+}
+
+LANGUAGESERVICES languageServices = DefaultLanguageServices();
+
+namespace {
+
+enum BlockKind { kArraysBlock, kParametersBlock, kProgramBlock, kSubroutineBlock, kNotABlock };
+
+const char* const kBlockKeywords[] = {"ARRAYS", "PARAMETERS", "PROGRAM", "SUBROUTINE"};
+
+// State of the program blocks across the passes.
+struct BLOCKSTATE {
+  bool arraysSeen = false;           // an ARRAYS block was read (first pass)
+  int arraysFaultyLine = -1;         // faulty line of the ARRAYS block, -1 none
+  std::string arraysError;           // the message of the faulty ARRAYS line
+  bool arraysEchoed = false;         // second pass: the ARRAYS block was echoed
+  int nextBlock = 0;                 // second pass: record index of the next PROGRAM/SUBROUTINE/PARAMETERS
+  int lastBlockKind = kNotABlock;    // second pass: kind of the latest PROGRAM/SUBROUTINE/PARAMETERS block
+  bool anyBlockBefore = false;       // second pass: a program block came before
+};
+BLOCKSTATE blocks;
+
+BlockKind BlockKindOf(const char* word) {
+  for (int kind = 0; kind < 4; ++kind) {
+    if (EqualNoCase(word, kBlockKeywords[kind])) return static_cast<BlockKind>(kind);
+  }
+  return kNotABlock;
+}
+
+Compiler& Language() { return *compiler; }
+
+PROGRAMRECORD& Record(int program) { return *Language().programs[program]; }
+
+std::string WithoutLineEnd(const char* text) {
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+// ---------------------------------------------------------------- keys and time
+
+void FlushProgramWriteFile() {
+  if (Language().writeFile != nullptr) fflush(Language().writeFile);
+}
+
+// Esc then Q asks the running program to stop; Esc then any other key cancels.
+void PollInterruptKeys() {
+  Compiler& language = Language();
+  if (language.runControl->interruptRequest.load(std::memory_order_acquire)) return;
+  if (!language.keyboardPollingAllowed.load(std::memory_order_acquire)) return;
+  int key = -1;
+  while (KeyPressed()) key = ReadKey();
+  if (key < 0) return;
+  if (!language.escPressed.load()) {
+    if (key != kEscapeKey) return;
+    FlushProgramWriteFile();
+    printf("\nThe escape key has been pressed. Press Q to attempt to interrupt execution of the user program, or any other key except 'Esc' to cancel the escape key.\n");
+    language.escPressed.store(1);
+    language.timeWarningPrinted.store(1);
+  } else if (key == 'q' || key == 'Q') {
+    printf("\nThe 'Esc' and 'Q' keys have been pressed. Interrupting execution of the user program.\n");
+    language.runControl->interruptRequest.store(1, std::memory_order_release);
+  } else if (key != kEscapeKey) {
+    printf("\nThe escape key has been cancelled. Press 'Esc' again to attempt to interrupt execution of the user program.\n");
+    language.escPressed.store(0);
+  }
+  fflush(stdout);
+}
+
+void WarnAboutRunningTime(const PROGRAMRECORD& record) {
+  Compiler& language = Language();
+  if (language.timeWarningPrinted.load()) return;
+  if (SecondsSinceStart() - language.runControl->startSeconds <= record.code.timeLimit) return;
+  FlushProgramWriteFile();
+  printf("\nExecution time of the user program exceeds %g seconds. Press the escape key and then 'Q' to attempt to interrupt execution of the user program.\n",
+         record.code.timeLimit);
+  fflush(stdout);
+  language.timeWarningPrinted.store(1);
+}
+
+// A line of the running program is logged as it arrives; a first line made of
+// LOG and a name opens the log. False when the log cannot be opened.
+bool LogProgramLine(const std::string& line, bool firstLine) {
+  if (logFile != nullptr) {
+    fprintf(logFile, "%s\n", line.c_str());
+    return true;
+  }
+  if (!runOptions.writeLog || !firstLine) return true;
+  pendingLogLine = line + "\n";
+  return ParseLogFile(nullptr, line.c_str()) == 0;
+}
+
+// Takes the ready line of the running program (hand-shake: clear line-ready,
+// then acknowledge).
+PROGRAMLINE TakeReadyLine(PROGRAMRECORD& record, std::string* line) {
+  Compiler& language = Language();
+  int last = record.outputLines.GetCount() - 1;
+  *line = last >= 0 ? WithoutLineEnd(record.outputLines.GetAt(last)) : std::string();
+  language.lineReady.store(0, std::memory_order_release);
+  language.acknowledged.store(1, std::memory_order_release);
+  return LogProgramLine(*line, last == 0) ? kFromProgram : kProgramLineNone;
+}
+
+// The end of a run: completes a last line written without a newline, reports
+// the run and makes no program current.
+PROGRAMLINE EndProgramRun(FILE* input, PROGRAMRECORD& record) {
+  Compiler& language = Language();
+  int count = record.outputLines.GetCount();
+  if (!language.lineReady.load() && !language.lastLineComplete.load() && count > 0) {
+    record.outputLines[count - 1] += "\n";
+    LogProgramLine(WithoutLineEnd(record.outputLines.GetAt(count - 1)), count == 1);
+    language.lastLineComplete.store(1);
+  }
+  language.PrintProgramDiagnostic(input, -1);
+  language.outputPending.store(0, std::memory_order_release);
+  fflush(stdout);
+  return language.severeDiagnostic.load() ? kProgramLineNone : kNoProgramCurrent;
+}
+
+}  // namespace
+
+bool IsProgramBlockKeyword(const char* word) { return BlockKindOf(word) != kNotABlock; }
+
+bool ProgramCurrent() { return compiler != nullptr && compiler->programInProgress.load() >= 0; }
+
+bool ProgramOutputPending() { return compiler != nullptr && compiler->outputPending.load() != 0; }
+
+bool ProgramLinesConsumed() {
+  int current = compiler->programInProgress.load();
+  return current >= 0 && compiler->outputLinesConsumed.load() + 1 >= Record(current).outputLines.GetCount();
+}
+
+void ResetProgramState(int pass) {
+  Compiler& language = Language();
+  language.programInProgress.store(-1);
+  language.outputPending.store(0);
+  language.runControl->running.store(0);
+  if (pass == 1) {
+    blocks.nextBlock = 0;
+    blocks.lastBlockKind = kNotABlock;
+    blocks.anyBlockBefore = false;
+    blocks.arraysEchoed = false;
+  } else {
+    blocks = BLOCKSTATE{};
+  }
+}
+
+PROGRAMLINE TakeProgramLine(FILE* input, std::string* line) {
+  Compiler& language = Language();
+  int current = language.programInProgress.load(std::memory_order_acquire);
+  if (current < 0) return kNoProgramCurrent;
+  PROGRAMRECORD& record = Record(current);
+  RUNCONTROL& run = *language.runControl;
+
+  while (run.running.load(std::memory_order_acquire)) {
+    PollInterruptKeys();
+    WarnAboutRunningTime(record);
+    YieldThread();
+    if (language.lineReady.load(std::memory_order_acquire)) return TakeReadyLine(record, line);
+  }
+  if (language.outputPending.load(std::memory_order_acquire)) return EndProgramRun(input, record);
+
+  // Replay of the stored lines.
+  int next = language.outputLinesConsumed.load() + 1;
+  if (next >= record.outputLines.GetCount()) return kProgramLineNone;
+  language.outputLinesConsumed.store(next);
+  *line = WithoutLineEnd(record.outputLines.GetAt(next));
+  return kFromProgram;
+}
+
+// ---------------------------------------------------------------- block text
+
+namespace {
+
+struct BLOCKTEXT {
+  std::string text;                    // lines joined with "\r\n"
+  std::vector<int64_t> linePositions;  // input position of each line (0: the header line)
+  int64_t startPosition = 0;
+  int64_t endPosition = 0;
+};
+
+std::string FirstWordOf(const std::string& line, size_t* end = nullptr) {
+  const char* start = SkipBlanks(line.c_str());
+  size_t length = std::strcspn(start, " \t");
+  if (end) *end = static_cast<size_t>(start - line.c_str()) + length;
+  return std::string(start, length);
+}
+
+bool ReadRawLine(std::string* line) { return ReadWholeLine(inputFile, line); }
+
+// "END <keyword>" (any case) closes a block.
+bool IsEndLine(const std::string& line, BlockKind kind) {
+  size_t afterEnd = 0;
+  if (!EqualNoCase(FirstWordOf(line, &afterEnd), "END")) return false;
+  if (afterEnd >= line.size() || !IsBlank(line[afterEnd])) return false;
+  const char* rest = SkipBlanks(line.c_str() + afterEnd);
+  size_t length = std::strlen(kBlockKeywords[kind]);
+  return EqualNoCaseN(rest, kBlockKeywords[kind], length) && (rest[length] == '\0' || IsBlank(rest[length]));
+}
+
+// The text of the header line after the keyword (and after the name and the
+// blanks behind it, and for a SUBROUTINE after the '(' of its parameter list).
+std::string HeaderRest(const std::string& header, BlockKind kind) {
+  size_t position = 0;
+  FirstWordOf(header, &position);
+  if (kind == kProgramBlock || kind == kSubroutineBlock) {
+    position = static_cast<size_t>(SkipBlanks(header.c_str() + position) - header.c_str());
+    while (position < header.size() && !IsBlank(header[position]) && header[position] != '(') ++position;
+    while (position < header.size() && IsBlank(header[position])) ++position;
+    if (kind == kSubroutineBlock && position < header.size() && header[position] == '(') ++position;
+  }
+  return header.substr(position);
+}
+
+// Reads a block from its header line (found again from the position of the
+// directive line) to its END line, recording the position of every line.
+bool GatherBlock(BlockKind kind, BLOCKTEXT* block) {
+  fseek(inputFile, static_cast<long>(directiveLinePosition), SEEK_SET);
+  std::string line;
+  for (;;) {
+    int64_t position = ftell(inputFile);
+    if (!ReadRawLine(&line)) return false;
+    if (EqualNoCase(FirstWordOf(line), kBlockKeywords[kind])) {
+      block->startPosition = position;
+      block->linePositions.push_back(position);
+      block->text = HeaderRest(line, kind) + "\r\n";
+      break;
+    }
+  }
+  for (;;) {
+    int64_t position = ftell(inputFile);
+    block->endPosition = position;
+    if (!ReadRawLine(&line)) break;
+    ++physicalLineCount;
+    if (IsEndLine(line, kind)) break;
+    block->text += line + "\r\n";
+    block->linePositions.push_back(position);
+  }
+  return true;
+}
+
+// The name after PROGRAM or SUBROUTINE, cut at a '('.
+std::string ProgramNameFrom(char* word) {
+  if (word == nullptr) return "";
+  std::string name = word;
+  size_t parenthesis = name.find('(');
+  if (parenthesis != std::string::npos) name.erase(parenthesis);
+  return name;
+}
+
+// Merges the names that a PARAMETERS compile declared into the global table.
+void MergeNewGlobalParameters() {
+  Compiler& language = Language();
+  for (int i = 0; i < language.nNewGlobalParameters && language.nGlobalParameters < kMaxGlobalParameters; ++i) {
+    language.globalParameterNames[language.nGlobalParameters] = language.newGlobalParameters[i];
+    language.globalValues[language.nGlobalParameters] = 0.0;
+    ++language.nGlobalParameters;
+  }
+}
+
+void CompileBlock(BlockKind kind, int k, const std::string& blockText) {
+  PROGRAMRECORD& record = Record(k);
+  int headerLines = 0;
+  std::string text = blockText;
+  bool hasParameterList = kind == kSubroutineBlock;
+  if (hasParameterList) {
+    headerLines = languageServices.parseProgram(k);
+    if (record.info.diagnosticKind < kDiagnosticSyntaxError) text = Language().programTexts.GetAt(k);
+  }
+  if (record.info.diagnosticKind >= kDiagnosticSyntaxError) return;
+  languageServices.compileProgram(text.c_str(), headerLines, &record.info, &record.code, k);
+  if (kind != kParametersBlock || record.info.diagnosticKind != kDiagnosticPlain) return;
+  Compiler& language = Language();
+  if (language.nNewGlobalParameters > 0) {
+    MergeNewGlobalParameters();
+    languageServices.compileProgram(text.c_str(), 0, &record.info, &record.code, k);
+  } else if (record.info.diagnosticLine < 0) {
+    std::snprintf(record.info.diagnostic, sizeof record.info.diagnostic, "%s",
+                  "Warning: the \"PARAMETERS\" code does not define any global parameters.");
+    record.code.warningLine = static_cast<int32_t>(record.linePositions.size()) - 1;
+  }
+  delete[] language.newGlobalParameters;
+  language.newGlobalParameters = nullptr;
+  language.nNewGlobalParameters = 0;
+}
+
+// Starts PROGRAM or PARAMETERS code on a thread of its own.
+BLOCKRESULT StartProgramRun(int k) {
+  Compiler& language = Language();
+  PROGRAMRECORD& record = Record(k);
+  RUNCONTROL& run = *language.runControl;
+  if (record.code.values != nullptr && record.code.valueCapacity >= 2) {
+    record.code.values[0] = record.code.values[1] = language.undefined;
+  }
+  run.lastResult = 0.0;
+  run.program = -1;
+  run.startSeconds = SecondsSinceStart();
+  run.interruptRequest.store(0);
+  run.running.store(1, std::memory_order_release);
+  language.outputPending.store(1, std::memory_order_release);
+  language.timeWarningPrinted.store(0);
+  language.escPressed.store(0);
+  language.acknowledged.store(0);
+  language.keyboardPollingAllowed.store(1);
+  BeginKeyMode();
+  if (!StartThread(languageServices.programThread, nullptr, k)) {
+    run.running.store(0);
+    language.outputPending.store(0);
+    return kBlockFatal;
+  }
+  return kBlockContinue;
+}
+
+// A PROGRAM or SUBROUTINE name: valid, and not the name of an earlier
+// program, array or parameter.
+BLOCKRESULT CheckProgramName(std::string* name, int ownIndex, PROGRAMINFO* info) {
+  Compiler& language = Language();
+  std::vector<char> buffer(name->begin(), name->end());
+  buffer.push_back('\0');
+  int index = ownIndex;
+  int clashKind = 0;
+  if (!language.CheckIdentifier(buffer.data(), 3, &index, "Program name", language.message, &clashKind)) {
+    return kBlockEndPass;
+  }
+  *name = buffer.data();
+  if (clashKind != 0 && info != nullptr) {
+    std::snprintf(info->diagnostic, sizeof info->diagnostic,
+                  "Error: the program name \"%s\" coincides with the name of a previously-defined %s.",
+                  name->c_str(), language.kindNames[clashKind - 1]);
+  }
+  return kBlockContinue;
+}
+
+}  // namespace
+
+BLOCKRESULT ReadProgramBlockFirstPass(const char* word) {
+  Compiler& language = Language();
+  BlockKind kind = BlockKindOf(word);
+  if (kind == kArraysBlock) {
+    if (language.ProgramCount() > 0) return kBlockEndPass;
+    if (blocks.arraysSeen) return kBlockEndPass;
+    blocks.arraysSeen = true;
+    BLOCKTEXT block;
+    if (!GatherBlock(kind, &block)) return kBlockEndPass;
+    char message[kDiagnosticLength + 1] = "";
+    blocks.arraysFaultyLine = languageServices.parseArrays(block.text.c_str(), message);
+    blocks.arraysError = message;
+    return blocks.arraysFaultyLine >= 0 ? kBlockEndPass : kBlockContinue;
+  }
+  if (kind == kParametersBlock && language.ProgramCount() > 0) return kBlockEndPass;
+
+  std::string name;
+  PROGRAMINFO clash{};
+  if (kind != kParametersBlock) {
+    name = ProgramNameFrom(NextWord());
+    if (name.empty()) return kBlockEndPass;
+    if (CheckProgramName(&name, -1, &clash) != kBlockContinue) return kBlockEndPass;
+  }
+
+  // A new program record k.
+  int k = language.ProgramCount();
+  language.programs.push_back(std::make_unique<PROGRAMRECORD>());
+  PROGRAMRECORD& record = Record(k);
+  record.info.isParameters = kind == kParametersBlock;
+  std::snprintf(record.info.name, sizeof record.info.name, "%s", name.c_str());
+  BLOCKTEXT block;
+  GatherBlock(kind, &block);
+  record.linePositions = block.linePositions;
+  record.startPosition = block.startPosition;
+  record.endPosition = block.endPosition;
+  language.programTexts.Add(block.text.c_str());
+  record.code.ClearErrorState();
+  record.info.diagnosticKind = kDiagnosticPlain;
+  record.info.diagnosticLine = -1;
+  std::memcpy(record.info.diagnostic, clash.diagnostic, sizeof clash.diagnostic);
+  language.nNewGlobalParameters = 0;
+
+  CompileBlock(kind, k, block.text);
+
+  language.runControl->info = &record.info;
+  language.runControl->code = &record.code;
+  language.programInProgress.store(k, std::memory_order_release);
+  if (record.info.diagnosticKind != kDiagnosticPlain || record.code.warningLine >= 0) {
+    language.PrintProgramDiagnostic(inputFile, -1);
+    if (record.info.diagnosticKind > kDiagnosticSyntaxWarning) return kBlockEndPass;
+  }
+  if (kind == kSubroutineBlock) {
+    language.programInProgress.store(-1, std::memory_order_release);
+    return kBlockContinue;
+  }
+  return StartProgramRun(k);
+}
+
+// ---------------------------------------------------------------- second pass
+
+namespace {
+
+void PrintBlockError(const std::string& text) {
+  printf("\n%s\n", text.c_str());
+  if (outputFile != nullptr) fprintf(outputFile, "%s\n", text.c_str());
+}
+
+// ARRAYS in the second pass: its lines after the header are echoed; the
+// faulty line found in the first pass ends the run with its message.
+int EchoArraysBlock() {
+  if (blocks.anyBlockBefore) {
+    PrintBlockError(
+        "******** Error: the \"ARRAYS\" directive must precede the definitions of global parameters, programs and subroutines. ********");
+    return 1;
+  }
+  if (blocks.arraysEchoed) {
+    PrintBlockError("******** Error: only one \"ARRAYS\" directive is allowed. ********");
+    return 1;
+  }
+  blocks.arraysEchoed = true;
+  BLOCKTEXT block;
+  if (!GatherBlock(kArraysBlock, &block)) return 0;
+  fseek(inputFile, static_cast<long>(block.startPosition), SEEK_SET);
+  std::string line;
+  ReadRawLine(&line);  // the header, echoed by the reader
+  for (size_t i = 1; i < block.linePositions.size(); ++i) {
+    ReadRawLine(&line);
+    fprintf(outputFile, "%s\n", line.c_str());
+    if (static_cast<int>(i) == blocks.arraysFaultyLine) {
+      PrintBlockError(blocks.arraysError);
+      return 1;
+    }
+  }
+  if (ReadRawLine(&line)) fprintf(outputFile, "%s\n", line.c_str());
+  if (blocks.arraysFaultyLine >= 0) {
+    PrintBlockError(blocks.arraysError);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ReadProgramBlockSecondPass(const char* word) {
+  Compiler& language = Language();
+  BlockKind kind = BlockKindOf(word);
+  if (kind == kArraysBlock) return EchoArraysBlock();
+  if (kind == kParametersBlock && blocks.anyBlockBefore) {
+    if (blocks.lastBlockKind == kParametersBlock) {
+      printf("Error: only one \"PARAMETERS\" directive is allowed.\n");
+    } else {
+      printf("Error: the \"PARAMETERS\" directive must precede the definitions of all other programs and subroutines.\n");
+    }
+    return 1;
+  }
+  int k = blocks.nextBlock;
+  if (kind != kParametersBlock) {
+    std::string name = ProgramNameFrom(NextWord());
+    if (name.empty()) {
+      printf("Error: User program name has not been specified.\n");
+      return 1;
+    }
+    if (CheckProgramName(&name, k, nullptr) != kBlockContinue) {
+      printf("******** %s ********\n", language.message);
+      fprintf(outputFile, "******** %s ********\n", language.message);
+      return 1;
+    }
+  }
+  if (k >= language.ProgramCount()) return 1;  // the first pass ended before this block
+  blocks.nextBlock = k + 1;
+  blocks.anyBlockBefore = true;
+  blocks.lastBlockKind = kind;
+  language.outputLinesConsumed.store(-1);
+  language.programInProgress.store(k, std::memory_order_release);
+  return 0;
+}
+
+int EchoProgramBlock(bool directiveFailed) {
+  Compiler& language = Language();
+  int k = language.programInProgress.load();
+  PROGRAMRECORD& record = Record(k);
+  // A SUBROUTINE never ran: its compile diagnostic is reported here.
+  if (blocks.lastBlockKind == kSubroutineBlock) language.PrintProgramDiagnostic(inputFile, k);
+
+  const char* kIllegalAccess =
+      "\n******** An illegal memory access has been detected (such errors can be caused, for example, by incorrect usage of the built-in function MEMCPY). ********\n";
+  int failedLine = -1;
+  std::string failedDirective;
+  int consumed = language.outputLinesConsumed.load();
+  if (directiveFailed && consumed >= 0 && consumed < record.outputLines.GetCount()) {
+    failedLine = record.outputLineSources.Items<int32_t>()[consumed];
+    failedDirective = WithoutLineEnd(record.outputLines.GetAt(consumed));
+  }
+
+  fseek(inputFile, static_cast<long>(record.startPosition), SEEK_SET);
+  std::string line;
+  bool stopped = false;
+  for (size_t i = 0; ftell(inputFile) < record.endPosition; ++i) {
+    if (i >= record.linePositions.size() || ftell(inputFile) != record.linePositions[i]) {
+      printf("%s", kIllegalAccess);
+      return 1;
+    }
+    ReadRawLine(&line);
+    if (i > 0) fprintf(outputFile, "%s\n", line.c_str());
+    if (static_cast<int>(i) == record.info.diagnosticLine) {
+      fprintf(outputFile, "******** %s ********\n", record.info.diagnostic);
+      if (record.info.diagnosticKind == kDiagnosticSyntaxError) {
+        stopped = true;
+        break;
+      }
+    }
+    if (static_cast<int>(i) == failedLine) {
+      fprintf(outputFile, "******** Invalid Trenqual input directive:\n******** %s\n", failedDirective.c_str());
+    }
+  }
+  if (!stopped) {
+    if (ftell(inputFile) != record.endPosition) {
+      printf("%s", kIllegalAccess);
+      return 1;
+    }
+    if (ReadRawLine(&line)) fprintf(outputFile, "%s\n", line.c_str());
+  }
+  if (directiveFailed || record.info.diagnosticKind > kDiagnosticSyntaxWarning) return 1;
+  language.programInProgress.store(-(k + 2), std::memory_order_release);
+  return 0;
+}

@@ -16,11 +16,11 @@ struct ELEMENTLOADOPTIONS {
   // Physical constants of the run (fine-structure constant, rest energies).
   PHYSICALCONSTANTS constants = ComputePhysicalConstants();
   // Elastic scattering.
-  int elastic = 1;               // ELASTIC: elastic scattering simulated
-  int elasticDpw = 1;            // ELASTIC_DPW: partial-wave data replace the ENDF data
-  int elasticSmallAngle = 0;     // ELASTIC_SMALL_ANGLE: small-angle treatment 0..3
-  double elasticPdfError = 0.1;  // ELASTIC_PDF_ERROR (thinning when positive)
-  double elasticCdfStep = 0.01;  // ELASTIC_CDF_STEP
+  int elastic = 1;                  // ELASTIC: elastic scattering simulated
+  int elasticDpw = 1;               // ELASTIC_DPW: partial-wave data replace the ENDF data
+  int elasticSmallAngle = 0;        // ELASTIC_SMALL_ANGLE: small-angle treatment 0..3
+  double elasticPdfError = 0.1;     // ELASTIC_PDF_ERROR (thinning when positive)
+  double elasticCdfStep = 0.01;     // ELASTIC_CDF_STEP
   double elasticCdfCutoff = 1e-12;  // ELASTIC_CDF_CUTOFF
   int smoothCdfElastic = 1;         // SMOOTH_CDF_ELASTIC as settled: how the tables are sampled
   // Photons.
@@ -30,12 +30,12 @@ struct ELEMENTLOADOPTIONS {
   double peAngularDistrThr = 50000;  // PE_ANGULAR_DISTR_THR, eV (pe_angularDistrThr)
   int ppEnergyDistr = 1;             // PP_ENERGY_DISTR (nonUniformPPenergy)
   // Auxiliary electron data.
-  int bremsAngularDistr = 1;  // BREMS_ANGULAR_DISTR (nonIsotropicBrems)
-  int bremsBinaryData = 1;    // BREMS_BINARY_DATA: binary file instead of text tables
+  int bremsAngularDistr = 1;                                  // BREMS_ANGULAR_DISTR (nonIsotropicBrems)
+  int bremsBinaryData = 1;                                    // BREMS_BINARY_DATA: binary file instead of text tables
   std::string bremsTableFolder = "Brems_angular_prob_dens/";  // BREMS_ANGULAR_DISTR_DIR, with '/'
-  int ionDwba = 1;            // ION_DWBA: DWBA ionization cross sections
-  int outputCs = 0;           // output_cs: write the per-element cross-section files
-  std::string crossSectionFolder = "Cross sections/";  // folder of those files, with '/'
+  int ionDwba = 1;                                            // ION_DWBA: DWBA ionization cross sections
+  int outputCs = 0;                                           // output_cs: write the per-element cross-section files
+  std::string crossSectionFolder = "Cross sections/";         // folder of those files, with '/'
   // Requested fast indexes (type, largest exponent, first point excluded).
   int elasticEIndexType = -2, elasticEIndexExponent = 17;
   int elasticCdfIndexType = -2, elasticCdfIndexExponent = 18;

@@ -57,6 +57,14 @@ struct RELAXTRANSITION {
   int32_t unused;  // 0
 };
 
+// One point of a subshell's photoionization table on the log-log grid: ln E,
+// ln sigma and the exponent of the interval from this point on.
+struct PHOTOIONPOINT {
+  double lnEnergy;
+  double lnCs;
+  double slope;
+};
+
 // A guide cell of the transitions: the draws r with floor(r nCells) = g.
 // Most cells can only select two transitions, first and first + 1, or one:
 // the cell holds the designators of both (the one twice) with the
@@ -93,6 +101,7 @@ struct RELAXROW {
 static_assert(sizeof(RELAXCELL) == 16);
 static_assert(sizeof(RELAXTRANSITION) == 16);
 static_assert(sizeof(RELAXROW) == 32);
+static_assert(sizeof(PHOTOIONPOINT) == 24);
 
 struct Elem {
   int32_t Z;  // atomic number, 1..100
@@ -290,6 +299,12 @@ struct Elem {
   REL<double> photoionUnionLnEnergy;   // [photoionUnionN]
   REL<int16_t> photoionUnionInterval;  // [photoionUnionN][nSubshells]
   int32_t photoionUnionN;              // 0: none (each subshell searched on its own)
+  // The same subshell tables point by point for that lookup: subshell k's
+  // point i is photoionPoints[photoionPointStart[k] + i], its ln E, ln sigma
+  // and exponent side by side, so that a lookup reads one place per subshell
+  // instead of one in each of three tables (set with the union grid).
+  REL<PHOTOIONPOINT> photoionPoints;  // [sum of photoionN]
+  REL<int32_t> photoionPointStart;    // [nSubshells]
 
   // ---- The transitions that fill a vacancy of designator d as the cascade
   // samples them (RELAXROW above), one row per designator; rows without
@@ -330,11 +345,11 @@ static_assert(offsetof(Elem, sectionCsPositron) == 9960);
 static_assert(offsetof(Elem, excLossIndex) == 10408);
 static_assert(offsetof(Elem, elasticCumIndex) == 10552);
 static_assert(offsetof(Elem, photoionUnionLnEnergy) == 10560);
-static_assert(offsetof(Elem, relaxRows) == 10584);
-static_assert(offsetof(Elem, occupancyGuide) == 10592);
-static_assert(offsetof(Elem, ffRunLow) == 10656);
-static_assert(offsetof(Elem, photoionUnionBuckets) == 10688);
-static_assert(sizeof(Elem) == 10816);
+static_assert(offsetof(Elem, relaxRows) == 10600);
+static_assert(offsetof(Elem, occupancyGuide) == 10608);
+static_assert(offsetof(Elem, ffRunLow) == 10672);
+static_assert(offsetof(Elem, photoionUnionBuckets) == 10704);
+static_assert(sizeof(Elem) == 10832);
 
 // Where an energy lies on an element's elastic grid, for one distribution set:
 // the interval i, the weight w of its upper table in ln E, and for a wide

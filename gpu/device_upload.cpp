@@ -496,6 +496,8 @@ std::vector<int64_t> ElementReferenceOffsets() {
       TQ_REF(elasticCumIndex),
       TQ_REF(photoionUnionLnEnergy),
       TQ_REF(photoionUnionInterval),
+      TQ_REF(photoionPoints),
+      TQ_REF(photoionPointStart),
       TQ_REF(relaxRows),
       TQ_REF(ffRunLow),
       TQ_REF(ffRunHigh),

@@ -77,14 +77,14 @@ TQ_CPU_GPU inline double PhotonElementCrossSections(const Elem& el, double E, do
       c.hintPhotoionUnion = u;
     }
     const int16_t* row = el.photoionUnionInterval.get() + static_cast<int64_t>(u) * el.nSubshells;
+    const PHOTOIONPOINT* points = el.photoionPoints.table();
+    const int32_t* start = el.photoionPointStart.table();
     for (int32_t s = 0; s < el.nSubshells; ++s) {
       const int16_t i = covered ? row[s] : int16_t{-1};
       if (i >= 0) {
-        // A subshell with an interval has its table.
-        const double* g = el.photoionLnEnergy.table()[s].table();
-        const double* a = el.photoionLnCs.table()[s].table();
-        const double* b = el.photoionSlope.table()[s].table();
-        total += FastExp(a[i] + (lnE - g[i]) * b[i]);
+        // A subshell with an interval has its points.
+        const PHOTOIONPOINT& q = points[start[s] + i];
+        total += FastExp(q.lnCs + (lnE - q.lnEnergy) * q.slope);
         c.hintShell[s] = i;
       }
       c.shellCumulative[s] = total;

@@ -639,6 +639,20 @@ void PackPhotonTables(const ElemStaging& s, Elem& r, PACKER& p) {
   }
 }
 
+// Every subshell's photoionization points side by side (core/elem.h,
+// PHOTOIONPOINT), the subshells one after another in file order.
+void PackPhotoionPoints(const ElemStaging& s, Elem& r, PACKER& p) {
+  std::vector<PHOTOIONPOINT> points;
+  std::vector<int32_t> start(static_cast<size_t>(s.nSubshells));
+  for (int k = 0; k < s.nSubshells; ++k) {
+    start[static_cast<size_t>(k)] = static_cast<int32_t>(points.size());
+    for (int i = 0; i < s.photoionN[k]; ++i)
+      points.push_back(PHOTOIONPOINT{s.photoionLnEnergy[k][i], s.photoionLnCs[k][i], s.photoionSlope[k][i]});
+  }
+  Table(p, &r.photoionPoints, points.data(), static_cast<int64_t>(points.size()));
+  Table(p, &r.photoionPointStart, start.data(), s.nSubshells);
+}
+
 // The union of the subshell photoionization grids with each subshell's
 // interval per union point (core/elem.h). An interval holds the energies
 // from its point up to the next point of its own grid, so on a union
@@ -670,6 +684,7 @@ void PackPhotoionUnion(const ElemStaging& s, Elem& r, PACKER& p) {
     }
   }
   Table(p, &r.photoionUnionInterval, intervals.data(), n * s.nSubshells);
+  PackPhotoionPoints(s, r, p);
 }
 
 // The fast indexes and their tables.

@@ -224,6 +224,14 @@ void ExpectSameElement(const ElemStaging& s, const Elem& r) {
     check.Same(Row("photoionLnEnergy", k), s.photoionLnEnergy[k], r.photoionLnEnergy[k].get(), n);
     check.Same(Row("photoionLnCs", k), s.photoionLnCs[k], r.photoionLnCs[k].get(), n);
     check.Same(Row("photoionSlope", k), s.photoionSlope[k], r.photoionSlope[k].get(), n);
+    // The same points side by side, for the lookup on the union grid.
+    if (r.photoionUnionN == 0) continue;
+    const PHOTOIONPOINT* points = r.photoionPoints.get() + r.photoionPointStart[k];
+    for (int i = 0; i < n; ++i) {
+      check.SameValue(Row("photoionPoints.lnEnergy", k, i), s.photoionLnEnergy[k][i], points[i].lnEnergy);
+      check.SameValue(Row("photoionPoints.lnCs", k, i), s.photoionLnCs[k][i], points[i].lnCs);
+      check.SameValue(Row("photoionPoints.slope", k, i), s.photoionSlope[k][i], points[i].slope);
+    }
   }
   const struct {
     const char* name;

@@ -218,14 +218,33 @@ TQ_CPU_GPU inline int32_t ElectronCrossSections(TASKSTATE& t) {
 // Collision sampling
 // ---------------------------------------------------------------------------
 
+// The forcing part of a collision (weights in use, forced share F > 0):
+// with probability weight F / FORCE_WT a copy per forced process is banked
+// with weight sigma_k FORCE_WT / F, and the particle keeps weight (1 - F).
+// Returns kStepFatal on a full bank, else 0. Out of line: few runs force,
+// and the collision sampling goes into every step.
+TQ_NOINLINE TQ_CPU_GPU inline int32_t BankForcedCopies(TASKSTATE& t) {
+  const Constants& k = GetConstants();
+  const double p = t.weight * t.forcedFraction / k.force_wt;
+  const double u = p <= 1e-4 ? t.rng->random2() : t.rng->random();
+  if (u < p) {
+    const MATERIAL& m = *t.material;
+    for (int32_t e = 0; e < m.nForcedEntries; ++e) {
+      if (!(t.forcedSigma[e] > 0.0) || t.forcedEnabled[m.forcedEntry[e]] == 0) continue;
+      const double copyWeight = t.forcedSigma[e] * k.force_wt / t.forcedFraction;
+      if (PushParticle(t, t.E, t.kind, t.org, t.pc.dir, copyWeight, static_cast<int16_t>(e + 1)) > 0)
+        return kStepFatal;
+    }
+  }
+  t.weight *= 1.0 - t.forcedFraction;
+  return 0;
+}
+
 // Chooses the colliding column among the first nColumns (cumulative total
 // sigmaColl). With forcing, the forced columns are left out of the analogue
-// choice; instead, with probability weight F / FORCE_WT, a copy per forced
-// process is banked with weight sigma_k FORCE_WT / F, and the particle keeps
-// weight (1 - F). Returns 0, 1 when no analogue column is left (no
-// interaction), or kStepFatal on a full bank.
-TQ_CPU_GPU inline int32_t SampleElectronCollision(TASKSTATE& t, double sigmaColl, int32_t nColumns) {
-  const Constants& k = GetConstants();
+// choice and BankForcedCopies banks their copies. Returns 0, 1 when no
+// analogue column is left (no interaction), or kStepFatal on a full bank.
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t SampleElectronCollision(TASKSTATE& t, double sigmaColl, int32_t nColumns) {
   t.sourceFlag = 0;
   const bool forcing = t.bank.wt != nullptr && t.forcedFraction > 0.0;
   const int32_t col =
@@ -234,20 +253,7 @@ TQ_CPU_GPU inline int32_t SampleElectronCollision(TASKSTATE& t, double sigmaColl
     t.collisionElement = t.material->entryElement[col];
     t.collisionType = t.material->entrySection[col];
   }
-  if (forcing) {
-    const double p = t.weight * t.forcedFraction / k.force_wt;
-    const double u = p <= 1e-4 ? t.rng->random2() : t.rng->random();
-    if (u < p) {
-      const MATERIAL& m = *t.material;
-      for (int32_t e = 0; e < m.nForcedEntries; ++e) {
-        if (!(t.forcedSigma[e] > 0.0) || t.forcedEnabled[m.forcedEntry[e]] == 0) continue;
-        const double copyWeight = t.forcedSigma[e] * k.force_wt / t.forcedFraction;
-        if (PushParticle(t, t.E, t.kind, t.org, t.pc.dir, copyWeight, static_cast<int16_t>(e + 1)) > 0)
-          return kStepFatal;
-      }
-    }
-    t.weight *= 1.0 - t.forcedFraction;
-  }
+  if (forcing && BankForcedCopies(t) == kStepFatal) return kStepFatal;
   return col >= 0 ? 0 : 1;
 }
 

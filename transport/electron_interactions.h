@@ -148,8 +148,8 @@ TQ_CPU_GPU inline ELASTICSET PositronElasticSet(const Elem& el) {
 
 // Cosine of table e of the set at probability r.
 // memo, when given, keeps the logarithm that an index takes of r.
-TQ_CPU_GPU inline double ElasticCosineAt(double r, const ELASTICSET& set, int e, int quadratic,
-                                         LOGMEMO* memo = nullptr) {
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline double ElasticCosineAt(double r, const ELASTICSET& set, int e, int quadratic,
+                                                          LOGMEMO* memo = nullptr) {
   int16_t interval = 0;
   const double* cos = set.cos[e].table();
   const double* pdf = set.pdf[e].table();

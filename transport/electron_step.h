@@ -232,8 +232,7 @@ TQ_NOINLINE TQ_CPU_GPU inline int32_t BankForcedCopies(TASKSTATE& t) {
     for (int32_t e = 0; e < m.nForcedEntries; ++e) {
       if (!(t.forcedSigma[e] > 0.0) || t.forcedEnabled[m.forcedEntry[e]] == 0) continue;
       const double copyWeight = t.forcedSigma[e] * k.force_wt / t.forcedFraction;
-      if (PushParticle(t, t.E, t.kind, t.org, t.pc.dir, copyWeight, static_cast<int16_t>(e + 1)) > 0)
-        return kStepFatal;
+      if (PushParticle(t, t.E, t.kind, t.org, t.pc.dir, copyWeight, static_cast<int16_t>(e + 1)) > 0) return kStepFatal;
     }
   }
   t.weight *= 1.0 - t.forcedFraction;

@@ -66,7 +66,7 @@ struct PHOTONELEMENTCACHE {
   // Incoherent scattering set-up.
   double incohE = -1.0;       // eV
   double k = 0.0;             // E / m c^2
-  double twoK = 0.0;
+  double lnOnePlusTwoK = 0.0;  // ln(1 + 2k): the tries' eps = (1 + 2k)^-r
   double invK = 0.0;
   double kSquared = 0.0;
   double halfInvSmax = 0.0;   // 0.5 / majorant of S(x)

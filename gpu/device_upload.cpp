@@ -507,6 +507,8 @@ std::vector<int64_t> ElementReferenceOffsets() {
       TQ_REF(cohBuckets.first),
       TQ_REF(incohBuckets.first),
       TQ_REF(sfBuckets.first),
+      TQ_REF(elasticQuantileLnT[0]),
+      TQ_REF(elasticQuantileLnT[1]),
   };
 #undef TQ_REF
   return o;

@@ -37,14 +37,19 @@ TQ_CPU_GPU inline VECTOR NonIsotropic(VECTOR d, double length, double invLength,
   const VECTOR unit = d * invLength;
   VECTOR e1;
   VECTOR e2;
+  // One division for the frame: the four quotients share 1 / rho.
   if (fabs(unit.y) >= 0.5) {
     const double rho = sqrt(d.x * d.x + d.y * d.y);
-    e1 = Init(d.y / rho, -d.x / rho, 0.0);
-    e2 = Init(unit.x * d.z / rho, unit.y * d.z / rho, -rho * invLength);
+    const double invRho = 1.0 / rho;
+    const double zOverRho = d.z * invRho;
+    e1 = Init(d.y * invRho, -d.x * invRho, 0.0);
+    e2 = Init(unit.x * zOverRho, unit.y * zOverRho, -rho * invLength);
   } else {
     const double rho = sqrt(d.z * d.z + d.x * d.x);
-    e1 = Init(-d.z / rho, 0.0, d.x / rho);
-    e2 = Init(unit.x * d.y / rho, -rho * invLength, unit.z * d.y / rho);
+    const double invRho = 1.0 / rho;
+    const double yOverRho = d.y * invRho;
+    e1 = Init(-d.z * invRho, 0.0, d.x * invRho);
+    e2 = Init(unit.x * yOverRho, -rho * invLength, unit.z * yOverRho);
   }
   const double transverse = length * sqrt(1.0 - mu * mu);
   double c, s;

@@ -8,7 +8,9 @@
 // Closed-form samplers have their densities beside them.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/elem.h"
 #include "core/fast_math.h"
@@ -132,18 +134,109 @@ struct ELASTICSET {
   const ELEMINDEX* cumIndex;  // null: halving search from the median
   const double* modelEta0;
   const double (*modelLnEta)[kElasticModelPoints];
+  const float* quantileLnT;  // null: none made (the tables above are searched)
+  int32_t quantileSmooth;    // the density within an interval they were made with
 };
 
 TQ_CPU_GPU inline ELASTICSET ElectronElasticSet(const Elem& el) {
-  return ELASTICSET{el.elasticCos,      el.elasticPdf,         el.elasticCum,
-                    el.elasticSlope,    el.elasticN,           el.elasticMedian,
-                    el.elasticCumIndex, el.elasticModelEta0[0], el.elasticModelLnEta[0]};
+  return ELASTICSET{el.elasticCos,
+                    el.elasticPdf,
+                    el.elasticCum,
+                    el.elasticSlope,
+                    el.elasticN,
+                    el.elasticMedian,
+                    el.elasticCumIndex,
+                    el.elasticModelEta0[0],
+                    el.elasticModelLnEta[0],
+                    el.elasticQuantileLnT[0].get(),
+                    el.elasticQuantileSmooth};
 }
 
 TQ_CPU_GPU inline ELASTICSET PositronElasticSet(const Elem& el) {
-  return ELASTICSET{el.elasticCosPositron,   el.elasticPdfPositron,    el.elasticCumPositron,
-                    el.elasticSlopePositron, el.elasticNPositron,      el.elasticMedianPositron,
-                    nullptr,                 el.elasticModelEta0[1], el.elasticModelLnEta[1]};
+  return ELASTICSET{el.elasticCosPositron,
+                    el.elasticPdfPositron,
+                    el.elasticCumPositron,
+                    el.elasticSlopePositron,
+                    el.elasticNPositron,
+                    el.elasticMedianPositron,
+                    nullptr,
+                    el.elasticModelEta0[1],
+                    el.elasticModelLnEta[1],
+                    el.elasticQuantileLnT[1].get(),
+                    el.elasticQuantileSmooth};
+}
+
+// ---- Quantile tables of the elastic distributions ---------------------------
+//
+// The exact draw searches the cumulative table of each of the two grid
+// energies around E and inverts the density there, and the interpolation in
+// ln E then takes a logarithm and an exponential: about 600 instructions for
+// half of all electron collisions. The set-up draws every distribution once
+// at fixed probabilities (core/elem.h) and keeps ln t there; a collision then
+// finds its place among them from the bits of its probability, interpolates
+// ln t linearly between two nodes of each table and in ln E between the
+// tables, and takes one exponential. The nodes follow q = min(r, 1 - r)
+// geometrically by octaves and linearly within one, which resolves both the
+// forward peak (t about proportional to 1 - r) and the backward tail (r about
+// proportional to the distance from t = 2) down to the generator's finest
+// step of 2^-24. A draw beyond the last octave takes the exact path.
+
+// The bits of a double and back, on the host and on a device.
+TQ_CPU_GPU inline uint64_t DoubleBits(double v) {
+#if defined(__CUDA_ARCH__)
+  return static_cast<uint64_t>(__double_as_longlong(v));
+#else
+  return std::bit_cast<uint64_t>(v);
+#endif
+}
+TQ_CPU_GPU inline double DoubleOfBits(uint64_t b) {
+#if defined(__CUDA_ARCH__)
+  return __longlong_as_double(static_cast<long long>(b));
+#else
+  return std::bit_cast<double>(b);
+#endif
+}
+
+// The place of a probability r in a row of a quantile table: the node below
+// it and the fraction of the step to the next one. With q = m 2^e (1 <= m < 2)
+// the position in steps is kElasticQuantileSteps (-e - m): 0 at q = 1/2, one
+// more octave at each halving of q. False for q below the last octave (or 0).
+struct QUANTILEPLACE {
+  int32_t node;
+  double fraction;
+};
+
+TQ_CPU_GPU inline bool ElasticQuantilePlace(double r, QUANTILEPLACE* place) {
+  const bool forward = r >= 0.5;
+  const double q = forward ? 1.0 - r : r;
+  const uint64_t bits = DoubleBits(q);
+  const double m = DoubleOfBits((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
+  const double position = kElasticQuantileSteps * (static_cast<double>(1023 - static_cast<int64_t>(bits >> 52)) - m);
+  if (!(position < kElasticQuantileOctaves * kElasticQuantileSteps)) return false;
+  const int32_t j = static_cast<int32_t>(position);
+  place->node = (forward ? 0 : kElasticQuantileSideNodes) + j;
+  place->fraction = position - j;
+  return true;
+}
+
+// The probability q of side node j (0 <= j < kElasticQuantileSideNodes),
+// as ElasticQuantilePlace places it.
+inline double ElasticQuantileNodeQ(int j) {
+  const int octave = j / kElasticQuantileSteps;
+  const double fraction = static_cast<double>(j - octave * kElasticQuantileSteps) / kElasticQuantileSteps;
+  return std::ldexp(1.0 - 0.5 * fraction, -(octave + 1));
+}
+
+// How far ln t between two nodes may depart from the exact draw: the set-up
+// checks three points of every step and marks a node whose step departs
+// further (ln t not a number), so that its draws take the exact path.
+constexpr double kElasticQuantileLnTTolerance = 5e-4;
+
+// ln t of row `row` at a place (not a number in a marked step).
+TQ_CPU_GPU inline double QuantileLnT(const float* row, const QUANTILEPLACE& place) {
+  const double a = row[place.node];
+  const double b = row[place.node + 1];
+  return a + place.fraction * (b - a);
 }
 
 // Cosine of table e of the set at probability r.
@@ -196,6 +289,22 @@ TQ_CPU_GPU inline ELASTICPOINT ElasticPointAt(const Elem& el, const ELASTICSET& 
 // onto the Wentzel law whose width the set-up fitted at E.
 TQ_ALWAYS_INLINE TQ_CPU_GPU inline double SampleElasticCosineAt(double r, const ELASTICSET& set, const ELASTICPOINT& p,
                                                                 int quadratic) {
+  QUANTILEPLACE place;
+  if (set.quantileLnT != nullptr && set.quantileSmooth == quadratic && ElasticQuantilePlace(r, &place)) {
+    const float* lower = set.quantileLnT + static_cast<int64_t>(p.i) * kElasticQuantileNodes;
+    const bool upperOnly = p.w >= 1.0;
+    const bool inside = p.w > 0.0 && !upperOnly;
+    const bool wide = inside && p.eta0 > 0.0;
+    const double lnT0 = QuantileLnT(upperOnly ? lower + kElasticQuantileNodes : lower, place);
+    const double lnT = inside && !wide ? lnT0 + p.w * (QuantileLnT(lower + kElasticQuantileNodes, place) - lnT0) : lnT0;
+    // Not a number where a table's line departs from the exact draw: the
+    // exact path below takes those.
+    if (lnT == lnT) {
+      double t = FastExp(lnT);
+      if (wide) t = WentzelMap(t > 2.0 ? 2.0 : t, p.eta0, p.eta);
+      return t < 0.0 ? 1.0 : (t > 2.0 ? -1.0 : 1.0 - t);
+    }
+  }
   double t;
   if (p.w <= 0.0) {
     t = 1.0 - ElasticCosineAt(r, set, p.i, quadratic);

@@ -348,7 +348,7 @@ inline double CoherentCosineDensity(const Elem& el, PHOTONELEMENTCACHE& c, doubl
 
 TQ_CPU_GPU inline void IncoherentSetUp(const Elem& el, double E, double restEn, double constFact_coh, PHOTONELEMENTCACHE& c) {
   c.k = E / restEn;
-  c.twoK = 2.0 * c.k;
+  c.lnOnePlusTwoK = FastLog(1.0 + 2.0 * c.k);
   c.invK = 1.0 / c.k;
   c.kSquared = c.k * c.k;
   double sMin = 0.0, sMax = 0.0;
@@ -370,7 +370,7 @@ TQ_CPU_GPU inline double IncoherentX(const PHOTONELEMENTCACHE& c, double eps, do
 // (1 + eps^2 - eps sin^2) S(x) / (2 Smax).
 TQ_CPU_GPU inline bool IncoherentTry(const Elem& el, PHOTONELEMENTCACHE& c, double constFact_incoh, CRandGen& rng, double* mu,
                                      double* eps) {
-  const double t = pow(1.0 + c.twoK, rng.random());
+  const double t = FastExp(rng.random() * c.lnOnePlusTwoK);  // (1 + 2k)^r
   *eps = 1.0 / t;
   *mu = 1.0 - (t - 1.0) * c.invK;
   const double s = ScatteringFunction(el, IncoherentX(c, *eps, *mu, constFact_incoh), c.hintScattering);

@@ -13,6 +13,7 @@
 #include "core/allocation.h"
 #include "driver/data/fast_index.h"
 #include "platform/memory.h"
+#include "transport/electron_interactions.h"
 
 namespace {
 
@@ -351,6 +352,69 @@ void PackElectronTables(const ElemStaging& s, Elem& r, PACKER& p) {
       p, &r.elasticCumPositron, s.elasticNE, [&](int64_t e) { return s.elasticCumPositron[e]; }, positronLength);
   Rows<double>(
       p, &r.elasticSlopePositron, s.elasticNE, [&](int64_t e) { return s.elasticSlopePositron[e]; }, positronLength);
+}
+
+// One distribution as the exact sampler draws it (the interval searched from
+// the median, the density within it as SMOOTH_CDF_ELASTIC settles it), at
+// the nodes of a quantile row: ln t, t = 1 - mu, floored at 1e-300. A node
+// whose step to the next one departs from the exact draw by more than the
+// tolerance at a quarter, half or three quarters of it is marked (not a
+// number): structured distributions (the diffraction minima of slow
+// electrons in heavy atoms, the kinks of a constant density per interval)
+// keep their exact draw there.
+void ElasticQuantileRow(const double* cos, const double* pdf, const double* cum, const double* slope, int16_t n,
+                        int16_t median, int quadratic, float* row) {
+  const auto lnT = [&](bool forward, double q) {
+    int16_t interval = 0;
+    const double t = 1.0 - ValueFromProb(forward ? 1.0 - q : q, cos, pdf, cum, slope, n, median, quadratic, interval);
+    return std::log(t > 1e-300 ? t : 1e-300);
+  };
+  for (int side = 0; side < 2; ++side) {
+    float* values = row + side * kElasticQuantileSideNodes;
+    for (int j = 0; j < kElasticQuantileSideNodes; ++j)
+      values[j] = static_cast<float>(lnT(side == 0, ElasticQuantileNodeQ(j)));
+    std::vector<int> marked;
+    for (int j = 0; j + 1 < kElasticQuantileSideNodes; ++j) {
+      const double q0 = ElasticQuantileNodeQ(j), q1 = ElasticQuantileNodeQ(j + 1);
+      for (double f : {0.25, 0.5, 0.75}) {
+        const double line = values[j] + f * (static_cast<double>(values[j + 1]) - values[j]);
+        if (std::fabs(line - lnT(side == 0, q0 + f * (q1 - q0))) > kElasticQuantileLnTTolerance) {
+          marked.push_back(j);
+          break;
+        }
+      }
+    }
+    for (int j : marked) values[j] = std::numeric_limits<float>::quiet_NaN();
+  }
+}
+
+// The quantile tables of the two elastic sets, for a set whose every grid
+// energy has a distribution.
+void PackElasticQuantiles(const ElemStaging& s, Elem& r, PACKER& p) {
+  r.elasticQuantileSmooth = s.elasticSmoothCdf;
+  for (int set = 0; set < 2; ++set) {
+    const int16_t* n = set == 0 ? s.elasticN : s.elasticNPositron;
+    bool complete = s.elasticNE >= 1;
+    for (int e = 0; e < s.elasticNE; ++e) complete = complete && n[e] >= 2;
+    if (!complete) {
+      p.Link(&r.elasticQuantileLnT[set], -1);
+      continue;
+    }
+    const int64_t at = p.Take<float>(int64_t{s.elasticNE} * kElasticQuantileNodes);
+    p.Link(&r.elasticQuantileLnT[set], at);
+    float* rows = p.Entry<float>(at, 0);
+    if (rows == nullptr) continue;  // counting
+    for (int e = 0; e < s.elasticNE; ++e) {
+      float* row = rows + int64_t{e} * kElasticQuantileNodes;
+      if (set == 0) {
+        ElasticQuantileRow(s.elasticCos[e], s.elasticPdf[e], s.elasticCum[e], s.elasticSlope[e], n[e],
+                           s.elasticMedian[e], s.elasticSmoothCdf, row);
+      } else {
+        ElasticQuantileRow(s.elasticCosPositron[e], s.elasticPdfPositron[e], s.elasticCumPositron[e],
+                           s.elasticSlopePositron[e], n[e], s.elasticMedianPositron[e], s.elasticSmoothCdf, row);
+      }
+    }
+  }
 }
 
 // Bremsstrahlung photon angular distributions: per electron energy e, per
@@ -710,6 +774,7 @@ void PackIndexes(const ElemStaging& s, Elem& r, PACKER& p) {
 void PackElement(const ElemStaging& s, Elem& r, PACKER& p) {
   CopyRecordFields(s, r);
   PackElectronTables(s, r, p);
+  PackElasticQuantiles(s, r, p);
   PackBremsAngular(s, r, p);
   PackRelaxation(s, r, p);
   PackPhotonTables(s, r, p);

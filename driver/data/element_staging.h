@@ -68,6 +68,10 @@ struct ElemStaging {
   // ln E from the lower to the upper table energy.
   double elasticModelEta0[2][kMaxElasticEnergies];
   double elasticModelLnEta[2][kMaxElasticEnergies][kElasticModelPoints];
+  // How the sampler draws within a cumulative interval (SMOOTH_CDF_ELASTIC
+  // as settled: 1 linear density, 0 constant); the quantile tables are made
+  // with it.
+  int32_t elasticSmoothCdf;
 
   // ---- Counts of the electro-atomic tables.
   int16_t sectionN[kMaxSections];

@@ -1,0 +1,172 @@
+// The quantile tables of the elastic distributions against the exact draw
+// they stand for: the same probability r gives the same deflection within a
+// small fraction of t = 1 - mu, at the grid energies and between them, for
+// electrons and (with the partial-wave data) positrons; and the places of
+// the probabilities among the nodes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/elem.h"
+#include "driver/data/aux_files.h"
+#include "driver/data/element_loader.h"
+#include "driver/data/element_pool.h"
+#include "tests/support/test_paths.h"
+#include "transport/electron_interactions.h"
+
+namespace {
+
+// Every node is placed on itself: fraction 0 at probability 1 - q on the
+// forward side and q on the backward side; a probability between two nodes
+// falls between them; below the last octave the exact draw takes over.
+TEST(ElasticQuantilePlace, NodesAndProbabilitiesBetweenThem) {
+  for (int j = 0; j + 1 < kElasticQuantileSideNodes; ++j) {
+    const double q = ElasticQuantileNodeQ(j);
+    QUANTILEPLACE forward{}, backward{}, between{};
+    ASSERT_TRUE(ElasticQuantilePlace(1.0 - q, &forward)) << j;
+    EXPECT_EQ(forward.node, j);
+    EXPECT_EQ(forward.fraction, 0.0);
+    if (j > 0) {  // q = 1/2 is the forward side's
+      ASSERT_TRUE(ElasticQuantilePlace(q, &backward)) << j;
+      EXPECT_EQ(backward.node, kElasticQuantileSideNodes + j);
+      EXPECT_EQ(backward.fraction, 0.0);
+    }
+    const double q1 = ElasticQuantileNodeQ(j + 1);
+    ASSERT_TRUE(ElasticQuantilePlace(0.25 * q + 0.75 * q1, &between)) << j;
+    EXPECT_EQ(between.node, kElasticQuantileSideNodes + j);
+    EXPECT_NEAR(between.fraction, 0.75, 1e-9);
+  }
+  EXPECT_EQ(ElasticQuantileNodeQ(0), 0.5);
+  EXPECT_EQ(ElasticQuantileNodeQ(kElasticQuantileSideNodes - 1), std::ldexp(1.0, -(kElasticQuantileOctaves + 1)));
+  QUANTILEPLACE place{};
+  EXPECT_TRUE(ElasticQuantilePlace(std::ldexp(1.0, -24), &place));  // the generator's smallest draw
+  EXPECT_TRUE(ElasticQuantilePlace(1.0 - std::ldexp(1.0, -24), &place));
+  EXPECT_FALSE(ElasticQuantilePlace(std::ldexp(1.0, -26), &place));
+  EXPECT_FALSE(ElasticQuantilePlace(0.0, &place));
+  EXPECT_FALSE(ElasticQuantilePlace(1.0 - std::ldexp(1.0, -30), &place));
+}
+
+// Elements loaded as a run with the default physics loads them (partial-wave
+// elastic distributions of electrons and positrons) when the auxiliary data
+// files were built, else with the ENDF/B distributions of electrons.
+struct LOADEDELEMENTS {
+  ELEMENTPOOL pool;
+  bool partialWave = false;
+  ~LOADEDELEMENTS() { FreeElementPool(&pool); }
+};
+
+bool Load(const std::vector<int>& zs, bool partialWave, int smoothCdf, LOADEDELEMENTS* loaded) {
+  ELEMENTLOADOPTIONS options;
+  options.endfFolder = EndfFolder();
+  options.minEnergy = 1e3;
+  options.maxEnergy = 2e7;
+  options.smoothCdfElastic = smoothCdf;
+  const std::string built = BuiltAuxDataFolder();
+  AUXELECTRONDATA aux;
+  loaded->partialWave = partialWave && !built.empty();
+  if (loaded->partialWave) {
+    options.dataFolder = built;
+    if (OpenAuxiliaryDataFiles(options, &aux.files) != 0) return false;
+    if (ReadAltCrossSectionsInfo(nullptr, "", zs.data(), static_cast<int>(zs.size()), nullptr, &aux.alt) != 0)
+      return false;
+  } else {
+    options.dataFolder = SharedDataFolder() + "aux/";
+    options.elasticDpw = 0;
+  }
+  testing::internal::CaptureStdout();
+  const int code = LoadElements(zs.data(), static_cast<int>(zs.size()), options, loaded->partialWave ? &aux : nullptr,
+                                &loaded->pool);
+  testing::internal::GetCapturedStdout();
+  CloseAuxiliaryDataFiles(&aux.files);
+  return code == 0;
+}
+
+// The probabilities compared: both tails down to the generator's finest step
+// (r = 2^-x and 1 - 2^-x, x from 1 to 24, off the nodes) and the middle.
+std::vector<double> Probabilities() {
+  std::vector<double> r;
+  for (int k = 0; k < 1500; ++k) {
+    const double x = 1.0 + 23.0 * (k + 0.37) / 1500.0;
+    r.push_back(std::exp2(-x));
+    r.push_back(1.0 - std::exp2(-x));
+    r.push_back((k + 0.5) / 1500.0);
+  }
+  return r;
+}
+
+// The largest |ln t| difference between the tables' draw and the exact one
+// over the probabilities, at place p of the set; t below 1e-280 (a table's
+// last cosine, 1) counts as equal.
+double LargestLnTDifference(const ELASTICSET& set, const ELASTICPOINT& p, int smooth, const std::vector<double>& rs,
+                            double* worstR) {
+  ELASTICSET exact = set;
+  exact.quantileLnT = nullptr;
+  double worst = 0.0;
+  for (double r : rs) {
+    const double tTable = 1.0 - SampleElasticCosineAt(r, set, p, smooth);
+    const double tExact = 1.0 - SampleElasticCosineAt(r, exact, p, smooth);
+    if (tExact < 1e-280 && tTable < 1e-280) continue;
+    // mu = 1 - t loses t's digits below about 1e-16: compare there in mu.
+    const double d = tExact > 1e-12 ? std::fabs(std::log(tTable / tExact)) : std::fabs(tTable - tExact) / 1e-12;
+    if (d > worst) {
+      worst = d;
+      *worstR = r;
+    }
+  }
+  return worst;
+}
+
+// The share of a set's nodes marked for the exact draw.
+double MarkedShare(const Elem& el, const ELASTICSET& set) {
+  const int64_t n = int64_t{el.elasticNE} * kElasticQuantileNodes;
+  int64_t marked = 0;
+  for (int64_t j = 0; j < n; ++j) marked += set.quantileLnT[j] != set.quantileLnT[j] ? 1 : 0;
+  return static_cast<double>(marked) / static_cast<double>(n);
+}
+
+// At every grid energy and in every interval (at a third of it in ln E, with
+// the Wentzel law in the wide ones of the ENDF/B distributions): the largest
+// difference of ln t, for both settings of SMOOTH_CDF_ELASTIC and both
+// sources of the distributions.
+TEST(ElasticQuantileTables, DrawAsTheExactSamplerDoesAtEveryEnergy) {
+  const std::vector<int> zs = {6, 13, 79};
+  const std::vector<double> rs = Probabilities();
+  for (const auto& [partialWave, smooth] :
+       {std::pair{true, 1}, std::pair{true, 0}, std::pair{false, 0}, std::pair{false, 1}}) {
+    LOADEDELEMENTS loaded;
+    ASSERT_TRUE(Load(zs, partialWave, smooth, &loaded));
+    for (size_t g = 0; g < zs.size(); ++g) {
+      const Elem& el = loaded.pool.elements[g];
+      ASSERT_EQ(el.elasticQuantileSmooth, smooth);
+      for (int setIndex = 0; setIndex < (loaded.partialWave ? 2 : 1); ++setIndex) {
+        const ELASTICSET set = setIndex == 0 ? ElectronElasticSet(el) : PositronElasticSet(el);
+        ASSERT_NE(set.quantileLnT, nullptr) << "Z=" << el.Z << " set " << setIndex;
+        double worst = 0.0, worstR = 0.0, worstE = 0.0;
+        for (int i = 0; i + 1 < el.elasticNE; ++i) {
+          for (double w : {0.0, 1.0 / 3.0}) {
+            const ELASTICPOINT p = ElasticPointOn(set, static_cast<int16_t>(i), w);
+            double r = 0.0;
+            const double d = LargestLnTDifference(set, p, smooth, rs, &r);
+            if (d > worst) {
+              worst = d;
+              worstR = r;
+              worstE = el.elasticEnergy[i] * std::pow(el.elasticEnergy[i + 1] / el.elasticEnergy[i], w);
+            }
+          }
+        }
+        std::printf(
+            "Z=%d %s %s, smooth %d: largest |ln t| difference %.2e (E %.4g eV, r %.17g), %.2f %% of the nodes marked\n",
+            el.Z, setIndex == 0 ? "e-" : "e+", loaded.partialWave ? "partial-wave" : "ENDF/B", smooth, worst, worstE,
+            worstR, 100.0 * MarkedShare(el, set));
+        EXPECT_LT(worst, 2.0 * kElasticQuantileLnTTolerance)
+            << "Z=" << el.Z << " set " << setIndex << " smooth " << smooth << " partial-wave " << loaded.partialWave;
+      }
+    }
+  }
+}
+
+}  // namespace

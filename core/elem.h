@@ -45,16 +45,6 @@ constexpr int kPairTablePoints = 21;          // room of one pair-production tab
 constexpr int kMaxBremsAngularPoints = 256;   // cosines of one bremsstrahlung angular table
 constexpr int kElasticModelPoints = 17;       // screening parameters across one wide elastic interval
 
-// Quantile tables of the elastic distributions (transport/electron_interactions.h):
-// per grid energy, ln t (t = 1 - mu) at fixed probabilities on two sides,
-// the forward one (r = 1 - q) and the backward one (r = q), q from 1/2 down
-// to 2^-(kElasticQuantileOctaves + 1) in octaves of kElasticQuantileSteps
-// equal steps of q.
-constexpr int kElasticQuantileOctaves = 24;
-constexpr int kElasticQuantileSteps = 32;
-constexpr int kElasticQuantileSideNodes = kElasticQuantileOctaves * kElasticQuantileSteps + 1;
-constexpr int kElasticQuantileNodes = 2 * kElasticQuantileSideNodes;  // one grid energy's row
-
 // One transition that fills a vacancy, as the relaxation cascade reads it.
 // The designators are clamped to what the cascade tells apart: every fill
 // designator below 0 is a vacancy of designator 0, every one from
@@ -341,12 +331,17 @@ struct Elem {
 
   // ---- The elastic distributions as the sampler draws them, at the nodes
   // of the quantile tables: per set (0 electrons, 1 partial-wave positrons)
-  // one row of kElasticQuantileNodes values of ln t per grid energy, made
+  // one row of kQuantileNodes values of ln t per grid energy, made
   // with the density within an interval that elasticQuantileSmooth names
   // (SMOOTH_CDF_ELASTIC as settled: 1 linear, 0 constant).
-  REL<float> elasticQuantileLnT[2];  // [elasticNE][kElasticQuantileNodes]
+  REL<float> elasticQuantileLnT[2];  // [elasticNE][kQuantileNodes]
   int32_t elasticQuantileSmooth;
-  int32_t unusedQuantile;  // 0
+  // ---- The knock-on spectra likewise: per ionization subshell s one row of
+  // ln W, W = T + B the energy transfer, per grid energy of the subshell's
+  // spectra, made with the density that ionQuantileSmooth names
+  // (SMOOTH_CDF_INELASTIC).
+  int32_t ionQuantileSmooth;
+  REL<REL<float>> ionQuantileLnW;  // [nSubshells][ionSpecNE[s] * kQuantileNodes]
 };
 
 // The host and the device compilers must agree on this layout; fields spread
@@ -369,7 +364,8 @@ static_assert(offsetof(Elem, occupancyGuide) == 10608);
 static_assert(offsetof(Elem, ffRunLow) == 10672);
 static_assert(offsetof(Elem, photoionUnionBuckets) == 10704);
 static_assert(offsetof(Elem, elasticQuantileLnT) == 10832);
-static_assert(sizeof(Elem) == 10856);
+static_assert(offsetof(Elem, ionQuantileLnW) == 10856);
+static_assert(sizeof(Elem) == 10864);
 
 // Where an energy lies on an element's elastic grid, for one distribution set:
 // the interval i, the weight w of its upper table in ln E, and for a wide

@@ -1,7 +1,8 @@
 // INDEXDATA: a fast interval index over an ascending grid of doubles. Built once
 // per grid at set-up, read by every lookup on the host and on the devices: one
 // multiplication, one table read and at most two comparisons find the interval
-// of a value instead of a binary search.
+// of a value instead of a binary search. The layout of the quantile tables,
+// which replace a search and an inversion by a table read, is here too.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,15 @@
 
 #include "core/hostdevice.h"
 #include "core/relative.h"
+
+// Quantile tables (transport/lookup.h): a distribution drawn at fixed
+// probabilities on two sides, the forward one (r = 1 - q) and the backward
+// one (r = q), q from 1/2 down to 2^-(kQuantileOctaves + 1) in octaves of
+// kQuantileSteps equal steps of q. One row holds both sides.
+constexpr int kQuantileOctaves = 24;
+constexpr int kQuantileSteps = 32;
+constexpr int kQuantileSideNodes = kQuantileOctaves * kQuantileSteps + 1;
+constexpr int kQuantileNodes = 2 * kQuantileSideNodes;
 
 // Index sizes 2^k + 1 for k = 0..20.
 constexpr int kIndexExponentMax = 20;

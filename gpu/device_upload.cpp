@@ -509,6 +509,7 @@ std::vector<int64_t> ElementReferenceOffsets() {
       TQ_REF(sfBuckets.first),
       TQ_REF(elasticQuantileLnT[0]),
       TQ_REF(elasticQuantileLnT[1]),
+      TQ_REF(ionQuantileLnW),
   };
 #undef TQ_REF
   return o;

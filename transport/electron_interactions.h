@@ -8,7 +8,6 @@
 // Closed-form samplers have their densities beside them.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -179,65 +178,13 @@ TQ_CPU_GPU inline ELASTICSET PositronElasticSet(const Elem& el) {
 // geometrically by octaves and linearly within one, which resolves both the
 // forward peak (t about proportional to 1 - r) and the backward tail (r about
 // proportional to the distance from t = 2) down to the generator's finest
-// step of 2^-24. A draw beyond the last octave takes the exact path.
-
-// The bits of a double and back, on the host and on a device.
-TQ_CPU_GPU inline uint64_t DoubleBits(double v) {
-#if defined(__CUDA_ARCH__)
-  return static_cast<uint64_t>(__double_as_longlong(v));
-#else
-  return std::bit_cast<uint64_t>(v);
-#endif
-}
-TQ_CPU_GPU inline double DoubleOfBits(uint64_t b) {
-#if defined(__CUDA_ARCH__)
-  return __longlong_as_double(static_cast<long long>(b));
-#else
-  return std::bit_cast<double>(b);
-#endif
-}
-
-// The place of a probability r in a row of a quantile table: the node below
-// it and the fraction of the step to the next one. With q = m 2^e (1 <= m < 2)
-// the position in steps is kElasticQuantileSteps (-e - m): 0 at q = 1/2, one
-// more octave at each halving of q. False for q below the last octave (or 0).
-struct QUANTILEPLACE {
-  int32_t node;
-  double fraction;
-};
-
-TQ_CPU_GPU inline bool ElasticQuantilePlace(double r, QUANTILEPLACE* place) {
-  const bool forward = r >= 0.5;
-  const double q = forward ? 1.0 - r : r;
-  const uint64_t bits = DoubleBits(q);
-  const double m = DoubleOfBits((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
-  const double position = kElasticQuantileSteps * (static_cast<double>(1023 - static_cast<int64_t>(bits >> 52)) - m);
-  if (!(position < kElasticQuantileOctaves * kElasticQuantileSteps)) return false;
-  const int32_t j = static_cast<int32_t>(position);
-  place->node = (forward ? 0 : kElasticQuantileSideNodes) + j;
-  place->fraction = position - j;
-  return true;
-}
-
-// The probability q of side node j (0 <= j < kElasticQuantileSideNodes),
-// as ElasticQuantilePlace places it.
-inline double ElasticQuantileNodeQ(int j) {
-  const int octave = j / kElasticQuantileSteps;
-  const double fraction = static_cast<double>(j - octave * kElasticQuantileSteps) / kElasticQuantileSteps;
-  return std::ldexp(1.0 - 0.5 * fraction, -(octave + 1));
-}
+// step of 2^-24 (transport/lookup.h). A draw beyond the last octave takes
+// the exact path.
 
 // How far ln t between two nodes may depart from the exact draw: the set-up
 // checks three points of every step and marks a node whose step departs
 // further (ln t not a number), so that its draws take the exact path.
 constexpr double kElasticQuantileLnTTolerance = 5e-4;
-
-// ln t of row `row` at a place (not a number in a marked step).
-TQ_CPU_GPU inline double QuantileLnT(const float* row, const QUANTILEPLACE& place) {
-  const double a = row[place.node];
-  const double b = row[place.node + 1];
-  return a + place.fraction * (b - a);
-}
 
 // Cosine of table e of the set at probability r.
 // memo, when given, keeps the logarithm that an index takes of r.
@@ -290,13 +237,13 @@ TQ_CPU_GPU inline ELASTICPOINT ElasticPointAt(const Elem& el, const ELASTICSET& 
 TQ_ALWAYS_INLINE TQ_CPU_GPU inline double SampleElasticCosineAt(double r, const ELASTICSET& set, const ELASTICPOINT& p,
                                                                 int quadratic) {
   QUANTILEPLACE place;
-  if (set.quantileLnT != nullptr && set.quantileSmooth == quadratic && ElasticQuantilePlace(r, &place)) {
-    const float* lower = set.quantileLnT + static_cast<int64_t>(p.i) * kElasticQuantileNodes;
+  if (set.quantileLnT != nullptr && set.quantileSmooth == quadratic && QuantilePlace(r, &place)) {
+    const float* lower = set.quantileLnT + static_cast<int64_t>(p.i) * kQuantileNodes;
     const bool upperOnly = p.w >= 1.0;
     const bool inside = p.w > 0.0 && !upperOnly;
     const bool wide = inside && p.eta0 > 0.0;
-    const double lnT0 = QuantileLnT(upperOnly ? lower + kElasticQuantileNodes : lower, place);
-    const double lnT = inside && !wide ? lnT0 + p.w * (QuantileLnT(lower + kElasticQuantileNodes, place) - lnT0) : lnT0;
+    const double lnT0 = QuantileValue(upperOnly ? lower + kQuantileNodes : lower, place);
+    const double lnT = inside && !wide ? lnT0 + p.w * (QuantileValue(lower + kQuantileNodes, place) - lnT0) : lnT0;
     // Not a number where a table's line departs from the exact draw: the
     // exact path below takes those.
     if (lnT == lnT) {
@@ -434,8 +381,12 @@ TQ_CPU_GPU inline double SampleBremsTableCosine(double r, const Elem& el, const 
 // while the hard tail follows E, and the mean loss grows as ln E in between,
 // as the stopping power does.
 // SampleKnockOnEnergyOn takes the interval i of E on the subshell's grid and
-// the weight w of E in ln E there.
-TQ_CPU_GPU inline double SampleKnockOnEnergyOn(double r, const Elem& el, int s, int16_t i, double w, int quadratic) {
+// the weight w of E in ln E there; it reads the subshell's quantile rows of
+// ln W (made at set-up like the elastic ones, within a relative 5e-4 of T
+// between nodes), and SampleKnockOnEnergyFromSpectra draws from the spectra
+// themselves, as it does in a marked step.
+TQ_CPU_GPU inline double SampleKnockOnEnergyFromSpectra(double r, const Elem& el, int s, int16_t i, double w,
+                                                        int quadratic) {
   int16_t interval = 0;
   double t0 = 0.0, t1 = 0.0;
   const REL<double>* x = el.ionSpecX.table()[s].table();
@@ -462,6 +413,27 @@ TQ_CPU_GPU inline double SampleKnockOnEnergyOn(double r, const Elem& el, int s, 
     t = W0 * FastExp(w * FastLog(W1 / W0)) - B;
   }
   return t > 0.0 ? t : 0.0;
+}
+
+// How far T between two nodes of a knock-on quantile row may depart from the
+// draw from the spectra, relative to T (and 1e-3 eV besides).
+constexpr double kKnockOnQuantileTolerance = 5e-4;
+constexpr double kKnockOnQuantileFloor = 1e-3;  // eV
+
+TQ_CPU_GPU inline double SampleKnockOnEnergyOn(double r, const Elem& el, int s, int16_t i, double w, int quadratic) {
+  QUANTILEPLACE place;
+  const REL<float>* rows = el.ionQuantileLnW.get();
+  const float* row = rows != nullptr ? rows[s].get() : nullptr;
+  if (row != nullptr && el.ionQuantileSmooth == quadratic && QuantilePlace(r, &place)) {
+    const float* lower = row + static_cast<int64_t>(i) * kQuantileNodes;
+    const double lnW0 = QuantileValue(w >= 1.0 ? lower + kQuantileNodes : lower, place);
+    const double lnW = w > 0.0 && w < 1.0 ? lnW0 + w * (QuantileValue(lower + kQuantileNodes, place) - lnW0) : lnW0;
+    if (lnW == lnW) {
+      const double t = FastExp(lnW) - el.bindingEnergy[el.ionDesignator[s]];
+      return t > 0.0 ? t : 0.0;
+    }
+  }
+  return SampleKnockOnEnergyFromSpectra(r, el, s, i, w, quadratic);
 }
 
 TQ_CPU_GPU inline double SampleKnockOnEnergy(double r, const Elem& el, int s, double E, int quadratic) {

@@ -6,6 +6,7 @@
 // keep one hint per table and pass it back as the start of the next search.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -196,4 +197,67 @@ TQ_CPU_GPU inline double InterpLog2(double x, const double* g, const double* a, 
 TQ_CPU_GPU inline double ValueFromProb2(double u, const double* x, const double* p, const double* C, const double* s, int16_t n,
                                         int16_t start, int quadratic, int16_t& interval) {
   return ValueFromProb(u, x, p, C, s, n, start, quadratic, interval);
+}
+
+// ---- Quantile tables ----------------------------------------------------------
+//
+// A distribution drawn at set-up at fixed probabilities (core/elem.h): the
+// nodes follow q = min(r, 1 - r) geometrically by octaves, from 1/2 down to
+// 2^-(kQuantileOctaves + 1), and linearly within an octave, on two sides:
+// the forward one (r = 1 - q, nodes 0 .. kQuantileSideNodes - 1) and the
+// backward one (r = q, the next kQuantileSideNodes). A draw finds its place
+// among them from the bits of its probability, without a search.
+
+// The bits of a double and back, on the host and on a device.
+TQ_CPU_GPU inline uint64_t DoubleBits(double v) {
+#if defined(__CUDA_ARCH__)
+  return static_cast<uint64_t>(__double_as_longlong(v));
+#else
+  return std::bit_cast<uint64_t>(v);
+#endif
+}
+TQ_CPU_GPU inline double DoubleOfBits(uint64_t b) {
+#if defined(__CUDA_ARCH__)
+  return __longlong_as_double(static_cast<long long>(b));
+#else
+  return std::bit_cast<double>(b);
+#endif
+}
+
+// The place of a probability r in a row of a quantile table: the node below
+// it and the fraction of the step to the next one. With q = m 2^e (1 <= m < 2)
+// the position in steps is kQuantileSteps (-e - m): 0 at q = 1/2, one
+// more octave at each halving of q. False for q below the last octave (or 0).
+struct QUANTILEPLACE {
+  int32_t node;
+  double fraction;
+};
+
+TQ_CPU_GPU inline bool QuantilePlace(double r, QUANTILEPLACE* place) {
+  const bool forward = r >= 0.5;
+  const double q = forward ? 1.0 - r : r;
+  const uint64_t bits = DoubleBits(q);
+  const double m = DoubleOfBits((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
+  const double position = kQuantileSteps * (static_cast<double>(1023 - static_cast<int64_t>(bits >> 52)) - m);
+  if (!(position < kQuantileOctaves * kQuantileSteps)) return false;
+  const int32_t j = static_cast<int32_t>(position);
+  place->node = (forward ? 0 : kQuantileSideNodes) + j;
+  place->fraction = position - j;
+  return true;
+}
+
+// The probability q of side node j (0 <= j < kQuantileSideNodes),
+// as QuantilePlace places it.
+inline double QuantileNodeQ(int j) {
+  const int octave = j / kQuantileSteps;
+  const double fraction = static_cast<double>(j - octave * kQuantileSteps) / kQuantileSteps;
+  return std::ldexp(1.0 - 0.5 * fraction, -(octave + 1));
+}
+
+// The value of a quantile row at a place, linear between its two nodes (not
+// a number in a step that the set-up marked).
+TQ_CPU_GPU inline double QuantileValue(const float* row, const QUANTILEPLACE& place) {
+  const double a = row[place.node];
+  const double b = row[place.node + 1];
+  return a + place.fraction * (b - a);
 }

@@ -155,6 +155,7 @@ int LoadElementTables(int z, const ELEMENTLOADOPTIONS& options, AUXELECTRONDATA*
                       ElemStaging* elem) {
   elem->Z = z;
   elem->elasticSmoothCdf = options.smoothCdfElastic > 0 ? 1 : 0;
+  elem->ionSmoothCdf = options.smoothCdfInelastic;
   // Element constants of the screened Rutherford small-angle elastic model.
   const PHYSICALCONSTANTS& k = options.constants;
   elem->screeningEta0 = 0.5 * std::pow(k.fineStr * k.restEn / 0.885, 2) * std::pow(static_cast<double>(z), 2.0 / 3.0);

@@ -370,12 +370,11 @@ void ElasticQuantileRow(const double* cos, const double* pdf, const double* cum,
     return std::log(t > 1e-300 ? t : 1e-300);
   };
   for (int side = 0; side < 2; ++side) {
-    float* values = row + side * kElasticQuantileSideNodes;
-    for (int j = 0; j < kElasticQuantileSideNodes; ++j)
-      values[j] = static_cast<float>(lnT(side == 0, ElasticQuantileNodeQ(j)));
+    float* values = row + side * kQuantileSideNodes;
+    for (int j = 0; j < kQuantileSideNodes; ++j) values[j] = static_cast<float>(lnT(side == 0, QuantileNodeQ(j)));
     std::vector<int> marked;
-    for (int j = 0; j + 1 < kElasticQuantileSideNodes; ++j) {
-      const double q0 = ElasticQuantileNodeQ(j), q1 = ElasticQuantileNodeQ(j + 1);
+    for (int j = 0; j + 1 < kQuantileSideNodes; ++j) {
+      const double q0 = QuantileNodeQ(j), q1 = QuantileNodeQ(j + 1);
       for (double f : {0.25, 0.5, 0.75}) {
         const double line = values[j] + f * (static_cast<double>(values[j + 1]) - values[j]);
         if (std::fabs(line - lnT(side == 0, q0 + f * (q1 - q0))) > kElasticQuantileLnTTolerance) {
@@ -385,6 +384,62 @@ void ElasticQuantileRow(const double* cos, const double* pdf, const double* cum,
       }
     }
     for (int j : marked) values[j] = std::numeric_limits<float>::quiet_NaN();
+  }
+}
+
+// One knock-on spectrum as the draw from the spectra gives it, at the nodes
+// of a quantile row: ln W, W = T + B floored at 1e-300. A node whose step
+// departs from that draw by more than a relative kKnockOnQuantileTolerance
+// of T at a quarter, half or three quarters of it is marked (not a number).
+void KnockOnQuantileRow(const double* x, const double* pdf, const double* cum, const double* slope, int16_t n,
+                        int16_t median, int quadratic, double B, float* row) {
+  const auto T = [&](double r) {
+    int16_t interval = 0;
+    return ValueFromProb(r, x, pdf, cum, slope, n, median, quadratic, interval);
+  };
+  for (int side = 0; side < 2; ++side) {
+    const auto r = [&](double q) { return side == 0 ? 1.0 - q : q; };
+    float* values = row + side * kQuantileSideNodes;
+    for (int j = 0; j < kQuantileSideNodes; ++j) {
+      const double W = T(r(QuantileNodeQ(j))) + B;
+      values[j] = static_cast<float>(std::log(W > 1e-300 ? W : 1e-300));
+    }
+    std::vector<int> marked;
+    for (int j = 0; j + 1 < kQuantileSideNodes; ++j) {
+      const double q0 = QuantileNodeQ(j), q1 = QuantileNodeQ(j + 1);
+      for (double f : {0.25, 0.5, 0.75}) {
+        const double exact = std::max(T(r(q0 + f * (q1 - q0))), 0.0);
+        const double line =
+            std::max(std::exp(values[j] + f * (static_cast<double>(values[j + 1]) - values[j])) - B, 0.0);
+        if (std::fabs(line - exact) > kKnockOnQuantileTolerance * exact + kKnockOnQuantileFloor) {
+          marked.push_back(j);
+          break;
+        }
+      }
+    }
+    for (int j : marked) values[j] = std::numeric_limits<float>::quiet_NaN();
+  }
+}
+
+// The knock-on quantile rows of every subshell whose every grid energy has a
+// spectrum.
+void PackKnockOnQuantiles(const ElemStaging& s, Elem& r, PACKER& p) {
+  r.ionQuantileSmooth = s.ionSmoothCdf;
+  const int64_t refs = p.Zeroed<REL<float>>(s.nSubshells);
+  p.Link(&r.ionQuantileLnW, refs);
+  for (int k = 0; k < s.nSubshells; ++k) {
+    bool complete = s.ionSpecNE[k] >= 1;
+    for (int e = 0; e < s.ionSpecNE[k]; ++e) complete = complete && s.ionSpecN[k][e] >= 2;
+    if (!complete) continue;
+    const int64_t at = p.Take<float>(int64_t{s.ionSpecNE[k]} * kQuantileNodes);
+    p.Link(p.Entry<REL<float>>(refs, k), at);
+    float* rows = p.Entry<float>(at, 0);
+    if (rows == nullptr) continue;  // counting
+    const double B = s.bindingEnergy[s.ionDesignator[k]];
+    for (int e = 0; e < s.ionSpecNE[k]; ++e)
+      KnockOnQuantileRow(s.ionSpecX[k][e], s.ionSpecPdf[k][e], s.ionSpecCum[k][e], s.ionSpecSlope[k][e],
+                         s.ionSpecN[k][e], s.ionSpecMedian[k][e], s.ionSmoothCdf, B,
+                         rows + int64_t{e} * kQuantileNodes);
   }
 }
 
@@ -400,12 +455,12 @@ void PackElasticQuantiles(const ElemStaging& s, Elem& r, PACKER& p) {
       p.Link(&r.elasticQuantileLnT[set], -1);
       continue;
     }
-    const int64_t at = p.Take<float>(int64_t{s.elasticNE} * kElasticQuantileNodes);
+    const int64_t at = p.Take<float>(int64_t{s.elasticNE} * kQuantileNodes);
     p.Link(&r.elasticQuantileLnT[set], at);
     float* rows = p.Entry<float>(at, 0);
     if (rows == nullptr) continue;  // counting
     for (int e = 0; e < s.elasticNE; ++e) {
-      float* row = rows + int64_t{e} * kElasticQuantileNodes;
+      float* row = rows + int64_t{e} * kQuantileNodes;
       if (set == 0) {
         ElasticQuantileRow(s.elasticCos[e], s.elasticPdf[e], s.elasticCum[e], s.elasticSlope[e], n[e],
                            s.elasticMedian[e], s.elasticSmoothCdf, row);
@@ -775,6 +830,7 @@ void PackElement(const ElemStaging& s, Elem& r, PACKER& p) {
   CopyRecordFields(s, r);
   PackElectronTables(s, r, p);
   PackElasticQuantiles(s, r, p);
+  PackKnockOnQuantiles(s, r, p);
   PackBremsAngular(s, r, p);
   PackRelaxation(s, r, p);
   PackPhotonTables(s, r, p);

@@ -72,6 +72,8 @@ struct ElemStaging {
   // as settled: 1 linear density, 0 constant); the quantile tables are made
   // with it.
   int32_t elasticSmoothCdf;
+  // The same for the knock-on spectra (SMOOTH_CDF_INELASTIC).
+  int32_t ionSmoothCdf;
 
   // ---- Counts of the electro-atomic tables.
   int16_t sectionN[kMaxSections];

@@ -68,6 +68,7 @@ ELEMENTLOADOPTIONS ElementLoadOptionsOfRun() {
   o.elasticCdfStep = t.elasticCDFStep;
   o.elasticCdfCutoff = t.elasticCDFCutoff;
   o.smoothCdfElastic = t.smoothCDF_elastic > 0 ? 1 : 0;
+  o.smoothCdfInelastic = t.smoothCDF_inelastic;
   o.incohDoppler = m.dopplerBroadening;
   o.peAngularDistr = m.nonIsotropicPE;
   o.peAngularDistrN = m.pe_angularDistr_nPoints;

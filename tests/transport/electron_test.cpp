@@ -480,12 +480,10 @@ TEST_F(LayerHistories, ForcedBremsstrahlungIsUnbiased) {
 namespace {
 
 // A fixed-seed run of real electron steps (photons leave at once): the
-// statistics it leaves, recorded from the transport as it stood before the
-// per-collision lookups were cached (the path since the inline exponential,
-// the turn's one division and the elastic quantile tables, which move the
-// few escapes: in a thick layer nothing else depends on the angles). Any
-// change of the random-number sequence or of the physics changes these
-// figures.
+// statistics it leaves, recorded from the transport as it stood when the
+// knock-on energies came to be read from quantile tables (the last bits of
+// T changed, and with them the history's sequence). Any change of the
+// random-number sequence or of the physics changes these figures.
 TEST_F(LayerHistories, FixedSeedRunKeepsItsStatistics) {
   ASSERT_TRUE(SetElectronProblem(problem, kAl, kOne, 1, kAlAtomsPerCm3, 1.0, 1e6, 1e4, 1e3, 0.0));
   Run(20, 12345);
@@ -494,14 +492,15 @@ TEST_F(LayerHistories, FixedSeedRunKeepsItsStatistics) {
                              Count(statslot::nKnockOnAbove), Count(statslot::nElectronEscapes)};
   const double energies[] = {Stat(statslot::eAbsorbed), Stat(statslot::eBremsLoss), Stat(statslot::eKnockOn),
                              ledger.escaped, ledger.path};
-  const uint64_t expectedCounts[] = {316569, 211876, 126400, 10, 103, 3};
-  const double expectedEnergies[] = {0x1.213f1d82f7004p+24, 0x1.32d1023176f89p+14, 0x1.86ba0d4855443p+23,
-                                     0x1.fdbc4fa11ff7dp+19, 0x1.12509607ce151p+2};
+  const uint64_t expectedCounts[] = {315808, 212052, 126099, 10, 112, 2};
+  const double expectedEnergies[] = {0x1.216023f6b15acp+24, 0x1.207cead026397p+15, 0x1.8a70d41954758p+23,
+                                     0x1.f99b8129d4a6ep+19, 0x1.0ad951c0af9e1p+2};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(counts[i], expectedCounts[i]) << "count " << i;
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(energies[i], expectedEnergies[i]) << "energy " << i << " " << std::hexfloat << energies[i];
   // The stream stands where it stood: the same number of draws was taken.
-  EXPECT_EQ(tables.generators[0].random(), 0x1.e093p-6);
+  const double next = tables.generators[0].random();
+  EXPECT_EQ(next, 0x1.e2f0cp-6) << std::hexfloat << next;
 }
 
 }  // namespace

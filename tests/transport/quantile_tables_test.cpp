@@ -1,8 +1,8 @@
-// The quantile tables of the elastic distributions against the exact draw
-// they stand for: the same probability r gives the same deflection within a
-// small fraction of t = 1 - mu, at the grid energies and between them, for
-// electrons and (with the partial-wave data) positrons; and the places of
-// the probabilities among the nodes.
+// The quantile tables against the draws they stand for: the same probability
+// r gives the same elastic deflection within a small fraction of t = 1 - mu
+// and the same knock-on energy within a small fraction of T, at the grid
+// energies and between them, for electrons and (with the partial-wave data)
+// positrons; and the places of the probabilities among the nodes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,31 +23,31 @@ namespace {
 // Every node is placed on itself: fraction 0 at probability 1 - q on the
 // forward side and q on the backward side; a probability between two nodes
 // falls between them; below the last octave the exact draw takes over.
-TEST(ElasticQuantilePlace, NodesAndProbabilitiesBetweenThem) {
-  for (int j = 0; j + 1 < kElasticQuantileSideNodes; ++j) {
-    const double q = ElasticQuantileNodeQ(j);
+TEST(QuantilePlace, NodesAndProbabilitiesBetweenThem) {
+  for (int j = 0; j + 1 < kQuantileSideNodes; ++j) {
+    const double q = QuantileNodeQ(j);
     QUANTILEPLACE forward{}, backward{}, between{};
-    ASSERT_TRUE(ElasticQuantilePlace(1.0 - q, &forward)) << j;
+    ASSERT_TRUE(QuantilePlace(1.0 - q, &forward)) << j;
     EXPECT_EQ(forward.node, j);
     EXPECT_EQ(forward.fraction, 0.0);
     if (j > 0) {  // q = 1/2 is the forward side's
-      ASSERT_TRUE(ElasticQuantilePlace(q, &backward)) << j;
-      EXPECT_EQ(backward.node, kElasticQuantileSideNodes + j);
+      ASSERT_TRUE(QuantilePlace(q, &backward)) << j;
+      EXPECT_EQ(backward.node, kQuantileSideNodes + j);
       EXPECT_EQ(backward.fraction, 0.0);
     }
-    const double q1 = ElasticQuantileNodeQ(j + 1);
-    ASSERT_TRUE(ElasticQuantilePlace(0.25 * q + 0.75 * q1, &between)) << j;
-    EXPECT_EQ(between.node, kElasticQuantileSideNodes + j);
+    const double q1 = QuantileNodeQ(j + 1);
+    ASSERT_TRUE(QuantilePlace(0.25 * q + 0.75 * q1, &between)) << j;
+    EXPECT_EQ(between.node, kQuantileSideNodes + j);
     EXPECT_NEAR(between.fraction, 0.75, 1e-9);
   }
-  EXPECT_EQ(ElasticQuantileNodeQ(0), 0.5);
-  EXPECT_EQ(ElasticQuantileNodeQ(kElasticQuantileSideNodes - 1), std::ldexp(1.0, -(kElasticQuantileOctaves + 1)));
+  EXPECT_EQ(QuantileNodeQ(0), 0.5);
+  EXPECT_EQ(QuantileNodeQ(kQuantileSideNodes - 1), std::ldexp(1.0, -(kQuantileOctaves + 1)));
   QUANTILEPLACE place{};
-  EXPECT_TRUE(ElasticQuantilePlace(std::ldexp(1.0, -24), &place));  // the generator's smallest draw
-  EXPECT_TRUE(ElasticQuantilePlace(1.0 - std::ldexp(1.0, -24), &place));
-  EXPECT_FALSE(ElasticQuantilePlace(std::ldexp(1.0, -26), &place));
-  EXPECT_FALSE(ElasticQuantilePlace(0.0, &place));
-  EXPECT_FALSE(ElasticQuantilePlace(1.0 - std::ldexp(1.0, -30), &place));
+  EXPECT_TRUE(QuantilePlace(std::ldexp(1.0, -24), &place));  // the generator's smallest draw
+  EXPECT_TRUE(QuantilePlace(1.0 - std::ldexp(1.0, -24), &place));
+  EXPECT_FALSE(QuantilePlace(std::ldexp(1.0, -26), &place));
+  EXPECT_FALSE(QuantilePlace(0.0, &place));
+  EXPECT_FALSE(QuantilePlace(1.0 - std::ldexp(1.0, -30), &place));
 }
 
 // Elements loaded as a run with the default physics loads them (partial-wave
@@ -65,6 +65,7 @@ bool Load(const std::vector<int>& zs, bool partialWave, int smoothCdf, LOADEDELE
   options.minEnergy = 1e3;
   options.maxEnergy = 2e7;
   options.smoothCdfElastic = smoothCdf;
+  options.smoothCdfInelastic = smoothCdf;
   const std::string built = BuiltAuxDataFolder();
   AUXELECTRONDATA aux;
   loaded->partialWave = partialWave && !built.empty();
@@ -122,7 +123,7 @@ double LargestLnTDifference(const ELASTICSET& set, const ELASTICPOINT& p, int sm
 
 // The share of a set's nodes marked for the exact draw.
 double MarkedShare(const Elem& el, const ELASTICSET& set) {
-  const int64_t n = int64_t{el.elasticNE} * kElasticQuantileNodes;
+  const int64_t n = int64_t{el.elasticNE} * kQuantileNodes;
   int64_t marked = 0;
   for (int64_t j = 0; j < n; ++j) marked += set.quantileLnT[j] != set.quantileLnT[j] ? 1 : 0;
   return static_cast<double>(marked) / static_cast<double>(n);
@@ -165,6 +166,48 @@ TEST(ElasticQuantileTables, DrawAsTheExactSamplerDoesAtEveryEnergy) {
         EXPECT_LT(worst, 2.0 * kElasticQuantileLnTTolerance)
             << "Z=" << el.Z << " set " << setIndex << " smooth " << smooth << " partial-wave " << loaded.partialWave;
       }
+    }
+  }
+}
+
+// The same for the knock-on energies of every subshell of carbon, aluminium
+// and gold (the relative difference of T, beyond 1e-3 eV), with both
+// settings of SMOOTH_CDF_INELASTIC.
+TEST(KnockOnQuantileTables, DrawAsTheSpectraDoAtEveryEnergy) {
+  const std::vector<int> zs = {6, 13, 79};
+  const std::vector<double> rs = Probabilities();
+  for (int smooth : {1, 0}) {
+    LOADEDELEMENTS loaded;
+    ASSERT_TRUE(Load(zs, false, smooth, &loaded));
+    for (size_t g = 0; g < zs.size(); ++g) {
+      const Elem& el = loaded.pool.elements[g];
+      ASSERT_EQ(el.ionQuantileSmooth, smooth);
+      double worst = 0.0, worstR = 0.0, worstE = 0.0;
+      int worstShell = -1, rows = 0;
+      for (int s = 0; s < el.nSubshells; ++s) {
+        if (el.ionSpecNE[s] < 1) continue;
+        ASSERT_NE(el.ionQuantileLnW[s].get(), nullptr) << "Z=" << el.Z << " subshell " << s;
+        ++rows;
+        for (int i = 0; i + 1 < el.ionSpecNE[s]; ++i) {
+          for (double w : {0.0, 1.0 / 3.0}) {
+            for (double r : rs) {
+              const double table = SampleKnockOnEnergyOn(r, el, s, static_cast<int16_t>(i), w, smooth);
+              const double spectra = SampleKnockOnEnergyFromSpectra(r, el, s, static_cast<int16_t>(i), w, smooth);
+              const double d = std::fabs(table - spectra) / (spectra + 1e-3 / kKnockOnQuantileTolerance);
+              if (d > worst) {
+                worst = d;
+                worstR = r;
+                worstShell = s;
+                worstE = el.ionSpecEnergy[s][i] * std::pow(el.ionSpecEnergy[s][i + 1] / el.ionSpecEnergy[s][i], w);
+              }
+            }
+          }
+        }
+      }
+      std::printf(
+          "Z=%d smooth %d, %d subshells: largest relative difference of T %.2e (subshell %d, E %.4g eV, r %.17g)\n",
+          el.Z, smooth, rows, worst, worstShell, worstE, worstR);
+      EXPECT_LT(worst, 2.0 * kKnockOnQuantileTolerance) << "Z=" << el.Z << " smooth " << smooth;
     }
   }
 }

@@ -383,11 +383,12 @@ constexpr int32_t kGridSpots = 128;  // remembered intervals per worker (a power
 // An interval of one of an element's energy grids, remembered by a worker for
 // the energies that follow: reused while lo <= E < hi, so that a run of
 // collisions within one interval neither searches the grid nor takes the
-// logarithm of its width again. key names the grid (element and family).
+// logarithm of its width again (kept as its reciprocal, which the weight
+// of E in ln E multiplies). key names the grid (element and family).
 struct GRIDSPOT {
   double lo = 1.0;       // grid[i] (with hi below lo: empty)
   double hi = 0.0;       // grid[i + 1]
-  double lnWidth = 0.0;  // ln(hi / lo), when both are positive and hi > lo
+  double invLnWidth = 0.0;  // 1 / ln(hi / lo), when both are positive and hi > lo
   int32_t key = -1;      // -1: empty
   int16_t i = 0;
 };

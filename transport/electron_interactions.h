@@ -54,12 +54,12 @@ TQ_CPU_GPU inline const GRIDSPOT& SpotInterval(GRIDSPOT* spots, int32_t key, dou
   if (n < 2) {
     s.lo = 1.0;
     s.hi = 0.0;
-    s.lnWidth = 0.0;
+    s.invLnWidth = 0.0;
     return s;
   }
   s.lo = grid[s.i];
   s.hi = grid[s.i + 1];
-  s.lnWidth = s.hi > s.lo && s.lo > 0.0 ? FastLog(s.hi / s.lo) : 0.0;
+  s.invLnWidth = s.hi > s.lo && s.lo > 0.0 ? 1.0 / FastLog(s.hi / s.lo) : 0.0;
   return s;
 }
 
@@ -108,14 +108,14 @@ inline double WentzelMeanT(double eta) { return 0.5 * eta * (eta + 2.0) * std::l
 TQ_CPU_GPU inline double LogGridFraction(double E, double e0, double e1) {
   if (!(e1 > e0) || !(E > e0) || !(e0 > 0.0)) return 0.0;
   if (E >= e1) return 1.0;
-  return FastLog(E / e0) / FastLog(e1 / e0);
+  return FastLog(E / e0) * (1.0 / FastLog(e1 / e0));  // as LogGridFractionIn takes it
 }
 
 // The same on a remembered interval [lo, hi), with its ln(hi / lo).
 TQ_CPU_GPU inline double LogGridFractionIn(double E, const GRIDSPOT& spot) {
   if (!(spot.hi > spot.lo) || !(E > spot.lo) || !(spot.lo > 0.0)) return 0.0;
   if (E >= spot.hi) return 1.0;
-  return FastLog(E / spot.lo) / spot.lnWidth;
+  return FastLog(E / spot.lo) * spot.invLnWidth;
 }
 
 // ---- Tabulated elastic distributions --------------------------------------
@@ -163,6 +163,11 @@ TQ_CPU_GPU inline ELASTICSET PositronElasticSet(const Elem& el) {
                     el.elasticModelLnEta[1],
                     el.elasticQuantileLnT[1].get(),
                     el.elasticQuantileSmooth};
+}
+
+// Set 0 (electrons) or 1 (partial-wave positrons) of an element.
+TQ_CPU_GPU inline ELASTICSET ElasticSet(const Elem& el, int setIndex) {
+  return setIndex == 1 ? PositronElasticSet(el) : ElectronElasticSet(el);
 }
 
 // ---- Quantile tables of the elastic distributions ---------------------------
@@ -234,24 +239,29 @@ TQ_CPU_GPU inline ELASTICPOINT ElasticPointAt(const Elem& el, const ELASTICSET& 
 // follows the narrowing of the distribution with energy (its width goes
 // roughly as 1/E^2). In a wide interval the lower table is sampled and carried
 // onto the Wentzel law whose width the set-up fitted at E.
-TQ_ALWAYS_INLINE TQ_CPU_GPU inline double SampleElasticCosineAt(double r, const ELASTICSET& set, const ELASTICPOINT& p,
-                                                                int quadratic) {
+// ElasticQuantileCosine reads the set's quantile rows (quantileLnT of the
+// set, null for none): false where they do not serve the draw (a marked step,
+// a draw beyond the last octave), and ElasticTableCosine then inverts the
+// tables themselves; SampleElasticCosineAt takes the first that serves.
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline bool ElasticQuantileCosine(double r, const float* quantileLnT, const ELASTICPOINT& p,
+                                                              double* mu) {
   QUANTILEPLACE place;
-  if (set.quantileLnT != nullptr && set.quantileSmooth == quadratic && QuantilePlace(r, &place)) {
-    const float* lower = set.quantileLnT + static_cast<int64_t>(p.i) * kQuantileNodes;
-    const bool upperOnly = p.w >= 1.0;
-    const bool inside = p.w > 0.0 && !upperOnly;
-    const bool wide = inside && p.eta0 > 0.0;
-    const double lnT0 = QuantileValue(upperOnly ? lower + kQuantileNodes : lower, place);
-    const double lnT = inside && !wide ? lnT0 + p.w * (QuantileValue(lower + kQuantileNodes, place) - lnT0) : lnT0;
-    // Not a number where a table's line departs from the exact draw: the
-    // exact path below takes those.
-    if (lnT == lnT) {
-      double t = FastExp(lnT);
-      if (wide) t = WentzelMap(t > 2.0 ? 2.0 : t, p.eta0, p.eta);
-      return t < 0.0 ? 1.0 : (t > 2.0 ? -1.0 : 1.0 - t);
-    }
-  }
+  if (quantileLnT == nullptr || !QuantilePlace(r, &place)) return false;
+  const float* lower = quantileLnT + static_cast<int64_t>(p.i) * kQuantileNodes;
+  const bool upperOnly = p.w >= 1.0;
+  const bool inside = p.w > 0.0 && !upperOnly;
+  const bool wide = inside && p.eta0 > 0.0;
+  const double lnT0 = QuantileValue(upperOnly ? lower + kQuantileNodes : lower, place);
+  const double lnT = inside && !wide ? lnT0 + p.w * (QuantileValue(lower + kQuantileNodes, place) - lnT0) : lnT0;
+  // Not a number where a table's line departs from the exact draw.
+  if (!(lnT == lnT)) return false;
+  double t = FastExp(lnT);
+  if (wide) t = WentzelMap(t > 2.0 ? 2.0 : t, p.eta0, p.eta);
+  *mu = t < 0.0 ? 1.0 : (t > 2.0 ? -1.0 : 1.0 - t);
+  return true;
+}
+
+TQ_CPU_GPU inline double ElasticTableCosine(double r, const ELASTICSET& set, const ELASTICPOINT& p, int quadratic) {
   double t;
   if (p.w <= 0.0) {
     t = 1.0 - ElasticCosineAt(r, set, p.i, quadratic);
@@ -269,6 +279,12 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline double SampleElasticCosineAt(double r, const 
     t = t0 * FastExp(p.w * FastLog(t1 / t0));
   }
   return t < 0.0 ? 1.0 : (t > 2.0 ? -1.0 : 1.0 - t);
+}
+
+TQ_CPU_GPU inline double SampleElasticCosineAt(double r, const ELASTICSET& set, const ELASTICPOINT& p, int quadratic) {
+  double mu;
+  if (set.quantileSmooth == quadratic && ElasticQuantileCosine(r, set.quantileLnT, p, &mu)) return mu;
+  return ElasticTableCosine(r, set, p, quadratic);
 }
 
 TQ_CPU_GPU inline double SampleElasticCosine(double r, const Elem& el, const ELASTICSET& set, double E, int quadratic) {

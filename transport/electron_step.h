@@ -668,15 +668,17 @@ TQ_CPU_GPU inline void SampleElasticDeflection(TASKSTATE& t) {
     r = t.rng->random();
   }
   const int8_t setIndex = k.useDPWelasticScatteringCrossSections != 0 && t.kind == kPositron ? 1 : 0;
-  const ELASTICSET set = setIndex == 1 ? PositronElasticSet(el) : ElectronElasticSet(el);
   if (t.elasticGridE[e] != t.E || t.elasticGridSet[e] != setIndex) {
     t.elasticGridE[e] = t.E;
     t.elasticGridSet[e] = setIndex;
     const GRIDSPOT& spot = SpotInterval(t.gridSpot, GridSpotKey(e, kSpotElastic), t.E, el.elasticEnergy, el.elasticNE,
                                         el.elasticEnergyIndex);
-    t.elasticGridPoint[e] = ElasticPointOn(set, spot.i, LogGridFractionIn(t.E, spot));
+    t.elasticGridPoint[e] = ElasticPointOn(ElasticSet(el, setIndex), spot.i, LogGridFractionIn(t.E, spot));
   }
-  t.elasticMu = SampleElasticCosineAt(r, set, t.elasticGridPoint[e], quadratic);
+  // The quantile rows serve nearly every draw; the tables themselves the rest.
+  const float* quantiles = el.elasticQuantileSmooth == quadratic ? el.elasticQuantileLnT[setIndex].get() : nullptr;
+  if (ElasticQuantileCosine(r, quantiles, t.elasticGridPoint[e], &t.elasticMu)) return;
+  t.elasticMu = ElasticTableCosine(r, ElasticSet(el, setIndex), t.elasticGridPoint[e], quadratic);
 }
 
 // Turns the momentum by elasticMu and a uniform azimuth; the energy is kept.

@@ -239,7 +239,8 @@ TQ_CPU_GPU inline bool QuantilePlace(double r, QUANTILEPLACE* place) {
   const uint64_t bits = DoubleBits(q);
   const double m = DoubleOfBits((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
   const double position = kQuantileSteps * (static_cast<double>(1023 - static_cast<int64_t>(bits >> 52)) - m);
-  if (!(position < kQuantileOctaves * kQuantileSteps)) return false;
+  // Also false for a probability outside [0, 1] or not a number.
+  if (!(position >= 0.0 && position < kQuantileOctaves * kQuantileSteps)) return false;
   const int32_t j = static_cast<int32_t>(position);
   place->node = (forward ? 0 : kQuantileSideNodes) + j;
   place->fraction = position - j;

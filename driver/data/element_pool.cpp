@@ -422,20 +422,21 @@ void KnockOnQuantileRow(const double* x, const double* pdf, const double* cum, c
 }
 
 // The knock-on quantile rows of every subshell whose every grid energy has a
-// spectrum.
+// spectrum and whose vacancy has a binding energy.
 void PackKnockOnQuantiles(const ElemStaging& s, Elem& r, PACKER& p) {
   r.ionQuantileSmooth = s.ionSmoothCdf;
   const int64_t refs = p.Zeroed<REL<float>>(s.nSubshells);
   p.Link(&r.ionQuantileLnW, refs);
   for (int k = 0; k < s.nSubshells; ++k) {
-    bool complete = s.ionSpecNE[k] >= 1;
+    const int designator = s.ionDesignator[k];
+    bool complete = s.ionSpecNE[k] >= 1 && designator >= 0 && designator < kMaxDesignator;
     for (int e = 0; e < s.ionSpecNE[k]; ++e) complete = complete && s.ionSpecN[k][e] >= 2;
     if (!complete) continue;
     const int64_t at = p.Take<float>(int64_t{s.ionSpecNE[k]} * kQuantileNodes);
     p.Link(p.Entry<REL<float>>(refs, k), at);
     float* rows = p.Entry<float>(at, 0);
     if (rows == nullptr) continue;  // counting
-    const double B = s.bindingEnergy[s.ionDesignator[k]];
+    const double B = s.bindingEnergy[designator];
     for (int e = 0; e < s.ionSpecNE[k]; ++e)
       KnockOnQuantileRow(s.ionSpecX[k][e], s.ionSpecPdf[k][e], s.ionSpecCum[k][e], s.ionSpecSlope[k][e],
                          s.ionSpecN[k][e], s.ionSpecMedian[k][e], s.ionSmoothCdf, B,

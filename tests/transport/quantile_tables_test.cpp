@@ -48,6 +48,10 @@ TEST(QuantilePlace, NodesAndProbabilitiesBetweenThem) {
   EXPECT_FALSE(QuantilePlace(std::ldexp(1.0, -26), &place));
   EXPECT_FALSE(QuantilePlace(0.0, &place));
   EXPECT_FALSE(QuantilePlace(1.0 - std::ldexp(1.0, -30), &place));
+  EXPECT_FALSE(QuantilePlace(1.0, &place));
+  EXPECT_FALSE(QuantilePlace(-0.25, &place));
+  EXPECT_FALSE(QuantilePlace(1.5, &place));
+  EXPECT_FALSE(QuantilePlace(std::nan(""), &place));
 }
 
 // Elements loaded as a run with the default physics loads them (partial-wave

@@ -354,30 +354,22 @@ void PackElectronTables(const ElemStaging& s, Elem& r, PACKER& p) {
       p, &r.elasticSlopePositron, s.elasticNE, [&](int64_t e) { return s.elasticSlopePositron[e]; }, positronLength);
 }
 
-// One distribution as the exact sampler draws it (the interval searched from
-// the median, the density within it as SMOOTH_CDF_ELASTIC settles it), at
-// the nodes of a quantile row: ln t, t = 1 - mu, floored at 1e-300. A node
-// whose step to the next one departs from the exact draw by more than the
-// tolerance at a quarter, half or three quarters of it is marked (not a
-// number): structured distributions (the diffraction minima of slow
-// electrons in heavy atoms, the kinks of a constant density per interval)
-// keep their exact draw there.
-void ElasticQuantileRow(const double* cos, const double* pdf, const double* cum, const double* slope, int16_t n,
-                        int16_t median, int quadratic, float* row) {
-  const auto lnT = [&](bool forward, double q) {
-    int16_t interval = 0;
-    const double t = 1.0 - ValueFromProb(forward ? 1.0 - q : q, cos, pdf, cum, slope, n, median, quadratic, interval);
-    return std::log(t > 1e-300 ? t : 1e-300);
-  };
+// A quantile row (transport/lookup.h) of a draw given by the logarithm of
+// its value at a probability, lnValue(r). A node whose step to the next one
+// departs from the draw at a quarter, half or three quarters of it, as
+// departs(line, r) judges the line's value there, is marked (not a number):
+// draws in that step take the exact inversion.
+template <typename LnValue, typename Departs>
+void QuantileRow(const LnValue& lnValue, const Departs& departs, float* row) {
   for (int side = 0; side < 2; ++side) {
+    const auto r = [&](double q) { return side == 0 ? 1.0 - q : q; };
     float* values = row + side * kQuantileSideNodes;
-    for (int j = 0; j < kQuantileSideNodes; ++j) values[j] = static_cast<float>(lnT(side == 0, QuantileNodeQ(j)));
+    for (int j = 0; j < kQuantileSideNodes; ++j) values[j] = static_cast<float>(lnValue(r(QuantileNodeQ(j))));
     std::vector<int> marked;
     for (int j = 0; j + 1 < kQuantileSideNodes; ++j) {
       const double q0 = QuantileNodeQ(j), q1 = QuantileNodeQ(j + 1);
       for (double f : {0.25, 0.5, 0.75}) {
-        const double line = values[j] + f * (static_cast<double>(values[j + 1]) - values[j]);
-        if (std::fabs(line - lnT(side == 0, q0 + f * (q1 - q0))) > kElasticQuantileLnTTolerance) {
+        if (departs(values[j] + f * (static_cast<double>(values[j + 1]) - values[j]), r(q0 + f * (q1 - q0)))) {
           marked.push_back(j);
           break;
         }
@@ -387,38 +379,41 @@ void ElasticQuantileRow(const double* cos, const double* pdf, const double* cum,
   }
 }
 
-// One knock-on spectrum as the draw from the spectra gives it, at the nodes
-// of a quantile row: ln W, W = T + B floored at 1e-300. A node whose step
-// departs from that draw by more than a relative kKnockOnQuantileTolerance
-// of T at a quarter, half or three quarters of it is marked (not a number).
+// One elastic distribution as the exact sampler draws it (the interval
+// searched from the median, the density within it as SMOOTH_CDF_ELASTIC
+// settles it): ln t, t = 1 - mu floored at 1e-300, within
+// kElasticQuantileLnTTolerance. Structured distributions (the diffraction
+// minima of slow electrons in heavy atoms, the kinks of a constant density
+// per interval) keep their exact draw in the steps that need it.
+void ElasticQuantileRow(const double* cos, const double* pdf, const double* cum, const double* slope, int16_t n,
+                        int16_t median, int quadratic, float* row) {
+  const auto lnT = [&](double r) {
+    int16_t interval = 0;
+    const double t = 1.0 - ValueFromProb(r, cos, pdf, cum, slope, n, median, quadratic, interval);
+    return std::log(t > 1e-300 ? t : 1e-300);
+  };
+  QuantileRow(
+      lnT, [&](double line, double r) { return std::fabs(line - lnT(r)) > kElasticQuantileLnTTolerance; }, row);
+}
+
+// One knock-on spectrum as the draw from the spectra gives it: ln W, W = T +
+// B floored at 1e-300, within a relative kKnockOnQuantileTolerance of T.
 void KnockOnQuantileRow(const double* x, const double* pdf, const double* cum, const double* slope, int16_t n,
                         int16_t median, int quadratic, double B, float* row) {
   const auto T = [&](double r) {
     int16_t interval = 0;
     return ValueFromProb(r, x, pdf, cum, slope, n, median, quadratic, interval);
   };
-  for (int side = 0; side < 2; ++side) {
-    const auto r = [&](double q) { return side == 0 ? 1.0 - q : q; };
-    float* values = row + side * kQuantileSideNodes;
-    for (int j = 0; j < kQuantileSideNodes; ++j) {
-      const double W = T(r(QuantileNodeQ(j))) + B;
-      values[j] = static_cast<float>(std::log(W > 1e-300 ? W : 1e-300));
-    }
-    std::vector<int> marked;
-    for (int j = 0; j + 1 < kQuantileSideNodes; ++j) {
-      const double q0 = QuantileNodeQ(j), q1 = QuantileNodeQ(j + 1);
-      for (double f : {0.25, 0.5, 0.75}) {
-        const double exact = std::max(T(r(q0 + f * (q1 - q0))), 0.0);
-        const double line =
-            std::max(std::exp(values[j] + f * (static_cast<double>(values[j + 1]) - values[j])) - B, 0.0);
-        if (std::fabs(line - exact) > kKnockOnQuantileTolerance * exact + kKnockOnQuantileFloor) {
-          marked.push_back(j);
-          break;
-        }
-      }
-    }
-    for (int j : marked) values[j] = std::numeric_limits<float>::quiet_NaN();
-  }
+  const auto lnW = [&](double r) {
+    const double W = T(r) + B;
+    return std::log(W > 1e-300 ? W : 1e-300);
+  };
+  const auto departs = [&](double line, double r) {
+    const double exact = std::max(T(r), 0.0);
+    return std::fabs(std::max(std::exp(line) - B, 0.0) - exact) >
+           kKnockOnQuantileTolerance * exact + kKnockOnQuantileFloor;
+  };
+  QuantileRow(lnW, departs, row);
 }
 
 // The knock-on quantile rows of every subshell whose every grid energy has a

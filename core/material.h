@@ -35,6 +35,12 @@ struct MATERIAL {
   int32_t nForcedEntries;            // entries whose process is forced
   int32_t forcedEntry[kMaxForcedEntries];
   int8_t forcing;                    // interaction forcing: 0, 1, or -1 when not given
+  // The same rows by grid interval, for the collision choice: at interval i,
+  // row r (electron rows, then positron rows) has its cumulative value at
+  // electronColumns[2 (i R + r)] and its slope beside it, R = nElectronRows,
+  // so that one step's columns lie side by side.
+  double* electronColumns;  // [M][R][2]
+  int32_t nElectronRows;    // R: E, or 2E with positron rows
 };
 
 // The device copies of the materials (their tables with device addresses) keep
@@ -57,7 +63,9 @@ static_assert(offsetof(MATERIAL, electronIndex) == 1280);
 static_assert(offsetof(MATERIAL, nForcedEntries) == 1344);
 static_assert(offsetof(MATERIAL, forcedEntry) == 1348);
 static_assert(offsetof(MATERIAL, forcing) == 17348);
-static_assert(sizeof(MATERIAL) == 17352);
+static_assert(offsetof(MATERIAL, electronColumns) == 17352);
+static_assert(offsetof(MATERIAL, nElectronRows) == 17360);
+static_assert(sizeof(MATERIAL) == 17368);
 
 // The record of a material whose element count holds a link.
 inline bool IsLinkedMaterial(const MATERIAL& m) { return m.nElements < 0; }

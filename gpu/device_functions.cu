@@ -132,7 +132,7 @@ __global__ void InteractionSamplerKernel(DEVICEWORK w) {
   sum += DipoleBremsCosine(0.5, ElectronBeta(E, k.restEn));
   sum += SampleKnockOnEnergy(0.5, el, 0, E, 1) + IonizationVacancy(el, 0) + IonizationBindingEnergy(el, 0);
   sum += IonizationPrimaryCosine(E, 0.5 * E, RestEnergyTwice(k)) + KnockOnCosine(2.0, 1.0, 1.5);
-  const ELECTRONCOLUMNS columns{w.tasks[i].material->electronSigma, w.tasks[i].material->electronSigmaSlope, 0, 0.0};
+  const ELECTRONCOLUMNS columns{w.tasks[i].material->electronColumns, 0.0};
   sum += SampleColumn(rng, columns, 4, ColumnValue(columns, 3), nullptr) + ColumnWidth(columns, 1);
   sum += FirstColumnAbove(columns, 0.5, 4) + static_cast<double>(PlanDiffusion(1.0, 0.5, 10.0, 3.0).n);
   w.values[i] = sum;

@@ -212,6 +212,7 @@ MATERIAL* UploadMaterials(const MATERIAL* materials, int32_t n, int32_t nElement
     const int64_t rows = RowCount(m.electronSigma);
     m.electronSigma = c.Rows(static_cast<const double* const*>(m.electronSigma), rows + 1, gridLength);
     m.electronSigmaSlope = c.Rows(static_cast<const double* const*>(m.electronSigmaSlope), rows + 1, gridLength);
+    m.electronColumns = c.Table(m.electronColumns, 2 * energies * m.nElectronRows);
     m.elasticSmallAngleShare =
         c.Rows(static_cast<const double* const*>(m.elasticSmallAngleShare), nElements, gridLength);
     m.elasticSmallAngleShareSlope =

@@ -11,18 +11,18 @@
 #include "core/randgen.h"
 
 // The columns of a material's electron table at one energy: column j is
-// sigma[j][i] + dE slope[j][i] (cumulative, cm^2 per atom of the material).
+// row[2 j] + dE row[2 j + 1], the cumulative value at the grid point below
+// the energy and its slope (cm^2 per atom of the material; MATERIAL's
+// electronColumns at the energy's interval and row set).
 struct ELECTRONCOLUMNS {
-  const double* const* sigma;
-  const double* const* slope;
-  int32_t i;    // grid interval of the energy
-  double dE;    // energy minus grid point i, eV
+  const double* row;
+  double dE;  // energy minus the grid point, eV
 };
 
 // Cumulative value of column j >= 0; ColumnValue also takes j = -1, the
 // empty column before the first (0), as the edge test and the widths need.
 TQ_CPU_GPU inline double ColumnValueOf(const ELECTRONCOLUMNS& c, int32_t j) {
-  return c.sigma[j][c.i] + c.dE * c.slope[j][c.i];
+  return c.row[2 * j] + c.dE * c.row[2 * j + 1];
 }
 
 TQ_CPU_GPU inline double ColumnValue(const ELECTRONCOLUMNS& c, int32_t j) { return j < 0 ? 0.0 : ColumnValueOf(c, j); }

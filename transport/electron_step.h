@@ -56,8 +56,9 @@ TQ_CPU_GPU inline int ForcedGroupSize(const Constants& k, int type) {
 TQ_CPU_GPU inline const char* ForcedGroupName(const Constants& k, int group) { return k.forcedInteractionName[group]; }
 
 TQ_CPU_GPU inline ELECTRONCOLUMNS ColumnsOf(const TASKSTATE& t) {
-  return ELECTRONCOLUMNS{t.material->electronSigma + t.elRowOffset, t.material->electronSigmaSlope + t.elRowOffset,
-                         t.elInterval, t.elIntervalOffset};
+  const MATERIAL& m = *t.material;
+  const int64_t first = static_cast<int64_t>(t.elInterval) * m.nElectronRows + t.elRowOffset;
+  return ELECTRONCOLUMNS{m.electronColumns + 2 * first, t.elIntervalOffset};
 }
 
 TQ_CPU_GPU inline int32_t ElasticColumnCount(const MATERIAL& m) { return m.nElements; }

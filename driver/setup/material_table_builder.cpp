@@ -291,6 +291,16 @@ void StoreRows(const std::vector<double>& grid, std::vector<std::vector<double>>
     m->electronSigmaSlope[r] = SlopesOf(m->electronEnergy, m->electronSigma[r], n);
     std::vector<double>().swap(rows[r]);
   }
+  // The rows again by grid interval, each value beside its slope.
+  const int64_t R = static_cast<int64_t>(rows.size());
+  m->nElectronRows = static_cast<int32_t>(R);
+  m->electronColumns = new double[static_cast<size_t>(2 * R * n)];
+  for (int64_t i = 0; i < n; ++i) {
+    for (int64_t r = 0; r < R; ++r) {
+      m->electronColumns[2 * (i * R + r)] = m->electronSigma[r][i];
+      m->electronColumns[2 * (i * R + r) + 1] = m->electronSigmaSlope[r][i];
+    }
+  }
 }
 
 // The small-angle share of each element's elastic scattering on the material
@@ -599,6 +609,7 @@ void FreeMaterialTable(MATERIAL* m) {
   }
   delete[] m->electronSigma;
   delete[] m->electronSigmaSlope;
+  delete[] m->electronColumns;
   if (m->elasticSmallAngleShare != nullptr) {
     for (int i = 0; i < m->nElements; ++i) {
       delete[] m->elasticSmallAngleShare[m->element[i]];
@@ -615,6 +626,8 @@ void FreeMaterialTable(MATERIAL* m) {
   m->entryElement = m->entrySection = nullptr;
   m->electronEnergy = nullptr;
   m->electronSigma = m->electronSigmaSlope = nullptr;
+  m->electronColumns = nullptr;
+  m->nElectronRows = 0;
   m->elasticSmallAngleShare = m->elasticSmallAngleShareSlope = nullptr;
 }
 

@@ -78,6 +78,13 @@ void BuildTable(ELECTRONPROBLEM& p, const double* fractions, double eMin, double
   mat.electronEnergy = p.grid.data();
   mat.electronSigma = p.rowPointers.data();
   mat.electronSigmaSlope = p.slopePointers.data();
+  // The rows by grid interval, each value beside its slope, as the driver
+  // builds them.
+  p.columns.clear();
+  for (int i = 0; i < m; ++i)
+    for (int k = 0; k < nEntries; ++k) p.columns.insert(p.columns.end(), {p.rows[k][i], p.slopes[k][i]});
+  mat.electronColumns = p.columns.data();
+  mat.nElectronRows = nEntries;
   mat.electronIndex.indexType = 0;
 }
 

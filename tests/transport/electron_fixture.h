@@ -21,6 +21,7 @@ struct ELECTRONPROBLEM {
   std::vector<std::vector<double>> rows;    // cumulative columns
   std::vector<std::vector<double>> slopes;
   std::vector<double*> rowPointers, slopePointers;
+  std::vector<double> columns;  // MATERIAL::electronColumns
   std::vector<double> grid;
   std::vector<uint8_t> entryElement, entrySection;
   bool comptonProfiles = false;  // also read the Compton profiles (Doppler broadening of photons)

@@ -37,13 +37,9 @@ const double kOne[1] = {1.0};
 TEST(ElectronColumns, FirstColumnAboveMatchesAPlainScan) {
   const double values[] = {0.0, 1.0, 1.0, 2.5, 2.5, 2.5, 4.0, 7.0, 7.5, 9.0, 9.0, 12.0, 20.0};
   const int32_t count = static_cast<int32_t>(std::size(values));
-  std::vector<const double*> sigma(count), slope(count);
-  const double zero = 0.0;
-  for (int32_t j = 0; j < count; ++j) {
-    sigma[j] = &values[j];
-    slope[j] = &zero;
-  }
-  const ELECTRONCOLUMNS c{sigma.data(), slope.data(), 0, 0.0};
+  std::vector<double> row;  // each value beside its slope, 0
+  for (double v : values) row.insert(row.end(), {v, 0.0});
+  const ELECTRONCOLUMNS c{row.data(), 0.0};
   for (int32_t n = 1; n <= count; ++n) {
     for (double x = -0.5; x <= 21.0; x += 0.25) {
       int32_t expected = n - 1;

@@ -390,6 +390,16 @@ TQ_CPU_GPU inline double SampleBremsTableCosine(double r, const Elem& el, const 
 
 // ---- Electroionization ----------------------------------------------------
 
+// Relaxation designator of the vacancy that ionization subshell s leaves.
+TQ_CPU_GPU inline int32_t IonizationVacancy(const Elem& el, int s) { return el.ionDesignator[s]; }
+
+// Binding energy of ionization subshell s (eV), from the relaxation data, so
+// that the cascade that fills the vacancy never emits more than the primary
+// lost to it.
+TQ_CPU_GPU inline double IonizationBindingEnergy(const Elem& el, int s) {
+  return el.bindingEnergy[IonizationVacancy(el, s)];
+}
+
 // Knock-on kinetic energy T (eV) of subshell s at E. Both spectra of the
 // grid energies around E are sampled with one r and the energy transfer
 // W = T + B is interpolated as W/E linearly in ln E (a geometric mean of the
@@ -424,7 +434,7 @@ TQ_CPU_GPU inline double SampleKnockOnEnergyFromSpectra(double r, const Elem& el
   } else if (w >= 1.0) {
     t = t1;
   } else {
-    const double B = el.bindingEnergy[el.ionDesignator[s]];
+    const double B = IonizationBindingEnergy(el, s);
     const double W0 = AtLeast(t0 + B, 1e-300), W1 = AtLeast(t1 + B, 1e-300);
     t = W0 * FastExp(w * FastLog(W1 / W0)) - B;
   }
@@ -445,7 +455,7 @@ TQ_CPU_GPU inline double SampleKnockOnEnergyOn(double r, const Elem& el, int s, 
     const double lnW0 = QuantileValue(w >= 1.0 ? lower + kQuantileNodes : lower, place);
     const double lnW = w > 0.0 && w < 1.0 ? lnW0 + w * (QuantileValue(lower + kQuantileNodes, place) - lnW0) : lnW0;
     if (lnW == lnW) {
-      const double t = FastExp(lnW) - el.bindingEnergy[el.ionDesignator[s]];
+      const double t = FastExp(lnW) - IonizationBindingEnergy(el, s);
       return t > 0.0 ? t : 0.0;
     }
   }
@@ -456,16 +466,6 @@ TQ_CPU_GPU inline double SampleKnockOnEnergy(double r, const Elem& el, int s, do
   const int16_t i = EnergyInterval(E, el.ionSpecEnergy[s], el.ionSpecNE[s], el.ionSpecEnergyIndex[s]);
   const double w = LogGridFraction(E, el.ionSpecEnergy[s][i], el.ionSpecEnergy[s][i + 1]);
   return SampleKnockOnEnergyOn(r, el, s, i, w, quadratic);
-}
-
-// Relaxation designator of the vacancy that ionization subshell s leaves.
-TQ_CPU_GPU inline int32_t IonizationVacancy(const Elem& el, int s) { return el.ionDesignator[s]; }
-
-// Binding energy of ionization subshell s (eV), from the relaxation data, so
-// that the cascade that fills the vacancy never emits more than the primary
-// lost to it.
-TQ_CPU_GPU inline double IonizationBindingEnergy(const Elem& el, int s) {
-  return el.bindingEnergy[IonizationVacancy(el, s)];
 }
 
 // Polar cosine of the primary after a binary collision that leaves it E1 of

@@ -177,3 +177,13 @@ std::string Describe(const CHISQUARERESULT& result) {
                 result.chiSquare, result.degreesOfFreedom, result.cells, result.pValue);
   return line;
 }
+
+double TableCdf(const double* x, const double* pdf, const double* cum, int n, double at) {
+  if (at <= x[0]) return 0.0;
+  if (at >= x[n - 1]) return 1.0;
+  int i = 0;
+  while (at >= x[i + 1]) ++i;
+  const double slope = (pdf[i + 1] - pdf[i]) / (x[i + 1] - x[i]);
+  const double t = at - x[i];
+  return cum[i] + pdf[i] * t + 0.5 * slope * t * t;
+}

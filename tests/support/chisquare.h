@@ -52,5 +52,9 @@ CHISQUARERESULT ChiSquareAgainstDensity(const std::vector<double>& samples, cons
 // nTests tests.
 bool ChiSquarePasses(const CHISQUARERESULT& result, int nTests = 1, double alpha = kChiSquareSignificance);
 
+// Cumulative probability at x of a tabulated density, linear between its n
+// points x with cumulative values cum (integrated exactly).
+double TableCdf(const double* x, const double* pdf, const double* cum, int n, double at);
+
 // One line for a failure message: statistic, degrees of freedom, p-value.
 std::string Describe(const CHISQUARERESULT& result);

@@ -110,17 +110,6 @@ class AluminiumTables : public ::testing::Test {
   ELECTRONPROBLEM problem;
 };
 
-// Cumulative probability of a tabulated density (linear between points) at x.
-double TableCdf(const double* x, const double* pdf, const double* cum, int n, double at) {
-  if (at <= x[0]) return 0.0;
-  if (at >= x[n - 1]) return 1.0;
-  int i = 0;
-  while (at >= x[i + 1]) ++i;
-  const double slope = (pdf[i + 1] - pdf[i]) / (x[i + 1] - x[i]);
-  const double t = at - x[i];
-  return cum[i] + pdf[i] * t + 0.5 * slope * t * t;
-}
-
 // The intervals a worker remembers between collisions give exactly what the
 // index lookups give, along a slowing-down walk that crosses grid points,
 // lands on them and jumps back up (a knock-on), for the elastic, excitation

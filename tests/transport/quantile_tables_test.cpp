@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "core/elem.h"
+#include "core/randgen.h"
 #include "driver/data/aux_files.h"
 #include "driver/data/element_loader.h"
 #include "driver/data/element_pool.h"
+#include "tests/support/chisquare.h"
 #include "tests/support/test_paths.h"
 #include "transport/electron_interactions.h"
 
@@ -89,6 +91,9 @@ bool Load(const std::vector<int>& zs, bool partialWave, int smoothCdf, LOADEDELE
   CloseAuxiliaryDataFiles(&aux.files);
   return code == 0;
 }
+
+// t = 1 - mu kept above the smallest value the histogram takes apart from 0.
+double AtLeastTiny(double t) { return t > 1e-300 ? t : 1e-300; }
 
 // The probabilities compared: both tails down to the generator's finest step
 // (r = 2^-x and 1 - 2^-x, x from 1 to 24, off the nodes) and the middle.
@@ -172,6 +177,42 @@ TEST(ElasticQuantileTables, DrawAsTheExactSamplerDoesAtEveryEnergy) {
       }
     }
   }
+}
+
+// Against the tabulated densities themselves (linear between their cosines,
+// integrated exactly), not the exact sampler: deflections drawn through the
+// quantile rows at grid energies of aluminium and gold, electrons and (with
+// the partial-wave data) positrons, histogrammed in ln(1 - mu), which
+// resolves the forward peak that bins in mu would lump together.
+TEST(ElasticQuantileTables, DeflectionsFollowTheTabulatedDensities) {
+  LOADEDELEMENTS loaded;
+  ASSERT_TRUE(Load({13, 79}, true, 1, &loaded));
+  CRandGen rng;
+  int tests = 0;
+  std::vector<std::string> failures;
+  for (int g = 0; g < 2; ++g) {
+    const Elem& el = loaded.pool.elements[g];
+    for (int setIndex = 0; setIndex < (loaded.partialWave ? 2 : 1); ++setIndex) {
+      const ELASTICSET set = setIndex == 0 ? ElectronElasticSet(el) : PositronElasticSet(el);
+      for (int e : {el.elasticNE / 4, el.elasticNE / 2, 3 * el.elasticNE / 4}) {
+        const ELASTICPOINT p{static_cast<int16_t>(e), 0.0, 0.0, 0.0};
+        std::vector<double> lnT;
+        for (int k = 0; k < 400000; ++k)
+          lnT.push_back(std::log(AtLeastTiny(1.0 - SampleElasticCosineAt(rng.random(), set, p, 1))));
+        const double* cos = set.cos[e].table();
+        const auto cdf = [&](double y) {
+          return 1.0 - TableCdf(cos, set.pdf[e].table(), set.cum[e].table(), set.n[e], 1.0 - std::exp(y));
+        };
+        const auto r = ChiSquareAgainstCdf(lnT, cdf, std::log(1e-12), std::log(2.0), 120);
+        ++tests;
+        if (!ChiSquarePasses(r, 12))
+          failures.push_back("Z=" + std::to_string(el.Z) + " set " + std::to_string(setIndex) + " E " +
+                             std::to_string(el.elasticEnergy[e]) + ": " + Describe(r));
+      }
+    }
+  }
+  EXPECT_GT(tests, 0);
+  for (const std::string& f : failures) ADD_FAILURE() << f;
 }
 
 // The same for the knock-on energies of every subshell of carbon, aluminium

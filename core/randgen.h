@@ -16,6 +16,22 @@
 #include <emmintrin.h>
 #endif
 
+// The arithmetic term of RANMAR falls by cd modulo cm at every step; drop[p]
+// is its fall, modulo cm, over the kAhead - p steps of a refill up to the
+// draw that lands at ahead[p]. Each term of a refill thus comes from the
+// starting one alone, where the steps one by one made a chain of four
+// floating-point operations each. Terms and drops are whole multiples of
+// 2^-24, so the arithmetic is exact.
+struct RanmarTermDrops {
+  static constexpr int32_t kAhead = 32;
+  static constexpr int32_t kDecrement = 7654321;  // cd in units of 2^-24
+  static constexpr int32_t kModulus = 16777213;   // cm in units of 2^-24
+  double drop[kAhead];
+  constexpr RanmarTermDrops() : drop{} {
+    for (int32_t p = 0; p < kAhead; ++p) drop[p] = ((kAhead - p) * kDecrement % kModulus) / 16777216.0;
+  }
+};
+
 // Each generator has cache lines of its own, and guard lines after them: the
 // workers draw from neighbouring generators of the stream table millions of
 // times a second. A refill runs through the lag table and the draws ahead in
@@ -38,7 +54,9 @@ class alignas(128) CRandGen {
   static constexpr int32_t kDefaultKL = 9373;
   static constexpr int32_t kMaxIJ = 31328;
   static constexpr int32_t kMaxKL = 30081;
-  static constexpr int32_t kAhead = 32;  // steps made by one refill
+  static constexpr int32_t kAhead = RanmarTermDrops::kAhead;  // steps made by one refill
+  static constexpr int32_t kDecrement = RanmarTermDrops::kDecrement;
+  static constexpr int32_t kModulus = RanmarTermDrops::kModulus;
 
   double u[97];         // lag table, entries in (0, 1]; u[k] is lag k + 1
   double c;             // arithmetic term
@@ -97,8 +115,8 @@ class alignas(128) CRandGen {
       u[entry] = s;
     }
     c = 362436.0 / 16777216.0;
-    cd = 7654321.0 / 16777216.0;
-    cm = 16777213.0 / 16777216.0;
+    cd = kDecrement / 16777216.0;
+    cm = kModulus / 16777216.0;
     i97 = 97;
     j97 = 33;
     initialised = 1;
@@ -158,12 +176,13 @@ class alignas(128) CRandGen {
       // A run of steps in which neither lag index wraps.
       int32_t run = n < i97 ? n : i97;
       run = run < j97 ? run : j97;
-      n = MakeSteps(run, n);
+      MakeSteps(run, n);
       i97 -= run;
       j97 -= run;
       if (i97 == 0) i97 = 97;
       if (j97 == 0) j97 = 97;
     }
+    EndSteps();
     nAhead = kAhead;
   }
 
@@ -182,41 +201,65 @@ class alignas(128) CRandGen {
   }
 
   // `run` steps from slots i97 - 1 and j97 - 1 downwards, neither wrapping,
-  // into ahead[n - 1] downwards; returns n less the run.
+  // into ahead[n - 1] downwards; n is lowered by the run.
 #if defined(__CUDA_ARCH__) || !defined(__SSE2__)
-  TQ_CPU_GPU int32_t MakeSteps(int32_t run, int32_t n) {
+  TQ_CPU_GPU void MakeSteps(int32_t run, int32_t& n) {
     for (int32_t m = 0; m < run; ++m) ahead[--n] = StepOn(i97 - 1 - m, j97 - 1 - m);
-    return n;
   }
+  TQ_CPU_GPU void EndSteps() {}
 #else
+  // The arithmetic term of the draw at ahead[p] is the refill's starting
+  // term less drop[p] of RanmarTermDrops (there), wrapped once into [0, cm).
+  static constexpr RanmarTermDrops kTermDrop{};
+
   // Two steps at a time: the high lane is the earlier step (the higher slot,
-  // the higher place in `ahead`). Every value is a multiple of 2^-24 below 2,
-  // so the arithmetic is exact, and c - 2 cd wrapped once is the twice
-  // wrapped c of two single steps.
-  int32_t MakeSteps(int32_t run, int32_t n) {
+  // the higher place in `ahead`).
+  void MakeSteps(int32_t run, int32_t& n) {
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d zero = _mm_setzero_pd();
+    const __m128d start = _mm_set1_pd(c);
     const __m128d modulus = _mm_set1_pd(cm);
-    const __m128d decrements = _mm_set_pd(cd, 2.0 * cd);
-    __m128d term = _mm_set1_pd(c);
-    int32_t m = 0;
-    for (; m + 1 < run; m += 2) {
-      const int32_t a = i97 - 2 - m;
-      const int32_t b = j97 - 2 - m;
-      __m128d lag = _mm_sub_pd(_mm_loadu_pd(&u[a]), _mm_loadu_pd(&u[b]));
+    // Pointers walk down the lag slots, the drops and the draws together
+    // (the stores through `u` would otherwise make the compiler reload the
+    // lag indices at every pair).
+    // Each points just above its pair.
+    double* first = u + i97;
+    const double* second = u + j97;
+    const double* drop = kTermDrop.drop + n;
+    double* draws = ahead + n;
+    for (int32_t pairs = run / 2; pairs > 0; --pairs) {
+      first -= 2;
+      second -= 2;
+      drop -= 2;
+      draws -= 2;
+      __m128d lag = _mm_sub_pd(_mm_loadu_pd(first), _mm_loadu_pd(second));
       lag = _mm_add_pd(lag, _mm_and_pd(_mm_cmple_pd(lag, zero), one));
-      _mm_storeu_pd(&u[a], lag);
-      term = _mm_sub_pd(term, decrements);
+      _mm_storeu_pd(first, lag);
+      __m128d term = _mm_sub_pd(start, _mm_loadu_pd(drop));
       term = _mm_add_pd(term, _mm_and_pd(_mm_cmplt_pd(term, zero), modulus));
       __m128d draw = _mm_sub_pd(lag, term);
       draw = _mm_add_pd(draw, _mm_and_pd(_mm_cmplt_pd(draw, zero), one));
-      n -= 2;
-      _mm_storeu_pd(&ahead[n], draw);
-      term = _mm_unpacklo_pd(term, term);
+      _mm_storeu_pd(draws, draw);
     }
-    c = _mm_cvtsd_f64(term);
-    if (m < run) ahead[--n] = StepOn(i97 - 1 - m, j97 - 1 - m);
-    return n;
+    n -= run & ~1;
+    if ((run & 1) != 0) {
+      const int32_t a = i97 - run;
+      double lag = u[a] - u[j97 - run];
+      lag += AtMost(lag, 0.0, 1.0);
+      u[a] = lag;
+      --n;
+      double term = c - kTermDrop.drop[n];
+      term += Below(term, 0.0, cm);
+      double draw = lag - term;
+      draw += Below(draw, 0.0, 1.0);
+      ahead[n] = draw;
+    }
+  }
+
+  // The term after the refill's last step becomes the starting one.
+  void EndSteps() {
+    c -= kTermDrop.drop[0];
+    c += Below(c, 0.0, cm);
   }
 #endif
 

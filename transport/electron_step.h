@@ -836,9 +836,11 @@ TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked
     if (k.trackPos != 0) t.pc.dir = TurnedDirection(t, p1, mu1);
   }
   // The vacancy of binding energy B: the cascade banks what it emits and
-  // takes escaping fluorescence out of the deposit; the rest of B stays here.
-  if (!vacancy) return kStepInteraction;
-  return PrepareRelaxation(t, t.collisionElement, IonizationVacancy(el, s));
+  // takes escaping fluorescence out of the deposit; the rest of B stays here,
+  // all of it for a vacancy in an outer subshell, which has no transitions.
+  const int32_t designator = IonizationVacancy(el, s);
+  if (!vacancy || !VacancyRelaxes(el, designator)) return kStepInteraction;
+  return PrepareRelaxation(t, t.collisionElement, designator);
 }
 
 TQ_CPU_GPU inline int32_t ElectroionizationCollision(TASKSTATE& t, bool stop) {

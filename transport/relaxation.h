@@ -92,6 +92,16 @@ TQ_CPU_GPU inline void StoreVacancies(PHOTONSTATE& p, const VACANCYSET& v) {
   p.droppedVacancies = v.dropped;
 }
 
+// Whether a vacancy in subshell `designator` of el (one at or below 0
+// counts as 0) starts a cascade: not in a subshell without transitions (the
+// outermost ones), where the cascade would end before its first transition,
+// nor beyond the designators held.
+TQ_CPU_GPU inline bool VacancyRelaxes(const Elem& el, int32_t designator) {
+  const int32_t d = designator > 0 ? designator : 0;
+  const RELAXROW* rows = el.relaxRows.table();
+  return d < kMaxDesignator && rows != nullptr && rows[d].cellShift >= 0;
+}
+
 // Adds a vacancy of a designator at least 0 to those held (the number held
 // is the caller's). The fill designators of the relaxation rows are at least
 // 0 already (core/elem.h, RELAXTRANSITION).

@@ -15,6 +15,17 @@
 #if !defined(__CUDA_ARCH__) && defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// On x86-64 hosts a refill also has a four-lane form (AVX2), taken when the
+// processor has it: the same operations on the same exact values, four steps
+// at a time.
+#if !defined(__CUDA_ARCH__) && defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TQ_RANMAR_WIDE 1
+#include <immintrin.h>
+
+// Whether refills take their four-lane form; tests turn it off to check the
+// two-lane form on the same processor.
+inline bool ranmarWideSteps = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+#endif
 
 // The arithmetic term of RANMAR falls by cd modulo cm at every step; drop[p]
 // is its fall, modulo cm, over the kAhead - p steps of a refill up to the
@@ -212,49 +223,77 @@ class alignas(128) CRandGen {
   // term less drop[p] of RanmarTermDrops (there), wrapped once into [0, cm).
   static constexpr RanmarTermDrops kTermDrop{};
 
-  // Two steps at a time: the high lane is the earlier step (the higher slot,
-  // the higher place in `ahead`).
+  // The steps of a run, four at a time where the processor can, then two at
+  // a time, then one. In every group the highest lane is the earliest step
+  // (the highest slot, the highest place in `ahead`). One offset, in doubles
+  // below the run's top, walks down the lag slots, the drops and the draws
+  // together.
   void MakeSteps(int32_t run, int32_t& n) {
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d start = _mm_set1_pd(c);
-    const __m128d modulus = _mm_set1_pd(cm);
-    // Pointers walk down the lag slots, the drops and the draws together
-    // (the stores through `u` would otherwise make the compiler reload the
-    // lag indices at every pair).
-    // Each points just above its pair.
     double* first = u + i97;
     const double* second = u + j97;
     const double* drop = kTermDrop.drop + n;
     double* draws = ahead + n;
-    for (int32_t pairs = run / 2; pairs > 0; --pairs) {
-      first -= 2;
-      second -= 2;
-      drop -= 2;
-      draws -= 2;
-      __m128d lag = _mm_sub_pd(_mm_loadu_pd(first), _mm_loadu_pd(second));
-      lag = _mm_add_pd(lag, _mm_and_pd(_mm_cmple_pd(lag, zero), one));
-      _mm_storeu_pd(first, lag);
-      __m128d term = _mm_sub_pd(start, _mm_loadu_pd(drop));
-      term = _mm_add_pd(term, _mm_and_pd(_mm_cmplt_pd(term, zero), modulus));
-      __m128d draw = _mm_sub_pd(lag, term);
-      draw = _mm_add_pd(draw, _mm_and_pd(_mm_cmplt_pd(draw, zero), one));
-      _mm_storeu_pd(draws, draw);
-    }
-    n -= run & ~1;
-    if ((run & 1) != 0) {
-      const int32_t a = i97 - run;
-      double lag = u[a] - u[j97 - run];
+    int32_t made = 0;
+#if defined(TQ_RANMAR_WIDE)
+    if (ranmarWideSteps) made = FourStepsAtATime(first, second, drop, draws, run & ~3);
+#endif
+    made = TwoStepsAtATime(first, second, drop, draws, made, run & ~1);
+    if (made < run) {
+      const int32_t at = made + 1;
+      double lag = first[-at] - second[-at];
       lag += AtMost(lag, 0.0, 1.0);
-      u[a] = lag;
-      --n;
-      double term = c - kTermDrop.drop[n];
+      first[-at] = lag;
+      double term = c - drop[-at];
       term += Below(term, 0.0, cm);
       double draw = lag - term;
       draw += Below(draw, 0.0, 1.0);
-      ahead[n] = draw;
+      draws[-at] = draw;
     }
+    n -= run;
   }
+
+  // Steps made..end - 1 of the run, two at a time; returns end.
+  int32_t TwoStepsAtATime(double* first, const double* second, const double* drop, double* draws, int32_t made,
+                          int32_t end) {
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d start = _mm_set1_pd(c);
+    const __m128d modulus = _mm_set1_pd(cm);
+    for (int32_t at = made + 2; at <= end; at += 2) {
+      __m128d lag = _mm_sub_pd(_mm_loadu_pd(first - at), _mm_loadu_pd(second - at));
+      lag = _mm_add_pd(lag, _mm_and_pd(_mm_cmple_pd(lag, zero), one));
+      _mm_storeu_pd(first - at, lag);
+      __m128d term = _mm_sub_pd(start, _mm_loadu_pd(drop - at));
+      term = _mm_add_pd(term, _mm_and_pd(_mm_cmplt_pd(term, zero), modulus));
+      __m128d draw = _mm_sub_pd(lag, term);
+      draw = _mm_add_pd(draw, _mm_and_pd(_mm_cmplt_pd(draw, zero), one));
+      _mm_storeu_pd(draws - at, draw);
+    }
+    return end > made ? end : made;
+  }
+
+#if defined(TQ_RANMAR_WIDE)
+  // Steps 0..end - 1 of the run (end a multiple of 4), four at a time;
+  // returns end.
+  __attribute__((target("avx2"))) int32_t FourStepsAtATime(double* first, const double* second, const double* drop,
+                                                           double* draws, int32_t end) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d start = _mm256_set1_pd(c);
+    const __m256d modulus = _mm256_set1_pd(cm);
+    for (int32_t at = 4; at <= end; at += 4) {
+      __m256d lag = _mm256_sub_pd(_mm256_loadu_pd(first - at), _mm256_loadu_pd(second - at));
+      lag = _mm256_add_pd(lag, _mm256_and_pd(_mm256_cmp_pd(lag, zero, _CMP_LE_OQ), one));
+      _mm256_storeu_pd(first - at, lag);
+      __m256d term = _mm256_sub_pd(start, _mm256_loadu_pd(drop - at));
+      term = _mm256_add_pd(term, _mm256_and_pd(_mm256_cmp_pd(term, zero, _CMP_LT_OQ), modulus));
+      __m256d draw = _mm256_sub_pd(lag, term);
+      draw = _mm256_add_pd(draw, _mm256_and_pd(_mm256_cmp_pd(draw, zero, _CMP_LT_OQ), one));
+      _mm256_storeu_pd(draws - at, draw);
+    }
+    return end;
+  }
+#endif
 
   // The term after the refill's last step becomes the starting one.
   void EndSteps() {

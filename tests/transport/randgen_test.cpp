@@ -29,31 +29,46 @@ TEST(RanmarTest, KnownAnswerAfterTwentyThousandDraws) {
   for (double e : expected) EXPECT_EQ(rng.RandomUniform() * 4096.0 * 4096.0, e);
 }
 
-// The generator makes its steps ahead, two at a time; the numbers must be
-// those of the recurrence taken one step at a time, written here plainly,
-// across the wraps of both lag indexes and across copies taken between draws.
+// The generator makes its steps ahead, four or two at a time; the numbers
+// must be those of the recurrence taken one step at a time, written here
+// plainly, across the wraps of both lag indexes and across copies taken
+// between draws, in every form of the refill the processor runs.
 TEST(RanmarTest, DrawsFollowThePlainRecurrenceStepByStep) {
+  std::vector<bool> forms = {false};
+#if defined(TQ_RANMAR_WIDE)
+  const bool wide = ranmarWideSteps;
+  forms = {wide, false};
+#endif
   const int seeds[][2] = {{1802, 9373}, {0, 0}, {31328, 30081}, {17, 4242}};
-  for (const auto& seed : seeds) {
-    CRandGen rng;
-    rng.RandomInitialise(seed[0], seed[1]);
-    CRandGen plain = rng;  // only its table and c are used below
-    int i = 97, j = 33;
-    double c = plain.c;
-    for (int k = 0; k < 5000; ++k) {
-      double uni = plain.u[i - 1] - plain.u[j - 1];
-      if (uni <= 0.0) uni += 1.0;
-      plain.u[i - 1] = uni;
-      i = i == 1 ? 97 : i - 1;
-      j = j == 1 ? 97 : j - 1;
-      c -= plain.cd;
-      if (c < 0.0) c += plain.cm;
-      uni -= c;
-      if (uni < 0.0) uni += 1.0;
-      if (k % 77 == 5) rng = CRandGen(rng);  // a copy goes on with the draws made ahead
-      ASSERT_EQ(rng.RandomUniform(), uni) << "seeds " << seed[0] << ", " << seed[1] << ", draw " << k;
+  for (const bool form : forms) {
+#if defined(TQ_RANMAR_WIDE)
+    ranmarWideSteps = form;
+#endif
+    for (const auto& seed : seeds) {
+      CRandGen rng;
+      rng.RandomInitialise(seed[0], seed[1]);
+      CRandGen plain = rng;  // only its table and c are used below
+      int i = 97, j = 33;
+      double c = plain.c;
+      for (int k = 0; k < 5000; ++k) {
+        double uni = plain.u[i - 1] - plain.u[j - 1];
+        if (uni <= 0.0) uni += 1.0;
+        plain.u[i - 1] = uni;
+        i = i == 1 ? 97 : i - 1;
+        j = j == 1 ? 97 : j - 1;
+        c -= plain.cd;
+        if (c < 0.0) c += plain.cm;
+        uni -= c;
+        if (uni < 0.0) uni += 1.0;
+        if (k % 77 == 5) rng = CRandGen(rng);  // a copy goes on with the draws made ahead
+        ASSERT_EQ(rng.RandomUniform(), uni)
+            << "seeds " << seed[0] << ", " << seed[1] << ", draw " << k << ", four-lane " << form;
+      }
     }
   }
+#if defined(TQ_RANMAR_WIDE)
+  ranmarWideSteps = wide;
+#endif
 }
 
 TEST(RanmarTest, ConstructorSeedsLazilyWithTheDefaults) {

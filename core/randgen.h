@@ -34,7 +34,7 @@ inline bool ranmarWideSteps = (__builtin_cpu_init(), __builtin_cpu_supports("avx
 // floating-point operations each. Terms and drops are whole multiples of
 // 2^-24, so the arithmetic is exact.
 struct RanmarTermDrops {
-  static constexpr int32_t kAhead = 32;
+  static constexpr int32_t kAhead = 97;
   static constexpr int32_t kDecrement = 7654321;  // cd in units of 2^-24
   static constexpr int32_t kModulus = 16777213;   // cm in units of 2^-24
   double drop[kAhead];
@@ -51,14 +51,16 @@ struct RanmarTermDrops {
 // table or its draws ahead), the lines pass between the two cores. With eight
 // workers on photons a guard of 200 bytes let a refill cost twice as much
 // processor time as with one worker; a guard of 968 bytes (2 KB a generator)
-// brings it back to the one worker's cost.
+// brings it back to the one worker's cost, and 960 bytes keep it so now.
 //
 // The steps are made kAhead at a time into `ahead`, and a draw takes the next
 // one from there: the sequence is the same number for number, but a draw
-// costs a load and a count, and the steps of a refill run two at a time (a
-// step reads the lag table 33 and 97 steps back, never a step of its own
-// pair). The lag table, c, i97 and j97 are therefore up to kAhead steps
-// ahead of the draws given; RandomInitialise empties `ahead`.
+// costs a load and a count, and the steps of a refill run four or two at a
+// time (a step reads the lag table 33 and 97 steps back, never a step of its
+// own group). A refill of 97 steps brings both lag indices back to where they
+// were, so every refill splits into the same runs (below) and their ends are
+// foreseen by the processor. The lag table, c, i97 and j97 are therefore up
+// to kAhead steps ahead of the draws given; RandomInitialise empties `ahead`.
 class alignas(128) CRandGen {
  public:
   static constexpr int32_t kDefaultIJ = 1802;
@@ -80,7 +82,7 @@ class alignas(128) CRandGen {
   int32_t kl;           // second seed, 0..30081
   int32_t nAhead;       // steps made and not yet drawn: ahead[nAhead - 1] is the next draw
   double ahead[kAhead];
-  char guard[968];  // unused: keeps the neighbouring generators' written lines apart
+  char guard[960];  // unused: keeps the neighbouring generators' written lines apart
 
   // Default seeds; the table is built by the first draw.
   TQ_CPU_GPU CRandGen()
@@ -331,6 +333,6 @@ static_assert(offsetof(CRandGen, ij) == 812);
 static_assert(offsetof(CRandGen, kl) == 816);
 static_assert(offsetof(CRandGen, nAhead) == 820);
 static_assert(offsetof(CRandGen, ahead) == 824);
-static_assert(offsetof(CRandGen, guard) == 1080);
-static_assert(sizeof(CRandGen) == 2048);
+static_assert(offsetof(CRandGen, guard) == 1600);
+static_assert(sizeof(CRandGen) == 2560);
 static_assert(alignof(CRandGen) == 128);

@@ -152,8 +152,16 @@ class alignas(128) CRandGen {
   // numbers (flight distances, volume sources).
   TQ_CPU_GPU double random2() {
     for (;;) {
-      const double r1 = Next();
-      const double x = r1 + 1e-7 * RandomUniform();
+      double r1, r2;
+      if (nAhead >= 2) {  // both from `ahead` with one test
+        r1 = ahead[nAhead - 1];
+        r2 = ahead[nAhead - 2];
+        nAhead -= 2;
+      } else {
+        r1 = Next();
+        r2 = Next();
+      }
+      const double x = r1 + 1e-7 * r2;
       if (x <= 0.0 || x == 1.0) continue;
       return x > 1.0 ? x - 1.0 : x;
     }

@@ -132,6 +132,23 @@ TEST(RanmarTest, OpenIntervalDrawsSkipAnExactZero) {
   EXPECT_EQ(wrap.u[slot], 1.0);
 }
 
+// The finer draw joins two steps, r1 + 1e-7 r2, wherever they fall: both
+// within one refill or on either side of one (after an odd number of draws).
+TEST(RanmarTest, FineDrawsJoinTheNextTwoSteps) {
+  for (int offset : {0, 1}) {
+    CRandGen rng;
+    rng.RandomInitialise(2024, 77);
+    for (int k = 0; k < offset; ++k) rng.RandomUniform();
+    CRandGen plain = rng;
+    for (int k = 0; k < 1000; ++k) {
+      const double r1 = plain.RandomUniform();
+      const double x = r1 + 1e-7 * plain.RandomUniform();
+      if (x <= 0.0 || x == 1.0) continue;  // drawn again, as random2 does
+      ASSERT_EQ(rng.random2(), x > 1.0 ? x - 1.0 : x) << "offset " << offset << ", draw " << k;
+    }
+  }
+}
+
 TEST(RanmarTest, DrawsStayInsideTheirIntervals) {
   CRandGen rng;
   rng.RandomInitialise(4711, 815);

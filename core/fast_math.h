@@ -13,6 +13,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if !defined(__CUDA_ARCH__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "core/hostdevice.h"
 
 #if defined(__CUDA_ARCH__)
@@ -146,6 +150,46 @@ TQ_CPU_GPU inline double FastExp(double x) {
   const double p = r + r2 * (0.5 + r * (1.0 / 6.0)) + (r2 * r2) * (1.0 / 24.0 + r * (1.0 / 120.0));
   return scale + scale * p;
 }
+
+// Four exponentials at once where the processor has AVX2 (fastExpWide): the
+// same operations in the same order on each lane as FastExp, without fused
+// multiply-adds, so that every lane is FastExp's result bit for bit. Returns
+// false, writing nothing, when a lane lies outside the inline range (or is
+// not a number); the caller then takes FastExp lane by lane.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TQ_FAST_EXP_WIDE 1
+
+// Tests turn it off to check the lane-by-lane path on the same processor.
+inline bool fastExpWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+
+__attribute__((target("avx2"))) inline bool FastExp4(const double* x, double* out) {
+  using namespace fast_exp;
+  const __m256d v = _mm256_loadu_pd(x);
+  const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+  if (_mm256_movemask_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(kNormalRange), _CMP_LT_OQ)) != 0xF) return false;
+  // x = n step + r, as ReduceByStep.
+  const __m256d shift = _mm256_set1_pd(fast_math::kRoundShift);
+  const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(v, _mm256_set1_pd(kStep.inverse)), shift);
+  const __m256d nd = _mm256_sub_pd(shifted, shift);
+  const __m256i n = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(shift));
+  const __m256d r = _mm256_sub_pd(_mm256_sub_pd(v, _mm256_mul_pd(nd, _mm256_set1_pd(kStep.high))),
+                                  _mm256_mul_pd(nd, _mm256_set1_pd(kStep.low)));
+  // 2^(n / 128): the table entry plus (n >> 7) << 52, which is (n with its
+  // low 7 bits cleared) << 45 in two's complement.
+  const __m256i low = _mm256_set1_epi64x(kTableSize - 1);
+  const __m256i entry =
+      _mm256_i64gather_epi64(reinterpret_cast<const long long*>(kTable.bits), _mm256_and_si256(n, low), 8);
+  const __m256i whole = _mm256_slli_epi64(_mm256_andnot_si256(low, n), 52 - kTableBits);
+  const __m256d scale = _mm256_castsi256_pd(_mm256_add_epi64(entry, whole));
+  const __m256d r2 = _mm256_mul_pd(r, r);
+  const __m256d first = _mm256_add_pd(_mm256_set1_pd(0.5), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 6.0)));
+  const __m256d second = _mm256_add_pd(_mm256_set1_pd(1.0 / 24.0), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 120.0)));
+  const __m256d p =
+      _mm256_add_pd(_mm256_add_pd(r, _mm256_mul_pd(r2, first)), _mm256_mul_pd(_mm256_mul_pd(r2, r2), second));
+  _mm256_storeu_pd(out, _mm256_add_pd(scale, _mm256_mul_pd(scale, p)));
+  return true;
+}
+#endif
 
 namespace fast_log {
 

@@ -54,6 +54,41 @@ TQ_CPU_GPU inline double PairCrossSection(const Elem& el, double E, double restE
   return LinearThenLogLog(E, el.ppEnergy, el.ppCs, el.ppLnEnergy, el.ppLnCs, el.ppSlope, el.ppN, hint);
 }
 
+#if defined(TQ_FAST_EXP_WIDE) && !defined(__CUDA_ARCH__)
+// The photoionization of the subshells at lnE inside the union grid (row:
+// each subshell's interval, -1 where its table does not reach E), with the
+// exponentials four at a time and the running sum in subshell order, as the
+// loop of PhotonElementCrossSections adds it: the same values bit for bit.
+// Returns the running total.
+inline double SubshellSumsFourAtATime(const Elem& el, double lnE, const int16_t* row, const PHOTOIONPOINT* points,
+                                      const int32_t* start, double total, PHOTONELEMENTCACHE& c) {
+  const int32_t n = el.nSubshells;
+  const int32_t padded = (n + 3) & ~3;
+  double exponent[kMaxDesignator + 3];
+  double value[kMaxDesignator + 3];
+  for (int32_t s = 0; s < padded; ++s) {
+    exponent[s] = 0.0;
+    if (s < n && row[s] >= 0) {
+      // A subshell with an interval has its points.
+      const PHOTOIONPOINT& q = points[start[s] + row[s]];
+      exponent[s] = q.lnCs + (lnE - q.lnEnergy) * q.slope;
+    }
+  }
+  for (int32_t s = 0; s < padded; s += 4) {
+    if (FastExp4(exponent + s, value + s)) continue;
+    for (int32_t k = s; k < s + 4; ++k) value[k] = FastExp(exponent[k]);
+  }
+  for (int32_t s = 0; s < n; ++s) {
+    if (row[s] >= 0) {
+      total += value[s];
+      c.hintShell[s] = row[s];
+    }
+    c.shellCumulative[s] = total;
+  }
+  return total;
+}
+#endif
+
 // The cross sections of one element at E (lnE = ln E) into its cache entry:
 // coherent (kCoherentOff when off), incoherent, the running sum over its
 // subshells and pair production. Returns the element's total, barn.
@@ -79,15 +114,24 @@ TQ_CPU_GPU inline double PhotonElementCrossSections(const Elem& el, double E, do
     const int16_t* row = el.photoionUnionInterval.get() + static_cast<int64_t>(u) * el.nSubshells;
     const PHOTOIONPOINT* points = el.photoionPoints.table();
     const int32_t* start = el.photoionPointStart.table();
-    for (int32_t s = 0; s < el.nSubshells; ++s) {
-      const int16_t i = covered ? row[s] : int16_t{-1};
-      if (i >= 0) {
-        // A subshell with an interval has its points.
-        const PHOTOIONPOINT& q = points[start[s] + i];
-        total += FastExp(q.lnCs + (lnE - q.lnEnergy) * q.slope);
-        c.hintShell[s] = i;
+    bool summed = false;
+#if defined(TQ_FAST_EXP_WIDE) && !defined(__CUDA_ARCH__)
+    if (covered && fastExpWide && el.nSubshells <= kMaxDesignator) {
+      total = SubshellSumsFourAtATime(el, lnE, row, points, start, total, c);
+      summed = true;
+    }
+#endif
+    if (!summed) {
+      for (int32_t s = 0; s < el.nSubshells; ++s) {
+        const int16_t i = covered ? row[s] : int16_t{-1};
+        if (i >= 0) {
+          // A subshell with an interval has its points.
+          const PHOTOIONPOINT& q = points[start[s] + i];
+          total += FastExp(q.lnCs + (lnE - q.lnEnergy) * q.slope);
+          c.hintShell[s] = i;
+        }
+        c.shellCumulative[s] = total;
       }
-      c.shellCumulative[s] = total;
     }
   } else {
     for (int32_t i = 0; i < el.nSubshells; ++i) {

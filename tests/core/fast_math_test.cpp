@@ -61,6 +61,32 @@ TEST(FastExp, ExactPointsAndTheEdgesOfItsRange) {
   }
 }
 
+#if defined(TQ_FAST_EXP_WIDE)
+// Four lanes at once give FastExp's bits in every lane, on both sides of
+// zero and of the table's steps; a lane outside the inline range (or not a
+// number) refuses the group and leaves the output untouched.
+TEST(FastExp, FourLanesGiveTheOneLaneBitsOrRefuse) {
+  if (!fastExpWide) GTEST_SKIP() << "this processor has no AVX2";
+  std::mt19937_64 engine(777);
+  std::uniform_real_distribution<double> draw(-707.9, 707.9);
+  std::uniform_real_distribution<double> near(-40.0, 40.0);
+  for (int i = 0; i < 500000; ++i) {
+    const double x[4] = {draw(engine), near(engine), -near(engine) * 1e-9, (i % 181 - 90) * (std::log(2.0) / 128.0)};
+    double out[4];
+    ASSERT_TRUE(FastExp4(x, out));
+    for (int k = 0; k < 4; ++k)
+      ASSERT_EQ(std::bit_cast<uint64_t>(out[k]), std::bit_cast<uint64_t>(FastExp(x[k]))) << "x " << x[k];
+  }
+  const double nan = std::nan("");
+  for (double outside : {708.0, -708.0, 1e300, nan}) {
+    const double x[4] = {0.5, outside, -1.0, 2.0};
+    double out[4] = {7.0, 7.0, 7.0, 7.0};
+    EXPECT_FALSE(FastExp4(x, out)) << "lane " << outside;
+    for (double o : out) EXPECT_EQ(o, 7.0);
+  }
+}
+#endif
+
 TEST(FastLog, WithinOneUlpOfTheLibraryAndExactWhereTheLogarithmIs) {
   std::mt19937_64 engine(777);
   // Log-uniform arguments over the normal doubles, random numbers in (0, 1)

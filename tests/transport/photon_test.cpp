@@ -207,31 +207,45 @@ TEST(PhotonFlight, RecurringEnergiesGiveTheValuesOfAFreshLookup) {
 
 // One search of the union of the subshell grids places the energy on every
 // subshell's grid: each subshell sum is the one of a search per subshell,
-// across the edges, below the lowest grid point and above the highest.
+// across the edges, below the lowest grid point and above the highest, bit
+// for bit with the exponentials four at a time (where the processor has
+// them) and one at a time.
 TEST(PhotonFlight, TheUnionGridGivesTheSumsOfOneSearchPerSubshell) {
-  for (int z : {82, 8, 1}) {
-    PHOTONPROBLEM p;
-    ASSERT_TRUE(LoadPhotonElements(p, {z}, {1.0}));
-    SetPhotonRun(p, 1e5, 1.0, 1e22, 1);
-    const Elem& el = p.elements[0];
-    ASSERT_GE(el.photoionUnionN, 2) << "Z " << z;
-    PHOTONELEMENTCACHE c;
-    std::vector<int16_t> hints(static_cast<size_t>(el.nSubshells), 0);
-    for (double E = 0.5; E < 2e11; E *= 1.0137) {
-      const double lnE = std::log(E);
-      PhotonElementCrossSections(el, E, lnE, true, 1.022e6, c);
-      double total = c.sigma_coh + c.sigma_incoh;
-      for (int32_t s = 0; s < el.nSubshells; ++s) {
-        total += LogLogOrZero(lnE, el.photoionLnEnergy[s], el.photoionLnCs[s], el.photoionSlope[s], el.photoionN[s],
-                              hints[static_cast<size_t>(s)]);
-        ASSERT_EQ(c.shellCumulative[s], total) << "Z " << z << " E " << E << " subshell " << s;
-        const int16_t n = el.photoionN[s];
-        if (n >= 2 && lnE >= el.photoionLnEnergy[s][0] && lnE < el.photoionLnEnergy[s][n - 1]) {
-          ASSERT_EQ(c.hintShell[s], hints[static_cast<size_t>(s)]) << "Z " << z << " E " << E << " subshell " << s;
+#if defined(TQ_FAST_EXP_WIDE)
+  const bool wide = fastExpWide;
+  for (const bool form : {wide, false}) {
+    fastExpWide = form;
+#else
+  for (const bool form : {false}) {
+#endif
+    for (int z : {82, 8, 1}) {
+      PHOTONPROBLEM p;
+      ASSERT_TRUE(LoadPhotonElements(p, {z}, {1.0}));
+      SetPhotonRun(p, 1e5, 1.0, 1e22, 1);
+      const Elem& el = p.elements[0];
+      ASSERT_GE(el.photoionUnionN, 2) << "Z " << z;
+      PHOTONELEMENTCACHE c;
+      std::vector<int16_t> hints(static_cast<size_t>(el.nSubshells), 0);
+      for (double E = 0.5; E < 2e11; E *= 1.0137) {
+        const double lnE = std::log(E);
+        PhotonElementCrossSections(el, E, lnE, true, 1.022e6, c);
+        double total = c.sigma_coh + c.sigma_incoh;
+        for (int32_t s = 0; s < el.nSubshells; ++s) {
+          total += LogLogOrZero(lnE, el.photoionLnEnergy[s], el.photoionLnCs[s], el.photoionSlope[s], el.photoionN[s],
+                                hints[static_cast<size_t>(s)]);
+          ASSERT_EQ(c.shellCumulative[s], total)
+              << "Z " << z << " E " << E << " subshell " << s << " four-lane " << form;
+          const int16_t n = el.photoionN[s];
+          if (n >= 2 && lnE >= el.photoionLnEnergy[s][0] && lnE < el.photoionLnEnergy[s][n - 1]) {
+            ASSERT_EQ(c.hintShell[s], hints[static_cast<size_t>(s)]) << "Z " << z << " E " << E << " subshell " << s;
+          }
         }
       }
     }
   }
+#if defined(TQ_FAST_EXP_WIDE)
+  fastExpWide = wide;
+#endif
 }
 
 // The bucket search of a grid finds the interval of the halving search over

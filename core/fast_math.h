@@ -13,10 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
-#if !defined(__CUDA_ARCH__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
-
+#include "core/host_simd.h"
 #include "core/hostdevice.h"
 
 #if defined(__CUDA_ARCH__)
@@ -156,11 +153,9 @@ TQ_CPU_GPU inline double FastExp(double x) {
 // multiply-adds, so that every lane is FastExp's result bit for bit. Returns
 // false, writing nothing, when a lane lies outside the inline range (or is
 // not a number); the caller then takes FastExp lane by lane.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TQ_FAST_EXP_WIDE 1
-
+#if defined(TQ_HOST_AVX2)
 // Tests turn it off to check the lane-by-lane path on the same processor.
-inline bool fastExpWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+inline bool fastExpWide = HostHasAvx2();
 
 __attribute__((target("avx2"))) inline bool FastExp4(const double* x, double* out) {
   using namespace fast_exp;

@@ -15,16 +15,14 @@
 #if !defined(__CUDA_ARCH__) && defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include "core/host_simd.h"
+
 // On x86-64 hosts a refill also has a four-lane form (AVX2), taken when the
 // processor has it: the same operations on the same exact values, four steps
-// at a time.
-#if !defined(__CUDA_ARCH__) && defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TQ_RANMAR_WIDE 1
-#include <immintrin.h>
-
-// Whether refills take their four-lane form; tests turn it off to check the
-// two-lane form on the same processor.
-inline bool ranmarWideSteps = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+// at a time. Tests turn it off to check the two-lane form on the same
+// processor.
+#if defined(TQ_HOST_AVX2)
+inline bool ranmarWideSteps = HostHasAvx2();
 #endif
 
 // The arithmetic term of RANMAR falls by cd modulo cm at every step; drop[p]
@@ -244,7 +242,7 @@ class alignas(128) CRandGen {
     const double* drop = kTermDrop.drop + n;
     double* draws = ahead + n;
     int32_t made = 0;
-#if defined(TQ_RANMAR_WIDE)
+#if defined(TQ_HOST_AVX2)
     if (ranmarWideSteps) made = FourStepsAtATime(first, second, drop, draws, run & ~3);
 #endif
     made = TwoStepsAtATime(first, second, drop, draws, made, run & ~1);
@@ -262,7 +260,8 @@ class alignas(128) CRandGen {
     n -= run;
   }
 
-  // Steps made..end - 1 of the run, two at a time; returns end.
+  // Steps made..end - 1 of the run (made <= end, both even), two at a time;
+  // returns end.
   int32_t TwoStepsAtATime(double* first, const double* second, const double* drop, double* draws, int32_t made,
                           int32_t end) {
     const __m128d one = _mm_set1_pd(1.0);
@@ -279,10 +278,10 @@ class alignas(128) CRandGen {
       draw = _mm_add_pd(draw, _mm_and_pd(_mm_cmplt_pd(draw, zero), one));
       _mm_storeu_pd(draws - at, draw);
     }
-    return end > made ? end : made;
+    return end;
   }
 
-#if defined(TQ_RANMAR_WIDE)
+#if defined(TQ_HOST_AVX2)
   // Steps 0..end - 1 of the run (end a multiple of 4), four at a time;
   // returns end.
   __attribute__((target("avx2"))) int32_t FourStepsAtATime(double* first, const double* second, const double* drop,

@@ -54,7 +54,12 @@ TQ_CPU_GPU inline double PairCrossSection(const Elem& el, double E, double restE
   return LinearThenLogLog(E, el.ppEnergy, el.ppCs, el.ppLnEnergy, el.ppLnCs, el.ppSlope, el.ppN, hint);
 }
 
-#if defined(TQ_FAST_EXP_WIDE) && !defined(__CUDA_ARCH__)
+// ln sigma of a subshell at lnE on its point q's interval (log-log line).
+TQ_CPU_GPU inline double SubshellLnCs(const PHOTOIONPOINT& q, double lnE) {
+  return q.lnCs + (lnE - q.lnEnergy) * q.slope;
+}
+
+#if defined(TQ_HOST_AVX2) && !defined(__CUDA_ARCH__)
 // The photoionization of the subshells at lnE inside the union grid (row:
 // each subshell's interval, -1 where its table does not reach E), with the
 // exponentials four at a time and the running sum in subshell order, as the
@@ -70,8 +75,7 @@ inline double SubshellSumsFourAtATime(const Elem& el, double lnE, const int16_t*
     exponent[s] = 0.0;
     if (s < n && row[s] >= 0) {
       // A subshell with an interval has its points.
-      const PHOTOIONPOINT& q = points[start[s] + row[s]];
-      exponent[s] = q.lnCs + (lnE - q.lnEnergy) * q.slope;
+      exponent[s] = SubshellLnCs(points[start[s] + row[s]], lnE);
     }
   }
   for (int32_t s = 0; s < padded; s += 4) {
@@ -115,7 +119,7 @@ TQ_CPU_GPU inline double PhotonElementCrossSections(const Elem& el, double E, do
     const PHOTOIONPOINT* points = el.photoionPoints.table();
     const int32_t* start = el.photoionPointStart.table();
     bool summed = false;
-#if defined(TQ_FAST_EXP_WIDE) && !defined(__CUDA_ARCH__)
+#if defined(TQ_HOST_AVX2) && !defined(__CUDA_ARCH__)
     if (covered && fastExpWide && el.nSubshells <= kMaxDesignator) {
       total = SubshellSumsFourAtATime(el, lnE, row, points, start, total, c);
       summed = true;
@@ -126,8 +130,7 @@ TQ_CPU_GPU inline double PhotonElementCrossSections(const Elem& el, double E, do
         const int16_t i = covered ? row[s] : int16_t{-1};
         if (i >= 0) {
           // A subshell with an interval has its points.
-          const PHOTOIONPOINT& q = points[start[s] + i];
-          total += FastExp(q.lnCs + (lnE - q.lnEnergy) * q.slope);
+          total += FastExp(SubshellLnCs(points[start[s] + i], lnE));
           c.hintShell[s] = i;
         }
         c.shellCumulative[s] = total;

@@ -504,7 +504,7 @@ TQ_CPU_GPU inline int32_t RelaxationCascade(TASKSTATE& t, bool stop) {
     if (vacancies.mask == 0) break;
     const int32_t s = LowestSetBit(vacancies.mask);
     const RELAXROW& row = rows[s];
-    if (row.cellShift < 0) break;
+    if (!RowHasTransitions(row)) break;
     ++done;
     const double r = rng.random();
     const RELAXTRANSITION tr = SampleTransitionInRow(row, r, TransitionDrawStep(r));

@@ -92,14 +92,18 @@ TQ_CPU_GPU inline void StoreVacancies(PHOTONSTATE& p, const VACANCYSET& v) {
   p.droppedVacancies = v.dropped;
 }
 
+// Whether a subshell's row has transitions to fill its vacancy (the
+// outermost subshells have none: their vacancies end the cascade).
+TQ_CPU_GPU inline bool RowHasTransitions(const RELAXROW& row) { return row.cellShift >= 0; }
+
 // Whether a vacancy in subshell `designator` of el (one at or below 0
-// counts as 0) starts a cascade: not in a subshell without transitions (the
-// outermost ones), where the cascade would end before its first transition,
-// nor beyond the designators held.
+// counts as 0) starts a cascade: not in a subshell without transitions,
+// where the cascade would end before its first transition, nor beyond the
+// designators held.
 TQ_CPU_GPU inline bool VacancyRelaxes(const Elem& el, int32_t designator) {
   const int32_t d = designator > 0 ? designator : 0;
   const RELAXROW* rows = el.relaxRows.table();
-  return d < kMaxDesignator && rows != nullptr && rows[d].cellShift >= 0;
+  return d < kMaxDesignator && rows != nullptr && RowHasTransitions(rows[d]);
 }
 
 // Adds a vacancy of a designator at least 0 to those held (the number held

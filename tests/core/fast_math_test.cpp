@@ -61,7 +61,7 @@ TEST(FastExp, ExactPointsAndTheEdgesOfItsRange) {
   }
 }
 
-#if defined(TQ_FAST_EXP_WIDE)
+#if defined(TQ_HOST_AVX2)
 // Four lanes at once give FastExp's bits in every lane, on both sides of
 // zero and of the table's steps; a lane outside the inline range (or not a
 // number) refuses the group and leaves the output untouched.

@@ -211,7 +211,7 @@ TEST(PhotonFlight, RecurringEnergiesGiveTheValuesOfAFreshLookup) {
 // for bit with the exponentials four at a time (where the processor has
 // them) and one at a time.
 TEST(PhotonFlight, TheUnionGridGivesTheSumsOfOneSearchPerSubshell) {
-#if defined(TQ_FAST_EXP_WIDE)
+#if defined(TQ_HOST_AVX2)
   const bool wide = fastExpWide;
   for (const bool form : {wide, false}) {
     fastExpWide = form;
@@ -243,7 +243,7 @@ TEST(PhotonFlight, TheUnionGridGivesTheSumsOfOneSearchPerSubshell) {
       }
     }
   }
-#if defined(TQ_FAST_EXP_WIDE)
+#if defined(TQ_HOST_AVX2)
   fastExpWide = wide;
 #endif
 }

@@ -35,13 +35,13 @@ TEST(RanmarTest, KnownAnswerAfterTwentyThousandDraws) {
 // between draws, in every form of the refill the processor runs.
 TEST(RanmarTest, DrawsFollowThePlainRecurrenceStepByStep) {
   std::vector<bool> forms = {false};
-#if defined(TQ_RANMAR_WIDE)
+#if defined(TQ_HOST_AVX2)
   const bool wide = ranmarWideSteps;
   forms = {wide, false};
 #endif
   const int seeds[][2] = {{1802, 9373}, {0, 0}, {31328, 30081}, {17, 4242}};
   for (const bool form : forms) {
-#if defined(TQ_RANMAR_WIDE)
+#if defined(TQ_HOST_AVX2)
     ranmarWideSteps = form;
 #endif
     for (const auto& seed : seeds) {
@@ -66,7 +66,7 @@ TEST(RanmarTest, DrawsFollowThePlainRecurrenceStepByStep) {
       }
     }
   }
-#if defined(TQ_RANMAR_WIDE)
+#if defined(TQ_HOST_AVX2)
   ranmarWideSteps = wide;
 #endif
 }

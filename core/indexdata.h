@@ -19,6 +19,20 @@ constexpr int kQuantileOctaves = 24;
 constexpr int kQuantileSteps = 32;
 constexpr int kQuantileSideNodes = kQuantileOctaves * kQuantileSteps + 1;
 constexpr int kQuantileNodes = 2 * kQuantileSideNodes;
+// A step whose line departs from the draw (at a kink of a distribution drawn
+// with a constant density per interval, say) is refined: kQuantileSubSteps
+// equal steps of q, kQuantileSubSteps + 1 values, kept behind the rows of
+// its table. Its lower node then holds, instead of its value, a quiet NaN
+// whose 22 payload bits are the distance in floats from the node to its
+// refinement; a payload of 0 (the plain quiet NaN) leaves the step, and a NaN
+// within a refinement its sub-step, to the exact draw.
+// Only the steps of the first kQuantileRefinedOctaves octaves are refined:
+// the deeper ones together hold 2^-10 of the draws, too few to pay for the
+// memory.
+constexpr int kQuantileSubSteps = 16;
+constexpr int kQuantileRefinedOctaves = 10;
+constexpr uint32_t kQuantileRefinementMask = 0x003fffff;  // the payload bits
+constexpr uint32_t kQuantileQuietNaN = 0x7fc00000;        // a marked node without refinement
 
 // Index sizes 2^k + 1 for k = 0..20.
 constexpr int kIndexExponentMax = 20;

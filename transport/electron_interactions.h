@@ -187,8 +187,9 @@ TQ_CPU_GPU inline ELASTICSET ElasticSet(const Elem& el, int setIndex) {
 // the exact path.
 
 // How far ln t between two nodes may depart from the exact draw: the set-up
-// checks three points of every step and marks a node whose step departs
-// further (ln t not a number), so that its draws take the exact path.
+// checks three points of every step and refines a step that departs further
+// (core/indexdata.h); a sub-step that still departs is marked (ln t not a
+// number), so that its draws take the exact path.
 constexpr double kElasticQuantileLnTTolerance = 5e-4;
 
 // Cosine of table e of the set at probability r.
@@ -248,12 +249,10 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline bool ElasticQuantileCosine(double r, const fl
   QUANTILEPLACE place;
   if (quantileLnT == nullptr || !QuantilePlace(r, &place)) return false;
   const float* lower = quantileLnT + static_cast<int64_t>(p.i) * kQuantileNodes;
-  const bool upperOnly = p.w >= 1.0;
-  const bool inside = p.w > 0.0 && !upperOnly;
-  const bool wide = inside && p.eta0 > 0.0;
-  const double lnT0 = QuantileValue(upperOnly ? lower + kQuantileNodes : lower, place);
-  const double lnT = inside && !wide ? lnT0 + p.w * (QuantileValue(lower + kQuantileNodes, place) - lnT0) : lnT0;
-  // Not a number where a table's line departs from the exact draw.
+  // A wide interval reads the lower row alone.
+  const bool wide = p.w > 0.0 && p.w < 1.0 && p.eta0 > 0.0;
+  const double lnT = QuantileBetweenRows(lower, place, wide ? 0.0 : p.w);
+  // Not a number where a table's line departs from the exact draw even refined.
   if (!(lnT == lnT)) return false;
   double t = FastExp(lnT);
   if (wide) t = WentzelMap(t > 2.0 ? 2.0 : t, p.eta0, p.eta);
@@ -452,8 +451,7 @@ TQ_CPU_GPU inline double SampleKnockOnEnergyOn(double r, const Elem& el, int s, 
   const float* row = rows != nullptr ? rows[s].get() : nullptr;
   if (row != nullptr && el.ionQuantileSmooth == quadratic && QuantilePlace(r, &place)) {
     const float* lower = row + static_cast<int64_t>(i) * kQuantileNodes;
-    const double lnW0 = QuantileValue(w >= 1.0 ? lower + kQuantileNodes : lower, place);
-    const double lnW = w > 0.0 && w < 1.0 ? lnW0 + w * (QuantileValue(lower + kQuantileNodes, place) - lnW0) : lnW0;
+    const double lnW = QuantileBetweenRows(lower, place, w);
     if (lnW == lnW) {
       const double t = FastExp(lnW) - IonizationBindingEnergy(el, s);
       return t > 0.0 ? t : 0.0;

@@ -256,9 +256,62 @@ inline double QuantileNodeQ(int j) {
 }
 
 // The value of a quantile row at a place, linear between its two nodes (not
-// a number in a step that the set-up marked).
+// a number in a step that the set-up marked, or beside a refined node).
 TQ_CPU_GPU inline double QuantileValue(const float* row, const QUANTILEPLACE& place) {
   const double a = row[place.node];
   const double b = row[place.node + 1];
   return a + place.fraction * (b - a);
+}
+
+TQ_CPU_GPU inline uint32_t FloatBits(float v) {
+#if defined(__CUDA_ARCH__)
+  return __float_as_uint(v);
+#else
+  return std::bit_cast<uint32_t>(v);
+#endif
+}
+
+// The refinement of the step whose lower node is `node` (core/indexdata.h),
+// or null when the node holds a value or a mark without one.
+TQ_CPU_GPU inline const float* QuantileRefinement(const float* node) {
+  const uint32_t bits = FloatBits(*node);
+  const bool nan = (bits & 0x7f800000u) == 0x7f800000u && (bits & 0x007fffffu) != 0;
+  const uint32_t distance = bits & kQuantileRefinementMask;
+  return nan && distance != 0 ? node + distance : nullptr;
+}
+
+// The value at a place where QuantileValue gave none: within a refined
+// step, linear between the two sub-nodes around the place; in the step below
+// a refined node, up to that node's value, the first of its refinement; not
+// a number where the exact draw is needed.
+TQ_NOINLINE TQ_CPU_GPU inline double RefinedQuantileValue(const float* row, const QUANTILEPLACE& place) {
+  const float* lower = row + place.node;
+  if (const float* fine = QuantileRefinement(lower)) {
+    const double x = place.fraction * kQuantileSubSteps;
+    int k = static_cast<int>(x);
+    if (k > kQuantileSubSteps - 1) k = kQuantileSubSteps - 1;
+    const double a = fine[k];
+    return a + (x - k) * (static_cast<double>(fine[k + 1]) - a);
+  }
+  const float* upper = QuantileRefinement(lower + 1);
+  if (upper == nullptr) return NAN;  // a marked step
+  const double a = lower[0];
+  return a + place.fraction * (static_cast<double>(upper[0]) - a);
+}
+
+// The value of a quantile row at a place, through the refinements where the
+// plain line gives none.
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline double QuantileRowValue(const float* row, const QUANTILEPLACE& place) {
+  const double v = QuantileValue(row, place);
+  return v == v ? v : RefinedQuantileValue(row, place);
+}
+
+// The value at a place between the rows of two adjacent grid energies, the
+// lower one at `lower`: the lower row's for w <= 0, the upper row's for
+// w >= 1, linear in w between them; not a number where the exact draw is
+// needed.
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline double QuantileBetweenRows(const float* lower, const QUANTILEPLACE& place,
+                                                              double w) {
+  const double v0 = QuantileRowValue(w >= 1.0 ? lower + kQuantileNodes : lower, place);
+  return w > 0.0 && w < 1.0 ? v0 + w * (QuantileRowValue(lower + kQuantileNodes, place) - v0) : v0;
 }

@@ -354,28 +354,73 @@ void PackElectronTables(const ElemStaging& s, Elem& r, PACKER& p) {
       p, &r.elasticSlopePositron, s.elasticNE, [&](int64_t e) { return s.elasticSlopePositron[e]; }, positronLength);
 }
 
-// A quantile row (transport/lookup.h) of a draw given by the logarithm of
-// its value at a probability, lnValue(r). A node whose step to the next one
-// departs from the draw at a quarter, half or three quarters of it, as
-// departs(line, r) judges the line's value there, is marked (not a number):
-// draws in that step take the exact inversion.
+// A quantile table: the rows of one distribution family, one per grid
+// energy, and behind them the refinements of their departing steps
+// (core/indexdata.h); empty for none.
+using QUANTILETABLE = std::vector<float>;
+
+// The quantile tables of an element, made once before its tables are packed.
+struct QUANTILETABLES {
+  QUANTILETABLE elastic[2];            // per set: 0 electrons, 1 partial-wave positrons
+  std::vector<QUANTILETABLE> knockOn;  // per ionization subshell
+};
+
+// Whether the line between two values of a step departs from the draw at a
+// quarter, half or three quarters of the step from q0 to q1, as departs(line,
+// r) judges the line's value there; r(q) is the step's side.
+template <typename Departs, typename Side>
+bool StepDeparts(const Departs& departs, const Side& r, double v0, double v1, double q0, double q1) {
+  for (double f : {0.25, 0.5, 0.75})
+    if (departs(v0 + f * (v1 - v0), r(q0 + f * (q1 - q0)))) return true;
+  return false;
+}
+
+// Appends the refinement of the departing step from q0 to q1 whose lower node
+// is table[node] and points the node at it; a sub-step that still departs is
+// marked (not a number). A refinement too far from its node for the payload
+// leaves the step marked.
+template <typename LnValue, typename Departs, typename Side>
+void RefineStep(const LnValue& lnValue, const Departs& departs, const Side& r, double q0, double q1,
+                QUANTILETABLE& table, int64_t node) {
+  const uint32_t distance = static_cast<uint32_t>(static_cast<int64_t>(table.size()) - node);
+  if (static_cast<int64_t>(table.size()) - node > kQuantileRefinementMask) {
+    table[static_cast<size_t>(node)] = std::bit_cast<float>(kQuantileQuietNaN);
+    return;
+  }
+  float fine[kQuantileSubSteps + 1];
+  const auto qAt = [&](int k) { return q0 + (q1 - q0) * k / kQuantileSubSteps; };
+  for (int k = 0; k <= kQuantileSubSteps; ++k) fine[k] = static_cast<float>(lnValue(r(qAt(k))));
+  std::vector<int> marked;
+  for (int k = 0; k < kQuantileSubSteps; ++k)
+    if (StepDeparts(departs, r, fine[k], fine[k + 1], qAt(k), qAt(k + 1))) marked.push_back(k);
+  for (int k : marked) fine[k] = std::numeric_limits<float>::quiet_NaN();
+  table.insert(table.end(), fine, fine + kQuantileSubSteps + 1);
+  table[static_cast<size_t>(node)] = std::bit_cast<float>(kQuantileQuietNaN | distance);
+}
+
+// The quantile row (transport/lookup.h) at table[rowStart] of a draw given by
+// the logarithm of its value at a probability, lnValue(r). A step whose line
+// departs from the draw (StepDeparts) is refined behind the table's rows, or
+// beyond the refined octaves marked.
 template <typename LnValue, typename Departs>
-void QuantileRow(const LnValue& lnValue, const Departs& departs, float* row) {
+void QuantileRow(const LnValue& lnValue, const Departs& departs, QUANTILETABLE& table, int64_t rowStart) {
   for (int side = 0; side < 2; ++side) {
     const auto r = [&](double q) { return side == 0 ? 1.0 - q : q; };
-    float* values = row + side * kQuantileSideNodes;
+    const int64_t first = rowStart + side * kQuantileSideNodes;
+    float* values = table.data() + first;
     for (int j = 0; j < kQuantileSideNodes; ++j) values[j] = static_cast<float>(lnValue(r(QuantileNodeQ(j))));
-    std::vector<int> marked;
-    for (int j = 0; j + 1 < kQuantileSideNodes; ++j) {
-      const double q0 = QuantileNodeQ(j), q1 = QuantileNodeQ(j + 1);
-      for (double f : {0.25, 0.5, 0.75}) {
-        if (departs(values[j] + f * (static_cast<double>(values[j + 1]) - values[j]), r(q0 + f * (q1 - q0)))) {
-          marked.push_back(j);
-          break;
-        }
+    std::vector<int> departing;
+    for (int j = 0; j + 1 < kQuantileSideNodes; ++j)
+      if (StepDeparts(departs, r, values[j], values[j + 1], QuantileNodeQ(j), QuantileNodeQ(j + 1)))
+        departing.push_back(j);
+    // Refining appends to the table, which may move its rows.
+    for (int j : departing) {
+      if (j < kQuantileRefinedOctaves * kQuantileSteps) {
+        RefineStep(lnValue, departs, r, QuantileNodeQ(j), QuantileNodeQ(j + 1), table, first + j);
+      } else {
+        table[static_cast<size_t>(first + j)] = std::bit_cast<float>(kQuantileQuietNaN);
       }
     }
-    for (int j : marked) values[j] = std::numeric_limits<float>::quiet_NaN();
   }
 }
 
@@ -384,22 +429,23 @@ void QuantileRow(const LnValue& lnValue, const Departs& departs, float* row) {
 // settles it): ln t, t = 1 - mu floored at 1e-300, within
 // kElasticQuantileLnTTolerance. Structured distributions (the diffraction
 // minima of slow electrons in heavy atoms, the kinks of a constant density
-// per interval) keep their exact draw in the steps that need it.
+// per interval) are refined, and keep their exact draw where even that fails.
 void ElasticQuantileRow(const double* cos, const double* pdf, const double* cum, const double* slope, int16_t n,
-                        int16_t median, int quadratic, float* row) {
+                        int16_t median, int quadratic, QUANTILETABLE& table, int64_t rowStart) {
   const auto lnT = [&](double r) {
     int16_t interval = 0;
     const double t = 1.0 - ValueFromProb(r, cos, pdf, cum, slope, n, median, quadratic, interval);
     return std::log(t > 1e-300 ? t : 1e-300);
   };
   QuantileRow(
-      lnT, [&](double line, double r) { return std::fabs(line - lnT(r)) > kElasticQuantileLnTTolerance; }, row);
+      lnT, [&](double line, double r) { return std::fabs(line - lnT(r)) > kElasticQuantileLnTTolerance; }, table,
+      rowStart);
 }
 
 // One knock-on spectrum as the draw from the spectra gives it: ln W, W = T +
 // B floored at 1e-300, within a relative kKnockOnQuantileTolerance of T.
 void KnockOnQuantileRow(const double* x, const double* pdf, const double* cum, const double* slope, int16_t n,
-                        int16_t median, int quadratic, double B, float* row) {
+                        int16_t median, int quadratic, double B, QUANTILETABLE& table, int64_t rowStart) {
   const auto T = [&](double r) {
     int16_t interval = 0;
     return ValueFromProb(r, x, pdf, cum, slope, n, median, quadratic, interval);
@@ -413,59 +459,69 @@ void KnockOnQuantileRow(const double* x, const double* pdf, const double* cum, c
     return std::fabs(std::max(std::exp(line) - B, 0.0) - exact) >
            kKnockOnQuantileTolerance * exact + kKnockOnQuantileFloor;
   };
-  QuantileRow(lnW, departs, row);
+  QuantileRow(lnW, departs, table, rowStart);
 }
 
-// The knock-on quantile rows of every subshell whose every grid energy has a
-// spectrum and whose vacancy has a binding energy.
-void PackKnockOnQuantiles(const ElemStaging& s, Elem& r, PACKER& p) {
+// The knock-on table of subshell k, for a subshell whose every grid energy
+// has a spectrum and whose vacancy has a binding energy.
+QUANTILETABLE KnockOnQuantiles(const ElemStaging& s, int k) {
+  const int designator = s.ionDesignator[k];
+  bool complete = s.ionSpecNE[k] >= 1 && designator >= 0 && designator < kMaxDesignator;
+  for (int e = 0; e < s.ionSpecNE[k]; ++e) complete = complete && s.ionSpecN[k][e] >= 2;
+  QUANTILETABLE table;
+  if (!complete) return table;
+  table.resize(static_cast<size_t>(s.ionSpecNE[k]) * kQuantileNodes);
+  const double B = s.bindingEnergy[designator];
+  for (int e = 0; e < s.ionSpecNE[k]; ++e)
+    KnockOnQuantileRow(s.ionSpecX[k][e], s.ionSpecPdf[k][e], s.ionSpecCum[k][e], s.ionSpecSlope[k][e], s.ionSpecN[k][e],
+                       s.ionSpecMedian[k][e], s.ionSmoothCdf, B, table, int64_t{e} * kQuantileNodes);
+  return table;
+}
+
+// The elastic table of a set, for a set whose every grid energy has a
+// distribution.
+QUANTILETABLE ElasticQuantiles(const ElemStaging& s, int set) {
+  const int16_t* n = set == 0 ? s.elasticN : s.elasticNPositron;
+  bool complete = s.elasticNE >= 1;
+  for (int e = 0; e < s.elasticNE; ++e) complete = complete && n[e] >= 2;
+  QUANTILETABLE table;
+  if (!complete) return table;
+  table.resize(static_cast<size_t>(s.elasticNE) * kQuantileNodes);
+  for (int e = 0; e < s.elasticNE; ++e) {
+    const int64_t row = int64_t{e} * kQuantileNodes;
+    if (set == 0) {
+      ElasticQuantileRow(s.elasticCos[e], s.elasticPdf[e], s.elasticCum[e], s.elasticSlope[e], n[e], s.elasticMedian[e],
+                         s.elasticSmoothCdf, table, row);
+    } else {
+      ElasticQuantileRow(s.elasticCosPositron[e], s.elasticPdfPositron[e], s.elasticCumPositron[e],
+                         s.elasticSlopePositron[e], n[e], s.elasticMedianPositron[e], s.elasticSmoothCdf, table, row);
+    }
+  }
+  return table;
+}
+
+QUANTILETABLES MakeQuantileTables(const ElemStaging& s) {
+  QUANTILETABLES q;
+  for (int set = 0; set < 2; ++set) q.elastic[set] = ElasticQuantiles(s, set);
+  for (int k = 0; k < s.nSubshells; ++k) q.knockOn.push_back(KnockOnQuantiles(s, k));
+  return q;
+}
+
+// A quantile table's values at the end of the block, linked (none: null).
+void QuantileTable(PACKER& p, REL<float>* ref, const QUANTILETABLE& table) {
+  p.Link(ref, p.Copy(table.data(), static_cast<int64_t>(table.size())));
+}
+
+void PackKnockOnQuantiles(const ElemStaging& s, const QUANTILETABLES& q, Elem& r, PACKER& p) {
   r.ionQuantileSmooth = s.ionSmoothCdf;
   const int64_t refs = p.Zeroed<REL<float>>(s.nSubshells);
   p.Link(&r.ionQuantileLnW, refs);
-  for (int k = 0; k < s.nSubshells; ++k) {
-    const int designator = s.ionDesignator[k];
-    bool complete = s.ionSpecNE[k] >= 1 && designator >= 0 && designator < kMaxDesignator;
-    for (int e = 0; e < s.ionSpecNE[k]; ++e) complete = complete && s.ionSpecN[k][e] >= 2;
-    if (!complete) continue;
-    const int64_t at = p.Take<float>(int64_t{s.ionSpecNE[k]} * kQuantileNodes);
-    p.Link(p.Entry<REL<float>>(refs, k), at);
-    float* rows = p.Entry<float>(at, 0);
-    if (rows == nullptr) continue;  // counting
-    const double B = s.bindingEnergy[designator];
-    for (int e = 0; e < s.ionSpecNE[k]; ++e)
-      KnockOnQuantileRow(s.ionSpecX[k][e], s.ionSpecPdf[k][e], s.ionSpecCum[k][e], s.ionSpecSlope[k][e],
-                         s.ionSpecN[k][e], s.ionSpecMedian[k][e], s.ionSmoothCdf, B,
-                         rows + int64_t{e} * kQuantileNodes);
-  }
+  for (int k = 0; k < s.nSubshells; ++k) QuantileTable(p, p.Entry<REL<float>>(refs, k), q.knockOn[k]);
 }
 
-// The quantile tables of the two elastic sets, for a set whose every grid
-// energy has a distribution.
-void PackElasticQuantiles(const ElemStaging& s, Elem& r, PACKER& p) {
+void PackElasticQuantiles(const ElemStaging& s, const QUANTILETABLES& q, Elem& r, PACKER& p) {
   r.elasticQuantileSmooth = s.elasticSmoothCdf;
-  for (int set = 0; set < 2; ++set) {
-    const int16_t* n = set == 0 ? s.elasticN : s.elasticNPositron;
-    bool complete = s.elasticNE >= 1;
-    for (int e = 0; e < s.elasticNE; ++e) complete = complete && n[e] >= 2;
-    if (!complete) {
-      p.Link(&r.elasticQuantileLnT[set], -1);
-      continue;
-    }
-    const int64_t at = p.Take<float>(int64_t{s.elasticNE} * kQuantileNodes);
-    p.Link(&r.elasticQuantileLnT[set], at);
-    float* rows = p.Entry<float>(at, 0);
-    if (rows == nullptr) continue;  // counting
-    for (int e = 0; e < s.elasticNE; ++e) {
-      float* row = rows + int64_t{e} * kQuantileNodes;
-      if (set == 0) {
-        ElasticQuantileRow(s.elasticCos[e], s.elasticPdf[e], s.elasticCum[e], s.elasticSlope[e], n[e],
-                           s.elasticMedian[e], s.elasticSmoothCdf, row);
-      } else {
-        ElasticQuantileRow(s.elasticCosPositron[e], s.elasticPdfPositron[e], s.elasticCumPositron[e],
-                           s.elasticSlopePositron[e], n[e], s.elasticMedianPositron[e], s.elasticSmoothCdf, row);
-      }
-    }
-  }
+  for (int set = 0; set < 2; ++set) QuantileTable(p, &r.elasticQuantileLnT[set], q.elastic[set]);
 }
 
 // Bremsstrahlung photon angular distributions: per electron energy e, per
@@ -822,11 +878,11 @@ void PackIndexes(const ElemStaging& s, Elem& r, PACKER& p) {
 }
 
 // The whole element: the record's own fields, then every table.
-void PackElement(const ElemStaging& s, Elem& r, PACKER& p) {
+void PackElement(const ElemStaging& s, const QUANTILETABLES& q, Elem& r, PACKER& p) {
   CopyRecordFields(s, r);
   PackElectronTables(s, r, p);
-  PackElasticQuantiles(s, r, p);
-  PackKnockOnQuantiles(s, r, p);
+  PackElasticQuantiles(s, q, r, p);
+  PackKnockOnQuantiles(s, q, r, p);
   PackBremsAngular(s, r, p);
   PackRelaxation(s, r, p);
   PackPhotonTables(s, r, p);
@@ -863,20 +919,27 @@ void StartElementPool(int count, ELEMENTPOOL* pool) {
   pool->bytes = bytes;
 }
 
-int64_t PackedTableBytes(const ElemStaging& staging) {
+namespace {
+
+int64_t PackedTableBytes(const ElemStaging& staging, const QUANTILETABLES& quantiles) {
   const std::unique_ptr<Elem> scratch(new Elem());
   PACKER counter(nullptr, 0);
-  PackElement(staging, *scratch, counter);
+  PackElement(staging, quantiles, *scratch, counter);
   return counter.End();
 }
 
+}  // namespace
+
+int64_t PackedTableBytes(const ElemStaging& staging) { return PackedTableBytes(staging, MakeQuantileTables(staging)); }
+
 void AddElementToPool(const ElemStaging& staging, int i, ELEMENTPOOL* pool) {
+  const QUANTILETABLES quantiles = MakeQuantileTables(staging);
   const int64_t start = AlignUp(pool->bytes);
-  Reserve(start + PackedTableBytes(staging), pool);
+  Reserve(start + PackedTableBytes(staging, quantiles), pool);
   char* block = reinterpret_cast<char*>(pool->elements);
   if (start > pool->bytes) std::memset(block + pool->bytes, 0, static_cast<size_t>(start - pool->bytes));
   PACKER writer(block, start);
-  PackElement(staging, pool->elements[i], writer);
+  PackElement(staging, quantiles, pool->elements[i], writer);
   pool->bytes = writer.End();
 }
 

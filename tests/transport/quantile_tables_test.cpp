@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,41 @@ TEST(QuantilePlace, NodesAndProbabilitiesBetweenThem) {
   EXPECT_FALSE(QuantilePlace(-0.25, &place));
   EXPECT_FALSE(QuantilePlace(1.5, &place));
   EXPECT_FALSE(QuantilePlace(std::nan(""), &place));
+}
+
+// A row of one refined step (node 40 of the forward side, its 17 values
+// behind the row) read at places within it, in the step below it (up to the
+// refined node's value, the refinement's first) and beside a plain mark.
+TEST(QuantileRefinement, StepsReadTheirRefinementAndSpareTheStepBelow) {
+  std::vector<float> table(kQuantileNodes, 0.0f);
+  for (int j = 0; j < kQuantileNodes; ++j) table[j] = static_cast<float>(j);
+  const int node = 40;
+  const uint32_t distance = static_cast<uint32_t>(kQuantileNodes - node);
+  for (int k = 0; k <= kQuantileSubSteps; ++k) table.push_back(static_cast<float>(node + k * k / 256.0));
+  table[node] = std::bit_cast<float>(kQuantileQuietNaN | distance);
+  table[100] = std::bit_cast<float>(kQuantileQuietNaN);                 // marked without refinement
+  table[kQuantileNodes + 5] = std::numeric_limits<float>::quiet_NaN();  // a marked sub-step (4 and 5)
+  const float* row = table.data();
+  struct CASE {
+    int node;
+    double fraction;
+    double expected;  // NaN: the exact draw
+  };
+  const double nan = std::nan("");
+  // Sub-step k of the refinement runs from node + k^2/256 to node + (k + 1)^2/256.
+  for (const CASE& c :
+       {CASE{node, 0.0, node}, CASE{node, 0.5, node + 64 / 256.0}, CASE{node, 0.53125, node + (64 + 0.5 * 17) / 256},
+        CASE{node, 0.999, node + (225 + 0.984 * 31) / 256}, CASE{node - 1, 0.25, node - 0.75},
+        CASE{node + 1, 0.5, node + 1.5}, CASE{node, 0.27, nan}, CASE{node, 0.33, nan}, CASE{99, 0.5, nan},
+        CASE{100, 0.5, nan}}) {
+    const QUANTILEPLACE place{c.node, c.fraction};
+    const double v = QuantileRowValue(row, place);
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(v)) << c.node << " " << c.fraction;
+    } else {
+      EXPECT_NEAR(v, c.expected, 1e-6) << c.node << " " << c.fraction;
+    }
+  }
 }
 
 // Elements loaded as a run with the default physics loads them (partial-wave
@@ -130,12 +167,14 @@ double LargestLnTDifference(const ELASTICSET& set, const ELASTICPOINT& p, int sm
   return worst;
 }
 
-// The share of a set's nodes marked for the exact draw.
-double MarkedShare(const Elem& el, const ELASTICSET& set) {
-  const int64_t n = int64_t{el.elasticNE} * kQuantileNodes;
-  int64_t marked = 0;
-  for (int64_t j = 0; j < n; ++j) marked += set.quantileLnT[j] != set.quantileLnT[j] ? 1 : 0;
-  return static_cast<double>(marked) / static_cast<double>(n);
+// The share of the probabilities that the quantile rows leave to the exact
+// draw at place p of the set: the draws at the midpoints of 2^16 equal steps.
+double ExactShare(const ELASTICSET& set, const ELASTICPOINT& p) {
+  constexpr int kDraws = 1 << 16;
+  int exact = 0;
+  double mu = 0.0;
+  for (int k = 0; k < kDraws; ++k) exact += ElasticQuantileCosine((k + 0.5) / kDraws, set.quantileLnT, p, &mu) ? 0 : 1;
+  return static_cast<double>(exact) / kDraws;
 }
 
 // At every grid energy and in every interval (at a third of it in ln E, with
@@ -155,7 +194,7 @@ TEST(ElasticQuantileTables, DrawAsTheExactSamplerDoesAtEveryEnergy) {
       for (int setIndex = 0; setIndex < (loaded.partialWave ? 2 : 1); ++setIndex) {
         const ELASTICSET set = setIndex == 0 ? ElectronElasticSet(el) : PositronElasticSet(el);
         ASSERT_NE(set.quantileLnT, nullptr) << "Z=" << el.Z << " set " << setIndex;
-        double worst = 0.0, worstR = 0.0, worstE = 0.0;
+        double worst = 0.0, worstR = 0.0, worstE = 0.0, exactShare = 0.0;
         for (int i = 0; i + 1 < el.elasticNE; ++i) {
           for (double w : {0.0, 1.0 / 3.0}) {
             const ELASTICPOINT p = ElasticPointOn(set, static_cast<int16_t>(i), w);
@@ -166,14 +205,19 @@ TEST(ElasticQuantileTables, DrawAsTheExactSamplerDoesAtEveryEnergy) {
               worstR = r;
               worstE = el.elasticEnergy[i] * std::pow(el.elasticEnergy[i + 1] / el.elasticEnergy[i], w);
             }
+            exactShare = std::max(exactShare, ExactShare(set, p));
           }
         }
         std::printf(
-            "Z=%d %s %s, smooth %d: largest |ln t| difference %.2e (E %.4g eV, r %.17g), %.2f %% of the nodes marked\n",
+            "Z=%d %s %s, smooth %d: largest |ln t| difference %.2e (E %.4g eV, r %.17g), at most %.3f %% of the draws "
+            "exact\n",
             el.Z, setIndex == 0 ? "e-" : "e+", loaded.partialWave ? "partial-wave" : "ENDF/B", smooth, worst, worstE,
-            worstR, 100.0 * MarkedShare(el, set));
+            worstR, 100.0 * exactShare);
         EXPECT_LT(worst, 2.0 * kElasticQuantileLnTTolerance)
             << "Z=" << el.Z << " set " << setIndex << " smooth " << smooth << " partial-wave " << loaded.partialWave;
+        // The departing steps are refined: the exact draw is left only a
+        // few sub-steps.
+        EXPECT_LT(exactShare, 0.01) << "Z=" << el.Z << " set " << setIndex << " smooth " << smooth;
       }
     }
   }

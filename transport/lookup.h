@@ -275,9 +275,8 @@ TQ_CPU_GPU inline uint32_t FloatBits(float v) {
 // or null when the node holds a value or a mark without one.
 TQ_CPU_GPU inline const float* QuantileRefinement(const float* node) {
   const uint32_t bits = FloatBits(*node);
-  const bool nan = (bits & 0x7f800000u) == 0x7f800000u && (bits & 0x007fffffu) != 0;
   const uint32_t distance = bits & kQuantileRefinementMask;
-  return nan && distance != 0 ? node + distance : nullptr;
+  return (bits & ~kQuantileRefinementMask) == kQuantileQuietNaN && distance != 0 ? node + distance : nullptr;
 }
 
 // The value at a place where QuantileValue gave none: within a refined

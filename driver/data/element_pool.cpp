@@ -375,6 +375,12 @@ bool StepDeparts(const Departs& departs, const Side& r, double v0, double v1, do
   return false;
 }
 
+// Points the lower node of a departing step at its refinement `distance`
+// floats further on, or (distance 0) leaves the step to the exact draw.
+void MarkStep(QUANTILETABLE& table, int64_t node, uint32_t distance) {
+  table[static_cast<size_t>(node)] = std::bit_cast<float>(kQuantileQuietNaN | distance);
+}
+
 // Appends the refinement of the departing step from q0 to q1 whose lower node
 // is table[node] and points the node at it; a sub-step that still departs is
 // marked (not a number). A refinement too far from its node for the payload
@@ -382,9 +388,9 @@ bool StepDeparts(const Departs& departs, const Side& r, double v0, double v1, do
 template <typename LnValue, typename Departs, typename Side>
 void RefineStep(const LnValue& lnValue, const Departs& departs, const Side& r, double q0, double q1,
                 QUANTILETABLE& table, int64_t node) {
-  const uint32_t distance = static_cast<uint32_t>(static_cast<int64_t>(table.size()) - node);
-  if (static_cast<int64_t>(table.size()) - node > kQuantileRefinementMask) {
-    table[static_cast<size_t>(node)] = std::bit_cast<float>(kQuantileQuietNaN);
+  const int64_t distance = static_cast<int64_t>(table.size()) - node;
+  if (distance > kQuantileRefinementMask) {
+    MarkStep(table, node, 0);
     return;
   }
   float fine[kQuantileSubSteps + 1];
@@ -395,7 +401,7 @@ void RefineStep(const LnValue& lnValue, const Departs& departs, const Side& r, d
     if (StepDeparts(departs, r, fine[k], fine[k + 1], qAt(k), qAt(k + 1))) marked.push_back(k);
   for (int k : marked) fine[k] = std::numeric_limits<float>::quiet_NaN();
   table.insert(table.end(), fine, fine + kQuantileSubSteps + 1);
-  table[static_cast<size_t>(node)] = std::bit_cast<float>(kQuantileQuietNaN | distance);
+  MarkStep(table, node, static_cast<uint32_t>(distance));
 }
 
 // The quantile row (transport/lookup.h) at table[rowStart] of a draw given by
@@ -418,7 +424,7 @@ void QuantileRow(const LnValue& lnValue, const Departs& departs, QUANTILETABLE& 
       if (j < kQuantileRefinedOctaves * kQuantileSteps) {
         RefineStep(lnValue, departs, r, QuantileNodeQ(j), QuantileNodeQ(j + 1), table, first + j);
       } else {
-        table[static_cast<size_t>(first + j)] = std::bit_cast<float>(kQuantileQuietNaN);
+        MarkStep(table, first + j, 0);
       }
     }
   }

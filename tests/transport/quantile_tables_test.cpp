@@ -223,35 +223,49 @@ TEST(ElasticQuantileTables, DrawAsTheExactSamplerDoesAtEveryEnergy) {
   }
 }
 
-// Against the tabulated densities themselves (linear between their cosines,
-// integrated exactly), not the exact sampler: deflections drawn through the
-// quantile rows at grid energies of aluminium and gold, electrons and (with
-// the partial-wave data) positrons, histogrammed in ln(1 - mu), which
-// resolves the forward peak that bins in mu would lump together.
+// Against the tabulated densities themselves, integrated exactly, not the
+// exact sampler: deflections drawn through the quantile rows at grid
+// energies of aluminium and gold, histogrammed in ln(1 - mu), which resolves
+// the forward peak that bins in mu would lump together. With the
+// partial-wave data (electrons and positrons) the density is linear between
+// the cosines; with the ENDF/B data and SMOOTH_CDF_ELASTIC 0 it is constant
+// within each interval, and the kinks at the cosines make the quantile rows
+// refine their steps there.
 TEST(ElasticQuantileTables, DeflectionsFollowTheTabulatedDensities) {
-  LOADEDELEMENTS loaded;
-  ASSERT_TRUE(Load({13, 79}, true, 1, &loaded));
   CRandGen rng;
   int tests = 0;
   std::vector<std::string> failures;
-  for (int g = 0; g < 2; ++g) {
-    const Elem& el = loaded.pool.elements[g];
-    for (int setIndex = 0; setIndex < (loaded.partialWave ? 2 : 1); ++setIndex) {
-      const ELASTICSET set = setIndex == 0 ? ElectronElasticSet(el) : PositronElasticSet(el);
-      for (int e : {el.elasticNE / 4, el.elasticNE / 2, 3 * el.elasticNE / 4}) {
-        const ELASTICPOINT p{static_cast<int16_t>(e), 0.0, 0.0, 0.0};
-        std::vector<double> lnT;
-        for (int k = 0; k < 400000; ++k)
-          lnT.push_back(std::log(AtLeastTiny(1.0 - SampleElasticCosineAt(rng.random(), set, p, 1))));
-        const double* cos = set.cos[e].table();
-        const auto cdf = [&](double y) {
-          return 1.0 - TableCdf(cos, set.pdf[e].table(), set.cum[e].table(), set.n[e], 1.0 - std::exp(y));
-        };
-        const auto r = ChiSquareAgainstCdf(lnT, cdf, std::log(1e-12), std::log(2.0), 120);
-        ++tests;
-        if (!ChiSquarePasses(r, 12))
-          failures.push_back("Z=" + std::to_string(el.Z) + " set " + std::to_string(setIndex) + " E " +
-                             std::to_string(el.elasticEnergy[e]) + ": " + Describe(r));
+  for (const auto& [partialWave, smooth] : {std::pair{true, 1}, std::pair{false, 0}}) {
+    LOADEDELEMENTS loaded;
+    ASSERT_TRUE(Load({13, 79}, partialWave, smooth, &loaded));
+    for (int g = 0; g < 2; ++g) {
+      const Elem& el = loaded.pool.elements[g];
+      for (int setIndex = 0; setIndex < (loaded.partialWave ? 2 : 1); ++setIndex) {
+        const ELASTICSET set = setIndex == 0 ? ElectronElasticSet(el) : PositronElasticSet(el);
+        for (int e : {el.elasticNE / 4, el.elasticNE / 2, 3 * el.elasticNE / 4}) {
+          const ELASTICPOINT p{static_cast<int16_t>(e), 0.0, 0.0, 0.0};
+          std::vector<double> lnT;
+          for (int k = 0; k < 400000; ++k)
+            lnT.push_back(std::log(AtLeastTiny(1.0 - SampleElasticCosineAt(rng.random(), set, p, smooth))));
+          const double* cos = set.cos[e].table();
+          const double* cum = set.cum[e].table();
+          const int n = set.n[e];
+          const auto tableCdf = [&](double mu) {
+            if (smooth != 0) return TableCdf(cos, set.pdf[e].table(), cum, n, mu);
+            if (mu <= cos[0]) return 0.0;
+            if (mu >= cos[n - 1]) return 1.0;
+            int i = 0;
+            while (mu >= cos[i + 1]) ++i;
+            return cum[i] + (cum[i + 1] - cum[i]) * (mu - cos[i]) / (cos[i + 1] - cos[i]);
+          };
+          const auto cdf = [&](double y) { return 1.0 - tableCdf(1.0 - std::exp(y)); };
+          const auto r = ChiSquareAgainstCdf(lnT, cdf, std::log(1e-12), std::log(2.0), 120);
+          ++tests;
+          if (!ChiSquarePasses(r, 12))
+            failures.push_back("Z=" + std::to_string(el.Z) + " set " + std::to_string(setIndex) + " smooth " +
+                               std::to_string(smooth) + " E " + std::to_string(el.elasticEnergy[e]) + ": " +
+                               Describe(r));
+        }
       }
     }
   }

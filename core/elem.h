@@ -342,6 +342,17 @@ struct Elem {
   // (SMOOTH_CDF_INELASTIC).
   int32_t ionQuantileSmooth;
   REL<REL<float>> ionQuantileLnW;  // [nSubshells][ionSpecNE[s] * kQuantileNodes]
+
+  // ---- Per ionization subshell and grid energy of its spectra, the share
+  // of its collisions whose energy transfer W = T + B lies below
+  // kSoftCollisionLoss (transport/electron_interactions.h): the distant
+  // collisions whose number a material's stopping-power correction scales.
+  double ionSoftShare[kMaxIonSubshells][kMaxSpectrumEnergies];
+  // ---- The same for the distant collisions: the share of each spectrum
+  // that the free-electron (Moller) collisions with the subshell's electrons
+  // leave, counted from its soft end (transport/electron_interactions.h,
+  // DistantCollisionDeflection).
+  double ionDistantShare[kMaxIonSubshells][kMaxSpectrumEnergies];
 };
 
 // The host and the device compilers must agree on this layout; fields spread
@@ -365,7 +376,9 @@ static_assert(offsetof(Elem, ffRunLow) == 10672);
 static_assert(offsetof(Elem, photoionUnionBuckets) == 10704);
 static_assert(offsetof(Elem, elasticQuantileLnT) == 10832);
 static_assert(offsetof(Elem, ionQuantileLnW) == 10856);
-static_assert(sizeof(Elem) == 10864);
+static_assert(offsetof(Elem, ionSoftShare) == 10864);
+static_assert(offsetof(Elem, ionDistantShare) == 13824);
+static_assert(sizeof(Elem) == 16784);
 
 // Where an energy lies on an element's elastic grid, for one distribution set:
 // the interval i, the weight w of its upper table in ln E, and for a wide

@@ -41,6 +41,12 @@ struct MATERIAL {
   // so that one step's columns lie side by side.
   double* electronColumns;  // [M][R][2]
   int32_t nElectronRows;    // R: E, or 2E with positron rows
+  // The factor k of the distant collisions (transport/electron_interactions.h,
+  // kSoftCollisionLoss) by grid interval: at interval i, for the electron rows
+  // (set 0) and the positron rows (set 1, when there are), k at the interval's
+  // first energy at softCollisionScale[2 (i S + set)] and its slope beside it,
+  // S = R / E. Null when the losses are the free-atom ones (DENSITY_EFFECT 0).
+  double* softCollisionScale;  // [M][S][2]
 };
 
 // The device copies of the materials (their tables with device addresses) keep
@@ -65,7 +71,8 @@ static_assert(offsetof(MATERIAL, forcedEntry) == 1348);
 static_assert(offsetof(MATERIAL, forcing) == 17348);
 static_assert(offsetof(MATERIAL, electronColumns) == 17352);
 static_assert(offsetof(MATERIAL, nElectronRows) == 17360);
-static_assert(sizeof(MATERIAL) == 17368);
+static_assert(offsetof(MATERIAL, softCollisionScale) == 17368);
+static_assert(sizeof(MATERIAL) == 17376);
 
 // The record of a material whose element count holds a link.
 inline bool IsLinkedMaterial(const MATERIAL& m) { return m.nElements < 0; }

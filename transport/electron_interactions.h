@@ -466,6 +466,105 @@ TQ_CPU_GPU inline double SampleKnockOnEnergy(double r, const Elem& el, int s, do
   return SampleKnockOnEnergyOn(r, el, s, i, w, quadratic);
 }
 
+// ---- Distant collisions and the stopping power of the material ---------------
+//
+// The ENDF/B collision losses are those of free atoms and depart from the
+// stopping power of condensed matter (ICRU Report 37: the Bethe formula
+// with Sternheimer's density effect) by up to 10 % at 1 - 20 MeV. The
+// density effect, and the relativistic rise that the data lack, act on the
+// distant collisions, those of small energy and momentum transfer. A
+// material's set-up (driver/data/collision_scaling.h) therefore scales the
+// number of collisions whose energy transfer lies below kSoftCollisionLoss
+// (excitation, and the soft part of each subshell's ionization) by a factor
+// k(E) that brings the losses to that stopping power, and leaves the harder
+// collisions as they are. The ionization column of a subshell holds the
+// cross section sigma (1 - P + k P), P the share of its soft collisions, and
+// its draw u maps onto the spectrum's probability r so that the soft part
+// r < P is chosen k P / (1 - P + k P) of the time, uniformly within each part.
+constexpr double kSoftCollisionLoss = 1000.0;  // eV
+
+// The soft share P of subshell s on its grid interval i at weight w of the
+// upper energy (linear in w, as its draws are interpolated).
+TQ_CPU_GPU inline double IonizationSoftShare(const Elem& el, int s, int16_t i, double w) {
+  const double p0 = el.ionSoftShare[s][i];
+  if (!(w > 0.0) || i + 1 >= el.ionSpecNE[s]) return p0;
+  return p0 + (w < 1.0 ? w : 1.0) * (el.ionSoftShare[s][i + 1] - p0);
+}
+
+// The spectrum's probability r of a draw u when the soft part r < P is
+// scaled by k: with v = u (1 + (k - 1) P), r = v / k below k P and
+// v - (k - 1) P above it.
+TQ_CPU_GPU inline double SoftScaledDraw(double u, double P, double k) {
+  const double v = u * (1.0 + (k - 1.0) * P);
+  return v < k * P ? v / k : v - (k - 1.0) * P;
+}
+
+// p c (eV) of an electron of kinetic energy E.
+TQ_CPU_GPU inline double ElectronMomentum(double E, double restEn2) { return E > 0.0 ? sqrt(E * (E + restEn2)) : 0.0; }
+
+// ---- The deflection of distant collisions -----------------------------------
+//
+// A collision with an electron bound in a subshell is binary (close), and
+// deflects the primary as a free electron at rest would, only where the
+// energy transfer W lies well above the binding energy; near it most
+// collisions are distant, with a momentum transfer q far below the binary
+// one. Per subshell and grid energy the set-up keeps the share of the
+// spectrum that Moller's binary collisions leave (Elem::ionDistantShare);
+// the draws below it are distant. A distant collision follows the Bethe
+// theory of the dipole interactions (as in the generalised oscillator
+// model of D. Liljequist, J. Phys. D 16 (1983) 1567, used by PENELOPE):
+// transverse ones, sigma ~ ln(1 / (1 - beta^2)) - beta^2, leave the primary
+// undeflected; longitudinal ones, sigma ~ ln((W / Q-) (Q- + 2 m c^2) /
+// (W + 2 m c^2)), take a recoil energy Q (q^2 c^2 = Q (Q + 2 m c^2)) with the
+// density 1 / (Q (1 + Q / 2 m c^2)) from Q-, the smallest momentum transfer,
+// up to W.
+
+// The distant share D of subshell s on its grid interval i at weight w.
+TQ_CPU_GPU inline double IonizationDistantShare(const Elem& el, int s, int16_t i, double w) {
+  const double d0 = el.ionDistantShare[s][i];
+  if (!(w > 0.0) || i + 1 >= el.ionSpecNE[s]) return d0;
+  return d0 + (w < 1.0 ? w : 1.0) * (el.ionDistantShare[s][i + 1] - d0);
+}
+
+// Polar cosines of the primary and of the momentum transfer q (the
+// direction of an ejected electron) after a distant collision.
+struct DISTANTDEFLECTION {
+  double primary;
+  double transfer;
+};
+
+// Recoil energy Q of the momentum transfer qc (eV), without cancellation.
+TQ_CPU_GPU inline double RecoilEnergy(double qc, double restEn) {
+  return qc * qc / (sqrt(qc * qc + restEn * restEn) + restEn);
+}
+
+// The distant collision of the draw r in [0, 1) that takes W from a
+// particle of kinetic energy E0 (eV; restEn = m c^2).
+TQ_CPU_GPU inline DISTANTDEFLECTION DistantCollisionDeflection(double r, double E0, double W, double restEn) {
+  const double restEn2 = 2.0 * restEn;
+  const double p0 = ElectronMomentum(E0, restEn2);
+  const double p1 = ElectronMomentum(E0 - W, restEn2);
+  const double qMin = p0 - p1;
+  const double QMin = RecoilEnergy(qMin, restEn);
+  if (!(p1 > 0.0) || !(QMin > 0.0) || !(QMin < W)) return DISTANTDEFLECTION{1.0, 1.0};
+  const double xMin = QMin / (QMin + restEn2);
+  const double lnRange = FastLog(W / (W + restEn2) / xMin);  // the longitudinal log
+  const double gamma = 1.0 + E0 / restEn;
+  const double beta2 = 1.0 - 1.0 / (gamma * gamma);
+  const double transverseLog = 2.0 * FastLog(gamma) - beta2;
+  const double transverse = transverseLog > 0.0 ? transverseLog / (transverseLog + lnRange) : 0.0;
+  if (r < transverse) return DISTANTDEFLECTION{1.0, 1.0};
+  const double x = xMin * FastExp((r - transverse) / (1.0 - transverse) * lnRange);
+  const double Q = restEn2 * x / (1.0 - x);
+  const double q2 = Q * (Q + restEn2);
+  const double q = sqrt(q2);
+  double mu = (p0 * p0 + p1 * p1 - q2) / (2.0 * p0 * p1);
+  mu = mu < -1.0 ? -1.0 : (mu > 1.0 ? 1.0 : mu);
+  double muQ = (p0 - p1 * mu) / q;
+  muQ = muQ < -1.0 ? -1.0 : (muQ > 1.0 ? 1.0 : muQ);
+  return DISTANTDEFLECTION{mu, muQ};
+}
+
 // Polar cosine of the primary after a binary collision that leaves it E1 of
 // its E0 (energies in eV, restEn2 = 2 m c^2); 0 when it stops.
 TQ_CPU_GPU inline double IonizationPrimaryCosine(double E0, double E1, double restEn2) {
@@ -482,6 +581,3 @@ TQ_CPU_GPU inline double KnockOnCosine(double px, double pT, double p1) {
   const double mu = (px * px + pT * pT - p1 * p1) / (2.0 * px * pT);
   return mu < -1.0 ? -1.0 : (mu > 1.0 ? 1.0 : mu);
 }
-
-// p c (eV) of an electron of kinetic energy E.
-TQ_CPU_GPU inline double ElectronMomentum(double E, double restEn2) { return E > 0.0 ? sqrt(E * (E + restEn2)) : 0.0; }

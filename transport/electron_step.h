@@ -63,6 +63,17 @@ TQ_CPU_GPU inline ELECTRONCOLUMNS ColumnsOf(const TASKSTATE& t) {
 
 TQ_CPU_GPU inline int32_t ElasticColumnCount(const MATERIAL& m) { return m.nElements; }
 
+// The factor of the material's distant collisions at the step's energy, for
+// the particle's rows (1 without a correction).
+TQ_CPU_GPU inline double SoftCollisionScale(const TASKSTATE& t) {
+  const MATERIAL& m = *t.material;
+  if (m.softCollisionScale == nullptr) return 1.0;
+  const int64_t sets = m.nElectronRows / m.nElectronEntries;
+  const int64_t set = t.elRowOffset != 0 ? 1 : 0;
+  const double* c = m.softCollisionScale + 2 * (static_cast<int64_t>(t.elInterval) * sets + set);
+  return c[0] + t.elIntervalOffset * c[1];
+}
+
 // Interval of E on the material's grid: the cached interval, one step to a
 // neighbour, then the fast index.
 TQ_CPU_GPU inline int16_t MaterialInterval(const MATERIAL& m, double E, int16_t hint) {
@@ -771,19 +782,32 @@ TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked
   const double E0 = t.E;
   const GRIDSPOT& spot = SpotInterval(t.gridSpot, GridSpotKey(t.collisionElement, kSpotIonization + s), E0,
                                       el.ionSpecEnergy[s], el.ionSpecNE[s], el.ionSpecEnergyIndex[s]);
-  double T = SampleKnockOnEnergyOn(t.rng->random(), el, s, spot.i, LogGridFractionIn(E0, spot), k.smoothCDF_inelastic);
+  const double w = LogGridFractionIn(E0, spot);
+  double r = t.rng->random();
+  const double scale = electron_step::SoftCollisionScale(t);
+  if (scale != 1.0) r = SoftScaledDraw(r, IonizationSoftShare(el, s, spot.i, w), scale);
+  double T = SampleKnockOnEnergyOn(r, el, s, spot.i, w, k.smoothCDF_inelastic);
   const double bindingEnergy = IonizationBindingEnergy(el, s);
   // Below the threshold (never with the file's cross sections) the loss is
   // held to E0 and no vacancy is left.
   const bool vacancy = bindingEnergy <= E0;
   const double B = vacancy ? bindingEnergy : E0;
-  if (T > E0 - B) T = E0 - B;
+  // An electron's knock-on is the slower of the two (the spectra end at
+  // (E0 - B) / 2; between grid energies the draw can pass it a little).
+  const double largestT = t.kind == kElectron ? 0.5 * (E0 - B) : E0 - B;
+  if (T > largestT) T = largestT;
   const double W = T + B;
   ScoreElectronEvent(t, statslot::nKnockOn, statslot::eKnockOn, T);
   ScoreElectronEnergy(t, statslot::eElectroionization, W);
   const double E1 = AtLeast(E0 - W, 0.0);
   const double p1 = ElectronMomentum(E1, restEn2);
-  const double mu1 = IonizationPrimaryCosine(E0, E1, restEn2);
+  // The deflection: a distant collision below the subshell's distant share
+  // of the spectrum, else the binary one (the knock-on then by the momentum
+  // triangle, an electron of a distant collision along the momentum transfer).
+  const bool distant = k.trackPos != 0 && r < IonizationDistantShare(el, s, spot.i, w);
+  const DISTANTDEFLECTION far =
+      distant ? DistantCollisionDeflection(t.rng->random(), E0, W, k.restEn) : DISTANTDEFLECTION{1.0, 1.0};
+  const double mu1 = distant ? far.primary : IonizationPrimaryCosine(E0, E1, restEn2);
 
   bool knockOnFollowed = false;
   bool primaryPlaced = false;
@@ -791,6 +815,7 @@ TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked
     if (k.trackKnockOnElectrons != 0 && k.trackSecondaryElectrons != 0) {
       const double pT = ElectronMomentum(T, restEn2);
       const double px = ElectronMomentum(E0 - B, restEn2);
+      const double muKnockOn = distant ? far.transfer : KnockOnCosine(px, pT, p1);
       const VECTOR oldDir = t.pc.dir;
       // Momentum balance: the two electrons leave on opposite sides of the
       // primary's old direction.
@@ -800,8 +825,7 @@ TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked
           twoElectrons && ((banked == kBankHigherElectron && T > E1) || (banked == kBankLowerElectron && T <= E1));
       if (bankKnockOn) {
         // The knock-on waits in the bank; the primary goes on.
-        const VECTOR knockOnDir =
-            k.trackPos != 0 ? TurnedDirection(t, pT, KnockOnCosine(px, pT, p1), phi1 + 0.5 * kTwoPi) : VECTOR{};
+        const VECTOR knockOnDir = k.trackPos != 0 ? TurnedDirection(t, pT, muKnockOn, phi1 + 0.5 * kTwoPi) : VECTOR{};
         const VECTOR primaryDir = k.trackPos != 0 ? TurnedDirection(t, p1, mu1, phi1) : VECTOR{};
         if (PushParticle(t, T, kElectron, kOriginKnockOn, knockOnDir, t.weight, 0) > 0) return kStepFatal;
         t.E = E1;
@@ -821,7 +845,7 @@ TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked
         t.iForced = 0;
         if (k.trackPos != 0) {
           t.pc.dir = oldDir;
-          t.pc.dir = TurnedDirection(t, pT, KnockOnCosine(px, pT, p1), phi1 + 0.5 * kTwoPi);
+          t.pc.dir = TurnedDirection(t, pT, muKnockOn, phi1 + 0.5 * kTwoPi);
         }
         TakeRecord(t, T, kElectron, kOriginKnockOn);
         knockOnFollowed = true;

@@ -518,7 +518,95 @@ void QuantileTable(PACKER& p, REL<float>* ref, const QUANTILETABLE& table) {
   p.Link(ref, p.Copy(table.data(), static_cast<int64_t>(table.size())));
 }
 
+// The share of one knock-on spectrum whose energy transfer T + B lies below
+// kSoftCollisionLoss, as the draw from the spectrum places it: the
+// probability at which the drawn T reaches kSoftCollisionLoss - B.
+double KnockOnSoftShare(const double* x, const double* pdf, const double* cum, const double* slope, int16_t n,
+                        int16_t median, int quadratic, double B) {
+  const double softT = kSoftCollisionLoss - B;
+  if (n < 2 || !(softT > 0.0)) return 0.0;
+  const auto T = [&](double r) {
+    int16_t interval = 0;
+    return ValueFromProb(r, x, pdf, cum, slope, n, median, quadratic, interval);
+  };
+  if (T(1.0) <= softT) return 1.0;
+  double lo = 0.0, hi = 1.0;
+  for (int k = 0; k < 60; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (T(mid) < softT ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+// Moller's cross section of one free electron at rest for the energy
+// transfer W from an electron of kinetic energy E (both eV), cm^2/eV
+// (exchange included).
+double MollerCrossSection(double E, double W) {
+  constexpr double kRestEnergy = 510998.95;                                          // eV
+  constexpr double kFactor = 2.0 * 3.141592653589793 * 7.9407877e-26 * kRestEnergy;  // 2 pi r_e^2 m c^2, eV cm^2
+  const double gamma = 1.0 + E / kRestEnergy;
+  const double beta2 = 1.0 - 1.0 / (gamma * gamma);
+  const double e = W / E;
+  if (!(e > 0.0) || !(e < 1.0)) return 0.0;
+  const double g = (gamma - 1.0) / gamma;
+  const double f =
+      1.0 / (e * e) + 1.0 / ((1.0 - e) * (1.0 - e)) + g * g - (2.0 * gamma - 1.0) / (gamma * gamma) / (e * (1.0 - e));
+  return f > 0.0 ? kFactor / (beta2 * E * E) * f : 0.0;
+}
+
+// The cross section of a section at E (barn), lin-lin on its grid, 0 outside it.
+double StagedSectionAt(const ElemStaging& s, int section, double E) {
+  const int n = s.sectionN[section];
+  const double* g = s.sectionEnergy[section];
+  if (n < 2 || E < g[0] || E > g[n - 1]) return 0.0;
+  const int i = std::clamp(static_cast<int>(std::upper_bound(g, g + n, E) - g) - 1, 0, n - 2);
+  return s.sectionCs[section][i] + (E - g[i]) * s.sectionSlope[section][i];
+}
+
+// The share of a knock-on spectrum at incident energy E that the binary
+// collisions with the subshell's electrons, free and at rest (Moller), do
+// not account for: the integral over T of the spectrum's density less
+// Moller's at W = T + B (per collision, sigma the subshell's cross section
+// in barn), where positive. EEDL's spectra are made of the two parts
+// (Seltzer's close and distant collisions): near the binding energy most
+// collisions are distant, far above it nearly all are binary.
+double KnockOnDistantShare(const double* x, const double* pdf, int16_t n, int quadratic, double B, double E,
+                           double sigmaBarn, double electrons) {
+  if (n < 2 || !(sigmaBarn > 0.0)) return 0.0;
+  constexpr int kPieces = 8;  // per interval of the spectrum
+  const double perCollision = electrons / (sigmaBarn * 1e-24);
+  double share = 0.0;
+  for (int i = 0; i + 1 < n; ++i) {
+    const double dx = (x[i + 1] - x[i]) / kPieces;
+    for (int k = 0; k < kPieces; ++k) {
+      const double T = x[i] + (k + 0.5) * dx;
+      const double f = quadratic != 0 ? pdf[i] + (T - x[i]) / (x[i + 1] - x[i]) * (pdf[i + 1] - pdf[i]) : pdf[i];
+      const double excess = f - perCollision * MollerCrossSection(E, T + B);
+      if (excess > 0.0) share += excess * dx;
+    }
+  }
+  return std::min(share, 1.0);
+}
+
+void SetSoftShares(const ElemStaging& s, Elem& r) {
+  for (int k = 0; k < s.nSubshells; ++k) {
+    const int designator = s.ionDesignator[k];
+    if (designator < 0 || designator >= kMaxDesignator) continue;
+    const double B = s.bindingEnergy[designator];
+    for (int e = 0; e < s.ionSpecNE[k]; ++e) {
+      r.ionSoftShare[k][e] =
+          KnockOnSoftShare(s.ionSpecX[k][e], s.ionSpecPdf[k][e], s.ionSpecCum[k][e], s.ionSpecSlope[k][e],
+                           s.ionSpecN[k][e], s.ionSpecMedian[k][e], s.ionSmoothCdf, B);
+      const double E = s.ionSpecEnergy[k][e];
+      r.ionDistantShare[k][e] =
+          KnockOnDistantShare(s.ionSpecX[k][e], s.ionSpecPdf[k][e], s.ionSpecN[k][e], s.ionSmoothCdf, B, E,
+                              StagedSectionAt(s, k + 3, E), s.electrons[designator]);
+    }
+  }
+}
+
 void PackKnockOnQuantiles(const ElemStaging& s, const QUANTILETABLES& q, Elem& r, PACKER& p) {
+  SetSoftShares(s, r);
   r.ionQuantileSmooth = s.ionSmoothCdf;
   const int64_t refs = p.Zeroed<REL<float>>(s.nSubshells);
   p.Link(&r.ionQuantileLnW, refs);

@@ -114,6 +114,7 @@ struct ElemStaging {
   double transCum[kMaxDesignator][kMaxTransitions];     // running sum, last 1
   int16_t subshellDesignator[kMaxDesignator];           // designators in file order
   int16_t occupancy[kMaxDesignator];                    // electrons (rounded)
+  double electrons[kMaxDesignator];                     // electrons as the relaxation file gives them
   int16_t profileIndex[kMaxDesignator];                 // 1-based Compton profile used
   int16_t nTransitions[kMaxDesignator];
   int16_t transFill[kMaxDesignator][kMaxTransitions];  // designator filling the vacancy

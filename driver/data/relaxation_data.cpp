@@ -71,7 +71,8 @@ int ReadSubshell(ENDFREADER* reader, int s, double* electrons, ElemStaging* elem
   if (!ReadEndfLine(reader)) return 1;
   elem->subshellDesignator[s] = static_cast<int16_t>(d);
   elem->bindingEnergy[d] = EndfField(reader->line, 1);
-  elem->occupancy[d] = static_cast<int16_t>(std::lround(EndfField(reader->line, 2)));
+  elem->electrons[d] = EndfField(reader->line, 2);
+  elem->occupancy[d] = static_cast<int16_t>(std::lround(elem->electrons[d]));
   *electrons += elem->occupancy[d];
   elem->cumOccupancy[s] = *electrons / elem->Z;
   double sum = 0.0;

@@ -51,6 +51,9 @@ const VALUEDIRECTIVE physicsSwitches[] = {
     TQ_SWITCH("ION_DWBA", ionDWBA,
               "Error: Distorted-wave Born approximation (DWBA) electron-impact ionization cross sections option value "
               "is missing.\n"),
+    TQ_SWITCH("DENSITY_EFFECT", densityEffect,
+              "Error: The value of the option for the density-effect correction of the collision stopping power is "
+              "missing.\n"),
     TQ_SWITCH("ELASTIC_DPW", useDPWelasticScatteringCrossSections,
               "Error: Dirac partial-wave (DPW) elastic scattering cross sections option value is missing.\n"),
     TQ_SWITCH("BREMS_POSITRON_CORRECTION", positronBremsCorrection,

@@ -22,6 +22,7 @@ struct PHYSICSMODELOPTIONS {
   int32_t nonIsotropicBrems = 1;                     // BREMS_ANGULAR_DISTR
   int32_t bremsBinaryData = 1;                       // BREMS_BINARY_DATA: binary file rather than text tables
   int32_t ionDWBA = 1;                               // ION_DWBA: distorted-wave ionisation cross sections
+  int32_t densityEffect = 1;                         // DENSITY_EFFECT: condensed-matter collision losses
   int32_t useDPWelasticScatteringCrossSections = 1;  // ELASTIC_DPW
   int32_t positronBremsCorrection = 1;               // BREMS_POSITRON_CORRECTION
   int32_t nonIsotropicPE = 1;                        // PE_ANGULAR_DISTR

@@ -44,7 +44,7 @@ struct TRANSPORTOPTIONS {
   int32_t elasticCDFExcludeFirst = 1;
   double elasticCDFCutoff = 1e-12;
   double elasticCDFStep = 0.01;
-  double elasticPDFError = -0.1;  // negative: settled after the input
+  double elasticPDFError = -0.003;  // negative: settled after the input (its size with ELASTIC_DPW, else 0)
   INDEXOPTION excE = {-2, 17};
   INDEXOPTION ionE = {-2, 17};
   INDEXOPTION ionSecECDF = {-4, 18};

@@ -13,6 +13,7 @@
 #include "core/elements.h"
 #include "core/material_tables.h"
 #include "core/physical_constants.h"
+#include "driver/data/collision_scaling.h"
 #include "driver/data/fast_index.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/run_directives.h"
@@ -288,19 +289,10 @@ void StoreRows(const std::vector<double>& grid, std::vector<std::vector<double>>
   m->electronSigmaSlope = new double*[rows.size() + 1]();
   for (size_t r = 0; r < rows.size(); ++r) {
     m->electronSigma[r] = CopyOf(rows[r]);
-    m->electronSigmaSlope[r] = SlopesOf(m->electronEnergy, m->electronSigma[r], n);
     std::vector<double>().swap(rows[r]);
   }
-  // The rows again by grid interval, each value beside its slope.
-  const int64_t R = static_cast<int64_t>(rows.size());
-  m->nElectronRows = static_cast<int32_t>(R);
-  m->electronColumns = new double[static_cast<size_t>(2 * R * n)];
-  for (int64_t i = 0; i < n; ++i) {
-    for (int64_t r = 0; r < R; ++r) {
-      m->electronColumns[2 * (i * R + r)] = m->electronSigma[r][i];
-      m->electronColumns[2 * (i * R + r) + 1] = m->electronSigmaSlope[r][i];
-    }
-  }
+  m->nElectronRows = static_cast<int32_t>(rows.size());
+  RenewSlopesAndColumns(m);
 }
 
 // The small-angle share of each element's elastic scattering on the material
@@ -351,6 +343,56 @@ void ShowMaterialProgress(PROGRESSLINE* progress, const MATERIAL& m) {
     std::snprintf(text, sizeof text, "Creating the electron cross section table...");
   }
   progress->Show(text);
+}
+
+// ---- One table per material and concentration -----------------------------------------
+
+// Concentrations that differ by less than this share one table.
+constexpr double kSameConcentration = 1e-9;
+
+bool SameConcentration(double a, double b) { return std::fabs(a - b) <= kSameConcentration * std::fabs(a); }
+
+// A copy of material k's composition appended to the material records (its
+// tables are built later); -1 when the records are full.
+int32_t AppendMaterialCopy(int32_t k) {
+  if (directives::nMaterials >= kMaxMaterials) return -1;
+  if (directives::nMaterials % kMaterialGrowth == 0)
+    directives::materials.resize(static_cast<size_t>(directives::nMaterials) + kMaterialGrowth);
+  directives::materials[static_cast<size_t>(directives::nMaterials)] = directives::materials[static_cast<size_t>(k)];
+  return directives::nMaterials++;
+}
+
+// The stopping power of a material depends on its density: each material
+// that cells use at more than one concentration gets a copy of its
+// composition per further concentration, which the cells of that
+// concentration use. concentration[i] is then the one concentration of
+// material i (0 for a material no cell uses).
+Status SeparateMaterialConcentrations(CELL* cells, int32_t nCells, std::vector<double>* concentration) {
+  concentration->assign(static_cast<size_t>(directives::nMaterials), 0.0);
+  std::vector<int32_t> origin(concentration->size());
+  for (size_t i = 0; i < origin.size(); ++i) origin[i] = static_cast<int32_t>(i);
+  for (int32_t c = 0; c < nCells; ++c) {
+    CELL& cell = cells[c];
+    if (cell.material < 0 || !(cell.concentration > 0.0)) continue;
+    const int32_t first = origin[static_cast<size_t>(cell.material)];
+    int32_t found = -1;
+    for (size_t i = 0; i < origin.size() && found < 0; ++i)
+      if (origin[i] == first &&
+          ((*concentration)[i] == 0.0 || SameConcentration((*concentration)[i], cell.concentration)))
+        found = static_cast<int32_t>(i);
+    if (found < 0) {
+      found = AppendMaterialCopy(first);
+      if (found < 0) {
+        std::printf("Error: Number of materials exceeds %d.\n", kMaxMaterials);
+        return kInputError;
+      }
+      origin.push_back(first);
+      concentration->push_back(0.0);
+    }
+    (*concentration)[static_cast<size_t>(found)] = cell.concentration;
+    cell.material = found;
+  }
+  return kOk;
 }
 
 // A cell takes its own forcing flag, else its material's, else FORCE_MATERIALS.
@@ -581,6 +623,24 @@ double PositronBremsRatio(double t) {
   return 0.606133 + x * (0.140534 + x * (-0.0163087 + x * 0.000609304));
 }
 
+void RenewSlopesAndColumns(MATERIAL* m) {
+  const int n = m->nElectronEnergies;
+  const int64_t R = m->nElectronRows;
+  for (int64_t r = 0; r < R; ++r) {
+    delete[] m->electronSigmaSlope[r];
+    m->electronSigmaSlope[r] = SlopesOf(m->electronEnergy, m->electronSigma[r], n);
+  }
+  // The rows again by grid interval, each value beside its slope.
+  delete[] m->electronColumns;
+  m->electronColumns = new double[static_cast<size_t>(2 * R * n)];
+  for (int64_t i = 0; i < n; ++i) {
+    for (int64_t r = 0; r < R; ++r) {
+      m->electronColumns[2 * (i * R + r)] = m->electronSigma[r][i];
+      m->electronColumns[2 * (i * R + r) + 1] = m->electronSigmaSlope[r][i];
+    }
+  }
+}
+
 Status BuildMaterialTable(const MATERIALTABLEOPTIONS& options, const Elem* elems, MATERIAL* m) {
   std::vector<ENTRY> entries = MakeEntries(options, elems, *m);
   const size_t count = entries.size();
@@ -610,6 +670,7 @@ void FreeMaterialTable(MATERIAL* m) {
   delete[] m->electronSigma;
   delete[] m->electronSigmaSlope;
   delete[] m->electronColumns;
+  FreeSoftCollisionScale(m);
   if (m->elasticSmallAngleShare != nullptr) {
     for (int i = 0; i < m->nElements; ++i) {
       delete[] m->elasticSmallAngleShare[m->element[i]];
@@ -655,6 +716,9 @@ Status BuildMaterialTables(CELL* cells, int32_t nCells) {
   const MATERIALTABLEOPTIONS options = MaterialTableOptionsOfRun();
   PROGRESSLINE progress;
   setup::maxElectronEntries = setup::maxElectronEnergies = 0;
+  const bool densityEffect = directives::physicsModels.densityEffect != 0;
+  std::vector<double> concentration;
+  if (densityEffect && SeparateMaterialConcentrations(cells, nCells, &concentration) != kOk) return kInputError;
   for (int i = 0; i < directives::nMaterials; ++i) {
     MATERIAL& m = directives::materials[i];
     if (IsLinkedMaterial(m)) continue;
@@ -664,6 +728,10 @@ Status BuildMaterialTables(CELL* cells, int32_t nCells) {
       std::printf("Error: The electron cross section table of material No. %d needs more than %d energy values.\n",
                   m.number, kMaxElectronEnergies);
       return kInputError;
+    }
+    if (densityEffect && concentration[i] > 0.0) {
+      ScaleDistantCollisions(core::elementArray, concentration[i], &m);
+      RenewSlopesAndColumns(&m);
     }
     if (m.nElectronEntries > setup::maxElectronEntries) setup::maxElectronEntries = m.nElectronEntries;
     if (m.nElectronEnergies > setup::maxElectronEnergies) setup::maxElectronEnergies = m.nElectronEnergies;

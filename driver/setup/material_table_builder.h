@@ -50,6 +50,10 @@ double PositronBremsRatio(double t);
 // the built index is logarithmic.
 Status BuildMaterialTable(const MATERIALTABLEOPTIONS& options, const Elem* elems, MATERIAL* material);
 
+// Renews the slopes of the rows (electronSigmaSlope, rows nElectronRows)
+// and the rows by interval (electronColumns) from the rows' values.
+void RenewSlopesAndColumns(MATERIAL* material);
+
 // Releases the tables of a material and zeroes its table fields.
 void FreeMaterialTable(MATERIAL* material);
 

@@ -16,7 +16,9 @@
 #include "core/constants.h"
 #include "core/element_table.h"
 #include "core/material_tables.h"
+#include "driver/data/collision_scaling.h"
 #include "driver/data/load_steps.h"
+#include "driver/directives/geometry_tables.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/run_directives.h"
 #include "driver/directives/source_directives.h"
@@ -32,6 +34,7 @@
 #include "tests/support/aux_fixture.h"
 #include "tests/support/brems_fixture.h"
 #include "tests/support/test_paths.h"
+#include "transport/electron_interactions.h"
 
 namespace {
 
@@ -290,8 +293,10 @@ double ElementValue(const Elem& el, int s, double e) {
 }
 
 TEST_F(WholeSetUp, WaterLayerWithMassFractions) {
-  SETUPRUN run = RunWholeSetUp(std::string(kNoAuxFiles) + "MAT \"water\" 1 -0.111894 8 -0.888106\nCONC -1\nTHICK 0.1\n"
-                                                  "BEAM 0 0 -1 0 0 1\nN 100\nCUT_E 0.001\n1\n");
+  // The free-atom table (the correction of the collision losses is tested below).
+  SETUPRUN run = RunWholeSetUp(std::string(kNoAuxFiles) +
+                               "MAT \"water\" 1 -0.111894 8 -0.888106\nCONC -1\nTHICK 0.1\n"
+                               "BEAM 0 0 -1 0 0 1\nN 100\nCUT_E 0.001\nDENSITY_EFFECT 0\n1\n");
   ASSERT_EQ(run.code, 0) << run.console;
   // Water: 3 atoms per molecule of 18.015 g/mol.
   const double expected = 3.0 * 6.02214e23 / 18.0153;
@@ -337,6 +342,72 @@ TEST_F(WholeSetUp, WaterLayerWithMassFractions) {
       }
     }
   }
+}
+
+// With the density effect (the default) the excitation entries carry k(E)
+// times the element's cross section at every grid energy of the problem
+// (eLow to eHigh, eV), the ionization entries (1 - P + k P) times it, P the
+// subshell's soft share; the other entries and every energy below the
+// fade-in stay the element's.
+void ExpectDistantCollisionsScaled(const MATERIAL& m, double eLow, double eHigh) {
+  ASSERT_NE(m.softCollisionScale, nullptr);
+  int scaled = 0;
+  for (int i = 0; i < m.nElectronEnergies; ++i) {
+    const double e = m.electronEnergy[i];
+    if (e < eLow || e > eHigh) continue;
+    const double k = TableSoftCollisionScale(m, e, 0);
+    if (e <= kScalingStart) {
+      EXPECT_EQ(k, 1.0) << e;
+    }
+    if (k != 1.0) ++scaled;
+    double previous = 0.0;
+    for (int entry = 0; entry < m.nElectronEntries; ++entry) {
+      const double own = m.electronSigma[entry][i] - previous;
+      previous = m.electronSigma[entry][i];
+      const int g = m.entryElement[entry];
+      const Elem& el = core::elementArray[g];
+      const int section = m.entrySection[entry];
+      const double reference = m.fraction[g] * 1e-24 * ElementValue(el, section, e);
+      double factor = 1.0;
+      if (section == 2) factor = k;
+      if (section >= 3) {
+        const int sub = section - 3;
+        const int16_t j = EnergyInterval(e, el.ionSpecEnergy[sub], el.ionSpecNE[sub], el.ionSpecEnergyIndex[sub]);
+        const double w = LogGridFraction(e, el.ionSpecEnergy[sub][j], el.ionSpecEnergy[sub][j + 1]);
+        const double P = IonizationSoftShare(el, sub, j, w);
+        factor = 1.0 - P + k * P;
+      }
+      EXPECT_NEAR(own, factor * reference, 1e-9 * std::fabs(reference) + 1e-40) << e << " entry " << entry;
+    }
+  }
+  EXPECT_GT(scaled, 0);
+}
+
+TEST_F(WholeSetUp, DistantCollisionsOfTheLayerFollowItsStoppingPower) {
+  SETUPRUN run = RunWholeSetUp(std::string(kNoAuxFiles) +
+                               "MAT \"water\" 1 2 8 1\nCONC -1\nTHICK 0.1\n"
+                               "BEAM 0 0 -1 0 0 1\nN 100\nCUT_E 0.001\nSIGMA_ERR 0\n10\n");
+  ASSERT_EQ(run.code, 0) << run.console;
+  ExpectDistantCollisionsScaled(directives::materials[0], 1e3, 1e7);
+}
+
+// A material that cells use at two densities gets a table per density, and
+// the denser one the larger density effect: fewer distant collisions.
+TEST_F(WholeSetUp, EachDensityOfAMaterialHasItsOwnCollisionLosses) {
+  SETUPRUN run = RunWholeSetUp(std::string(kNoAuxFiles) +
+                               "M1 1 2 8 1\nS1 P 0 0 1 0\nS2 P 0 0 1 1\nS3 P 0 0 1 2\nC1 1 -1 1 -2\nC2 1 -0.5 2 -3\n"
+                               "C3 1 -1 3\nC4 0 -1\nBEAM 0 0 -1 0 0 1\nN 100\nCUT_E 0.01\n10\n");
+  ASSERT_EQ(run.code, 0) << run.console;
+  ASSERT_EQ(directives::nMaterials, 2);
+  const CELL* cells = directives::geometry.cell.data();
+  EXPECT_EQ(cells[0].material, cells[2].material);
+  EXPECT_NE(cells[0].material, cells[1].material);
+  const MATERIAL& dense = directives::materials[cells[0].material];
+  const MATERIAL& light = directives::materials[cells[1].material];
+  EXPECT_EQ(dense.number, light.number);
+  ExpectDistantCollisionsScaled(dense, 1e4, 1e7);
+  ExpectDistantCollisionsScaled(light, 1e4, 1e7);
+  EXPECT_LT(TableSoftCollisionScale(dense, 1e7, 0), TableSoftCollisionScale(light, 1e7, 0));
 }
 
 TEST_F(WholeSetUp, CrossSectionFilesHoldTheElementTables) {

@@ -74,6 +74,33 @@ double ElsepaTransportBarn(const ELSEPATABLE& table, double E) {
   return kBarnPerCm2 * LogLogInterpolate(table.energy, table.transport1, E);
 }
 
+const std::vector<ESTARMATERIAL>& EstarMaterials() {
+  static const std::vector<ESTARMATERIAL> materials = {
+      {"Water_liquid", {1, 8}, {2.0, 1.0}, 1.0},
+      {"Air_dry", {6, 7, 8, 18}, {1.5e-4, 0.78443, 0.21076, 0.004671}, 1.20479e-3},
+      {"Be", {4}, {1.0}, 1.848},
+      {"C_amorphous", {6}, {1.0}, 2.0},
+      {"Al", {13}, {1.0}, 2.699},
+      {"Si", {14}, {1.0}, 2.33},
+      {"Fe", {26}, {1.0}, 7.874},
+      {"Cu", {29}, {1.0}, 8.96},
+      {"Mo", {42}, {1.0}, 10.22},
+      {"Ag", {47}, {1.0}, 10.5},
+      {"Ta", {73}, {1.0}, 16.654},
+      {"W", {74}, {1.0}, 19.3},
+      {"Au", {79}, {1.0}, 19.32},
+      {"Pb", {82}, {1.0}, 11.35},
+      {"U", {92}, {1.0}, 18.95},
+  };
+  return materials;
+}
+
+const ESTARMATERIAL* EstarMaterial(const std::string& name) {
+  for (const ESTARMATERIAL& m : EstarMaterials())
+    if (name == m.name) return &m;
+  return nullptr;
+}
+
 std::vector<ESTARROW> ReadEstar(const std::string& material) {
   std::vector<ESTARROW> rows;
   for (const std::vector<std::string>& f : CsvRows("electron_estar_csda_range.csv")) {
@@ -95,6 +122,21 @@ const ESTARROW* EstarRowAt(const std::vector<ESTARROW>& rows, double energyMeV) 
   for (const ESTARROW& r : rows)
     if (SameEnergy(r.energyMeV, energyMeV)) return &r;
   return nullptr;
+}
+
+std::vector<BACKSCATTERROW> ReadTabataBackscatter() {
+  std::vector<BACKSCATTERROW> rows;
+  for (const std::vector<std::string>& f : CsvRows("electron_backscatter_tabata1971.csv")) {
+    if (f.size() < 5 || f[0] == "material") continue;
+    BACKSCATTERROW r;
+    r.symbol = f[0];
+    r.z = std::stoi(f[1]);
+    r.energyMeV = std::stod(f[2]);
+    r.eta = std::stod(f[3]);
+    r.etaUncertainty = std::stod(f[4]);
+    rows.push_back(r);
+  }
+  return rows;
 }
 
 double XcomMassAttenuation(const std::string& material, double energyMeV) {

@@ -2,7 +2,8 @@
 // read from the shared data folder: ELSEPA elastic cross sections of electrons
 // (Dirac partial waves, PENELOPE-2018 pdeelZZ.p08), NIST XCOM photon mass
 // attenuation coefficients and ESTAR electron stopping powers and CSDA ranges
-// (reference/*.csv).
+// (reference/*.csv), and Tabata's fit of the backscatter coefficients of
+// thick targets.
 #pragma once
 
 #include <string>
@@ -39,6 +40,21 @@ struct ESTARROW {
   double densityEffectDelta = 0.0;
 };
 
+// A material of the ESTAR table: its name there, its elements with their
+// atom fractions, and ESTAR's density.
+struct ESTARMATERIAL {
+  const char* name;
+  std::vector<int> z;
+  std::vector<double> atoms;
+  double density;  // g/cm^3
+};
+
+// The fifteen materials of the ESTAR table, water and dry air first.
+const std::vector<ESTARMATERIAL>& EstarMaterials();
+
+// The material of that name (null when it is not one of them).
+const ESTARMATERIAL* EstarMaterial(const std::string& name);
+
 // The ESTAR rows of a material ("Al", "Au", "C", ...), energies rising; empty
 // when the file or the material is missing.
 std::vector<ESTARROW> ReadEstar(const std::string& material);
@@ -46,6 +62,20 @@ std::vector<ESTARROW> ReadEstar(const std::string& material);
 // The row at energyMeV (a tabulated energy, relative tolerance 1e-9); null
 // when there is none.
 const ESTARROW* EstarRowAt(const std::vector<ESTARROW>& rows, double energyMeV);
+
+// One row of the backscatter reference table: Tabata's empirical fit of the
+// number backscatter coefficient of thick targets at normal incidence, and
+// its 1-sigma uncertainty.
+struct BACKSCATTERROW {
+  std::string symbol;
+  int z = 0;
+  double energyMeV = 0.0;
+  double eta = 0.0;
+  double etaUncertainty = 0.0;
+};
+
+// The rows of electron_backscatter_tabata1971.csv (empty when it is missing).
+std::vector<BACKSCATTERROW> ReadTabataBackscatter();
 
 // XCOM mass attenuation coefficient mu/rho (cm^2/g, coherent scattering
 // included) of an element symbol at energyMeV, log-log between the tabulated

@@ -6,6 +6,8 @@
 #include "core/constants.h"
 #include "core/element_table.h"
 #include "core/task.h"
+#include "driver/data/aux_files.h"
+#include "driver/data/collision_scaling.h"
 #include "driver/data/element_loader.h"
 #include "tests/support/test_paths.h"
 #include "tests/transport/transport_fixture.h"
@@ -22,6 +24,21 @@ double SectionAt(const Elem& el, int s, double E) {
   const int i = static_cast<int>(std::upper_bound(g, g + n, E) - g) - 1;
   const int j = std::min(i, n - 2);
   return el.sectionCs[s][j] + (E - g[j]) * el.sectionSlope[s][j];
+}
+
+constexpr double kGramsPerEv = 1.78266192e-33;  // mass of 1 eV / c^2, g
+
+// The slopes of the rows and the rows by grid interval, each value beside
+// its slope, as the driver builds them.
+void RenewFixtureColumns(ELECTRONPROBLEM& p) {
+  const int m = static_cast<int>(p.grid.size());
+  const int nEntries = static_cast<int>(p.rows.size());
+  for (int k = 0; k < nEntries; ++k)
+    for (int i = 0; i + 1 < m; ++i) p.slopes[k][i] = (p.rows[k][i + 1] - p.rows[k][i]) / (p.grid[i + 1] - p.grid[i]);
+  p.columns.clear();
+  for (int i = 0; i < m; ++i)
+    for (int k = 0; k < nEntries; ++k) p.columns.insert(p.columns.end(), {p.rows[k][i], p.slopes[k][i]});
+  p.material.electronColumns = p.columns.data();
 }
 
 void BuildTable(ELECTRONPROBLEM& p, const double* fractions, double eMin, double eMax) {
@@ -52,8 +69,6 @@ void BuildTable(ELECTRONPROBLEM& p, const double* fractions, double eMin, double
       p.rows[k][i] = sum;
     }
   }
-  for (int k = 0; k < nEntries; ++k)
-    for (int i = 0; i + 1 < m; ++i) p.slopes[k][i] = (p.rows[k][i + 1] - p.rows[k][i]) / (grid[i + 1] - grid[i]);
   p.rowPointers.clear();
   p.slopePointers.clear();
   for (int k = 0; k < nEntries; ++k) {
@@ -78,14 +93,12 @@ void BuildTable(ELECTRONPROBLEM& p, const double* fractions, double eMin, double
   mat.electronEnergy = p.grid.data();
   mat.electronSigma = p.rowPointers.data();
   mat.electronSigmaSlope = p.slopePointers.data();
-  // The rows by grid interval, each value beside its slope, as the driver
-  // builds them.
-  p.columns.clear();
-  for (int i = 0; i < m; ++i)
-    for (int k = 0; k < nEntries; ++k) p.columns.insert(p.columns.end(), {p.rows[k][i], p.slopes[k][i]});
-  mat.electronColumns = p.columns.data();
   mat.nElectronRows = nEntries;
   mat.electronIndex.indexType = 0;
+  double grams = 0.0;
+  for (int e = 0; e < p.nElements; ++e) grams += fractions[e] * p.elements[e].atomicMass * kGramsPerEv;
+  mat.meanAtomicMass = grams;
+  RenewFixtureColumns(p);
 }
 
 // The small-angle share of each element's elastic scattering on the material
@@ -117,6 +130,7 @@ void BuildSmallAngleShares(ELECTRONPROBLEM& p) {
 }  // namespace
 
 ELECTRONPROBLEM::~ELECTRONPROBLEM() {
+  FreeSoftCollisionScale(&material);
   if (core::elementArray == elements) core::elementArray = nullptr;
   FreeElementPool(&pool);
 }
@@ -132,11 +146,37 @@ bool SetElectronProblem(ELECTRONPROBLEM& p, const int* z, const double* fraction
   options.minEnergy = cutE;
   options.maxEnergy = 2.0 * E0;
   p.nElements = n;
-  const int code = LoadElements(z, n, options, &p.pool);  // a problem set up again replaces its pool
+  int code = 0;
+  if (p.auxDataFolder.empty()) {
+    code = LoadElements(z, n, options, &p.pool);  // a problem set up again replaces its pool
+  } else {
+    // The DWBA inner-shell cross sections and the partial-wave elastic data
+    // (as asked) from the built data folder; no bremsstrahlung angles.
+    options.dataFolder = p.auxDataFolder;
+    options.ionDwba = p.dwba ? 1 : 0;
+    options.elasticDpw = p.partialWave ? 1 : 0;
+    options.elasticPdfError = p.elasticPdfError;
+    options.bremsAngularDistr = 0;
+    AUXELECTRONDATA aux;
+    code = OpenAuxiliaryDataFiles(options, &aux.files);
+    if (code == 0) code = ReadAltCrossSectionsInfo(nullptr, "", z, n, nullptr, &aux.alt);
+    if (code == 0) code = LoadElements(z, n, options, &aux, &p.pool);
+    CloseAuxiliaryDataFiles(&aux.files);
+  }
   p.elements = p.pool.elements;
   if (code != 0) return false;
   core::elementArray = p.elements;
+  if (p.density > 0.0) {
+    double grams = 0.0;
+    for (int e = 0; e < n; ++e) grams += fractions[e] * p.elements[e].atomicMass * kGramsPerEv;
+    atomsPerCm3 = p.density / grams;
+  }
+  FreeSoftCollisionScale(&p.material);
   BuildTable(p, fractions, std::min(cutE, 100.0), 2.0 * E0);
+  if (p.densityEffect) {
+    ScaleDistantCollisions(p.elements, atomsPerCm3, &p.material);
+    RenewFixtureColumns(p);
+  }
   p.material.elasticSmallAngleShare = p.material.elasticSmallAngleShareSlope = nullptr;
   if (p.elasticSmallAngle != 0) BuildSmallAngleShares(p);
   p.cell.concentration = atomsPerCm3;
@@ -161,6 +201,7 @@ bool SetElectronProblem(ELECTRONPROBLEM& p, const int* z, const double* fraction
   k.brems_lowEnThr = 1e12;  // dipole-like angles (no tabulated angular data loaded)
   k.brems_highEnThr = 1e12;
   k.smoothCDF_elastic = 1;
+  k.useDPWelasticScatteringCrossSections = p.partialWave && !p.auxDataFolder.empty() ? 1 : 0;
   k.elastic_smallAngle = p.elasticSmallAngle;
   k.smoothCDF_inelastic = 1;
   k.diffusion_totalToInelasticRatio_thr = 1e18;

@@ -1,10 +1,12 @@
 // A simple-geometry electron problem with real ENDF/B data: the elements of
 // one material loaded through the element loader, the material's cumulative
 // electron cross-section table merged over all sections (every grid point
-// kept, halving search), one layer cell and the Constants of the run.
+// kept, halving search; with densityEffect its distant collisions scaled as
+// the driver scales them), one layer cell and the Constants of the run.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/cell.h"
@@ -26,6 +28,12 @@ struct ELECTRONPROBLEM {
   std::vector<uint8_t> entryElement, entrySection;
   bool comptonProfiles = false;  // also read the Compton profiles (Doppler broadening of photons)
   int elasticSmallAngle = 0;     // ELASTIC_SMALL_ANGLE mode of the loaded data and of the run
+  bool densityEffect = false;    // the collision losses scaled to the stopping power at the concentration
+  std::string auxDataFolder;     // not empty: the auxiliary data files of this folder are read for
+  bool dwba = false;             //   the DWBA inner-shell ionization (ION_DWBA 1)
+  bool partialWave = false;      //   and the partial-wave elastic data (ELASTIC_DPW 1),
+  double elasticPdfError = 0.0;  //   thinned as ELASTIC_PDF_ERROR says
+  double density = 0.0;          // g/cm^3; when positive it sets the concentration
   std::vector<std::vector<double>> smallAngleShare, smallAngleShareSlope;  // per element, on the grid
   std::vector<double*> shareRows, shareSlopeRows;
   ~ELECTRONPROBLEM();
@@ -33,7 +41,7 @@ struct ELECTRONPROBLEM {
 
 // Loads elements z[0..n-1] with atom fractions and builds the table on
 // [eMin, eMax]; the layer is w cm thick (front face z = 0), the material's
-// concentration `atomsPerCm3`. Sets elementArray and the host Constants (the
+// concentration `atomsPerCm3` (its meanAtomicMass set, in g). Sets elementArray and the host Constants (the
 // run's switches all on, electron source of energy E0 entering at z = zStart
 // along +z, cutoffs cutE and cutP). False when an element fails to load.
 bool SetElectronProblem(ELECTRONPROBLEM& p, const int* z, const double* fractions, int n, double atomsPerCm3, double w,

@@ -12,21 +12,23 @@
 namespace {
 
 constexpr double kBarnPerCm2 = 1e24;
-constexpr double kCm2PerBarn = 1e-24;
 constexpr double kAvogadro = 6.02214076e23;          // 1/mol
 constexpr double kAtomicMassUnitEv = 931.49410242e6;  // eV: atomic weights are atom rest energies over this
 constexpr double kAboveEveryEnergy = 1e30;            // eV: cutoffs that no particle reaches
 constexpr double kLowestRangeEnergy = 1e3;            // eV: ESTAR's ranges start at 1 keV
 constexpr int kFineStepsPerDecade = 500;              // steps of the range integral per decade of energy
 
-// Section s of the element at E (barn): lin-lin on its own grid, 0 outside it,
-// as the material table holds it.
-double SectionAt(const Elem& el, int s, double E) {
-  const int n = el.sectionN[s];
-  if (n < 2 || E < el.sectionEnergy[s][0] || E > el.sectionEnergy[s][n - 1]) return 0.0;
-  const double* g = el.sectionEnergy[s];
-  const int i = std::min(static_cast<int>(std::upper_bound(g, g + n, E) - g) - 1, n - 2);
-  return el.sectionCs[s][i] + (E - g[i]) * el.sectionSlope[s][i];
+// The cross section of column k of the material's rows (0 electrons, 1
+// positrons) at E, cm^2 per atom of the material, lin-lin on the grid as the
+// collision choice reads it.
+double ColumnCrossSection(const MATERIAL& m, int set, int k, double E) {
+  const int n = m.nElectronEnergies;
+  const double* g = m.electronEnergy;
+  if (n < 2 || E < g[0] || E > g[n - 1]) return 0.0;
+  const int i = std::clamp(static_cast<int>(std::upper_bound(g, g + n, E) - g) - 1, 0, n - 2);
+  const int row = (set < m.nElectronRows / m.nElectronEntries ? set : 0) * m.nElectronEntries + k;
+  const auto value = [&](int r) { return m.electronSigma[r][i] + (E - g[i]) * m.electronSigmaSlope[r][i]; };
+  return k == 0 ? value(row) : value(row) - value(row - 1);
 }
 
 // A worker record for single collisions in the problem's layer, with its own
@@ -43,11 +45,11 @@ struct PROBE {
     task->material = &p.material;
     task->collisionElement = 0;
   }
-  // An electron of energy E moving along +z.
-  void Electron(double E) {
+  // An electron (or a positron) of energy E moving along +z.
+  void Electron(double E, bool positron = false) {
     CTask& t = *task;
     t.E = E;
-    t.kind = kElectron;
+    t.kind = positron ? kPositron : kElectron;
     t.org = kOriginSource;
     t.weight = 1.0;
     t.momentum = std::sqrt(E * (E + 2.0 * GetConstants().restEn));
@@ -98,13 +100,16 @@ ESTIMATE StratifiedMean(const STRATIFICATION& s, CRandGen& rng, const std::funct
   return e;
 }
 
-// The energy that one collision of type `type` (1 bremsstrahlung, 2
-// excitation, 3 + s ionization of subshell s) takes from an electron of E.
-double LossOfOneCollision(PROBE& probe, int type, double E) {
-  probe.Electron(E);
+// The energy that one collision of column k of the material's table (type
+// 1 bremsstrahlung, 2 excitation, 3 + s ionization of subshell s) takes from
+// an electron or positron of E, after the step's cross-section lookup.
+double LossOfOneCollision(PROBE& probe, int k, double E, bool positron) {
+  probe.Electron(E, positron);
   CTask& t = *probe.task;
-  t.collisionType = type;
-  switch (type) {
+  t.Sigma_el();
+  t.collisionElement = t.material->entryElement[k];
+  t.collisionType = t.material->entrySection[k];
+  switch (t.collisionType) {
     case 1:
       t.Bremsstrahlung();
       break;
@@ -171,31 +176,59 @@ ELASTICMEASURE MeasureElasticTransport(ELECTRONPROBLEM& problem, double E, const
   return m;
 }
 
-STOPPINGMEASURE MeasureStoppingPower(ELECTRONPROBLEM& problem, double E, const STRATIFICATION& strata, CRandGen& rng) {
+STOPPINGMEASURE MeasureStoppingPower(ELECTRONPROBLEM& problem, double E, const STRATIFICATION& strata, CRandGen& rng,
+                                     bool positron) {
   Constants& k = core::hostConstants;
   k.trackSecondaryElectrons = 1;
   k.trackKnockOnElectrons = 0;
   k.trackBremsPhotons = 0;
   PROBE probe(problem, rng);
-  const Elem& el = problem.elements[0];
+  const MATERIAL& m = problem.material;
   STOPPINGMEASURE s;
-  const auto meanLoss = [&](int type) {
-    return StratifiedMean(strata, rng, [&] { return LossOfOneCollision(probe, type, E); });
+  const auto meanLoss = [&](int column) {
+    return StratifiedMean(strata, rng, [&] { return LossOfOneCollision(probe, column, E, positron); });
   };
-  for (int section = 1; section < el.nSections; ++section) {
-    const double sigma = kCm2PerBarn * SectionAt(el, section, E);
+  for (int column = 0; column < m.nElectronEntries; ++column) {
+    const int section = m.entrySection[column];
+    if (section == 0) continue;
+    const double sigma = ColumnCrossSection(m, positron ? 1 : 0, column, E);
     if (!(sigma > 0.0)) continue;
-    AddTo(section == 1 ? s.radiative : s.collision, sigma, meanLoss(section));
+    AddTo(section == 1 ? s.radiative : s.collision, sigma, meanLoss(column));
   }
   return s;
 }
 
+ESTIMATE MeasureInelasticTransport(ELECTRONPROBLEM& problem, double E, const STRATIFICATION& strata, CRandGen& rng) {
+  Constants& k = core::hostConstants;
+  k.trackSecondaryElectrons = 1;
+  k.trackKnockOnElectrons = 0;
+  k.trackBremsPhotons = 0;
+  PROBE probe(problem, rng);
+  const MATERIAL& m = problem.material;
+  ESTIMATE sum;
+  for (int column = 0; column < m.nElectronEntries; ++column) {
+    if (m.entrySection[column] < 3) continue;
+    const double sigma = ColumnCrossSection(m, 0, column, E);
+    if (!(sigma > 0.0)) continue;
+    const ESTIMATE mean = StratifiedMean(strata, rng, [&] {
+      LossOfOneCollision(probe, column, E, false);
+      const VECTOR& d = probe.task->pc.dir;
+      const double length = std::sqrt(Dot(d, d));
+      return length > 0.0 ? 1.0 - d.z / length : 0.0;
+    });
+    AddTo(sum, sigma, mean);
+  }
+  return sum;
+}
+
 double AtomsPerGram(const Elem& element) { return kAvogadro * kAtomicMassUnitEv / element.atomicMass; }
+
+double AtomsPerGram(const MATERIAL& material) { return 1.0 / material.meanAtomicMass; }
 
 std::vector<ESTIMATE> MeasureCsdaRanges(ELECTRONPROBLEM& problem, const std::vector<double>& at, double eMax,
                                         int nodesPerDecade, const STRATIFICATION& strata, CRandGen& rng) {
   // Total mass stopping power (eV cm^2/g) at the nodes.
-  const double perGram = AtomsPerGram(problem.elements[0]);
+  const double perGram = AtomsPerGram(problem.material);
   std::vector<double> lnE, lnS, sdev;
   for (int j = 0;; ++j) {
     const double E = kLowestRangeEnergy * std::pow(10.0, static_cast<double>(j) / nodesPerDecade);

@@ -57,22 +57,33 @@ struct STRATIFICATION {
   int replicas = 8;  // independent stratified samples; their spread gives the standard deviation
 };
 
-// Stopping cross sections of the element at E from the program's sampled
-// losses, eV cm^2 per atom: collision (ionization of every subshell with its
-// binding energy, and excitation) and radiative (bremsstrahlung). The mean
-// loss of each process is the mean over stratified first draws; the loss is
-// what the primary loses (no secondary is followed, every cutoff is above
-// every energy). Changes the host Constants' tracking switches.
+// Stopping cross sections of the material at E from the program's sampled
+// losses, eV cm^2 per atom of the material: collision (ionization of every
+// subshell with its binding energy, and excitation) and radiative
+// (bremsstrahlung), each column of the material's table (the positron rows
+// for a positron, when the table has them) times the mean loss of its
+// interaction. The mean is over stratified first draws; the loss is what
+// the primary loses (no secondary is followed, every cutoff is above every
+// energy). Changes the host Constants' tracking switches.
 struct STOPPINGMEASURE {
   ESTIMATE collision;
   ESTIMATE radiative;
 };
 
-STOPPINGMEASURE MeasureStoppingPower(ELECTRONPROBLEM& problem, double E, const STRATIFICATION& strata, CRandGen& rng);
+STOPPINGMEASURE MeasureStoppingPower(ELECTRONPROBLEM& problem, double E, const STRATIFICATION& strata, CRandGen& rng,
+                                     bool positron = false);
+
+// The inelastic transport cross section of the material at E, cm^2 per
+// atom of the material: the ionization columns' cross sections times the
+// mean of 1 - mu of the primary's deflection (the knock-ons not followed),
+// over stratified first draws.
+ESTIMATE MeasureInelasticTransport(ELECTRONPROBLEM& problem, double E, const STRATIFICATION& strata, CRandGen& rng);
 
 // Atoms per gram of the element (Avogadro's number over its atomic weight
-// from the loaded relaxation data): times eV cm^2 per atom, eV cm^2/g.
+// from the loaded relaxation data), or of the material (its mean atomic
+// mass): times eV cm^2 per atom, eV cm^2/g.
 double AtomsPerGram(const Elem& element);
+double AtomsPerGram(const MATERIAL& material);
 
 // CSDA ranges (g/cm^2) at the energies `at` (eV, rising, at most eMax) by the
 // ESTAR rule: R(1 keV) = 0.5 T / S_tot(1 keV) and the integral of dE / S_tot

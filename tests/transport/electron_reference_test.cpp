@@ -14,13 +14,14 @@
 
 #include "core/elem.h"
 #include "tests/support/reference_data.h"
+#include "tests/support/test_paths.h"
 #include "tests/transport/electron_fixture.h"
 #include "tests/transport/electron_measures.h"
 
 namespace {
 
 constexpr double kMeV = 1e6;                  // eV
-constexpr double kAnyConcentration = 1e22;    // atoms/cm^3: nothing measured here depends on it
+constexpr double kAnyConcentration = 1e22;    // atoms/cm^3: no elastic measure depends on it
 constexpr double kHighestEnergy = 10 * kMeV;  // eV: the tables are built up to twice this
 constexpr double kLowestEnergy = 1e3;         // eV: lowest energy measured (ESTAR's ranges start here)
 const double kOne[1] = {1.0};
@@ -129,21 +130,56 @@ TEST(ElasticTransportCrossSection, FollowsElsepaWithTheLargeAngleDataOverAllCosi
   ExpectElsepaTransportCrossSections(0, {1e4, 1e5, 3e5, 1e6, 3e6});
 }
 
+// ---- Inelastic deflections ---------------------------------------------------------
+
+// The collisions with the atomic electrons add to the angular spread of the
+// elastic ones about 1/Z of their transport cross section (Fano's Z(Z + 1)
+// for the multiple scattering: the two logarithms of the inelastic and the
+// elastic transport cross sections are of a size, 9 to 11 at these
+// energies). With distant collisions deflected by their dipole momentum
+// transfer the program gives 1.1 to 1.4 / Z; turning every ionization by
+// the binary-collision angle gave 1.6 to 1.8 / Z.
+TEST(InelasticTransportCrossSection, AddsAboutOneOverZOfTheElasticOne) {
+  for (int z : {6, 13, 29}) {
+    ELECTRONPROBLEM p;
+    ASSERT_TRUE(SetElement(p, z)) << z;
+    ELSEPATABLE elsepa;
+    ASSERT_TRUE(ReadElsepaTable(z, &elsepa)) << z;
+    CRandGen rng;
+    for (double E : {1e5, 1e6, 1e7}) {
+      const ESTIMATE inelastic = MeasureInelasticTransport(p, E, STRATIFICATION{}, rng);
+      const double perZ = z * inelastic.value / (1e-24 * ElsepaTransportBarn(elsepa, E));
+      std::printf("Z = %d, %g MeV: inelastic / elastic transport cross section = %.3f / Z\n", z, E / kMeV, perZ);
+      EXPECT_LE(inelastic.sdev, 0.01 * inelastic.value);
+      EXPECT_GE(perZ, 0.85) << z << " " << E;
+      EXPECT_LE(perZ, 1.45) << z << " " << E;
+    }
+  }
+}
+
 // ---- Stopping powers and ranges ------------------------------------------------
 
-// EEDL's bremsstrahlung is Seltzer-Berger's, like ESTAR's; EEDL's collision
-// losses and ESTAR's Bethe formula (with the density effect) agree within a
-// few per cent above 100 keV.
-constexpr double kStoppingTolerance = 0.05;
-constexpr double kRangeTolerance = 0.03;
+// The collision losses, scaled to the stopping power of the material at its
+// density (the default), follow ESTAR (ICRU Report 37) within 2 % from
+// 100 keV up, and so do the CSDA ranges; EEDL's bremsstrahlung is
+// Seltzer-Berger's, like ESTAR's.
+constexpr double kCollisionTolerance = 0.02;
+constexpr double kRadiativeTolerance = 0.05;
+constexpr double kRangeTolerance = 0.02;
 constexpr double kMaxRelSdev = 0.005;  // the measurement itself
 constexpr int kRangeNodesPerDecade = 12;
+constexpr double kHighestStoppingEnergy = 20 * kMeV;
 
-struct STOPPINGELEMENT {
-  int z;
-  const char* estarName;
-};
-const STOPPINGELEMENT kStoppingElements[] = {{13, "Al"}, {79, "Au"}};
+// The material with the default physics: its losses scaled at its density,
+// the DWBA inner-shell ionization when the build made its data file.
+bool SetMaterial(ELECTRONPROBLEM& p, const ESTARMATERIAL& m) {
+  p.densityEffect = true;
+  p.density = m.density;
+  p.auxDataFolder = BuiltAuxDataFolder();
+  p.dwba = true;
+  return SetElectronProblem(p, m.z.data(), m.atoms.data(), static_cast<int>(m.z.size()), kAnyConcentration, 1.0,
+                            kHighestStoppingEnergy, kLowestEnergy, kLowestEnergy, 0.0);
+}
 
 enum class Quantity { kCollision, kRadiative, kRange };
 
@@ -152,7 +188,7 @@ const char* NameOf(Quantity q) {
                                    : (q == Quantity::kRadiative ? "radiative stopping power" : "CSDA range");
 }
 
-// The quantity at each energy (MeV) for one element, in ESTAR's units.
+// The quantity at each energy (MeV) for one material, in ESTAR's units.
 std::vector<ESTIMATE> Measure(ELECTRONPROBLEM& p, Quantity q, const std::vector<double>& energiesMeV) {
   CRandGen rng;
   const STRATIFICATION strata;
@@ -160,9 +196,9 @@ std::vector<ESTIMATE> Measure(ELECTRONPROBLEM& p, Quantity q, const std::vector<
   if (q == Quantity::kRange) {
     std::vector<double> at;
     for (double E : energiesMeV) at.push_back(E * kMeV);
-    return MeasureCsdaRanges(p, at, kHighestEnergy, kRangeNodesPerDecade, strata, rng);
+    return MeasureCsdaRanges(p, at, kHighestStoppingEnergy, kRangeNodesPerDecade, strata, rng);
   }
-  const double perGramMeV = AtomsPerGram(p.elements[0]) / kMeV;
+  const double perGramMeV = AtomsPerGram(p.material) / kMeV;
   for (double E : energiesMeV) {
     const STOPPINGMEASURE m = MeasureStoppingPower(p, E * kMeV, strata, rng);
     const ESTIMATE& s = q == Quantity::kCollision ? m.collision : m.radiative;
@@ -175,39 +211,49 @@ double EstarValue(const ESTARROW& row, Quantity q) {
   return q == Quantity::kCollision ? row.collision : (q == Quantity::kRadiative ? row.radiative : row.csdaRange);
 }
 
-void ExpectEstar(Quantity q, const std::vector<double>& energiesMeV, double tolerance) {
+void ExpectEstar(Quantity q, const std::vector<const char*>& materials, const std::vector<double>& energiesMeV,
+                 double tolerance) {
+  if (BuiltAuxDataFolder().empty()) std::printf("(without the DWBA ionization: the build made no IonDWBA.dat)\n");
   std::vector<std::string> columns, rowNames;
   for (double E : energiesMeV) columns.push_back(EnergyLabel(E * kMeV));
   std::vector<std::vector<COMPARISON>> rows;
-  for (const STOPPINGELEMENT& element : kStoppingElements) {
+  for (const char* name : materials) {
+    const ESTARMATERIAL* found = EstarMaterial(name);
+    ASSERT_NE(found, nullptr) << name;
+    const ESTARMATERIAL& material = *found;
     ELECTRONPROBLEM p;
-    ASSERT_TRUE(SetElement(p, element.z)) << element.estarName;
-    const std::vector<ESTARROW> estar = ReadEstar(element.estarName);
-    ASSERT_FALSE(estar.empty()) << "ESTAR rows of " << element.estarName;
+    ASSERT_TRUE(SetMaterial(p, material)) << material.name;
+    const std::vector<ESTARROW> estar = ReadEstar(material.name);
+    ASSERT_FALSE(estar.empty()) << "ESTAR rows of " << material.name;
     const std::vector<ESTIMATE> values = Measure(p, q, energiesMeV);
-    rowNames.push_back(element.estarName);
+    rowNames.push_back(std::string(material.name).substr(0, 5));
     rows.emplace_back();
     for (size_t i = 0; i < energiesMeV.size(); ++i) {
       const ESTARROW* row = EstarRowAt(estar, energiesMeV[i]);
       ASSERT_NE(row, nullptr) << energiesMeV[i];
       std::ostringstream what;
-      what << NameOf(q) << " of " << element.estarName << " at " << energiesMeV[i] << " MeV";
+      what << NameOf(q) << " of " << material.name << " at " << energiesMeV[i] << " MeV";
       rows.back().push_back(COMPARISON{values[i].value, values[i].sdev, EstarValue(*row, q), what.str()});
     }
   }
   PrintAndCheck(std::string(NameOf(q)) + " / ESTAR", columns, rowNames, rows, tolerance, kMaxRelSdev);
 }
 
+const std::vector<double> kStoppingEnergiesMeV = {0.1, 0.2, 0.5, 1, 2, 5, 10, 20};
+
 TEST(StoppingPower, RadiativeFollowsEstarFrom30keVTo10MeV) {
-  ExpectEstar(Quantity::kRadiative, {0.03, 0.05, 0.08, 0.1, 0.2, 0.3, 0.5, 1, 2, 3, 5, 10}, kStoppingTolerance);
+  ExpectEstar(Quantity::kRadiative, {"Al", "Au"}, {0.03, 0.05, 0.08, 0.1, 0.2, 0.3, 0.5, 1, 2, 3, 5, 10},
+              kRadiativeTolerance);
 }
 
-TEST(StoppingPower, CollisionFollowsEstarFrom100keVTo10MeV) {
-  ExpectEstar(Quantity::kCollision, {0.1, 0.2, 0.3, 0.5, 1, 2, 3, 5, 10}, kStoppingTolerance);
+TEST(StoppingPower, CollisionFollowsEstarFrom100keVTo20MeVWithTheDensityEffect) {
+  ExpectEstar(Quantity::kCollision, {"Water_liquid", "Air_dry", "Al", "Cu", "Au", "Pb"}, kStoppingEnergiesMeV,
+              kCollisionTolerance);
 }
 
-TEST(CsdaRange, FollowsEstarFrom100keVTo10MeV) {
-  ExpectEstar(Quantity::kRange, {0.1, 0.2, 0.3, 0.5, 1, 2, 3, 5, 10}, kRangeTolerance);
+TEST(CsdaRange, FollowsEstarFrom100keVTo20MeV) {
+  ExpectEstar(Quantity::kRange, {"Water_liquid", "Air_dry", "Al", "Cu", "Au", "Pb"}, kStoppingEnergiesMeV,
+              kRangeTolerance);
 }
 
 }  // namespace

@@ -99,6 +99,72 @@ TEST(ElectronSamplers, IonizationKinematicsStayPhysical) {
   EXPECT_EQ(IonizationPrimaryCosine(1e4, 0.0, restEn2), 0.0);
 }
 
+// The draw of an ionization whose soft part (r < P) the material scales by
+// k: r has the density k / D below P and 1 / D above it, D = 1 + (k - 1) P.
+TEST(ElectronSamplers, SoftScaledDrawsSpreadTheSoftPartByItsFactor) {
+  struct CASE {
+    double P, k;
+  };
+  const CASE cases[] = {{0.3, 0.5}, {0.3, 2.0}, {0.9, 0.7}, {0.0, 1.3}, {0.4, 0.0}, {0.6, 1.0}};
+  CRandGen rng;
+  for (const CASE& c : cases) {
+    std::vector<double> r;
+    for (int i = 0; i < 200000; ++i) r.push_back(SoftScaledDraw(rng.random(), c.P, c.k));
+    const double D = 1.0 + (c.k - 1.0) * c.P;
+    const auto cdf = [&](double x) {
+      return x <= 0.0 ? 0.0 : (x >= 1.0 ? 1.0 : (x < c.P ? c.k * x : c.k * c.P + x - c.P) / D);
+    };
+    const auto result = ChiSquareAgainstCdf(r, cdf, 0.0, 1.0, 100);
+    EXPECT_TRUE(ChiSquarePasses(result, static_cast<int>(std::size(cases))))
+        << c.P << " " << c.k << ": " << Describe(result);
+  }
+}
+
+// A distant collision: the transverse share leaves the primary undeflected;
+// otherwise x = Q / (Q + 2 m c^2) of the recoil energy Q is uniform in ln x
+// between its values at Q- and W. Momentum is conserved between the
+// primary's old and new momentum and the momentum transfer.
+TEST(ElectronSamplers, DistantCollisionsTakeTheDipoleMomentumTransfer) {
+  struct CASE {
+    double E0, W;  // eV
+  };
+  const CASE cases[] = {{1e6, 50.0}, {1e5, 300.0}, {1e7, 20.0}, {2e4, 1500.0}};
+  const double restEn2 = 2.0 * kRestEn;
+  CRandGen rng;
+  for (const CASE& c : cases) {
+    const double p0 = ElectronMomentum(c.E0, restEn2), p1 = ElectronMomentum(c.E0 - c.W, restEn2);
+    const double qMin = p0 - p1;
+    const double xMin = RecoilEnergy(qMin, kRestEn) / (RecoilEnergy(qMin, kRestEn) + restEn2);
+    const double xMax = c.W / (c.W + restEn2);
+    const double gamma = 1.0 + c.E0 / kRestEn;
+    const double transverseLog = std::log(gamma * gamma) - (1.0 - 1.0 / (gamma * gamma));
+    const double transverse = transverseLog / (transverseLog + std::log(xMax / xMin));
+    const int n = 200000;
+    int undeflected = 0;
+    std::vector<double> lnX;
+    for (int i = 0; i < n; ++i) {
+      const DISTANTDEFLECTION d = DistantCollisionDeflection(rng.random(), c.E0, c.W, kRestEn);
+      ASSERT_TRUE(d.primary >= -1.0 && d.primary <= 1.0 && d.transfer >= -1.0 && d.transfer <= 1.0);
+      const double q2 = qMin * qMin + 2.0 * p0 * p1 * (1.0 - d.primary);
+      const double q = std::sqrt(q2);
+      EXPECT_NEAR(p1 * d.primary + q * d.transfer, p0, 1e-6 * p0);
+      EXPECT_NEAR(p1 * std::sqrt(1.0 - d.primary * d.primary), q * std::sqrt(1.0 - d.transfer * d.transfer), 1e-5 * p0);
+      if (d.primary == 1.0) {
+        ++undeflected;
+        continue;
+      }
+      const double Q = RecoilEnergy(q, kRestEn);
+      lnX.push_back(std::log(Q / (Q + restEn2) / xMin) / std::log(xMax / xMin));
+    }
+    const double sdev = std::sqrt(transverse * (1.0 - transverse) / n);
+    EXPECT_NEAR(static_cast<double>(undeflected) / n, transverse, 5.0 * sdev + 1e-4) << c.E0 << " " << c.W;
+    const auto result = ChiSquareAgainstCdf(
+        lnX, [](double y) { return std::clamp(y, 0.0, 1.0); }, 0.0, 1.0, 50);
+    EXPECT_TRUE(ChiSquarePasses(result, static_cast<int>(std::size(cases))))
+        << c.E0 << " " << c.W << ": " << Describe(result);
+  }
+}
+
 // ---- Real tables --------------------------------------------------------------
 
 class AluminiumTables : public ::testing::Test {
@@ -477,15 +543,15 @@ TEST_F(LayerHistories, FixedSeedRunKeepsItsStatistics) {
                              Count(statslot::nKnockOnAbove), Count(statslot::nElectronEscapes)};
   const double energies[] = {Stat(statslot::eAbsorbed), Stat(statslot::eBremsLoss), Stat(statslot::eKnockOn),
                              ledger.escaped, ledger.path};
-  const uint64_t expectedCounts[] = {315808, 212052, 126099, 10, 112, 2};
-  const double expectedEnergies[] = {0x1.216023f6b15acp+24, 0x1.207cead026397p+15, 0x1.8a70d41954758p+23,
-                                     0x1.f99b8129d4a6ep+19, 0x1.0ad951c0af9e1p+2};
+  const uint64_t expectedCounts[] = {320893, 215695, 126868, 18, 104, 1};
+  const double expectedEnergies[] = {0x1.23f049974674p+24, 0x1.20e2072e3d607p+18, 0x1.9259f1f1966f8p+23,
+                                     0x1.a796cd17317eep+19, 0x1.030d350b28d0dp+2};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(counts[i], expectedCounts[i]) << "count " << i;
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(energies[i], expectedEnergies[i]) << "energy " << i << " " << std::hexfloat << energies[i];
   // The stream stands where it stood: the same number of draws was taken.
   const double next = tables.generators[0].random();
-  EXPECT_EQ(next, 0x1.e2f0cp-6) << std::hexfloat << next;
+  EXPECT_EQ(next, 0x1.365e94p-1) << std::hexfloat << next;
 }
 
 }  // namespace

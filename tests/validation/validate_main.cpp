@@ -3,14 +3,24 @@
 //   - uncollided narrow-beam photon transmission from runs of Trenqual against
 //     exp(-mu/rho rho t) with NIST XCOM's mu/rho (coherent included);
 //   - collision and radiative stopping powers and CSDA ranges from the
-//     program's own sampled energy losses against ESTAR;
+//     program's own sampled energy losses against ESTAR (the default physics,
+//     and the free-atom losses of DENSITY_EFFECT 0 beside them);
 //   - elastic transport cross sections from the program's own sampled
-//     deflections against ELSEPA (Dirac partial waves);
+//     deflections against ELSEPA (Dirac partial waves), and the share that
+//     the collisions with the atomic electrons add to them;
 //   - the energy balance and backscattering of 1 MeV electrons stopped in
-//     aluminium, from a run of Trenqual.
+//     aluminium, depth-dose curves of 10 and 20 MeV electrons in water (R50,
+//     the practical range, the depth of the maximum; the curves as CSV files)
+//     and the backscatter coefficients of thick targets of 12 elements from
+//     0.1 to 20 MeV against Tabata's fit, from runs of Trenqual.
 // Deviations are reported, not judged: the unit tests hold the program to them.
 //
 // Usage: tq_validate <output folder> [workers]
+// Environment: TQ_VALIDATE_STAGES (a comma list of photons, stopping,
+// elastic, inelastic, thicktarget, depthdose, backscatter; default all),
+// TQ_VALIDATE_SCALE (the histories of the depth-dose and backscatter runs,
+// times this; default 1).
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +48,8 @@ struct OPTIONS {
   int workers = 2;
   std::string program = TRENQUAL_PATH;
   std::string endf;
+  double historiesScale = 1.0;  // TQ_VALIDATE_SCALE: the histories of the runs, times this
+  std::string stages;           // TQ_VALIDATE_STAGES: the stages to run (comma list; empty: all)
 };
 
 std::string Format(const char* format, double x) {
@@ -126,19 +138,28 @@ bool PhotonTransmission(const OPTIONS& o, std::vector<VALIDATIONROW>& rows) {
 
 // ---- Stopping powers and CSDA ranges -------------------------------------------
 
-struct STOPPINGELEMENT {
-  int z;
-  const char* symbol;
-  const char* estarName;
-};
-const STOPPINGELEMENT kStoppingElements[] = {{6, "C", "C_amorphous"}, {13, "Al", "Al"}, {79, "Au", "Au"}};
-const std::vector<double> kCollisionEnergiesMeV = {0.1, 0.3, 1.0, 3.0, 10.0};
+// The materials of the collision stopping powers and ranges (ESTAR names).
+const char* const kStoppingMaterials[] = {"Water_liquid", "Air_dry", "Al", "Cu", "Au", "Pb"};
+const char* const kRadiativeMaterials[] = {"Al", "Au"};
+const std::vector<double> kCollisionEnergiesMeV = {0.01, 0.03, 0.1, 0.3, 1.0, 3.0, 10.0, 20.0};
 const std::vector<double> kRadiativeEnergiesMeV = {0.03, 0.1, 0.3, 1.0, 3.0, 10.0};
-constexpr double kHighestElectronEnergy = 10 * kMeV;
+constexpr double kHighestElectronEnergy = 20 * kMeV;
 constexpr double kLowestElectronEnergy = 1e3;  // eV: ESTAR's ranges start here
-constexpr double kAnyConcentration = 1e22;      // atoms/cm^3: nothing measured here depends on it
+constexpr double kAnyConcentration = 1e22;     // atoms/cm^3: the density effect takes the material's own
 constexpr int kRangeNodesPerDecade = 12;
 const double kOne[1] = {1.0};
+
+// A material of the ESTAR table with the default physics (its losses scaled
+// to the stopping power at its density, the DWBA inner-shell ionization when
+// the build made its data) or with the free-atom losses (DENSITY_EFFECT 0).
+bool SetMaterial(ELECTRONPROBLEM& p, const ESTARMATERIAL& m, bool densityEffect) {
+  p.densityEffect = densityEffect;
+  p.density = m.density;
+  p.auxDataFolder = BuiltAuxDataFolder();
+  p.dwba = true;
+  return SetElectronProblem(p, m.z.data(), m.atoms.data(), static_cast<int>(m.z.size()), kAnyConcentration, 1.0,
+                            kHighestElectronEnergy, kLowestElectronEnergy, kLowestElectronEnergy, 0.0);
+}
 
 bool SetElement(ELECTRONPROBLEM& p, int z, int smallAngleMode) {
   p.elasticSmallAngle = smallAngleMode;
@@ -147,48 +168,63 @@ bool SetElement(ELECTRONPROBLEM& p, int z, int smallAngleMode) {
                             kLowestElectronEnergy, kLowestElectronEnergy, 0.0);
 }
 
+std::string Short(const std::string& estarName) { return estarName.substr(0, estarName.find('_')); }
+
 bool StoppingPowersAndRanges(std::vector<VALIDATIONROW>& rows) {
-  std::vector<VALIDATIONROW> radiative, ranges;
+  std::vector<VALIDATIONROW> freeAtoms, radiative, ranges;
   const STRATIFICATION strata;
-  for (const STOPPINGELEMENT& el : kStoppingElements) {
-    ELECTRONPROBLEM p;
-    const std::vector<ESTARROW> estar = ReadEstar(el.estarName);
-    if (!SetElement(p, el.z, 0) || estar.empty()) {
-      std::fprintf(stderr, "The data of %s could not be read.\n", el.symbol);
+  for (const char* name : kStoppingMaterials) {
+    const ESTARMATERIAL* material = EstarMaterial(name);
+    const std::vector<ESTARROW> estar = ReadEstar(name);
+    if (material == nullptr || estar.empty()) {
+      std::fprintf(stderr, "The ESTAR data of %s could not be read.\n", name);
       return false;
     }
-    const double perGramMeV = AtomsPerGram(p.elements[0]) / kMeV;
-    CRandGen rng;
-    const auto add = [&](std::vector<VALIDATIONROW>& to, const char* quantity, double E, const ESTIMATE& s,
-                         double reference) {
-      to.push_back({quantity, CaseOf(el.symbol, E), s.value, reference, 100.0 * s.sdev / s.value, el.symbol, E});
-    };
-    for (double E : kCollisionEnergiesMeV) {
-      const STOPPINGMEASURE m = MeasureStoppingPower(p, E * kMeV, strata, rng);
-      add(rows, "collision stopping power (MeV cm2/g)", E,
-          ESTIMATE{m.collision.value * perGramMeV, m.collision.sdev * perGramMeV},
-          EstarRowAt(estar, E)->collision);
+    for (bool densityEffect : {true, false}) {
+      ELECTRONPROBLEM p;
+      if (!SetMaterial(p, *material, densityEffect)) {
+        std::fprintf(stderr, "The data of %s could not be read.\n", name);
+        return false;
+      }
+      const double perGramMeV = AtomsPerGram(p.material) / kMeV;
+      CRandGen rng;
+      const auto add = [&](std::vector<VALIDATIONROW>& to, const char* quantity, double E, const ESTIMATE& e,
+                           double reference) {
+        to.push_back({quantity, CaseOf(Short(name), E), e.value, reference, 100.0 * e.sdev / e.value, Short(name), E});
+      };
+      for (double E : kCollisionEnergiesMeV) {
+        const STOPPINGMEASURE m = MeasureStoppingPower(p, E * kMeV, strata, rng);
+        add(densityEffect ? rows : freeAtoms,
+            densityEffect ? "collision stopping power (MeV cm2/g)"
+                          : "collision stopping power, free atoms (DENSITY_EFFECT 0) (MeV cm2/g)",
+            E, ESTIMATE{m.collision.value * perGramMeV, m.collision.sdev * perGramMeV},
+            EstarRowAt(estar, E)->collision);
+      }
+      if (!densityEffect) continue;
+      bool wantsRadiative = false;
+      for (const char* r : kRadiativeMaterials) wantsRadiative = wantsRadiative || std::string(r) == name;
+      for (double E : kRadiativeEnergiesMeV) {
+        if (!wantsRadiative) break;
+        const STOPPINGMEASURE m = MeasureStoppingPower(p, E * kMeV, strata, rng);
+        add(radiative, "radiative stopping power (MeV cm2/g)", E,
+            ESTIMATE{m.radiative.value * perGramMeV, m.radiative.sdev * perGramMeV}, EstarRowAt(estar, E)->radiative);
+      }
+      std::vector<double> at;
+      for (double E : kCollisionEnergiesMeV) at.push_back(E * kMeV);
+      const std::vector<ESTIMATE> r =
+          MeasureCsdaRanges(p, at, kHighestElectronEnergy, kRangeNodesPerDecade, strata, rng);
+      for (size_t i = 0; i < r.size(); ++i)
+        add(ranges, "CSDA range (g/cm2)", kCollisionEnergiesMeV[i], r[i],
+            EstarRowAt(estar, kCollisionEnergiesMeV[i])->csdaRange);
     }
-    for (double E : kRadiativeEnergiesMeV) {
-      const STOPPINGMEASURE m = MeasureStoppingPower(p, E * kMeV, strata, rng);
-      add(radiative, "radiative stopping power (MeV cm2/g)", E,
-          ESTIMATE{m.radiative.value * perGramMeV, m.radiative.sdev * perGramMeV},
-          EstarRowAt(estar, E)->radiative);
-    }
-    std::vector<double> at;
-    for (double E : kCollisionEnergiesMeV) at.push_back(E * kMeV);
-    const std::vector<ESTIMATE> r =
-        MeasureCsdaRanges(p, at, kHighestElectronEnergy, kRangeNodesPerDecade, strata, rng);
-    for (size_t i = 0; i < r.size(); ++i)
-      add(ranges, "CSDA range (g/cm2)", kCollisionEnergiesMeV[i], r[i],
-          EstarRowAt(estar, kCollisionEnergiesMeV[i])->csdaRange);
   }
+  rows.insert(rows.end(), freeAtoms.begin(), freeAtoms.end());
   rows.insert(rows.end(), radiative.begin(), radiative.end());
   rows.insert(rows.end(), ranges.begin(), ranges.end());
   return true;
 }
 
-// ---- Elastic transport cross sections -------------------------------------------
+// ---- Elastic and inelastic transport cross sections -------------------------------
 
 struct ELASTICELEMENT {
   int z;
@@ -197,14 +233,27 @@ struct ELASTICELEMENT {
 const ELASTICELEMENT kElasticElements[] = {{6, "C"}, {13, "Al"}, {29, "Cu"}, {79, "Au"}};
 const double kElasticEnergiesMeV[] = {0.01, 0.1, 0.3, 1.0, 3.0, 10.0};
 
+// The elastic angles of the partial-wave data as the default physics thins
+// them (ELASTIC_PDF_ERROR 0.003).
+constexpr double kDefaultElasticPdfError = 0.003;
+
 bool ElasticTransport(std::vector<VALIDATIONROW>& rows) {
-  for (int mode : {2, 0}) {
+  // -1: the default physics (partial-wave data); 2, 0: the ENDF/B data with
+  // that small-angle method.
+  for (int mode : {-1, 2, 0}) {
     const std::string quantity =
-        "elastic transport cross section (b), ELASTIC_SMALL_ANGLE " + std::to_string(mode);
+        mode < 0 ? std::string("elastic transport cross section (b), default physics")
+                 : "elastic transport cross section (b), ELASTIC_DPW 0, ELASTIC_SMALL_ANGLE " + std::to_string(mode);
     for (const ELASTICELEMENT& el : kElasticElements) {
       ELECTRONPROBLEM p;
       ELSEPATABLE elsepa;
-      if (!SetElement(p, el.z, mode) || !ReadElsepaTable(el.z, &elsepa)) {
+      if (mode < 0) {
+        p.auxDataFolder = BuiltAuxDataFolder();
+        p.partialWave = true;
+        p.elasticPdfError = kDefaultElasticPdfError;
+        if (p.auxDataFolder.empty()) break;  // the build made no partial-wave data
+      }
+      if (!SetElement(p, el.z, mode < 0 ? 0 : mode) || !ReadElsepaTable(el.z, &elsepa)) {
         std::fprintf(stderr, "The elastic data of %s could not be read.\n", el.symbol);
         return false;
       }
@@ -219,21 +268,47 @@ bool ElasticTransport(std::vector<VALIDATIONROW>& rows) {
   return true;
 }
 
+// The collisions with the atomic electrons add about 1/Z of the elastic
+// transport cross section to the angular spread (Fano's Z(Z + 1)).
+const ELASTICELEMENT kInelasticElements[] = {{4, "Be"}, {6, "C"}, {13, "Al"}, {29, "Cu"}, {79, "Au"}};
+const double kInelasticEnergiesMeV[] = {0.1, 1.0, 10.0};
+
+bool InelasticTransport(std::vector<VALIDATIONROW>& rows) {
+  for (const ELASTICELEMENT& el : kInelasticElements) {
+    ELECTRONPROBLEM p;
+    ELSEPATABLE elsepa;
+    if (!SetElement(p, el.z, 0) || !ReadElsepaTable(el.z, &elsepa)) {
+      std::fprintf(stderr, "The data of %s could not be read.\n", el.symbol);
+      return false;
+    }
+    CRandGen rng;
+    for (double E : kInelasticEnergiesMeV) {
+      const ESTIMATE m = MeasureInelasticTransport(p, E * kMeV, STRATIFICATION{}, rng);
+      const double perZ = el.z * m.value / (1e-24 * ElsepaTransportBarn(elsepa, E * kMeV));
+      rows.push_back({"inelastic / elastic transport cross section, times Z (Fano: about 1)", CaseOf(el.symbol, E),
+                      perZ, 1.0, 100.0 * m.sdev / m.value, el.symbol, E});
+    }
+  }
+  return true;
+}
+
 // ---- Thick target -------------------------------------------------------------------
 
-constexpr double kTargetHistories = 20000;
+constexpr double kTargetHistories = 25000;  // a statistical error below 0.002 of the backscatter coefficient
 constexpr double kTargetEnergyMeV = 1.0;
 // Published backscatter coefficient of 1 MeV electrons on thick aluminium at
 // normal incidence: 0.08 - 0.12 (measurements compiled by Tabata and
-// empirical fits); about 5 % of the energy comes back.
+// empirical fits; partial-wave codes give about 0.10); about 5 % of the
+// energy comes back.
 constexpr double kBackscatterLow = 0.08, kBackscatterHigh = 0.12;
 constexpr double kBackscatteredEnergyShare = 0.05;
 
 // 1 MeV electrons normally incident on 3 mm of aluminium (thicker than their
 // range), with the default physics (partial-wave elastic data, DWBA
-// ionization, bremsstrahlung angles) or with the ENDF/B elastic data alone.
-// ETALLY1 counts the electrons leaving the entrance face; TALLY2 and TALLY3
-// every particle leaving the entrance and the rear face.
+// ionization, bremsstrahlung angles, the density effect) or with the ENDF/B
+// elastic data alone. ETALLY1 counts the electrons leaving the entrance
+// face; TALLY2 and TALLY3 every particle leaving the entrance and the rear
+// face.
 std::string ThickTargetInput(bool defaultPhysics) {
   return "MAT \"aluminium\" 13 1\n"
          "CONC -2.699\n"
@@ -304,6 +379,211 @@ bool ThickTarget(const OPTIONS& o, std::vector<VALIDATIONROW>& rows) {
   return ThickTargetRun(o, true, rows) && ThickTargetRun(o, false, rows);
 }
 
+// ---- Depth-dose curves in water ----------------------------------------------------
+
+// A pencil beam of E0 on water, the dose of 2 mm layers integrated sideways
+// (the central-axis dose of a broad beam): the net energy flux of all
+// particles through planes 2 mm apart, their differences the energy
+// deposited between them.
+struct DEPTHDOSECASE {
+  double energyMeV;
+  double thicknessCm;  // beyond the practical range
+  double histories;
+};
+const DEPTHDOSECASE kDepthDoseCases[] = {{10.0, 7.0, 4000}, {20.0, 13.0, 2000}};
+constexpr double kLayerCm = 0.2;
+
+std::string DepthDoseInput(const DEPTHDOSECASE& c, double histories) {
+  const int planes = static_cast<int>(std::lround(c.thicknessCm / kLayerCm)) + 1;
+  return "MAT \"water\" 1 2 8 1\n"
+         "CONC -1\n"
+         "THICK " +
+         Format("%g", c.thicknessCm) +
+         "\n"
+         "Surface 0 0 0 0 0 1\n"
+         "BEAM 0 0 -1 0 0 1\n"
+         "PART E\n"
+         "N " +
+         Format("%.0f", histories) +
+         "\n"
+         "CUT_E 0.01\n"
+         "CUT_P 0.01\n"
+         "E 0 " +
+         Format("%g", 1.01 * c.energyMeV) +
+         " 1\n"
+         "TALLY1 0 0 0 0 0 1 " +
+         std::to_string(planes) + " " + Format("%g", kLayerCm) + " E\n" + Format("%g", c.energyMeV) + "\n";
+}
+
+// The figures of a depth-dose curve (dose per layer, layers of kLayerCm from
+// the surface): the depth of the maximum (a parabola through the highest
+// layer and its neighbours), R50 (the depth beyond the maximum where the
+// dose falls to half of it, linear between layers) and the practical range
+// Rp (where the line fitted to the fall from 80 % to 20 % meets the
+// bremsstrahlung tail, the mean of the deepest fifth of the layers).
+struct DEPTHDOSEFIGURES {
+  double dmax = 0.0, r50 = 0.0, rp = 0.0;
+};
+
+DEPTHDOSEFIGURES FiguresOf(const std::vector<double>& dose) {
+  DEPTHDOSEFIGURES f;
+  const size_t n = dose.size();
+  const auto depth = [](size_t i) { return (static_cast<double>(i) + 0.5) * kLayerCm; };
+  const size_t top = static_cast<size_t>(std::max_element(dose.begin(), dose.end()) - dose.begin());
+  f.dmax = depth(top);
+  if (top > 0 && top + 1 < n) {
+    const double a = dose[top - 1], b = dose[top], c = dose[top + 1];
+    const double denominator = a - 2.0 * b + c;
+    if (denominator < 0.0) f.dmax += 0.5 * kLayerCm * (a - c) / denominator;
+  }
+  const double half = 0.5 * dose[top];
+  for (size_t i = top; i + 1 < n; ++i) {
+    if (dose[i + 1] < half) {
+      f.r50 = depth(i) + kLayerCm * (dose[i] - half) / (dose[i] - dose[i + 1]);
+      break;
+    }
+  }
+  double tail = 0.0;
+  const size_t tailStart = n - n / 5;
+  for (size_t i = tailStart; i < n; ++i) tail += dose[i] / static_cast<double>(n - tailStart);
+  double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, m = 0.0;
+  for (size_t i = top; i < n; ++i) {
+    if (dose[i] > 0.8 * dose[top] || dose[i] < 0.2 * dose[top]) continue;
+    sx += depth(i);
+    sy += dose[i];
+    sxx += depth(i) * depth(i);
+    sxy += depth(i) * dose[i];
+    m += 1.0;
+  }
+  const double slope = (m * sxy - sx * sy) / (m * sxx - sx * sx);
+  const double intercept = (sy - slope * sx) / m;
+  f.rp = (tail - intercept) / slope;
+  return f;
+}
+
+bool DepthDose(const OPTIONS& o, std::vector<VALIDATIONROW>& rows) {
+  for (const DEPTHDOSECASE& c : kDepthDoseCases) {
+    const double histories = std::max(200.0, std::round(c.histories * o.historiesScale));
+    const std::string name = "depth_dose_water_" + Format("%g", c.energyMeV) + "MeV";
+    const TRENQUALRUN run =
+        RunTrenqual(o.program, o.folder + "runs/" + name, name, DepthDoseInput(c, histories), o.endf, o.workers, kSeed);
+    const int planes = static_cast<int>(std::lround(c.thicknessCm / kLayerCm)) + 1;
+    std::vector<double> flux;  // net energy through each plane, MeV
+    for (int k = 0; k < planes && run.exitCode == 0; ++k) {
+      const std::vector<TALLYBIN> bins = ReadTallyBins(
+          run.TallyPath("TALLY1_" + std::to_string(k + 1) + "(" + Format("%g", k * kLayerCm) + ")_E.txt"));
+      double net = 0.0;
+      for (const TALLYBIN& b : bins) net += b.flux;
+      if (bins.empty()) break;
+      flux.push_back(net);
+    }
+    if (run.exitCode != 0 || static_cast<int>(flux.size()) != planes) {
+      std::fprintf(stderr, "The depth-dose run %s failed (exit code %d); see %s.\n", name.c_str(), run.exitCode,
+                   run.folder.c_str());
+      return false;
+    }
+    // The source electrons start on the front face and enter the first
+    // layer without crossing its plane: its tally holds the backscattered
+    // energy only. Dose of each layer per source electron, MeV cm2/g (water:
+    // 1 g/cm3).
+    flux[0] += histories * c.energyMeV;
+    std::vector<double> dose;
+    for (int k = 0; k + 1 < planes; ++k) dose.push_back((flux[k] - flux[k + 1]) / (histories * kLayerCm));
+    std::FILE* curve = std::fopen((o.folder + name + ".csv").c_str(), "w");
+    if (curve != nullptr) {
+      std::fprintf(curve, "depth_cm,dose_MeV_cm2_per_g\n");
+      for (size_t k = 0; k < dose.size(); ++k) std::fprintf(curve, "%.4f,%.6g\n", (k + 0.5) * kLayerCm, dose[k]);
+      std::fclose(curve);
+    }
+    const DEPTHDOSEFIGURES f = FiguresOf(dose);
+    const double E = c.energyMeV;
+    const std::string caseName =
+        "water, " + Format("%g", E) + " MeV pencil beam, " + Format("%.0f", histories) + " histories, 10 keV cutoffs";
+    // R50 by the dosimetry rule E0 = 2.33 MeV/cm R50 (IAEA TRS-398, for
+    // broad beams, a few per cent); Rp by ICRU Report 35's E0 = 0.22 + 1.98 Rp
+    // + 0.0025 Rp^2 (MeV, cm).
+    const double rpReference = (-1.98 + std::sqrt(1.98 * 1.98 + 4.0 * 0.0025 * (E - 0.22))) / (2.0 * 0.0025);
+    rows.push_back({"depth dose in water: R50 (cm), reference E0 / 2.33", caseName, f.r50, E / 2.33, -1.0, "water", E});
+    rows.push_back({"depth dose in water: Rp (cm), reference ICRU 35", caseName, f.rp, rpReference, -1.0, "water", E});
+    rows.push_back({"depth dose in water: depth of the maximum (cm)", caseName, f.dmax, 0.0, -1.0, "water", E});
+  }
+  return true;
+}
+
+// ---- Backscatter coefficients of thick targets ----------------------------------------
+
+struct TARGET {
+  int z;
+  const char* symbol;
+  const char* estarName;  // the range of the electrons (Sn: silver's, the nearest element ESTAR has)
+  double density;         // g/cm^3
+};
+const TARGET kTargets[] = {{4, "Be", "Be", 1.848},  {6, "C", "C_amorphous", 2.0}, {13, "Al", "Al", 2.699},
+                           {26, "Fe", "Fe", 7.874}, {29, "Cu", "Cu", 8.96},       {42, "Mo", "Mo", 10.22},
+                           {47, "Ag", "Ag", 10.5},  {50, "Sn", "Ag", 7.31},       {73, "Ta", "Ta", 16.654},
+                           {79, "Au", "Au", 19.32}, {82, "Pb", "Pb", 11.35},      {92, "U", "U", 18.95}};
+// Histories of a row: enough for a relative error of kBackscatterRelError
+// at the fit's value, within these bounds (times the histories scale).
+constexpr double kBackscatterRelError = 0.05;
+constexpr double kBackscatterMinHistories = 2000, kBackscatterMaxHistories = 12000;
+
+// Thick targets (0.5 of the CSDA range, well beyond the depth from which
+// electrons come back) hit by a pencil beam at normal incidence, 10 keV
+// cutoffs and the default physics; ETALLY1 counts the electrons leaving
+// through the front face.
+std::string BackscatterInput(const TARGET& t, double E, double rangeGramsPerCm2, double histories) {
+  const double thickness = 0.5 * rangeGramsPerCm2 / t.density;
+  return "MAT \"" + std::string(t.symbol) + "\" " + std::to_string(t.z) + " 1\n" + "CONC -" + Format("%g", t.density) +
+         "\nTHICK " + Format("%.6g", thickness) + "\nSurface 0 0 0 0 0 1\nBEAM 0 0 -1 0 0 1\nPART E\nN " +
+         Format("%.0f", histories) + "\nCUT_E 0.01\nCUT_P 0.01\nE 0 " + Format("%g", 1.01 * E) +
+         " 1\nETALLY1 0 0 0 0 0 1 E\n" + Format("%g", E) + "\n";
+}
+
+double EstarRangeAt(const std::vector<ESTARROW>& rows, double E) {
+  for (size_t i = 0; i + 1 < rows.size(); ++i) {
+    if (E >= rows[i].energyMeV && E <= rows[i + 1].energyMeV) {
+      const double t = std::log(E / rows[i].energyMeV) / std::log(rows[i + 1].energyMeV / rows[i].energyMeV);
+      return rows[i].csdaRange * std::pow(rows[i + 1].csdaRange / rows[i].csdaRange, t);
+    }
+  }
+  return rows.empty() ? 0.0 : rows.back().csdaRange;
+}
+
+bool Backscatter(const OPTIONS& o, std::vector<VALIDATIONROW>& rows) {
+  const std::vector<BACKSCATTERROW> fit = ReadTabataBackscatter();
+  if (fit.empty()) {
+    std::fprintf(stderr, "The backscatter reference table could not be read.\n");
+    return false;
+  }
+  for (const BACKSCATTERROW& f : fit) {
+    const TARGET* target = nullptr;
+    for (const TARGET& t : kTargets)
+      if (t.z == f.z) target = &t;
+    if (target == nullptr) continue;
+    const double wanted = (1.0 - f.eta) / (f.eta * kBackscatterRelError * kBackscatterRelError);
+    const double histories =
+        std::round(std::clamp(wanted, kBackscatterMinHistories, kBackscatterMaxHistories) * o.historiesScale);
+    const std::string name = "backscatter_" + std::string(target->symbol) + "_" + Format("%g", f.energyMeV) + "MeV";
+    const double range = EstarRangeAt(ReadEstar(target->estarName), f.energyMeV);
+    const TRENQUALRUN run =
+        RunTrenqual(o.program, o.folder + "runs/" + name, name,
+                    BackscatterInput(*target, f.energyMeV, range, histories), o.endf, o.workers, kSeed);
+    const std::vector<TALLYBIN> back = ReadTallyBins(run.TallyPath("ETALLY1_E.txt"));
+    if (run.exitCode != 0 || back.empty()) {
+      std::fprintf(stderr, "The backscatter run %s failed (exit code %d); see %s.\n", name.c_str(), run.exitCode,
+                   run.folder.c_str());
+      return false;
+    }
+    const double eta = std::max(SumOf(back).count, 0.5) / histories;
+    rows.push_back({"backscatter coefficient of thick targets (Tabata's fit)",
+                    CaseOf(target->symbol, f.energyMeV, Format("%.0f histories", histories)), eta, f.eta,
+                    100.0 * std::sqrt((1.0 - eta) / (eta * histories)), target->symbol, f.energyMeV,
+                    f.eta - f.etaUncertainty, f.eta + f.etaUncertainty});
+    std::fprintf(stderr, " %s %g MeV %.4f (fit %.4f)", target->symbol, f.energyMeV, eta, f.eta);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -317,24 +597,38 @@ int main(int argc, char** argv) {
   o.workers = argc == 3 ? std::atoi(argv[2]) : static_cast<int>(std::thread::hardware_concurrency());
   if (o.workers < 1) o.workers = 1;
   o.endf = EndfFolder();
+  if (const char* scale = std::getenv("TQ_VALIDATE_SCALE")) o.historiesScale = std::max(0.01, std::atof(scale));
+  if (const char* stages = std::getenv("TQ_VALIDATE_STAGES")) o.stages = stages;
   std::error_code ignored;
   std::filesystem::create_directories(o.folder, ignored);
 
   // The stages of the validation, each with its progress line and time.
   struct STAGE {
+    const char* name;  // for TQ_VALIDATE_STAGES
     const char* what;
     bool (*run)(const OPTIONS&, std::vector<VALIDATIONROW>&);
   };
   const STAGE stages[] = {
-      {"photon transmission (runs of Trenqual)", PhotonTransmission},
-      {"stopping powers and CSDA ranges (sampled losses)",
+      {"photons", "photon transmission (runs of Trenqual)", PhotonTransmission},
+      {"stopping", "stopping powers and CSDA ranges (sampled losses)",
        [](const OPTIONS&, std::vector<VALIDATIONROW>& r) { return StoppingPowersAndRanges(r); }},
-      {"elastic transport cross sections (sampled deflections)",
+      {"elastic", "elastic transport cross sections (sampled deflections)",
        [](const OPTIONS&, std::vector<VALIDATIONROW>& r) { return ElasticTransport(r); }},
-      {"thick-target energy balance and backscattering (a run of Trenqual)", ThickTarget},
+      {"inelastic", "inelastic transport cross sections (sampled deflections)",
+       [](const OPTIONS&, std::vector<VALIDATIONROW>& r) { return InelasticTransport(r); }},
+      {"thicktarget", "thick-target energy balance and backscattering (a run of Trenqual)", ThickTarget},
+      {"depthdose", "depth-dose curves of 10 and 20 MeV electrons in water (runs of Trenqual)", DepthDose},
+      {"backscatter", "backscatter coefficients of thick targets, 12 elements, 0.1 - 20 MeV (runs of Trenqual)",
+       Backscatter},
+  };
+  const auto wanted = [&](const char* name) {
+    if (o.stages.empty()) return true;
+    const std::string list = "," + o.stages + ",";
+    return list.find("," + std::string(name) + ",") != std::string::npos;
   };
   std::vector<VALIDATIONROW> rows;
   for (const STAGE& stage : stages) {
+    if (!wanted(stage.name)) continue;
     std::fprintf(stderr, "Validating %s ...", stage.what);
     const auto start = std::chrono::steady_clock::now();
     if (!stage.run(o, rows)) return 1;

@@ -33,8 +33,8 @@ void PrintValidationTable(const std::vector<VALIDATIONROW>& rows, FILE* out) {
   const char* const headers[6] = {"quantity", "case", "program", "reference", "deviation (%)", "stat. error (%)"};
   std::vector<std::vector<std::string>> cells;
   for (const VALIDATIONROW& r : rows)
-    cells.push_back({r.quantity, r.caseName, Number(r.value), Number(r.reference), Percent(r.DeviationPercent(), true),
-                     Percent(r.statPercent, false)});
+    cells.push_back({r.quantity, r.caseName, Number(r.value), r.reference != 0.0 ? Number(r.reference) : "-",
+                     r.reference != 0.0 ? Percent(r.DeviationPercent(), true) : "-", Percent(r.statPercent, false)});
   size_t width[6];
   for (int c = 0; c < 6; ++c) {
     width[c] = std::string(headers[c]).size();

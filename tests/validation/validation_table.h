@@ -10,7 +10,7 @@ struct VALIDATIONROW {
   std::string quantity;       // what is compared, with its unit
   std::string caseName;       // the element, energy and set-up
   double value = 0.0;         // the program's value
-  double reference = 0.0;     // the published value
+  double reference = 0.0;     // the published value; 0: none (the value stands alone)
   double statPercent = -1.0;  // statistical standard deviation of the value, per cent of it; negative: none
   // For the plots: the element symbol and the energy (MeV, 0 when none).
   std::string element;
@@ -18,7 +18,7 @@ struct VALIDATIONROW {
   // The published range where the reference is its middle (0, 0: none).
   double referenceLow = 0.0, referenceHigh = 0.0;
 
-  double DeviationPercent() const { return 100.0 * (value / reference - 1.0); }
+  double DeviationPercent() const { return reference != 0.0 ? 100.0 * (value / reference - 1.0) : 0.0; }
 };
 
 // Prints the rows as one table with the columns quantity, case, program

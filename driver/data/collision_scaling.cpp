@@ -1,0 +1,370 @@
+#include "driver/data/collision_scaling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "transport/electron_interactions.h"
+
+namespace {
+
+constexpr double kMaxScale = 10.0;  // k never exceeds this (a table that far off is left high)
+
+// ---- The knock-on draw integrated over its probability ---------------------------
+
+// The probabilities of the quantile nodes in rising order (the backward side
+// r = q, then the forward side r = 1 - q, between r = 0 and r = 1), the row
+// node that holds each of them (-1 for the ends), and the row node that
+// starts the step from each to the next (-1 for the tails beyond the last
+// octave).
+struct DRAWNODES {
+  std::vector<double> r;
+  std::vector<int> node;
+  std::vector<int> step;
+};
+
+const DRAWNODES& DrawNodes() {
+  static const DRAWNODES nodes = [] {
+    DRAWNODES n;
+    const auto add = [&](double r, int node, int step) {
+      n.r.push_back(r);
+      n.node.push_back(node);
+      n.step.push_back(step);
+    };
+    add(0.0, -1, -1);
+    // Backward side: the step from q_j up to q_(j-1) is the row's step from
+    // node kQuantileSideNodes + j - 1 (its larger q).
+    for (int j = kQuantileSideNodes - 1; j >= 0; --j)
+      add(QuantileNodeQ(j), kQuantileSideNodes + j, j > 0 ? kQuantileSideNodes + j - 1 : 0);
+    // Forward side, from the node after q = 1/2: the step from 1 - q_j to
+    // 1 - q_(j+1) is the row's step from node j.
+    for (int j = 1; j < kQuantileSideNodes; ++j) add(1.0 - QuantileNodeQ(j), j, j < kQuantileSideNodes - 1 ? j : -1);
+    add(1.0, -1, -1);
+    return n;
+  }();
+  return nodes;
+}
+
+// The integral of W over [a, b] with ln W linear between the ends: exact on
+// a plain step of a quantile row.
+double StepIntegral(double a, double b, double Wa, double Wb) {
+  const double width = b - a;
+  if (!(Wa > 0.0) || !(Wb > 0.0) || std::fabs(Wb / Wa - 1.0) < 1e-9) return 0.5 * width * (Wa + Wb);
+  return width * (Wb - Wa) / std::log(Wb / Wa);
+}
+
+// The knock-on draw of subshell s at E as the worker's collision of an
+// electron takes it: W = T + B of the draw r, read from the quantile rows at
+// their nodes (the plain case) and from the sampler itself elsewhere.
+class KNOCKONDRAW {
+ public:
+  KNOCKONDRAW(const Elem& el, int s, double E) : el_(el), s_(s), E_(E) {
+    const int ne = el.ionSpecNE[s];
+    i_ = EnergyInterval(E, el.ionSpecEnergy[s], static_cast<int16_t>(ne), el.ionSpecEnergyIndex[s]);
+    w_ = ne > 1 ? LogGridFraction(E, el.ionSpecEnergy[s][i_], el.ionSpecEnergy[s][i_ + 1]) : 0.0;
+    const double binding = IonizationBindingEnergy(el, s);
+    B_ = binding <= E ? binding : E;
+    const REL<float>* rows = el.ionQuantileLnW.get();
+    if (rows != nullptr && rows[s].get() != nullptr) {
+      lower_ = rows[s].get() + int64_t{i_} * kQuantileNodes;
+      upper_ = i_ + 1 < ne ? lower_ + kQuantileNodes : lower_;
+    }
+  }
+  int16_t Interval() const { return i_; }
+  double Weight() const { return w_; }
+
+  // W of the draw r.
+  double At(double r) const {
+    const double T = SampleKnockOnEnergyOn(r, el_, s_, i_, w_, el_.ionQuantileSmooth);
+    return Capped(T) + B_;
+  }
+  // W at node `node` of the rows (probability r), read from the rows.
+  double AtNode(int node, double r) const {
+    if (lower_ == nullptr || node < 0) return At(r);
+    const double a = lower_[node], b = upper_[node];
+    const double lnW = w_ <= 0.0 ? a : (w_ >= 1.0 ? b : a + w_ * (b - a));
+    if (!(lnW == lnW)) return At(r);
+    const double T = FastExp(lnW) - B_;
+    return Capped(T > 0.0 ? T : 0.0) + B_;
+  }
+  // The step from row node `step` is one line of ln W in both rows.
+  bool Plain(int step) const {
+    if (lower_ == nullptr || step < 0) return false;
+    const float v[4] = {lower_[step], lower_[step + 1], upper_[step], upper_[step + 1]};
+    for (float x : v)
+      if (!(x == x)) return false;
+    return true;
+  }
+
+ private:
+  const Elem& el_;
+  int s_;
+  double E_;
+  // An electron's knock-on never passes half of what is left after B.
+  double Capped(double T) const { return T > 0.5 * (E_ - B_) ? 0.5 * (E_ - B_) : T; }
+
+  int16_t i_ = 0;
+  double w_ = 0.0;
+  double B_ = 0.0;
+  const float* lower_ = nullptr;
+  const float* upper_ = nullptr;
+};
+
+// The soft / hard moments of W on [a, b] (W at the ends Wa, Wb) split at
+// P; a step that is not plain is divided into 4 and drawn (its line departs
+// from the draw by a few 1e-4 of T at most, and less on each quarter).
+void AddStep(const KNOCKONDRAW& draw, double a, double b, double Wa, double Wb, bool plain, double P, LOSSMOMENTS* m) {
+  const int pieces = plain ? 1 : 4;
+  double x0 = a, W0 = Wa;
+  for (int k = 0; k < pieces; ++k) {
+    const double x1 = k + 1 == pieces ? b : a + (b - a) * (k + 1) / pieces;
+    const double W1 = k + 1 == pieces ? Wb : draw.At(x1);
+    if (P > x0 && P < x1) {
+      const double Wp = draw.At(P);
+      m->soft += StepIntegral(x0, P, W0, Wp);
+      m->hard += StepIntegral(P, x1, Wp, W1);
+    } else {
+      (x1 <= P ? m->soft : m->hard) += StepIntegral(x0, x1, W0, W1);
+    }
+    x0 = x1;
+    W0 = W1;
+  }
+}
+
+// The last stretch of draws, beyond the last octave, where T climbs to its
+// largest value: in steps of 1 - r shrinking eightfold toward r = 1 (the
+// stretch holds 3e-8 of the draws and less of the mean).
+void AddUpperTail(const KNOCKONDRAW& draw, double a, double Wa, LOSSMOMENTS* m) {
+  double x = a, W = Wa;
+  for (double q = 1.0 - a; q > 1e-15;) {
+    q *= 0.125;
+    const double next = 1.0 - q;
+    const double Wn = draw.At(next);
+    m->hard += StepIntegral(x, next, W, Wn);
+    x = next;
+    W = Wn;
+  }
+  m->hard += (1.0 - x) * draw.At(1.0);
+}
+
+// ---- The material's rows ------------------------------------------------------------
+
+int GridInterval(const double* grid, int n, double E) {
+  const int i = static_cast<int>(std::upper_bound(grid, grid + n, E) - grid) - 1;
+  return std::clamp(i, 0, n - 2);
+}
+
+double RowValue(const MATERIAL& m, int row, int i, double E) {
+  return m.electronSigma[row][i] + (E - m.electronEnergy[i]) * m.electronSigmaSlope[row][i];
+}
+
+// The cross section of entry k of a row set (0 electrons, 1 positrons) at E.
+double EntryWidth(const MATERIAL& m, int set, int k, double E) {
+  const int n = m.nElectronEnergies;
+  if (n < 2) return 0.0;
+  const int i = GridInterval(m.electronEnergy, n, E);
+  const int row = set * m.nElectronEntries + k;
+  const double value = RowValue(m, row, i, E);
+  return k == 0 ? value : value - RowValue(m, row - 1, i, E);
+}
+
+int RowSets(const MATERIAL& m) { return m.nElectronEntries > 0 ? m.nElectronRows / m.nElectronEntries : 0; }
+
+// The mean excitation loss of an element at E, as the worker takes it.
+double ExcitationLossAt(const Elem& el, double E) {
+  if (el.excLossN < 1) return 0.0;
+  const int16_t i = EnergyInterval(E, el.excLossEnergy, el.excLossN, el.excLossIndex);
+  const double loss = el.excLoss[i] + (E - el.excLossEnergy[i]) * el.excLossSlope[i];
+  return loss > 0.0 ? loss : 0.0;
+}
+
+// The moments of one inelastic entry at E: excitation all soft,
+// ionization split; other entries none.
+LOSSMOMENTS EntryMoments(const Elem& el, int section, double E) {
+  LOSSMOMENTS moments;
+  if (section == 2) moments.soft = ExcitationLossAt(el, E);
+  if (section >= 3) moments = KnockOnLossMoments(el, section - 3, E);
+  return moments;
+}
+
+// ---- The energies of the integrals ----------------------------------------------------
+
+void AddIfInside(double E, double lo, double hi, std::vector<double>* energies) {
+  if (E > lo && E < hi) energies->push_back(E);
+}
+
+// Evenly in ln E from lo to hi, with the subshells' spectrum energies and
+// thresholds (where the losses have kinks) and the end of the fade.
+std::vector<double> ScalingEnergies(const MATERIAL& m, const Elem* elems, double lo, double hi) {
+  std::vector<double> energies{lo, hi};
+  const int steps = static_cast<int>(std::ceil(std::log10(hi / lo) * kScalingNodesPerDecade));
+  for (int k = 1; k < steps; ++k) energies.push_back(lo * std::pow(hi / lo, static_cast<double>(k) / steps));
+  AddIfInside(kScalingFull, lo, hi, &energies);
+  for (int k = 0; k < m.nElectronEntries; ++k) {
+    const int section = m.entrySection[k];
+    if (section < 3) continue;
+    const Elem& el = elems[m.entryElement[k]];
+    const int s = section - 3;
+    for (int e = 0; e < el.ionSpecNE[s]; ++e) AddIfInside(el.ionSpecEnergy[s][e], lo, hi, &energies);
+    if (el.sectionN[section] > 0) AddIfInside(el.sectionEnergy[section][0], lo, hi, &energies);
+  }
+  std::sort(energies.begin(), energies.end());
+  energies.erase(std::unique(energies.begin(), energies.end()), energies.end());
+  return energies;
+}
+
+// The share of the Bethe formula in the target: 0 below kScalingStart, 1
+// above kScalingFull, linear in ln E between.
+double FadeIn(double E) {
+  if (E <= kScalingStart) return 0.0;
+  if (E >= kScalingFull) return 1.0;
+  return std::log(E / kScalingStart) / std::log(kScalingFull / kScalingStart);
+}
+
+// k at E from the values at the energies, linear in ln E between them, the
+// end values beyond them, 1 below the first.
+double ScaleAt(const std::vector<double>& energy, const std::vector<double>& scale, double E) {
+  if (energy.empty() || E < energy.front()) return 1.0;
+  if (E >= energy.back()) return scale.back();
+  const int j = GridInterval(energy.data(), static_cast<int>(energy.size()), E);
+  const double t = std::log(E / energy[j]) / std::log(energy[j + 1] / energy[j]);
+  return scale[j] + t * (scale[j + 1] - scale[j]);
+}
+
+// ---- Applying the factors -----------------------------------------------------------------
+
+// The factor of entry k's cross section at E with k(E) = scale.
+double EntryFactor(const MATERIAL& m, const Elem* elems, int k, double E, double scale) {
+  const int section = m.entrySection[k];
+  if (section == 2) return scale;
+  if (section < 3) return 1.0;
+  const Elem& el = elems[m.entryElement[k]];
+  const int s = section - 3;
+  if (el.ionSpecNE[s] < 1) return 1.0;
+  const int16_t i = EnergyInterval(E, el.ionSpecEnergy[s], el.ionSpecNE[s], el.ionSpecEnergyIndex[s]);
+  const double w = el.ionSpecNE[s] > 1 ? LogGridFraction(E, el.ionSpecEnergy[s][i], el.ionSpecEnergy[s][i + 1]) : 0.0;
+  const double P = IonizationSoftShare(el, s, i, w);
+  return 1.0 - P + scale * P;
+}
+
+// Scales the rows of every set at every grid point: each entry's own cross
+// section by its factor, the rows summed again.
+void ScaleRows(const Elem* elems, const COLLISIONSCALING& c, MATERIAL* m) {
+  const int entries = m->nElectronEntries;
+  for (int set = 0; set < RowSets(*m); ++set) {
+    for (int i = 0; i < m->nElectronEnergies; ++i) {
+      const double E = m->electronEnergy[i];
+      const double scale = ScaleAt(c.energy, c.scale[set], E);
+      double before = 0.0, after = 0.0;
+      for (int k = 0; k < entries; ++k) {
+        double& value = m->electronSigma[set * entries + k][i];
+        const double own = value - before;
+        before = value;
+        after += own * (scale == 1.0 ? 1.0 : EntryFactor(*m, elems, k, E, scale));
+        value = after;
+      }
+    }
+  }
+}
+
+// k by grid interval of every set, each value beside its slope.
+void StoreScaleTable(const COLLISIONSCALING& c, MATERIAL* m) {
+  const int n = m->nElectronEnergies;
+  const int sets = RowSets(*m);
+  delete[] m->softCollisionScale;
+  m->softCollisionScale = new double[static_cast<size_t>(2 * n * sets)]();
+  for (int i = 0; i < n; ++i) {
+    for (int set = 0; set < sets; ++set) {
+      double* entry = m->softCollisionScale + 2 * (static_cast<int64_t>(i) * sets + set);
+      entry[0] = ScaleAt(c.energy, c.scale[set], m->electronEnergy[i]);
+      if (i + 1 < n && m->electronEnergy[i + 1] > m->electronEnergy[i])
+        entry[1] = (ScaleAt(c.energy, c.scale[set], m->electronEnergy[i + 1]) - entry[0]) /
+                   (m->electronEnergy[i + 1] - m->electronEnergy[i]);
+    }
+  }
+}
+
+}  // namespace
+
+LOSSMOMENTS KnockOnLossMoments(const Elem& el, int s, double E) {
+  LOSSMOMENTS moments;
+  if (el.ionSpecNE[s] < 1 || !(E > 0.0)) return moments;
+  const KNOCKONDRAW draw(el, s, E);
+  const double P = IonizationSoftShare(el, s, draw.Interval(), draw.Weight());
+  const DRAWNODES& nodes = DrawNodes();
+  const size_t last = nodes.r.size() - 1;
+  double W = draw.AtNode(nodes.node[0], nodes.r[0]);
+  for (size_t k = 0; k + 1 < last; ++k) {
+    const double next = draw.AtNode(nodes.node[k + 1], nodes.r[k + 1]);
+    AddStep(draw, nodes.r[k], nodes.r[k + 1], W, next, draw.Plain(nodes.step[k]), P, &moments);
+    W = next;
+  }
+  AddUpperTail(draw, nodes.r[last - 1], W, &moments);
+  return moments;
+}
+
+LOSSMOMENTS MaterialCollisionLosses(const MATERIAL& m, const Elem* elems, double E, bool positron) {
+  LOSSMOMENTS sum;
+  const int set = positron && RowSets(m) > 1 ? 1 : 0;
+  for (int k = 0; k < m.nElectronEntries; ++k) {
+    const int section = m.entrySection[k];
+    if (section < 2) continue;
+    const double width = EntryWidth(m, set, k, E);
+    if (!(width > 0.0)) continue;
+    const LOSSMOMENTS moments = EntryMoments(elems[m.entryElement[k]], section, E);
+    sum.soft += width * moments.soft;
+    sum.hard += width * moments.hard;
+  }
+  return sum;
+}
+
+COLLISIONSCALING ScaleDistantCollisions(const Elem* elems, double concentration, MATERIAL* m) {
+  COLLISIONSCALING c;
+  c.densityEffect = MaterialDensityEffect(*m, elems, concentration);
+  const int n = m->nElectronEnergies;
+  if (n < 2 || m->electronEnergy[n - 1] <= kScalingStart) return c;
+  const double lo = std::max(kScalingStart, m->electronEnergy[0]);
+  c.energy = ScalingEnergies(*m, elems, lo, m->electronEnergy[n - 1]);
+  const int sets = RowSets(*m);
+  std::vector<LOSSMOMENTS> moments(m->nElectronEntries);
+  for (double E : c.energy) {
+    for (int k = 0; k < m->nElectronEntries; ++k)
+      moments[k] = EntryMoments(elems[m->entryElement[k]], m->entrySection[k], E);
+    const double delta = DensityEffectDelta(c.densityEffect, E);
+    for (int set = 0; set < 2; ++set) {
+      LOSSMOMENTS sum;
+      for (int k = 0; k < m->nElectronEntries; ++k) {
+        if (m->entrySection[k] < 2) continue;
+        const double width = EntryWidth(*m, set < sets ? set : 0, k, E);
+        sum.soft += width * moments[k].soft;
+        sum.hard += width * moments[k].hard;
+      }
+      const double free = sum.soft + sum.hard;
+      const double bethe = BetheStoppingPerAtom(c.densityEffect, E, set == 1, delta);
+      const double target = free + FadeIn(E) * (bethe - free);
+      const double k = sum.soft > 0.0 ? std::clamp((target - sum.hard) / sum.soft, 0.0, kMaxScale) : 1.0;
+      c.scale[set].push_back(k);
+      if (set == 0) {
+        c.freeAtom.push_back(free);
+        c.target.push_back(target);
+      }
+    }
+  }
+  ScaleRows(elems, c, m);
+  StoreScaleTable(c, m);
+  return c;
+}
+
+double TableSoftCollisionScale(const MATERIAL& m, double E, int set) {
+  const int n = m.nElectronEnergies;
+  if (m.softCollisionScale == nullptr || n < 2) return 1.0;
+  const int sets = RowSets(m);
+  const int i = GridInterval(m.electronEnergy, n, E);
+  const double* entry = m.softCollisionScale + 2 * (static_cast<int64_t>(i) * sets + (set < sets ? set : 0));
+  return entry[0] + (E - m.electronEnergy[i]) * entry[1];
+}
+
+void FreeSoftCollisionScale(MATERIAL* m) {
+  delete[] m->softCollisionScale;
+  m->softCollisionScale = nullptr;
+}

@@ -45,12 +45,21 @@ const DRAWNODES& DrawNodes() {
   return nodes;
 }
 
+// W and its logarithm at one draw.
+struct DRAWN {
+  double W;
+  double lnW;
+};
+
+DRAWN Drawn(double W) { return DRAWN{W, W > 0.0 ? std::log(W) : -1e300}; }
+
 // The integral of W over [a, b] with ln W linear between the ends: exact on
 // a plain step of a quantile row.
-double StepIntegral(double a, double b, double Wa, double Wb) {
+double StepIntegral(double a, double b, const DRAWN& from, const DRAWN& to) {
   const double width = b - a;
-  if (!(Wa > 0.0) || !(Wb > 0.0) || std::fabs(Wb / Wa - 1.0) < 1e-9) return 0.5 * width * (Wa + Wb);
-  return width * (Wb - Wa) / std::log(Wb / Wa);
+  const double lnRatio = to.lnW - from.lnW;
+  if (!(from.W > 0.0) || !(to.W > 0.0) || std::fabs(lnRatio) < 1e-9) return 0.5 * width * (from.W + to.W);
+  return width * (to.W - from.W) / lnRatio;
 }
 
 // The knock-on draw of subshell s at E as the worker's collision of an
@@ -74,18 +83,21 @@ class KNOCKONDRAW {
   double Weight() const { return w_; }
 
   // W of the draw r.
-  double At(double r) const {
+  DRAWN At(double r) const {
     const double T = SampleKnockOnEnergyOn(r, el_, s_, i_, w_, el_.ionQuantileSmooth);
-    return Capped(T) + B_;
+    return Drawn(Capped(T) + B_);
   }
   // W at node `node` of the rows (probability r), read from the rows.
-  double AtNode(int node, double r) const {
+  DRAWN AtNode(int node, double r) const {
     if (lower_ == nullptr || node < 0) return At(r);
     const double a = lower_[node], b = upper_[node];
     const double lnW = w_ <= 0.0 ? a : (w_ >= 1.0 ? b : a + w_ * (b - a));
     if (!(lnW == lnW)) return At(r);
-    const double T = FastExp(lnW) - B_;
-    return Capped(T > 0.0 ? T : 0.0) + B_;
+    const double W = FastExp(lnW);
+    // The row's value stands unless the draw is held to B or to the cap.
+    if (W >= B_ && W - B_ <= 0.5 * (E_ - B_)) return DRAWN{W, lnW};
+    const double T = W - B_;
+    return Drawn(Capped(T > 0.0 ? T : 0.0) + B_);
   }
   // The step from row node `step` is one line of ln W in both rows.
   bool Plain(int step) const {
@@ -113,14 +125,16 @@ class KNOCKONDRAW {
 // The soft / hard moments of W on [a, b] (W at the ends Wa, Wb) split at
 // P; a step that is not plain is divided into 4 and drawn (its line departs
 // from the draw by a few 1e-4 of T at most, and less on each quarter).
-void AddStep(const KNOCKONDRAW& draw, double a, double b, double Wa, double Wb, bool plain, double P, LOSSMOMENTS* m) {
+void AddStep(const KNOCKONDRAW& draw, double a, double b, const DRAWN& Wa, const DRAWN& Wb, bool plain, double P,
+             LOSSMOMENTS* m) {
   const int pieces = plain ? 1 : 4;
-  double x0 = a, W0 = Wa;
+  double x0 = a;
+  DRAWN W0 = Wa;
   for (int k = 0; k < pieces; ++k) {
     const double x1 = k + 1 == pieces ? b : a + (b - a) * (k + 1) / pieces;
-    const double W1 = k + 1 == pieces ? Wb : draw.At(x1);
+    const DRAWN W1 = k + 1 == pieces ? Wb : draw.At(x1);
     if (P > x0 && P < x1) {
-      const double Wp = draw.At(P);
+      const DRAWN Wp = draw.At(P);
       m->soft += StepIntegral(x0, P, W0, Wp);
       m->hard += StepIntegral(P, x1, Wp, W1);
     } else {
@@ -134,17 +148,18 @@ void AddStep(const KNOCKONDRAW& draw, double a, double b, double Wa, double Wb, 
 // The last stretch of draws, beyond the last octave, where T climbs to its
 // largest value: in steps of 1 - r shrinking eightfold toward r = 1 (the
 // stretch holds 3e-8 of the draws and less of the mean).
-void AddUpperTail(const KNOCKONDRAW& draw, double a, double Wa, LOSSMOMENTS* m) {
-  double x = a, W = Wa;
+void AddUpperTail(const KNOCKONDRAW& draw, double a, const DRAWN& Wa, LOSSMOMENTS* m) {
+  double x = a;
+  DRAWN W = Wa;
   for (double q = 1.0 - a; q > 1e-15;) {
     q *= 0.125;
     const double next = 1.0 - q;
-    const double Wn = draw.At(next);
+    const DRAWN Wn = draw.At(next);
     m->hard += StepIntegral(x, next, W, Wn);
     x = next;
     W = Wn;
   }
-  m->hard += (1.0 - x) * draw.At(1.0);
+  m->hard += (1.0 - x) * draw.At(1.0).W;
 }
 
 // ---- The material's rows ------------------------------------------------------------
@@ -178,38 +193,79 @@ double ExcitationLossAt(const Elem& el, double E) {
   return loss > 0.0 ? loss : 0.0;
 }
 
-// The moments of one inelastic entry at E: excitation all soft,
-// ionization split; other entries none.
-LOSSMOMENTS EntryMoments(const Elem& el, int section, double E) {
-  LOSSMOMENTS moments;
-  if (section == 2) moments.soft = ExcitationLossAt(el, E);
-  if (section >= 3) moments = KnockOnLossMoments(el, section - 3, E);
-  return moments;
-}
+// The knock-on moments of one ionization entry at energies of its own,
+// between which they change smoothly: evenly in ln E (kColumnNodesPerDecade)
+// with the energies of its spectra (where the interpolation of the draws
+// turns) and its threshold.
+constexpr int kColumnNodesPerDecade = 8;
 
-// ---- The energies of the integrals ----------------------------------------------------
+struct COLUMNMOMENTS {
+  std::vector<double> energy;
+  std::vector<LOSSMOMENTS> moments;
+};
 
 void AddIfInside(double E, double lo, double hi, std::vector<double>* energies) {
   if (E > lo && E < hi) energies->push_back(E);
 }
 
-// Evenly in ln E from lo to hi, with the subshells' spectrum energies and
-// thresholds (where the losses have kinks) and the end of the fade.
-std::vector<double> ScalingEnergies(const MATERIAL& m, const Elem* elems, double lo, double hi) {
+// Evenly in ln E from lo to hi, nodesPerDecade to a decade, both ends kept.
+std::vector<double> EvenEnergies(double lo, double hi, int nodesPerDecade) {
   std::vector<double> energies{lo, hi};
-  const int steps = static_cast<int>(std::ceil(std::log10(hi / lo) * kScalingNodesPerDecade));
+  const int steps = static_cast<int>(std::ceil(std::log10(hi / lo) * nodesPerDecade));
   for (int k = 1; k < steps; ++k) energies.push_back(lo * std::pow(hi / lo, static_cast<double>(k) / steps));
+  return energies;
+}
+
+// The energies where the moments of subshell s of el turn.
+void AddKinks(const Elem& el, int s, double lo, double hi, std::vector<double>* energies) {
+  for (int e = 0; e < el.ionSpecNE[s]; ++e) AddIfInside(el.ionSpecEnergy[s][e], lo, hi, energies);
+  if (el.sectionN[s + 3] > 0) AddIfInside(el.sectionEnergy[s + 3][0], lo, hi, energies);
+}
+
+void SortUnique(std::vector<double>* energies) {
+  std::sort(energies->begin(), energies->end());
+  energies->erase(std::unique(energies->begin(), energies->end()), energies->end());
+}
+
+COLUMNMOMENTS MomentsOfColumn(const Elem& el, int s, double lo, double hi) {
+  COLUMNMOMENTS c;
+  c.energy = EvenEnergies(lo, hi, kColumnNodesPerDecade);
+  AddKinks(el, s, lo, hi, &c.energy);
+  SortUnique(&c.energy);
+  for (double E : c.energy) c.moments.push_back(KnockOnLossMoments(el, s, E));
+  return c;
+}
+
+// A moment between the column's energies: linear in ln E of its logarithm
+// (of itself where one end is 0).
+double MomentBetween(double E, double e0, double e1, double m0, double m1) {
+  const double t = std::log(E / e0) / std::log(e1 / e0);
+  if (m0 > 0.0 && m1 > 0.0) return m0 * std::pow(m1 / m0, t);
+  return m0 + t * (m1 - m0);
+}
+
+LOSSMOMENTS MomentsAt(const COLUMNMOMENTS& c, double E) {
+  const std::vector<double>& e = c.energy;
+  if (e.size() < 2 || E <= e.front()) return e.empty() ? LOSSMOMENTS{} : c.moments.front();
+  if (E >= e.back()) return c.moments.back();
+  const size_t j = static_cast<size_t>(std::upper_bound(e.begin(), e.end(), E) - e.begin()) - 1;
+  const LOSSMOMENTS& a = c.moments[j];
+  const LOSSMOMENTS& b = c.moments[j + 1];
+  return LOSSMOMENTS{MomentBetween(E, e[j], e[j + 1], a.soft, b.soft),
+                     MomentBetween(E, e[j], e[j + 1], a.hard, b.hard)};
+}
+
+// ---- The energies of the integrals ----------------------------------------------------
+
+// Evenly in ln E from lo to hi (kScalingNodesPerDecade), with the subshells'
+// spectrum energies and thresholds (where the losses turn) and the end of
+// the fade.
+std::vector<double> ScalingEnergies(const MATERIAL& m, const Elem* elems, double lo, double hi) {
+  std::vector<double> energies = EvenEnergies(lo, hi, kScalingNodesPerDecade);
   AddIfInside(kScalingFull, lo, hi, &energies);
-  for (int k = 0; k < m.nElectronEntries; ++k) {
-    const int section = m.entrySection[k];
-    if (section < 3) continue;
-    const Elem& el = elems[m.entryElement[k]];
-    const int s = section - 3;
-    for (int e = 0; e < el.ionSpecNE[s]; ++e) AddIfInside(el.ionSpecEnergy[s][e], lo, hi, &energies);
-    if (el.sectionN[section] > 0) AddIfInside(el.sectionEnergy[section][0], lo, hi, &energies);
-  }
-  std::sort(energies.begin(), energies.end());
-  energies.erase(std::unique(energies.begin(), energies.end()), energies.end());
+  for (int k = 0; k < m.nElectronEntries; ++k)
+    if (m.entrySection[k] >= 3) AddKinks(elems[m.entryElement[k]], m.entrySection[k] - 3, lo, hi, &energies);
+  SortUnique(&energies);
   return energies;
 }
 
@@ -293,9 +349,9 @@ LOSSMOMENTS KnockOnLossMoments(const Elem& el, int s, double E) {
   const double P = IonizationSoftShare(el, s, draw.Interval(), draw.Weight());
   const DRAWNODES& nodes = DrawNodes();
   const size_t last = nodes.r.size() - 1;
-  double W = draw.AtNode(nodes.node[0], nodes.r[0]);
+  DRAWN W = draw.AtNode(nodes.node[0], nodes.r[0]);
   for (size_t k = 0; k + 1 < last; ++k) {
-    const double next = draw.AtNode(nodes.node[k + 1], nodes.r[k + 1]);
+    const DRAWN next = draw.AtNode(nodes.node[k + 1], nodes.r[k + 1]);
     AddStep(draw, nodes.r[k], nodes.r[k + 1], W, next, draw.Plain(nodes.step[k]), P, &moments);
     W = next;
   }
@@ -311,7 +367,10 @@ LOSSMOMENTS MaterialCollisionLosses(const MATERIAL& m, const Elem* elems, double
     if (section < 2) continue;
     const double width = EntryWidth(m, set, k, E);
     if (!(width > 0.0)) continue;
-    const LOSSMOMENTS moments = EntryMoments(elems[m.entryElement[k]], section, E);
+    const Elem& el = elems[m.entryElement[k]];
+    LOSSMOMENTS moments;
+    if (section == 2) moments.soft = ExcitationLossAt(el, E);
+    if (section >= 3) moments = KnockOnLossMoments(el, section - 3, E);
     sum.soft += width * moments.soft;
     sum.hard += width * moments.hard;
   }
@@ -324,12 +383,22 @@ COLLISIONSCALING ScaleDistantCollisions(const Elem* elems, double concentration,
   const int n = m->nElectronEnergies;
   if (n < 2 || m->electronEnergy[n - 1] <= kScalingStart) return c;
   const double lo = std::max(kScalingStart, m->electronEnergy[0]);
-  c.energy = ScalingEnergies(*m, elems, lo, m->electronEnergy[n - 1]);
+  const double hi = m->electronEnergy[n - 1];
+  c.energy = ScalingEnergies(*m, elems, lo, hi);
   const int sets = RowSets(*m);
+  // The knock-on moments of every ionization entry on its own energies.
+  std::vector<COLUMNMOMENTS> columns(m->nElectronEntries);
+  for (int k = 0; k < m->nElectronEntries; ++k)
+    if (m->entrySection[k] >= 3)
+      columns[k] = MomentsOfColumn(elems[m->entryElement[k]], m->entrySection[k] - 3, lo, hi);
   std::vector<LOSSMOMENTS> moments(m->nElectronEntries);
   for (double E : c.energy) {
-    for (int k = 0; k < m->nElectronEntries; ++k)
-      moments[k] = EntryMoments(elems[m->entryElement[k]], m->entrySection[k], E);
+    for (int k = 0; k < m->nElectronEntries; ++k) {
+      const int section = m->entrySection[k];
+      moments[k] = LOSSMOMENTS{};
+      if (section == 2) moments[k].soft = ExcitationLossAt(elems[m->entryElement[k]], E);
+      if (section >= 3) moments[k] = MomentsAt(columns[k], E);
+    }
     const double delta = DensityEffectDelta(c.densityEffect, E);
     for (int set = 0; set < 2; ++set) {
       LOSSMOMENTS sum;

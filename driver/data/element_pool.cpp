@@ -519,23 +519,17 @@ void QuantileTable(PACKER& p, REL<float>* ref, const QUANTILETABLE& table) {
 }
 
 // The share of one knock-on spectrum whose energy transfer T + B lies below
-// kSoftCollisionLoss, as the draw from the spectrum places it: the
-// probability at which the drawn T reaches kSoftCollisionLoss - B.
-double KnockOnSoftShare(const double* x, const double* pdf, const double* cum, const double* slope, int16_t n,
-                        int16_t median, int quadratic, double B) {
+// kSoftCollisionLoss: its cumulative probability at T = kSoftCollisionLoss -
+// B, integrated as the draw inverts it (the density linear within an
+// interval with `quadratic`, else constant).
+double KnockOnSoftShare(const double* x, const double* pdf, const double* cum, int16_t n, int quadratic, double B) {
   const double softT = kSoftCollisionLoss - B;
-  if (n < 2 || !(softT > 0.0)) return 0.0;
-  const auto T = [&](double r) {
-    int16_t interval = 0;
-    return ValueFromProb(r, x, pdf, cum, slope, n, median, quadratic, interval);
-  };
-  if (T(1.0) <= softT) return 1.0;
-  double lo = 0.0, hi = 1.0;
-  for (int k = 0; k < 60; ++k) {
-    const double mid = 0.5 * (lo + hi);
-    (T(mid) < softT ? lo : hi) = mid;
-  }
-  return 0.5 * (lo + hi);
+  if (n < 2 || !(softT > x[0])) return 0.0;
+  if (softT >= x[n - 1]) return 1.0;
+  const int i = static_cast<int>(std::upper_bound(x, x + n, softT) - x) - 1;
+  const double d = softT - x[i];
+  const double slope = quadratic != 0 && x[i + 1] > x[i] ? (pdf[i + 1] - pdf[i]) / (x[i + 1] - x[i]) : 0.0;
+  return std::min(1.0, cum[i] + d * (pdf[i] + 0.5 * slope * d));
 }
 
 // Moller's cross section of one free electron at rest for the energy
@@ -573,7 +567,7 @@ double StagedSectionAt(const ElemStaging& s, int section, double E) {
 double KnockOnDistantShare(const double* x, const double* pdf, int16_t n, int quadratic, double B, double E,
                            double sigmaBarn, double electrons) {
   if (n < 2 || !(sigmaBarn > 0.0)) return 0.0;
-  constexpr int kPieces = 8;  // per interval of the spectrum
+  constexpr int kPieces = 4;  // per interval of the spectrum
   const double perCollision = electrons / (sigmaBarn * 1e-24);
   double share = 0.0;
   for (int i = 0; i + 1 < n; ++i) {
@@ -594,9 +588,8 @@ void SetSoftShares(const ElemStaging& s, Elem& r) {
     if (designator < 0 || designator >= kMaxDesignator) continue;
     const double B = s.bindingEnergy[designator];
     for (int e = 0; e < s.ionSpecNE[k]; ++e) {
-      r.ionSoftShare[k][e] =
-          KnockOnSoftShare(s.ionSpecX[k][e], s.ionSpecPdf[k][e], s.ionSpecCum[k][e], s.ionSpecSlope[k][e],
-                           s.ionSpecN[k][e], s.ionSpecMedian[k][e], s.ionSmoothCdf, B);
+      r.ionSoftShare[k][e] = KnockOnSoftShare(s.ionSpecX[k][e], s.ionSpecPdf[k][e], s.ionSpecCum[k][e],
+                                              s.ionSpecN[k][e], s.ionSmoothCdf, B);
       const double E = s.ionSpecEnergy[k][e];
       r.ionDistantShare[k][e] =
           KnockOnDistantShare(s.ionSpecX[k][e], s.ionSpecPdf[k][e], s.ionSpecN[k][e], s.ionSmoothCdf, B, E,

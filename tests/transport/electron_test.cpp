@@ -543,15 +543,15 @@ TEST_F(LayerHistories, FixedSeedRunKeepsItsStatistics) {
                              Count(statslot::nKnockOnAbove), Count(statslot::nElectronEscapes)};
   const double energies[] = {Stat(statslot::eAbsorbed), Stat(statslot::eBremsLoss), Stat(statslot::eKnockOn),
                              ledger.escaped, ledger.path};
-  const uint64_t expectedCounts[] = {320893, 215695, 126868, 18, 104, 1};
-  const double expectedEnergies[] = {0x1.23f049974674p+24, 0x1.20e2072e3d607p+18, 0x1.9259f1f1966f8p+23,
-                                     0x1.a796cd17317eep+19, 0x1.030d350b28d0dp+2};
+  const uint64_t expectedCounts[] = {315515, 211399, 125690, 19, 96, 2};
+  const double expectedEnergies[] = {0x1.2150c50522cc3p+24, 0x1.47bd755e73beap+17, 0x1.84c9e0e7638f8p+23,
+                                     0x1.fb875f5ba6794p+19, 0x1.071c74dfe3f07p+2};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(counts[i], expectedCounts[i]) << "count " << i;
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(energies[i], expectedEnergies[i]) << "energy " << i << " " << std::hexfloat << energies[i];
   // The stream stands where it stood: the same number of draws was taken.
   const double next = tables.generators[0].random();
-  EXPECT_EQ(next, 0x1.365e94p-1) << std::hexfloat << next;
+  EXPECT_EQ(next, 0x1.7bb13p-1) << std::hexfloat << next;
 }
 
 }  // namespace

@@ -225,3 +225,13 @@ bool SetElectronProblem(ELECTRONPROBLEM& p, const int* z, const double* fraction
   k.material = &p.material;
   return true;
 }
+
+bool SetEstarMaterial(ELECTRONPROBLEM& p, const ESTARMATERIAL& m, bool densityEffect, double eMax) {
+  constexpr double kLowest = 1e3;  // eV
+  p.densityEffect = densityEffect;
+  p.density = m.density;
+  p.auxDataFolder = BuiltAuxDataFolder();
+  p.dwba = true;
+  return SetElectronProblem(p, m.z.data(), m.atoms.data(), static_cast<int>(m.z.size()), 1e22, 1.0, eMax, kLowest,
+                            kLowest, 0.0);
+}

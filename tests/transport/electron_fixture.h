@@ -13,6 +13,7 @@
 #include "core/elem.h"
 #include "core/material.h"
 #include "driver/data/element_pool.h"
+#include "tests/support/reference_data.h"
 
 struct ELECTRONPROBLEM {
   ELEMENTPOOL pool;          // the element array
@@ -46,3 +47,9 @@ struct ELECTRONPROBLEM {
 // along +z, cutoffs cutE and cutP). False when an element fails to load.
 bool SetElectronProblem(ELECTRONPROBLEM& p, const int* z, const double* fractions, int n, double atomsPerCm3, double w,
                         double E0, double cutE, double cutP, double zStart);
+
+// A material of the ESTAR table at its density in a 1 cm layer, its table
+// built from 1 keV to twice eMax, with the DWBA inner-shell ionization when
+// the build made its data file: the default physics with densityEffect, the
+// free-atom losses (DENSITY_EFFECT 0) without.
+bool SetEstarMaterial(ELECTRONPROBLEM& p, const ESTARMATERIAL& m, bool densityEffect, double eMax);

@@ -176,12 +176,18 @@ ELASTICMEASURE MeasureElasticTransport(ELECTRONPROBLEM& problem, double E, const
   return m;
 }
 
-STOPPINGMEASURE MeasureStoppingPower(ELECTRONPROBLEM& problem, double E, const STRATIFICATION& strata, CRandGen& rng,
-                                     bool positron) {
+// The switches of single-collision measures: the primary is followed, no
+// knock-on electron or bremsstrahlung photon is.
+void FollowThePrimaryOnly() {
   Constants& k = core::hostConstants;
   k.trackSecondaryElectrons = 1;
   k.trackKnockOnElectrons = 0;
   k.trackBremsPhotons = 0;
+}
+
+STOPPINGMEASURE MeasureStoppingPower(ELECTRONPROBLEM& problem, double E, const STRATIFICATION& strata, CRandGen& rng,
+                                     bool positron) {
+  FollowThePrimaryOnly();
   PROBE probe(problem, rng);
   const MATERIAL& m = problem.material;
   STOPPINGMEASURE s;
@@ -199,10 +205,7 @@ STOPPINGMEASURE MeasureStoppingPower(ELECTRONPROBLEM& problem, double E, const S
 }
 
 ESTIMATE MeasureInelasticTransport(ELECTRONPROBLEM& problem, double E, const STRATIFICATION& strata, CRandGen& rng) {
-  Constants& k = core::hostConstants;
-  k.trackSecondaryElectrons = 1;
-  k.trackKnockOnElectrons = 0;
-  k.trackBremsPhotons = 0;
+  FollowThePrimaryOnly();
   PROBE probe(problem, rng);
   const MATERIAL& m = problem.material;
   ESTIMATE sum;

@@ -170,17 +170,6 @@ constexpr double kMaxRelSdev = 0.005;  // the measurement itself
 constexpr int kRangeNodesPerDecade = 12;
 constexpr double kHighestStoppingEnergy = 20 * kMeV;
 
-// The material with the default physics: its losses scaled at its density,
-// the DWBA inner-shell ionization when the build made its data file.
-bool SetMaterial(ELECTRONPROBLEM& p, const ESTARMATERIAL& m) {
-  p.densityEffect = true;
-  p.density = m.density;
-  p.auxDataFolder = BuiltAuxDataFolder();
-  p.dwba = true;
-  return SetElectronProblem(p, m.z.data(), m.atoms.data(), static_cast<int>(m.z.size()), kAnyConcentration, 1.0,
-                            kHighestStoppingEnergy, kLowestEnergy, kLowestEnergy, 0.0);
-}
-
 enum class Quantity { kCollision, kRadiative, kRange };
 
 const char* NameOf(Quantity q) {
@@ -222,7 +211,7 @@ void ExpectEstar(Quantity q, const std::vector<const char*>& materials, const st
     ASSERT_NE(found, nullptr) << name;
     const ESTARMATERIAL& material = *found;
     ELECTRONPROBLEM p;
-    ASSERT_TRUE(SetMaterial(p, material)) << material.name;
+    ASSERT_TRUE(SetEstarMaterial(p, material, true, kHighestStoppingEnergy)) << material.name;
     const std::vector<ESTARROW> estar = ReadEstar(material.name);
     ASSERT_FALSE(estar.empty()) << "ESTAR rows of " << material.name;
     const std::vector<ESTIMATE> values = Measure(p, q, energiesMeV);

@@ -149,18 +149,6 @@ constexpr double kAnyConcentration = 1e22;     // atoms/cm^3: the density effect
 constexpr int kRangeNodesPerDecade = 12;
 const double kOne[1] = {1.0};
 
-// A material of the ESTAR table with the default physics (its losses scaled
-// to the stopping power at its density, the DWBA inner-shell ionization when
-// the build made its data) or with the free-atom losses (DENSITY_EFFECT 0).
-bool SetMaterial(ELECTRONPROBLEM& p, const ESTARMATERIAL& m, bool densityEffect) {
-  p.densityEffect = densityEffect;
-  p.density = m.density;
-  p.auxDataFolder = BuiltAuxDataFolder();
-  p.dwba = true;
-  return SetElectronProblem(p, m.z.data(), m.atoms.data(), static_cast<int>(m.z.size()), kAnyConcentration, 1.0,
-                            kHighestElectronEnergy, kLowestElectronEnergy, kLowestElectronEnergy, 0.0);
-}
-
 bool SetElement(ELECTRONPROBLEM& p, int z, int smallAngleMode) {
   p.elasticSmallAngle = smallAngleMode;
   const int element[1] = {z};
@@ -182,7 +170,7 @@ bool StoppingPowersAndRanges(std::vector<VALIDATIONROW>& rows) {
     }
     for (bool densityEffect : {true, false}) {
       ELECTRONPROBLEM p;
-      if (!SetMaterial(p, *material, densityEffect)) {
+      if (!SetEstarMaterial(p, *material, densityEffect, kHighestElectronEnergy)) {
         std::fprintf(stderr, "The data of %s could not be read.\n", name);
         return false;
       }

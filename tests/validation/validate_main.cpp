@@ -159,7 +159,7 @@ bool SetElement(ELECTRONPROBLEM& p, int z, int smallAngleMode) {
 std::string Short(const std::string& estarName) { return estarName.substr(0, estarName.find('_')); }
 
 bool StoppingPowersAndRanges(std::vector<VALIDATIONROW>& rows) {
-  std::vector<VALIDATIONROW> freeAtoms, radiative, ranges;
+  std::vector<VALIDATIONROW> freeAtoms, radiative, ranges, freeAtomRanges;
   const STRATIFICATION strata;
   for (const char* name : kStoppingMaterials) {
     const ESTARMATERIAL* material = EstarMaterial(name);
@@ -188,27 +188,30 @@ bool StoppingPowersAndRanges(std::vector<VALIDATIONROW>& rows) {
             E, ESTIMATE{m.collision.value * perGramMeV, m.collision.sdev * perGramMeV},
             EstarRowAt(estar, E)->collision);
       }
+      std::vector<double> at;
+      for (double E : kCollisionEnergiesMeV) at.push_back(E * kMeV);
+      const std::vector<ESTIMATE> r =
+          MeasureCsdaRanges(p, at, kHighestElectronEnergy, kRangeNodesPerDecade, strata, rng);
+      for (size_t i = 0; i < r.size(); ++i)
+        add(densityEffect ? ranges : freeAtomRanges,
+            densityEffect ? "CSDA range (g/cm2)" : "CSDA range, free atoms (DENSITY_EFFECT 0) (g/cm2)",
+            kCollisionEnergiesMeV[i], r[i], EstarRowAt(estar, kCollisionEnergiesMeV[i])->csdaRange);
       if (!densityEffect) continue;
       bool wantsRadiative = false;
-      for (const char* r : kRadiativeMaterials) wantsRadiative = wantsRadiative || std::string(r) == name;
+      for (const char* radiativeName : kRadiativeMaterials)
+        wantsRadiative = wantsRadiative || std::string(radiativeName) == name;
       for (double E : kRadiativeEnergiesMeV) {
         if (!wantsRadiative) break;
         const STOPPINGMEASURE m = MeasureStoppingPower(p, E * kMeV, strata, rng);
         add(radiative, "radiative stopping power (MeV cm2/g)", E,
             ESTIMATE{m.radiative.value * perGramMeV, m.radiative.sdev * perGramMeV}, EstarRowAt(estar, E)->radiative);
       }
-      std::vector<double> at;
-      for (double E : kCollisionEnergiesMeV) at.push_back(E * kMeV);
-      const std::vector<ESTIMATE> r =
-          MeasureCsdaRanges(p, at, kHighestElectronEnergy, kRangeNodesPerDecade, strata, rng);
-      for (size_t i = 0; i < r.size(); ++i)
-        add(ranges, "CSDA range (g/cm2)", kCollisionEnergiesMeV[i], r[i],
-            EstarRowAt(estar, kCollisionEnergiesMeV[i])->csdaRange);
     }
   }
   rows.insert(rows.end(), freeAtoms.begin(), freeAtoms.end());
   rows.insert(rows.end(), radiative.begin(), radiative.end());
   rows.insert(rows.end(), ranges.begin(), ranges.end());
+  rows.insert(rows.end(), freeAtomRanges.begin(), freeAtomRanges.end());
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "gpu/device_runtime.h"
 #include "gpu/device_tasks.h"
 #include "gpu/device_upload.h"
+#include "gpu/scheduler.h"
 
 const bool gpuBuild = true;
 
@@ -47,6 +48,13 @@ void ResetCudaDevice(int d) {
 }
 
 void SelectCudaDevice(int d) { SelectDevice(d); }
+
+int CudaKernelBlockLimit(int d) {
+  SelectDevice(d);
+  int32_t threads = 0;
+  CheckCudaError(ThreadFunc2BlockLimit(&threads));
+  return threads;
+}
 
 uint64_t SetUpCudaDevice(const CUDADEVICEWORK& w) {
   SelectDevice(w.device);
@@ -92,6 +100,9 @@ uint64_t SetUpCudaDevice(const CUDADEVICEWORK& w) {
   s.storeFreeMotionRadius = core::hostConstants.storeFreeMotionRadius != 0;
   s.perCellStats = w.perCellStats;
   s.nCells = core::hostConstants.nCells;
+  s.nSurfaces = w.nSurfaces;
+  s.nSideWords = w.nSideWords;
+  s.nCrossings = w.nCrossings;
   s.tallyTables = &core::hostTallyTables;
   s.problem = &problem;
   if (w.showStage != nullptr) w.showStage(w.device, kDeviceStageTasks);
@@ -107,6 +118,7 @@ int CudaDeviceCount() { return 0; }
 CUDADEVICEINFO CudaDeviceInfo(int) { return CUDADEVICEINFO{}; }
 void ResetCudaDevice(int) {}
 void SelectCudaDevice(int) {}
+int CudaKernelBlockLimit(int) { return 0; }
 uint64_t SetUpCudaDevice(const CUDADEVICEWORK&) { return 0; }
 
 #endif

@@ -34,6 +34,10 @@ void ResetCudaDevice(int d);
 // Makes device d current.
 void SelectCudaDevice(int d);
 
+// The most threads a block of the history kernel can have on device d (its
+// registers limit it below the device's 1024); 0 outside Trenqual_CUDA.
+int CudaKernelBlockLimit(int d);
+
 // What the work division settled for one real (not emulated) device.
 struct CUDADEVICEWORK {
   int32_t device = 0;          // device number, 0-based
@@ -54,6 +58,11 @@ struct CUDADEVICEWORK {
   uint64_t lastParticle = 0;  // the device's history limit as its heap mode reads it
   uint64_t nGPUcycles = 0;    // clock cycles of one launch
   bool perCellStats = false;  // per-cell interaction statistics
+  // Each thread's ray-tracking arrays in a complex geometry: surface values,
+  // side words and crossing records.
+  int32_t nSurfaces = 0;
+  int32_t nSideWords = 0;
+  int32_t nCrossings = 0;
   // Called before each stage of the set-up (0 the copy of the problem, 1 the
   // task data) with the device number; may be null.
   void (*showStage)(int32_t device, int32_t stage) = nullptr;

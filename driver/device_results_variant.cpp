@@ -134,6 +134,7 @@ void WalkDeviceTasks(RESULTTOTALS& r) {
       // Deposits of particles whose history ended on another task (the
       // ring); 0 where every history ends on the task that started it.
       r.stats.slot[statslot::eAbsorbed].e += c.historyDeposit;
+      r.unresolvedCellEntries += ReadDeviceTaskUnresolvedEntries(device.taskData, j);
     }
     // The tasks keep no history count of their own: the device's is its
     // status record's, as the run monitor reads it.

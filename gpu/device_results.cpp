@@ -88,6 +88,12 @@ DEVICETASKFIELDS ReadDeviceTaskFields(const DEVICETASKDATA& d, int32_t j) {
   return f;
 }
 
+uint64_t ReadDeviceTaskUnresolvedEntries(const DEVICETASKDATA& d, int32_t j) {
+  uint64_t n = 0;
+  DeviceDownload(&n, &d.tasks[j].t.unresolvedCellEntries, sizeof n);
+  return n;
+}
+
 DEVICETASKCONTROL ReadDeviceTaskControl(const DEVICETASKDATA& d, int32_t j) {
   DEVICETASKCONTROL c{};
   DeviceDownload(&c, &d.tasks[j].control, sizeof c);

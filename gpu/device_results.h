@@ -34,6 +34,9 @@ DEVICETASKFIELDS ReadDeviceTaskFields(const DEVICETASKDATA& d, int32_t j);
 // points and the deposit it holds.
 DEVICETASKCONTROL ReadDeviceTaskControl(const DEVICETASKDATA& d, int32_t j);
 
+// Task j's count of cell crossings that no cell-entry tally could be assigned.
+uint64_t ReadDeviceTaskUnresolvedEntries(const DEVICETASKDATA& d, int32_t j);
+
 // Task j's whole record, into *task.
 void ReadDeviceTask(const DEVICETASKDATA& d, int32_t j, DEVICETASK* task);
 

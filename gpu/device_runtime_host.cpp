@@ -1,4 +1,5 @@
 // The device runtime of the host-simulated device (host_device.h).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -22,6 +23,7 @@ constexpr int kSimulatedMinor = 5;
 constexpr int kSimulatedClockKHz = 1500000;
 constexpr int kSimulatedMemoryClockKHz = 7000000;
 constexpr uint64_t kSimulatedSharedMemory = 48 * 1024;
+constexpr int kSimulatedKernelBlockLimit = 256;
 
 // One allocation: its size as asked, and whether it is a paged block.
 struct SIMULATEDBLOCK {
@@ -71,6 +73,9 @@ REGISTRY& Registry() {
 }
 
 thread_local int currentSimulatedDevice = 0;
+// The globals of the device whose kernel the thread runs, from the launch's
+// start to its end: the kernel reads them at every step, without the lock.
+thread_local SIMULATEDGLOBALS* launchGlobals = nullptr;
 
 void Configure(REGISTRY& r, int count, uint64_t memory) {
   for (auto& d : r.devices) FreeAll(*d);
@@ -295,10 +300,28 @@ int LastLaunchError() {
 }
 
 int BeginSimulatedLaunch() {
-  return WithCurrent([](SIMULATEDDEVICE&) { return kDeviceSuccess; });
+  return WithCurrent([](SIMULATEDDEVICE& d) {
+    launchGlobals = &d.globals;
+    return kDeviceSuccess;
+  });
+}
+
+int SimulatedKernelBlockLimit(int* threads) {
+  *threads = 0;
+  return WithCurrent([&](SIMULATEDDEVICE&) {
+    // As the history kernel links for sm_75 and sm_90 (254 registers a
+    // thread of the 65,536 of a multiprocessor); TQ_SIMULATED_BLOCK_LIMIT
+    // sets another.
+    *threads = kSimulatedKernelBlockLimit;
+    if (const char* limit = std::getenv("TQ_SIMULATED_BLOCK_LIMIT"); limit != nullptr && std::atoi(limit) > 0) {
+      *threads = std::min(std::atoi(limit), kMaxThreadsPerBlock);
+    }
+    return kDeviceSuccess;
+  });
 }
 
 void RecordSimulatedLaunch(int result) {
+  launchGlobals = nullptr;
   WithCurrent([&](SIMULATEDDEVICE& d) {
     d.lastLaunchError = result;
     return kDeviceSuccess;
@@ -353,6 +376,7 @@ int DeviceGlobalAddress(DEVICEGLOBAL global, void** address) {
 // A kernel body runs on the thread that launched it, with the launching
 // thread's current device; no lock is held while it runs.
 SIMULATEDGLOBALS& SimulatedGlobals() {
+  if (launchGlobals != nullptr) return *launchGlobals;
   REGISTRY& r = Registry();
   SIMULATEDDEVICE* d = nullptr;
   {

@@ -199,6 +199,14 @@ TQ_CPU_GPU inline int32_t BankInPool(DEVICETASK& task, STAGECONTEXT& ctx) {
   return kStageGoesOn;
 }
 
+// Banking mode 2: the ring's occupancy after a write, the largest bank the
+// task and its thread have seen (the observed maximum of the summary).
+TQ_CPU_GPU inline void RecordRingOccupancy(DEVICETASKCONTROL& c, unsigned long long occupancy) {
+  const int32_t n = occupancy < 0x7fffffffull ? static_cast<int32_t>(occupancy) : 0x7fffffff;
+  RaiseMaximum(c.maxSlots, n);
+  if (c.thread != nullptr) RaiseMaximum(c.thread->maxBanked, n);
+}
+
 // Banking mode 2: each staged particle into the ring at the next write
 // position; a slot still holding an unread particle is passed over (counted).
 TQ_CPU_GPU inline int32_t BankInRing(DEVICETASK& task, STAGECONTEXT& ctx) {
@@ -210,7 +218,8 @@ TQ_CPU_GPU inline int32_t BankInRing(DEVICETASK& task, STAGECONTEXT& ctx) {
   for (int32_t i = 0; i < t.nBanked; ++i) {
     for (;;) {
       const unsigned long long w = AtomicAdd64(g.status.nextWritePos, 1ull);
-      if (w + 1 >= VolatileLoad(g.status.nextReadPos) + total) {
+      const unsigned long long read = VolatileLoad(g.status.nextReadPos);
+      if (w + 1 >= read + total) {
         if (RaiseStageFatal(task, ctx)) {
           printf(
               "\nFatal error in CUDA device No. %d when storing a banked particle: number of banked particles "
@@ -235,6 +244,7 @@ TQ_CPU_GPU inline int32_t BankInRing(DEVICETASK& task, STAGECONTEXT& ctx) {
         }
         return kStageLeaves;
       }
+      RecordRingOccupancy(c, w + 1 > read ? w + 1 - read : 0ull);
       break;
     }
   }

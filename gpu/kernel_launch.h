@@ -64,12 +64,30 @@ int LaunchKernel(const K& kernel, int32_t blocks, int32_t blockSize) {
   return static_cast<int>(cudaGetLastError());
 }
 
+// The most threads a block of the kernel can have on the current device: its
+// registers and shared memory may allow fewer than the device's 1024.
+template <typename K>
+int KernelBlockLimit(int* threads) {
+  cudaFuncAttributes a{};
+  const int result = static_cast<int>(cudaFuncGetAttributes(&a, PhasedKernel<K>));
+  *threads = result == kDeviceSuccess ? a.maxThreadsPerBlock : 0;
+  return result;
+}
+
 #else
 
 // The host-simulated device's checks before a launch (a current device) and
 // its record after it: the result becomes the device's last launch error.
 int BeginSimulatedLaunch();
 void RecordSimulatedLaunch(int result);
+// The block limit the simulated device gives every kernel (its threads have
+// no registers to run out of; the limit models a real device's).
+int SimulatedKernelBlockLimit(int* threads);
+
+template <typename K>
+int KernelBlockLimit(int* threads) {
+  return SimulatedKernelBlockLimit(threads);
+}
 
 template <typename K>
 int LaunchKernel(const K& kernel, int32_t blocks, int32_t blockSize) {

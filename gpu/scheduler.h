@@ -54,10 +54,11 @@ TQ_CPU_GPU inline int32_t StageSlot(int32_t state) {
   return slot[state];
 }
 
-// The electron stages that count and time themselves into the running
-// thread's record (Sigma_el, Distance_el, SampleCollisionType_el,
-// ElasticScattering, Diffusion); the scheduler times every other stage.
-TQ_CPU_GPU inline bool StageTimesItself(int32_t state) {
+// The electron stages whose runs and cycles go to the running thread's record
+// (Sigma_el, Distance_el, SampleCollisionType_el, ElasticScattering with
+// Diffusion), added to CUDA_STATS at the launch end; every other stage goes
+// to the thread's CUDA_STATS additions directly.
+TQ_CPU_GPU inline bool StageCountedInThreadRecord(int32_t state) {
   return state == 7 || state == 8 || state == 9 || state == 21 || state == 23;
 }
 
@@ -126,19 +127,16 @@ TQ_CPU_GPU inline uint32_t ChooseState(const uint32_t* lengths, const int32_t* r
 
 // Points the task's statistics at the running thread's records: the overall
 // record, and the record in use at the same cell of the thread's per-cell
-// records (or at its overall record without per-cell statistics).
+// records (or at its overall record without per-cell statistics). A task with
+// no record in use yet starts on the overall record: in banking mode 2 its
+// first particle may come from the ring, with no history start to point it.
 TQ_CPU_GPU inline void PointStatistics(TASKSTATE& t, const CThread2& thread, int32_t nCells) {
   const INTERACTIONSTATS* oldCells = t.cellStats;
   const INTERACTIONSTATS* inUse = t.curStats;
   t.stats = thread.stats;
-  if (inUse == nullptr) return;
-  if (thread.cellStats == nullptr) {
-    t.cellStats = thread.stats;
-    t.curStats = thread.stats;
-    return;
-  }
-  t.cellStats = thread.cellStats;
-  const bool inCells = oldCells != nullptr && inUse >= oldCells && inUse < oldCells + nCells;
+  t.cellStats = thread.cellStats != nullptr ? thread.cellStats : thread.stats;
+  const bool inCells = thread.cellStats != nullptr && inUse != nullptr && oldCells != nullptr && inUse >= oldCells &&
+                       inUse < oldCells + nCells;
   t.curStats = inCells ? thread.cellStats + (inUse - oldCells) : thread.stats;
 }
 
@@ -325,6 +323,24 @@ struct SCHEDULERKERNEL {
     if (n == static_cast<uint32_t>(at.blockSize)) shared.fullSteps += 1;
   }
 
+  // A stage's run and cycles: the electron stages' into the thread's record,
+  // the others' into its CUDA_STATS additions.
+  TQ_CPU_GPU static void CountStage(int32_t state, unsigned long long cycles, Local& local) {
+    const int32_t slot = StageSlot(state);
+    if (StageCountedInThreadRecord(state)) {
+      const int32_t i = (slot - cudastats::kElectronPairs) / 2;
+      local.thread.electronStageCounts[i] += 1;
+      local.thread.electronStageCycles[i] += cycles;
+      return;
+    }
+    local.stats[slot] += 1;
+    local.stats[slot + 1] += cycles;
+    if (state == kDistanceToInelasticCollision) {
+      local.distanceToInelastic[0] += 1;
+      local.distanceToInelastic[1] += cycles;
+    }
+  }
+
   // One thread's task of the step: the stage of the block's state, its
   // count and cycles, and the task appended to the list of its next state
   // when it goes on.
@@ -346,15 +362,7 @@ struct SCHEDULERKERNEL {
     const unsigned long long cycles = DeviceClock() - before;
     task.control.historyDeposit = deposit;
     deposit = 0.0;
-    if (!StageTimesItself(state)) {
-      const int32_t slot = StageSlot(state);
-      local.stats[slot] += 1;
-      local.stats[slot + 1] += cycles;
-      if (state == kDistanceToInelasticCollision) {
-        local.distanceToInelastic[0] += 1;
-        local.distanceToInelastic[1] += cycles;
-      }
-    }
+    CountStage(state, cycles, local);
     const int32_t next = task.control.nextState;
     if (next < 0 || next >= kTaskStates) {
       ReportBadState(task, c, next);
@@ -449,3 +457,7 @@ int LaunchScheduler(const Stages& stages, bool endSimulation, int32_t blocks, in
 // blockSize threads. Returns the launch's result code; the caller waits for
 // the device and checks the launch.
 int ThreadFunc2(bool endSimulation, int32_t blocks, int32_t blockSize);
+
+// The most threads a block of ThreadFunc2 can have on the current device, as
+// the compiled kernel's attributes give it; the runtime's result code.
+int ThreadFunc2BlockLimit(int32_t* threads);

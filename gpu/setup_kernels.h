@@ -263,8 +263,11 @@ TQ_CPU_GPU inline void StartTask(TASKGLOBALS& g, const Constants& k, const DEVIC
   if (first >= *g.lastParticle) {
     // No history for this task: it waits in the read state, unlisted, with no
     // history running (banking mode 1 lists it again at a launch, and its
-    // read must not count a history that never ran as finished).
+    // read must not count a history that never ran as finished). In mode 2 it
+    // is counted among the readers, so that the host sees every task reading
+    // when the device's particles are all banked and lowers the ring margin.
     t.state = kStateHistoryEnded;
+    if (g.heap_CUDA == kHeapRing) ++*g.status.nThrNRW[g.stateType[kStateReadBanked]];
     return;
   }
   if (g.heap_CUDA == kHeapRing) {

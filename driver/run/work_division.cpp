@@ -338,6 +338,12 @@ CUDADEVICEWORK DeviceWork(const DEVICESLOT& slot) {
       o.heap_CUDA == 2 ? slot.share : core::runStreams.streamControl[slot.firstStream].nextParticle + slot.share;
   w.nGPUcycles = static_cast<uint64_t>(o.time_CUDA * 0.001 * setup::deviceSelection.clockRateHz[slot.device] + 1.0);
   w.perCellStats = core::hostConstants.outputCellInteractionStats != 0;
+  if (core::hostConstants.complexGeometry != 0) {
+    const TRACKERARRAYS a = TrackerArrays();
+    w.nSurfaces = a.nSurfaces;
+    w.nSideWords = a.nSideWords;
+    w.nCrossings = a.nCrossings;
+  }
   return w;
 }
 
@@ -366,6 +372,13 @@ Status SetUpRealDevices() {
         "device = %lld kB.\n",
         kB);
   }
+  if (core::hostConstants.complexGeometry != 0) {
+    const long long kB = static_cast<long long>(TrackerArrays().Bytes()) * input::runOptions.threads_CUDA / 1024;
+    printf(
+        "Amount of global memory that will be allocated for ray-tracking arrays on each used CUDA device = %lld "
+        "kB.\n",
+        kB);
+  }
   deviceSetupProgress = PROGRESSLINE{};
   bool reported = false;
   for (int32_t d = 0; d < v.nDevices; ++d) {
@@ -379,6 +392,13 @@ Status SetUpRealDevices() {
     if (w.bankCapacity > kMaxBankCapacity) {
       printf("\nError: The required size of the CUDA device buffer for banked particles exceeds %d.\n",
              static_cast<int>(kMaxBankCapacity));
+      return kDeviceError;
+    }
+    if (const int limit = CudaKernelBlockLimit(slot.device); limit > 0 && input::runOptions.blockSize_CUDA > limit) {
+      printf(
+          "\nError: The history kernel runs at most %d threads per block on CUDA device No. %d: blockSize_CUDA %d "
+          "cannot be launched (choose %d or less, a multiple of 32 for full warps).\n",
+          limit, slot.device + 1, input::runOptions.blockSize_CUDA, limit);
       return kDeviceError;
     }
     if (input::runOptions.stats_CUDA > 1 && !OpenDeviceStatsFile(input::filesFolder, d)) return kDeviceError;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/constants.h"
 #include "driver/directives/cell_entry_directives.h"
 #include "driver/directives/geometry_tables.h"
 #include "driver/directives/material_directives.h"
@@ -15,6 +16,19 @@
 #include "driver/setup/setup_reports.h"
 #include "geometry/free_motion_radius.h"
 #include "geometry/ray_tracking.h"
+
+int64_t TRACKERARRAYS::Bytes() const {
+  return static_cast<int64_t>(nSideWords) * sizeof(uint16_t) + static_cast<int64_t>(nSurfaces) * sizeof(double) +
+         static_cast<int64_t>(nCrossings) * sizeof(CROSSING);
+}
+
+TRACKERARRAYS TrackerArrays() {
+  TRACKERARRAYS a;
+  a.nSideWords = std::max<int32_t>(1, TrackerSizes().nSideWords);
+  a.nSurfaces = std::max<int32_t>(1, core::hostConstants.nSurfaces);
+  a.nCrossings = std::max<int32_t>(1, core::hostConstants.nSmax_voxel);
+  return a;
+}
 
 namespace {
 

@@ -37,6 +37,17 @@ struct TRACKERSIZES {
 };
 TRACKERSIZES TrackerSizes();
 
+// The ray-tracking work arrays of one CPU worker or device thread in a
+// complex geometry: side words, one value per surface, crossing records, at
+// least one of each; Bytes() is their size.
+struct TRACKERARRAYS {
+  int32_t nSideWords = 1;
+  int32_t nSurfaces = 1;
+  int32_t nCrossings = 1;
+  int64_t Bytes() const;
+};
+TRACKERARRAYS TrackerArrays();
+
 // The source against the complex geometry: where a point source with a
 // parallel beam enters a cell ("Error: The incident beam does not hit any
 // cell.\n"), the tallies without coordinate tracking, the source energy

@@ -317,6 +317,28 @@ void ExpectStatsOfThreads(const INTERACTIONSTATS& total, const THREADSUMS& threa
   }
 }
 
+// The device statistics count every stage: the runs of each interaction
+// stage, summed over both devices, are the interactions the threads'
+// records count, and the electron flight stages ran.
+void ExpectStageRunsMatchInteractions(const INTERACTIONSTATS& stats, bool electrons) {
+  unsigned long long runs[kCudaStatsSlots] = {};
+  for (int32_t d = 0; d < 2; ++d) {
+    SelectDevice(d);
+    const CUDA_STATS s = ReadCudaStats(device_host::deviceRun[d].taskData);
+    for (int32_t i = 0; i < kCudaStatsSlots; ++i) runs[i] += s.slot[i];
+  }
+  const STATSLOT* n = stats.slot;
+  EXPECT_EQ(runs[StageSlot(kPhotoelectricAbsorption)], n[statslot::nCapture].n);
+  EXPECT_EQ(runs[StageSlot(kExcitation)], n[statslot::nExcitation].n);
+  EXPECT_EQ(runs[StageSlot(kElectroionization)], n[statslot::nElectroionization].n);
+  EXPECT_GE(runs[StageSlot(kElasticScattering)], n[statslot::nElastic].n);
+  if (!electrons) return;
+  EXPECT_GT(n[statslot::nElastic].n, 0u);
+  for (int32_t state : {kSigma_el, kDistance_el, kSampleCollisionType_el}) {
+    EXPECT_GE(runs[StageSlot(state)], n[statslot::nElastic].n) << state;
+  }
+}
+
 }  // namespace
 
 // Two real devices of several tasks and threads, photons and electrons, in
@@ -352,9 +374,21 @@ TEST_F(DeviceResultsTest, MergedTotalsAreTheSumsOfTheDevicesRecords) {
     }
     PLANETALLIES tallies(c.electrons ? 0.05 : kLeadWidth, 1.1e6);
     RunDevices(*pool, {{8, 4, 2, 120, false}, {4, 4, 4, 90, false}}, c.heapMode, 0);
+    // Cell crossings that no cell-entry tally could take, as device tasks count them.
+    uint64_t unresolved = 0;
+    for (int32_t d = 0; d < 2; ++d) {
+      SelectDevice(d);
+      for (int32_t j = 0; j < run::deviceDivision.slot[d].nTasks; ++j) {
+        const uint64_t n = static_cast<uint64_t>(10 * d + j + 1);
+        DeviceUpload(&device_host::deviceRun[d].taskData.tasks[j].t.unresolvedCellEntries, &n, sizeof n);
+        unresolved += n;
+      }
+    }
     const THREADSUMS threads = SumOfThreads();
     ComputeResultTotals();
     const RESULTTOTALS& r = run::resultTotals;
+    EXPECT_EQ(r.unresolvedCellEntries, unresolved);
+    ExpectStageRunsMatchInteractions(r.stats, c.electrons);
     ASSERT_EQ(r.target, &core::tasks[0]);
     ExpectTargetIsCpuPlusDevices(*r.target, {});
     ExpectStatsOfThreads(r.stats, threads);

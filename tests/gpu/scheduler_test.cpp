@@ -49,8 +49,6 @@ struct SCRIPTEDSTAGES {
       t.E = 1e6;
       t.nBanked = 0;
     }
-    if (state == 7) task.control.thread->electronStageCounts[0] += 1;  // the electron stages count themselves
-    if (state == 8) task.control.thread->electronStageCounts[1] += 1;
     if (t.org == kOriginSource) {
       for (int8_t n = 0; n < bank[state]; ++n) {
         if (PushParticle(t, 1e5, kElectron, kOriginPairElectron, VECTOR{0.0, 0.0, 1e5}, 1.0, 0) != kBankRoomAvailable) {
@@ -274,7 +272,8 @@ TEST(SchedulerStatistics, TheRunningThreadsRecordsTakeTheTasksStatisticsAtTheSam
   const CASE cases[] = {
       {&perCell, &oldRecords[1], &oldRecords[3], &threadRecords[1], &threadRecords[3]},  // cell 2 stays cell 2
       {&perCell, &oldRecords[1], &oldRecords[0], &threadRecords[1], &threadRecords[0]},  // the overall record
-      {&perCell, &oldRecords[1], nullptr, &oldRecords[1], nullptr},                      // nothing in use
+      {&perCell, &oldRecords[1], nullptr, &threadRecords[1], &threadRecords[0]},         // nothing in use yet
+      {&perCell, nullptr, nullptr, &threadRecords[1], &threadRecords[0]},                // a task never run
       {&overallOnly, &oldRecords[0], &oldRecords[0], &threadRecords[0], &threadRecords[0]},
   };
   for (const CASE& c : cases) {
@@ -308,7 +307,7 @@ TEST_F(Scheduler, PerTaskStacksRunOneHistoryPerTaskThreadByThread) {
     EXPECT_EQ(s.slot[12], 2u);
     EXPECT_EQ(s.slot[14], 2u);
     EXPECT_EQ(s.slot[22], 2u);  // PairProduction
-    EXPECT_EQ(s.slot[24], 4u);  // Sigma_el, counted by the stage itself
+    EXPECT_EQ(s.slot[24], 4u);  // Sigma_el, counted in the thread's record
     EXPECT_EQ(s.slot[26], 4u);
     EXPECT_EQ(s.slot[42], 8u);  // the four source stages
     EXPECT_EQ(s.slot[44], 0u);  // every read ran inside the stage that ended its particle

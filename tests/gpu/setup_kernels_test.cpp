@@ -180,7 +180,7 @@ TEST_F(DeviceSetUp, InitTaskDataStartsTheTasksThatHaveHistories) {
     if (c.heapMode == kHeapRing) {
       const DEVICESTATUSRING status = Download(static_cast<const DEVICESTATUSRING*>(run.data.status), 1)[0];
       EXPECT_EQ(status.nParticles, c.nParticles);
-      EXPECT_EQ(status.nThrRead, c.listed);
+      EXPECT_EQ(status.nThrRead, 4);   // the three listed and the one without a history: every task reads
       EXPECT_EQ(g.readThreshold, 8u);  // min(44 / 2, 2 x 4)
       EXPECT_NE(g.margin_CUDA, nullptr);
     } else {

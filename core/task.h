@@ -298,8 +298,11 @@ class alignas(64) CTask : public TASKSTATE {
   int32_t LocateSource();
   void SourceEnergy();
   int32_t EndOfHistory();
+  int32_t AdvanceStreams();
   int32_t Step();
   int32_t RejectSource();
+  int32_t MissedSource();
+  int32_t SourceNeverEnters();
 
   // Physics steps: one-line wrappers of the free functions of
   // transport/photon_step.h and electron_step.h, plus the host's part of a

@@ -423,8 +423,9 @@ int32_t SourceDirection(DEVICETASK& task, STAGECONTEXT& ctx) {
   SampleSourceDirection(t);
   const int32_t placed = LocateSourceParticle(t);
   if (placed == kSourceFatal) return Fatal(task, ctx);
-  if (placed == kSourceRejected) {
-    // A source that never enters ends the run instead of spinning.
+  if (placed == kSourceMissed) {
+    // A history that scores nothing; a source that never enters ends the run
+    // instead of spinning.
     if (++task.control.sourceRejections > kMaxConsecutiveSourceRejections) {
       if (RaiseStageFatal(task, ctx)) {
         const Constants& k = GetConstants();
@@ -435,7 +436,7 @@ int32_t SourceDirection(DEVICETASK& task, STAGECONTEXT& ctx) {
       }
       return kStageLeaves;
     }
-    return Next(task, ctx, kSourcePosition);
+    return EndParticle(task, ctx);
   }
   task.control.sourceRejections = 0;
   return Next(task, ctx, SourceSpectrum(GetConstants()) ? kSourceEnergy : kHistoryStart);

@@ -31,6 +31,23 @@ void RestoreOnSignal(int signalNumber) {
   std::raise(signalNumber);
 }
 
+volatile std::sig_atomic_t caughtInterrupt = 0;
+
+void OnInterrupt(int signalNumber) {
+  if (caughtInterrupt != 0) {
+    RestoreOnSignal(signalNumber);
+    return;
+  }
+  caughtInterrupt = signalNumber;
+}
+
+// The handling of SIGINT and SIGTERM outside the run: the terminal restored
+// in key mode, else the default.
+void SetOutsideRunHandling() {
+  for (int signalNumber : {SIGINT, SIGTERM})
+    std::signal(signalNumber, keyModeActive.load() ? RestoreOnSignal : SIG_DFL);
+}
+
 bool TerminalKeyWaiting() {
   if (!keyModeActive.load() || keyModeSuspended.load()) return false;
   pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -90,4 +107,19 @@ int ReadKey() {
 void InjectKeys(const char* keys) {
   std::lock_guard<std::mutex> lock(injectedMutex);
   injectedKeys += keys;
+}
+
+void BeginInterruptCatching() {
+  caughtInterrupt = 0;
+  for (int signalNumber : {SIGINT, SIGTERM}) std::signal(signalNumber, OnInterrupt);
+}
+
+void EndInterruptCatching() { SetOutsideRunHandling(); }
+
+int CaughtInterrupt() { return caughtInterrupt; }
+
+const char* InterruptName(int signalNumber) {
+  if (signalNumber == SIGINT) return "SIGINT";
+  if (signalNumber == SIGTERM) return "SIGTERM";
+  return "a signal";
 }

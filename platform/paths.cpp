@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 bool FileExists(const std::string& name) {
@@ -109,3 +111,44 @@ bool IsDeviceFolder(const std::string& folder) {
   closedir(dir);
   return devices;
 }
+
+FILE* OpenLockedForWriting(const std::string& name, bool* busy) {
+  *busy = false;
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    *busy = errno == EWOULDBLOCK;
+    close(fd);
+    return nullptr;
+  }
+  FILE* file = ftruncate(fd, 0) == 0 ? fdopen(fd, "w") : nullptr;
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+std::string PrepareWritableFolder(const std::string& folder) {
+  struct stat status;
+  if (stat(folder.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) return "a file of that name exists";
+  if (!MakeFolder(folder)) return std::strerror(errno);
+  const std::string probe = JoinPath(folder, ".write_probe_" + std::to_string(getpid()));
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::strerror(errno);
+  close(fd);
+  unlink(probe.c_str());
+  return "";
+}
+
+std::vector<std::string> FilesInFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    struct stat status;
+    const std::string name = entry->d_name;
+    if (stat(JoinPath(folder, name).c_str(), &status) == 0 && S_ISREG(status.st_mode)) names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+bool RemoveFile(const std::string& name) { return unlink(name.c_str()) == 0 || errno == ENOENT; }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 constexpr char kPathSeparator = '/';
 constexpr char kSearchPathSeparator = ':';
@@ -53,3 +54,21 @@ bool IsRegularStream(FILE* stream);
 // True when the folder ("" is the current one) holds device nodes, as /dev
 // does: no result folder is made in such a folder.
 bool IsDeviceFolder(const std::string& folder);
+
+// Opens a file for writing, emptied, under an exclusive advisory lock that
+// lasts while it stays open and goes with the process however it ends (no
+// marker file is left behind). Null when it cannot be opened; *busy then
+// tells that another process holds the lock (the file is left as it was).
+FILE* OpenLockedForWriting(const std::string& name, bool* busy);
+
+// Creates the folder when it is missing and writes and removes a probe file
+// in it: "" when it takes files, else why not ("a file of that name exists",
+// or the system's reason: no permission, a read-only file system, ...).
+std::string PrepareWritableFolder(const std::string& folder);
+
+// The names of the regular files of a folder (not its subfolders); empty
+// when it cannot be read.
+std::vector<std::string> FilesInFolder(const std::string& folder);
+
+// Removes a file; true when it is gone.
+bool RemoveFile(const std::string& name);

@@ -162,6 +162,7 @@ int32_t CTask::HistoryStart() {
   }
   if (placed == kSourceFatal) return kStepFatal;
   if (placed == kSourceRejected) return RejectSource();
+  if (placed == kSourceMissed) return MissedSource();
   sourceRejections = 0;
 
   SourceEnergy();
@@ -171,13 +172,30 @@ int32_t CTask::HistoryStart() {
   return kStepGoesOn;
 }
 
-// A source particle that did not enter the geometry (or its source cell): the
-// next try starts without counting a history. A source that never enters ends
-// the run instead of spinning.
+// A volume-source point outside its source cell: the next try starts without
+// counting a history. A source that never enters ends the run instead of
+// spinning.
 int32_t CTask::RejectSource() {
   state = kStateSourceRejected;
   RunMonitorTick(*this);
   if (++sourceRejections <= sourceRejectionLimit) return kStepSuspended;
+  return SourceNeverEnters();
+}
+
+// A source particle whose ray meets no cell is a history that scores nothing:
+// results are per emitted particle whatever the geometry around the source.
+// A source that misses every time still ends the run.
+int32_t CTask::MissedSource() {
+  if (++sourceRejections > sourceRejectionLimit) return SourceNeverEnters();
+  IncrementRelaxed(stats->slot[statslot::nHistoriesDone].n);
+  state = kStateHistoryEnded;
+  UpdatePulseHeightTallies(*this);
+  AdvanceStreams();
+  RunMonitorTick(*this);
+  return kStepSuspended;
+}
+
+int32_t CTask::SourceNeverEnters() {
   const Constants& k = GetConstants();
   printf("\nFatal error in thread No. %d: %" PRId64
          " consecutive particles of the %s source with %s missed the "
@@ -220,7 +238,13 @@ int32_t CTask::EndOfHistory() {
   // absorbed energy) and its track.
   UpdatePulseHeightTallies(*this);
   TrackHistoryEnd(*this);
-  // Advance the stream; rotate round the record's streams history by history.
+  return AdvanceStreams();
+}
+
+// Advances the stream; rotates round the record's streams history by history.
+// Returns 0 when the record has work left, 1 when its streams are finished or
+// its history limit is reached.
+int32_t CTask::AdvanceStreams() {
   STREAMCONTROL& current = StreamControlOf(iStream);
   StoreRelaxed(current.nextParticle, current.nextParticle + StreamStride(current));
   if (current.nextParticle < StreamLimit(current) && nStreams > 1) {

@@ -27,8 +27,9 @@
 
 // Outcomes of the source stages.
 constexpr int32_t kSourceAccepted = 0;
-constexpr int32_t kSourceRejected = 1;
+constexpr int32_t kSourceRejected = 1;  // a volume-source point outside its cell: drawn again
 constexpr int32_t kSourceFatal = 2;
+constexpr int32_t kSourceMissed = 3;  // the particle's ray meets no cell: a history that scores nothing
 
 namespace history_start {
 
@@ -139,7 +140,8 @@ TQ_CPU_GPU inline void SampleSourceDirection(TASKSTATE& t) {
 
 // Finds where the source particle starts in the geometry: in its cell, or at
 // the point where its ray enters one. A ray that meets nothing is a miss
-// (counted). kSourceFatal when the tracker failed (message printed).
+// (counted; kSourceMissed). kSourceFatal when the tracker failed (message
+// printed).
 TQ_CPU_GPU inline int32_t LocateSourceParticle(TASKSTATE& t) {
   using namespace history_start;
   const Constants& k = GetConstants();
@@ -157,7 +159,7 @@ TQ_CPU_GPU inline int32_t LocateSourceParticle(TASKSTATE& t) {
     t.entrySurface = surface;
     if (t.cellIndex < 0) {
       ++t.stats->slot[statslot::nSourceMissed].n;
-      return kSourceRejected;
+      return kSourceMissed;
     }
     if (distance == 0.0) {
       t.entrySurface = -2;
@@ -170,7 +172,7 @@ TQ_CPU_GPU inline int32_t LocateSourceParticle(TASKSTATE& t) {
   const double distance = LayerEntryDistance(layer, t.pc.pos, t.dir);
   if (distance < 0.0) {
     ++t.stats->slot[statslot::nSourceMissed].n;
-    return kSourceRejected;
+    return kSourceMissed;
   }
   t.entrySurface = distance == 0.0 ? -2 : -1;
   t.pc.pos += distance * t.dir;

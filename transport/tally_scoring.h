@@ -38,6 +38,25 @@ TQ_CPU_GPU inline int32_t FirstPlaneAbove(double d, double s) {
 // Largest plane index whose distance j s is at most d (-1 when d is below plane 0).
 TQ_CPU_GPU inline int32_t LastPlaneAtOrBelow(double d, double s) { return FirstPlaneAbove(d, s) - 1; }
 
+// Whether d lies exactly on one of the tally's planes, as the crossing tests
+// compute their distances j s.
+TQ_CPU_GPU inline bool OnAPlane(const PLANETALLY& t, double d) {
+  if (t.nParallel <= 1) return d == 0.0;
+  const int32_t j = LastPlaneAtOrBelow(d, t.spacing);
+  return j >= 0 && j < t.nParallel && j * t.spacing == d;
+}
+
+// The stored distance of a particle that starts at r moving along dir: a
+// particle that starts on a plane has not crossed it. A point on a plane
+// counts as above it, so a start there moving along the normal is no
+// crossing already; moving against the normal, the start is taken as the
+// nearest distance below the plane.
+TQ_CPU_GPU inline double StartDistance(const PLANETALLY& t, VECTOR r, VECTOR dir) {
+  const double d = PlaneDistance(t, r);
+  if (Dot(dir, t.normal) >= 0.0 || !OnAPlane(t, d)) return d;
+  return nextafter(d, -HUGE_VAL);
+}
+
 // The planes crossed by a move from d_old to d_new (or to infinity when the
 // particle escapes), as j_lo..j_hi; false when none.
 TQ_CPU_GPU inline bool CrossedPlanes(const PLANETALLY& t, double dOld, double dNew, bool up, bool escaped,
@@ -287,7 +306,7 @@ TQ_CPU_GPU inline void ResetPlaneTallyDistances(TASKSTATE& task, int32_t kind) {
   const int rows[2] = {kind, kAllParticleTallies};
   for (int p = 0; p < 2; ++p) {
     for (int32_t i = 0; i < tt.nPlaneTalliesTot[rows[p]]; ++i) {
-      task.planeTallyDistance[p][i] = plane_tally::PlaneDistance(tt.tallyData[rows[p]][i], task.pc.pos);
+      task.planeTallyDistance[p][i] = plane_tally::StartDistance(tt.tallyData[rows[p]][i], task.pc.pos, task.pc.dir);
     }
   }
 }

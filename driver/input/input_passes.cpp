@@ -64,9 +64,17 @@ int OpenOutputFile(int argc, const char* const* argv) {
     return 1;
   }
   if (CheckWritableTarget(input::outputFileName, "Output") != kOk) return 1;
-  input::outputFile = fopen(input::outputFileName.c_str(), "w");
+  // The output file's lock keeps a second run of the same name from writing
+  // over this one's results while it runs.
+  bool busy = false;
+  input::outputFile = OpenLockedForWriting(input::outputFileName, &busy);
   if (input::outputFile == nullptr) {
-    printf("Output file \"%s\" could not be opened for writing.\n", input::outputFileName.c_str());
+    if (busy) {
+      printf("Error: another run is writing results into \"%s\" and its result folder.\n",
+             input::outputFileName.c_str());
+    } else {
+      printf("Output file \"%s\" could not be opened for writing.\n", input::outputFileName.c_str());
+    }
     return 1;
   }
   if (CheckOpenedTarget(&input::outputFile, input::outputFileName, "Output") != kOk) return 1;

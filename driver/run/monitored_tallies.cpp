@@ -1,5 +1,6 @@
 #include "driver/run/monitored_tallies.h"
 
+#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "driver/directives/pulse_height_directives.h"
 #include "driver/directives/tally_directives.h"
 #include "driver/input/input_passes.h"
+#include "driver/input/input_reader.h"
 #include "driver/results/tally_storage.h"
 #include "driver/run/device_division.h"
 #include "driver/run/run_state.h"
@@ -144,6 +146,15 @@ const CTask* TakeSnapshot() {
   return snapshots + run::firstCpuTask;
 }
 
+// The output file keeps a line for every time tally files were written during
+// the run: a file left by a run that never ended says what it holds.
+void NoteInterimWrite(double now, double invHistories) {
+  if (input::outputFile == nullptr || !(invHistories > 0.0)) return;
+  std::fprintf(input::outputFile, "Tally files written during the run at %.0f s hold %.0f histories.\n", now,
+               1.0 / invHistories);
+  std::fflush(input::outputFile);
+}
+
 bool AnyEntryNeedsTallies(double now) {
   for (size_t i = 0; i < run::controlEntries.size(); ++i) {
     if (run::controlEntries[i].targetKind >= 0 || IntervalElapsed(run::controlEntries[i], now, lastOutput[i]))
@@ -225,6 +236,7 @@ void CollectDeviceTallies(double now, double invHistories) {
   }
   TALLYFILECONTEXT ctx = MakeTallyFileContext(records, nRecords);
   ctx.weighted = WeightedRecords();  // the copies carry no bank
+  bool written = false;
   for (size_t i = 0; i < run::controlEntries.size(); ++i) {
     CONTROLENTRY& e = run::controlEntries[i];
     TALLYERRORFIGURE figure;
@@ -232,6 +244,7 @@ void CollectDeviceTallies(double now, double invHistories) {
     if (IntervalElapsed(e, now, lastOutput[i])) {
       WriteEntry(ctx, e, true, &figure, invHistories);
       lastOutput[i] = SecondsSinceStart() - run::runStartTime;
+      written = true;
     } else if (e.targetKind >= 0) {
       WriteEntry(ctx, e, false, &figure, invHistories);
     } else {
@@ -239,6 +252,7 @@ void CollectDeviceTallies(double now, double invHistories) {
     }
     e.error = figure.value;
   }
+  if (written) NoteInterimWrite(now, invHistories);
   EndRunOnWriteFailure();
 }
 

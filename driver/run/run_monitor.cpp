@@ -35,6 +35,7 @@ ControlRefreshFunction controlRefresh = CollectDeviceTallies;
 double lastTick = 0.0;
 int32_t lastLineLength = 0;
 bool terminateRequested = false;
+int interruptedBy = 0;
 uint64_t nFinishedCpu = 0;
 int32_t monitorItem = 0;
 int32_t monitorPage = 0;
@@ -212,16 +213,31 @@ void StopAllOnFatalError() {
 
 // --- Keys -------------------------------------------------------------------------
 
-int LastPendingKey() {
-  int key = -1;
+// Every key typed since the last tick, in order: Esc and Q typed quickly, or
+// delivered by the terminal in one read, arrive in the same tick.
+std::vector<int> PendingKeys() {
+  std::vector<int> keys;
   while (KeyPressed()) {
     const int k = ReadKey();
-    if (k >= 0) key = k;
+    if (k >= 0) keys.push_back(k);
   }
-  return key;
+  return keys;
 }
 
 std::atomic<uint8_t>* EscState() { return language::compiler != nullptr ? &language::compiler->escPressed : nullptr; }
+
+// SIGINT or SIGTERM (Ctrl-C, a kill): the run ends as after Esc and Q; a
+// second one ends the program at once.
+void HandleInterrupt() {
+  const int signal = CaughtInterrupt();
+  if (signal == 0 || run::interruptedBy != 0) return;
+  run::interruptedBy = signal;
+  printf(
+      "\n%s received: no new history is started, the histories running are finished and every result is written. "
+      "A second one ends the program at once.\n",
+      InterruptName(signal));
+  run::terminateRequested = true;
+}
 
 void HandleEscapeKey(int key) {
   std::atomic<uint8_t>* esc = EscState();
@@ -699,6 +715,7 @@ void ResetRunMonitor() {
   run::lastTick = 0.0;
   run::lastLineLength = 0;
   run::terminateRequested = false;
+  run::interruptedBy = 0;
   run::nFinishedCpu = 0;
   run::nFinishedGpu = 0;
   for (int32_t d = 0; d < kMaxDeviceSlots; ++d) {
@@ -781,10 +798,12 @@ void TickIfDue(bool final, bool print) {
   StopAllOnFatalError();
   GatherCounts();
   if (nRealDevices > 0) GatherDeviceCounts();
-  const int key = HandleDeviceKeys(LastPendingKey());
+  std::vector<int> keys = PendingKeys();
+  for (int& key : keys) key = HandleDeviceKeys(key);
   const int quoted = run::controlEntries.empty() ? -1 : CheckErrorTargets(now);
+  HandleInterrupt();
   TerminateIfRequested();
-  HandleEscapeKey(key);
+  for (int key : keys) HandleEscapeKey(key);
   if (nRealDevices > 0) ComputeDeviceFigures();
   if (run::monitorItem > LastItem()) run::monitorItem = 0;
   std::string line;

@@ -21,6 +21,7 @@ extern ControlRefreshFunction controlRefresh;
 extern double lastTick;          // run time of the last tick, s; -2.0 forces the next tick
 extern int32_t lastLineLength;   // length of the last printed line
 extern bool terminateRequested;  // the run is to end as soon as possible
+extern int interruptedBy;        // SIGINT or SIGTERM that ended the run, 0 none
 extern uint64_t nFinishedCpu;    // finished histories of the CPU records at the last tick
 
 // Trenqual_CUDA with real devices: what the line shows. Item 0 is the

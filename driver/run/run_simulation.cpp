@@ -12,6 +12,9 @@
 #include "transport/history.h"
 
 Status RunSimulation() {
+  if (input::runOptions.check >= 0) {
+    if (Status s = PrepareResultFolder()) return s;
+  }
   if (int code = DivideWork()) return code;
   // check -1: the set-up and the work division are complete; no history runs.
   if (input::runOptions.check < 0) return kOk;
@@ -19,10 +22,18 @@ Status RunSimulation() {
   BuildControlEntries();
   if (!PrepareTallySnapshots()) AllocationFailed("copies of the tally arrays", 0);
   SetRunMonitor(ShowProgress);
+  // Ctrl-C ends the run as Esc and Q do; the results are written whole before
+  // a second one is taken as the end.
+  BeginInterruptCatching();
   const int code = RunLoop();
   SetRunMonitor(nullptr);
   EndKeyMode();
-  if (code != 0) return code;
+  if (code != 0) {
+    EndInterruptCatching();
+    return code;
+  }
   ComputeResultTotals();
-  return WriteRunSummary();
+  const Status written = WriteRunSummary();
+  EndInterruptCatching();
+  return written;
 }

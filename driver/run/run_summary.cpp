@@ -30,6 +30,7 @@
 #include "driver/run/run_state.h"
 #include "driver/run/work_division.h"
 #include "driver/setup/geometry_reports.h"
+#include "platform/keys.h"
 #include "platform/paths.h"
 
 namespace {
@@ -128,6 +129,38 @@ void WriteUnresolvedEntries() {
            "scored in the cell-entry tallies.",
            n);
   printf("%s\n\n", line);
+  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line);
+}
+
+// A run ended by SIGINT or SIGTERM says so: its results are those of the
+// histories finished.
+void WriteInterruption() {
+  if (run::interruptedBy == 0) return;
+  char line[200];
+  snprintf(line, sizeof(line),
+           "The run was interrupted by %s: the results are those of the histories finished, normalised to them.",
+           InterruptName(run::interruptedBy));
+  printf("%s\n", line);
+  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line);
+}
+
+// Source particles whose ray met no cell count as histories that scored
+// nothing; the run says how many.
+void WriteMissedSourceParticles() {
+  const RESULTTOTALS& r = run::resultTotals;
+  const uint64_t missed = r.stats.slot[statslot::nSourceMissed].n;
+  if (missed == 0) return;
+  const uint64_t all = r.allHistories > 0 ? r.allHistories : 1;
+  char line[256];
+  snprintf(line, sizeof(line),
+           "Number of source particles that missed the geometry = %" PRIu64
+           " (%-.4g %%): each is a history that scored nothing.",
+           missed, 100.0 * static_cast<double>(missed) / static_cast<double>(all));
+  printf("%s\n", line);
+  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line);
+  if (missed < r.allHistories) return;
+  snprintf(line, sizeof(line), "Warning: every source particle missed the geometry: every result is 0.");
+  printf("%s\n", line);
   if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line);
 }
 
@@ -298,6 +331,20 @@ Status CloseOutputAndLog() {
   return output && log ? kOk : kInputError;
 }
 
+// The names the program gives its own result files: an earlier run's file of
+// these names that this run would not write again is removed.
+bool OwnResultFile(const std::string& name, const std::string& outputName) {
+  const auto starts = [&](const std::string& prefix) { return name.rfind(prefix, 0) == 0; };
+  const auto ends = [&](const std::string& suffix) {
+    return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  if (!ends(".txt")) return false;
+  for (const char* prefix : {"ETALLY", "PTALLY", "TALLY", "ECELL_ENTRY", "PCELL_ENTRY", "CELL_ENTRY", "PulseHeight"})
+    if (starts(prefix)) return true;
+  if (name.size() > 5 && name[0] == 'd' && name.find_first_not_of("0123456789", 1) == name.size() - 4) return true;
+  return starts(outputName + "_cellInteractionStats") || starts(outputName + "_tracks");
+}
+
 int FillResultFolder(bool perCell, const STATSREPORTCONTEXT& report) {
   const RESULTTOTALS& r = run::resultTotals;
   const bool tracks = core::trackOptions.NTRACKS > 0;
@@ -399,11 +446,31 @@ Status CopyIntoResultFolder(const std::string& name, const std::string& folder, 
   return kOk;
 }
 
+Status PrepareResultFolder() {
+  const bool perCell = core::hostConstants.outputCellInteractionStats != 0;
+  const bool tracks = core::trackOptions.NTRACKS > 0;
+  const bool deviceStats = gpuBuild && input::runOptions.stats_CUDA > 1;
+  if (!AnyTallies() && !perCell && !tracks && input::runOptions.writeLog == 0 && !deviceStats) return kOk;
+  const std::string reason = PrepareWritableFolder(input::filesFolder);
+  if (!reason.empty()) {
+    printf("Error: The result folder \"%s\" cannot be written: %s.\n", input::filesFolder.c_str(), reason.c_str());
+    return kInputError;
+  }
+  std::string outputName;
+  SplitPath(input::outputFileName, nullptr, &outputName, nullptr);
+  for (const std::string& name : FilesInFolder(input::filesFolder)) {
+    if (OwnResultFile(name, outputName)) RemoveFile(JoinPath(input::filesFolder, name));
+  }
+  return kOk;
+}
+
 Status WriteRunSummary() {
   const Constants& k = core::hostConstants;
   RESULTTOTALS& r = run::resultTotals;
   BlankProgressLine();
   WriteSummaryLine();
+  WriteInterruption();
+  WriteMissedSourceParticles();
   WriteUnresolvedEntries();
   WriteCpuShare();
   WriteSourceExtent();

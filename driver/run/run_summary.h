@@ -8,6 +8,14 @@
 #include <string>
 #include "driver/status.h"
 
+// Before the first history of a run that writes into the result folder: the
+// folder made and a probe file written in it ("Error: The result folder
+// \"%s\" cannot be written: <reason>." and kInputError otherwise), and the
+// files of an earlier run of the program's own names removed (tally,
+// pulse-height and device statistics files, per-cell statistics, tracks), so
+// that the folder holds this run's results only.
+Status PrepareResultFolder();
+
 // Writes the summary and the result files from resultTotals. Returns 0, or 1
 // when a result file could not be written (its message printed).
 Status WriteRunSummary();

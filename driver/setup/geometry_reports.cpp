@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "core/constants.h"
@@ -217,6 +218,16 @@ void CompleteCellDensities() {
       cell.density = 0.0;
       continue;
     }
+    if (StandsForItself(c)) {
+      char what[48];
+      const int32_t u = cell.unionIndex;
+      if (u < 0) {
+        std::snprintf(what, sizeof what, "cell %d", cell.number);
+      } else {
+        std::snprintf(what, sizeof what, "union %d", directives::geometry.unionData[static_cast<size_t>(u)].identifier);
+      }
+      WarnImplausibleConcentration(what, cell.concentration);
+    }
     const double meanMass = Composition(cell.material).meanAtomicMass;
     if (cell.concentration < 0.0) {
       cell.density = -cell.concentration;
@@ -341,16 +352,16 @@ Status CheckSourceInGeometry() {
   } else if (fixedBeam) {
     SetTallyEntryValues();
   }
-  const char* where = ".";
+  const char* where = "";
   if (directives::source.sourcePositionType == kCellSource) {
     cell = directives::source.sourceCell;
-    where = " of the source cell.";
+    where = " of the source cell";
   } else if (fixedBeam) {
-    where = " of the entry cell.";
+    where = " of the entry cell";
   }
   const double cutoff = cell >= 0 ? (photon ? CellAt(cell).CUT_P : CellAt(cell).CUT_E) : (photon ? t.cutP : t.cutE);
   if (cutoff >= directives::sourceSpectrum.highestSourceEnergy) {
-    printf("Error: source energy is below cutoff energy%s\n", where);
+    ReportSourceBelowCutoff(cutoff, where);
     return kInputError;
   }
   if (directives::sourceSpectrum.nEnerg > 1 && cutoff > directives::sourceSpectrum.lowestSourceEnergy) {

@@ -131,9 +131,21 @@ void CompleteMaterialComposition(const Elem* elems) {
   }
 }
 
+void WarnImplausibleConcentration(const char* what, double concentration) {
+  if (!(concentration > 0.0 && concentration < kLeastPlausibleConcentration)) return;
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "Warning: The atom concentration of %s is %g atoms/cm^3, far below that of a gas at normal pressure "
+                "(about 2.7e19): did you mean -%g g/cm3?",
+                what, concentration, concentration);
+  printf("%s\n", line);
+  if (input::outputFile != nullptr) std::fprintf(input::outputFile, "\n%s\n", line);
+}
+
 void SetUpLayerCell(Elem* elems) {
   const MATERIAL& m = directives::materials[0];
   const double meanMass = m.meanAtomicMass;
+  WarnImplausibleConcentration("the layer (CONC)", directives::layer.concentration);
   if (directives::layer.concentration < 0.0) {
     setup::layerDensity = -directives::layer.concentration;
     directives::layer.concentration = setup::layerDensity / meanMass;
@@ -164,6 +176,16 @@ void SetUpLayerCell(Elem* elems) {
     std::fprintf(input::outputFile, "\nAtomic concentration = %15.7e 1/cm^3\n", directives::layer.concentration);
     std::fprintf(input::outputFile, "Density = %15.7e g/cm^3\n\n", setup::layerDensity);
   }
+}
+
+void ReportSourceBelowCutoff(double cutoff, const char* where) {
+  static const char* const kUnitNames[] = {"MeV", "keV", "eV"};
+  const PHYSICSMODELOPTIONS& m = directives::physicsModels;
+  const char* unit = m.energyUnit >= kUnitMeV && m.energyUnit <= kUnitEV ? kUnitNames[m.energyUnit] : "eV";
+  const double f = m.energyUnit >= kUnitMeV && m.energyUnit <= kUnitEV ? m.energyFactor : 1.0;
+  const bool photon = directives::source.part == kSourcePhoton;
+  printf("Error: source energy is below cutoff energy%s (highest source energy %g %s, %s cutoff %g %s).\n", where,
+         directives::sourceSpectrum.highestSourceEnergy * f, unit, photon ? "photon" : "electron", cutoff * f, unit);
 }
 
 Status CutSpectrumAtCutoff(double cutoff) {
@@ -200,7 +222,7 @@ Status CutSpectrumAtCutoff(double cutoff) {
   const double f = sum;
   const int64_t histories = static_cast<int64_t>(static_cast<double>(input::runOptions.nParticles) * f + 0.5);
   if (histories < 1) {
-    printf("Error: source energy is below cutoff energy.\n");
+    ReportSourceBelowCutoff(cutoff, "");
     return kInputError;
   }
   printf(
@@ -237,7 +259,7 @@ Status CheckSourceAgainstLayer() {
   }
   const double cutoff = directives::source.part == kSourcePhoton ? t.cutP : t.cutE;
   if (cutoff >= directives::sourceSpectrum.highestSourceEnergy) {
-    printf("Error: source energy is below cutoff energy.\n");
+    ReportSourceBelowCutoff(cutoff, "");
     return kInputError;
   }
   if (directives::sourceSpectrum.nEnerg > 1 && cutoff > directives::sourceSpectrum.lowestSourceEnergy) {

@@ -42,14 +42,28 @@ void CompleteMaterialComposition(const Elem* elems);
 // concentration and density lines into the output file.
 void SetUpLayerCell(Elem* elems);
 
+// An atom concentration below this, atoms/cm^3, is most likely a density
+// typed without its minus sign (a gas at normal pressure has 2.7e19).
+constexpr double kLeastPlausibleConcentration = 1e18;
+
+// "Warning: The atom concentration of <what> is C atoms/cm^3, far below that
+// of a gas at normal pressure (about 2.7e19): did you mean -C g/cm3?" on the
+// console and in the output file, when 0 < concentration < 1e18.
+void WarnImplausibleConcentration(const char* what, double concentration);
+
 // The source checks of the simple geometry, in order: beam entry, tallies
 // without coordinate tracking, source energy against the cutoff and the cut
 // of the spectrum, the positron flag. Returns 0 or 1 after the message.
 Status CheckSourceAgainstLayer();
 
+// "Error: source energy is below cutoff energy<where> (highest source energy
+// E unit, photon|electron cutoff C unit).", both in the unit of E_UNIT;
+// where is "" or names the cell whose cutoff applies (" of the entry cell").
+void ReportSourceBelowCutoff(double cutoff, const char* where);
+
 // Cuts the source spectrum at the cutoff energy and adjusts N; returns 1
-// after "Error: source energy is below cutoff energy.\n" when fewer than half
-// a history would be left.
+// after ReportSourceBelowCutoff's message when fewer than half a history
+// would be left.
 Status CutSpectrumAtCutoff(double cutoff);
 
 // Without coordinate tracking: the plane and pulse-height tallies of every

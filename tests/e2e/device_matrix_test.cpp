@@ -294,6 +294,26 @@ TEST(DeviceExamples, EveryExampleRunsOnTheDeviceAndAgreesWithTrenqual) {
   }
 }
 
+// A point source outside every cell on the device: a source photon that
+// misses the geometry is a history that scores nothing there too (per-task
+// stacks, the device alone and beside CPU workers: the pulse-height tally
+// rules out the ring).
+TEST(DeviceSources, APointSourceOutsideEveryCellCountsEveryEmittedParticle) {
+  const MATRIXPROBLEM p{"NaiOpenSource", "nai_open_source.txt", 20000, 662.0, false};
+  const std::string input = PreparedInput(p);
+  const PROGRAMRUN cpu = RunCpu(input, p.input, p.histories);
+  if (cpu.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+  ASSERT_EQ(cpu.exitCode, 0) << cpu.console;
+  for (const MATRIXCELL& c : {MATRIXCELL{0, false, 0}, MATRIXCELL{1, false, 2}}) {
+    const PROGRAMRUN run = RunDevice(input, p.input, c, p.histories);
+    ASSERT_EQ(run.exitCode, 0) << Label(c) << run.console;
+    EXPECT_NE(run.console.find("number of source particles = 20000,"), std::string::npos) << Label(c) << run.console;
+    EXPECT_NE(run.console.find("Number of source particles that missed the geometry = "), std::string::npos)
+        << Label(c) << run.console;
+    ExpectFilesAgree(ResultFolder(cpu, p.input), ResultFolder(run, p.input), Label(c));
+  }
+}
+
 // A block larger than the history kernel can launch with is refused at
 // set-up with the largest that can (the simulated device's limit models the
 // compiled kernel's registers), not left to fail at the first launch.

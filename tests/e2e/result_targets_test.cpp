@@ -155,13 +155,14 @@ TEST(EndToEndResultTargets, AFullDiskEndsTheRunWithTheFileNamed) {
       << tallyFull.console;
   EXPECT_FALSE(fs::exists(tally));  // no half-written file
 
-  // 2 kB: the output file itself fails; the run ends before the result folder.
+  // 2 kB: the output file itself fails; the run ends before any result file
+  // (the result folder, made and tried before the first history, stays empty).
   fs::remove_all(folder + "Files_big_out.txt");
   const RUN outputFull = RunTrenqual(folder, {"in", "big.txt", "dir", Endf()}, 2 * 1024);
   EXPECT_EQ(outputFull.exitCode, 1);
   EXPECT_NE(outputFull.console.find("Error: File \"big_out.txt\" could not be written.\n"), std::string::npos)
       << outputFull.console;
-  EXPECT_FALSE(fs::exists(folder + "Files_big_out.txt"));
+  EXPECT_TRUE(!fs::exists(folder + "Files_big_out.txt") || fs::is_empty(folder + "Files_big_out.txt"));
 }
 
 }  // namespace

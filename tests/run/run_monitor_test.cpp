@@ -78,8 +78,9 @@ TEST_F(RunMonitorTest, EscapeThenQRequestsTermination) {
   const CASE cases[] = {
       {{"\x1b", "q"}, esc + q, true},
       {{"\x1b", "x", "Q"}, esc + cancel, false},  // any other key cancels, and Q alone does nothing
-      {{"\x1b", "\x1b", "Q"}, esc + q, true},      // a second Esc changes nothing
-      {{"\x1bQ"}, "", false},                      // of the keys of one tick only the last counts
+      {{"\x1b", "\x1b", "Q"}, esc + q, true},     // a second Esc changes nothing
+      {{"\x1bQ"}, esc + q, true},                 // the keys of one tick are taken in order
+      {{"\x1bxQ"}, esc + cancel, false},
   };
   for (const CASE& c : cases) {
     FinishRun();

@@ -192,7 +192,9 @@ TEST(SourceChecks, SpectrumIsCutAtTheCutoff) {
     const int code = SourceChecks(Layer("0 0 -1 0 0 1", std::string("CUT_E ") + c.cut + "\n" + spectrum), &console);
     if (c.histories == 0) {
       EXPECT_EQ(code, 1);
-      EXPECT_EQ(console, "Error: source energy is below cutoff energy.\n");
+      EXPECT_EQ(console,
+                "Error: source energy is below cutoff energy (highest source energy 0.003 MeV, electron cutoff 0.003 "
+                "MeV).\n");
       continue;
     }
     ASSERT_EQ(code, 0) << c.cut << console;
@@ -211,7 +213,9 @@ TEST(SourceChecks, SpectrumIsCutAtTheCutoff) {
   // Fewer than half a history left.
   std::string console;
   EXPECT_EQ(SourceChecks("MAT \"m\" 13 1\nCONC 6e22\nTHICK 0.2\nN 1\nCUT_E 0.0024\n" + spectrum, &console), 1);
-  EXPECT_EQ(console, "Error: source energy is below cutoff energy.\n");
+  EXPECT_EQ(console,
+            "Error: source energy is below cutoff energy (highest source energy 0.003 MeV, electron cutoff 0.0024 "
+            "MeV).\n");
 }
 
 TEST(SourceChecks, PositronRowsWhenPositronsCanExistAndAModelNeedsThem) {

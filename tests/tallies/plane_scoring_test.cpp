@@ -41,9 +41,9 @@ void MoveTo(CTask& t, double z, bool escaped = false) {
 // One PTALLY on z = 0 (or a stack from z = 0), binned in E (one wide bin).
 struct EnergyPlaneFixture {
   TallyFixture f;
-  explicit EnergyPlaneFixture(int nParallel = 1, double spacing = 0.0) {
+  explicit EnergyPlaneFixture(int nParallel = 1, double spacing = 0.0, double normalZ = 1.0) {
     const int e = f.AddRange(kQuantityE, "E", 0.0, 1e6, 1);
-    PLANETALLY& t = f.AddPlane(kPhotonTallies, Init(0, 0, 0), Init(0, 0, 1), Init(1, 0, 0), nParallel, spacing);
+    PLANETALLY& t = f.AddPlane(kPhotonTallies, Init(0, 0, 0), Init(0, 0, normalZ), Init(1, 0, 0), nParallel, spacing);
     f.Add1D(kPhotonTallies, t, kQuantityE, e);
     f.Finish(kPhotonTallies, t);
     f.Install();
@@ -66,7 +66,7 @@ TEST(PlaneScoring, SinglePlaneCrossingsCountOnce) {
       {"up, ending on the plane, then on", -1.0, 1.0, {0.0, 1.0, nan}, false, 1, 0},
       {"down, ending on the plane, then on", 1.0, -1.0, {0.0, -1.0, nan}, false, 0, 1},
       {"up from a point on the plane", 0.0, 1.0, {1.0, nan, nan}, false, 0, 0},
-      {"down from a point on the plane", 0.0, -1.0, {-1.0, nan, nan}, false, 0, 1},
+      {"down from a point on the plane", 0.0, -1.0, {-1.0, nan, nan}, false, 0, 0},
       {"up, ending on the plane, then escaping", -1.0, 1.0, {0.0, 0.0, nan}, true, 1, 0},
       {"escaping upwards from below", -1.0, 1.0, {-0.5, nan, nan}, true, 1, 0},
       {"escaping downwards from above", 1.0, -1.0, {0.5, nan, nan}, true, 0, 1},
@@ -83,6 +83,41 @@ TEST(PlaneScoring, SinglePlaneCrossingsCountOnce) {
     for (int i = 0; i < n; ++i) MoveTo(w.task, c.zStops[i], c.escapeLast && i == n - 1);
     EXPECT_EQ(Positive(w.task, 1, 0, 0), c.positive) << c.what;
     EXPECT_EQ(Negative(w.task, 1, 0, 0), -c.negative) << c.what;
+  }
+}
+
+// A particle that starts on a plane has not crossed it, whichever way the
+// normal points: a beam that starts on the entrance face is not counted by a
+// plane there with the reversed normal, one that starts before it is.
+TEST(PlaneScoring, AStartOnThePlaneIsNoCrossingForEitherNormal) {
+  const double nan = std::nan("");
+  const MoveCase cases[] = {
+      {"starting on the plane, moving on", 0.0, 1.0, {1.0, nan, nan}, false, 0, 0},
+      {"starting on the plane, escaping", 0.0, 1.0, {0.5, nan, nan}, true, 0, 0},
+      {"starting on the plane, coming back across it", 0.0, 1.0, {1.0, -1.0, nan}, false, 0, 1},
+      {"starting before the plane", -1.0, 1.0, {1.0, nan, nan}, false, 1, 0},
+      {"starting after the plane", 1.0, 1.0, {2.0, nan, nan}, false, 0, 0},
+  };
+  for (double normalZ : {1.0, -1.0}) {
+    for (const MoveCase& c : cases) {
+      EnergyPlaneFixture fx(1, 0.0, normalZ);
+      TallyTask w;
+      Place(w.task, c.zStart, c.dirZ);
+      ResetPlaneTallyDistances(w.task, 1);
+      int n = 0;
+      while (n < 3 && !std::isnan(c.zStops[n])) ++n;
+      for (int i = 0; i < n; ++i) {
+        const double from = w.task.pc.pos.z;
+        w.task.pc.dir = Init(0, 0, (c.zStops[i] >= from ? 1.0 : -1.0) * w.task.E);
+        MoveTo(w.task, c.zStops[i], c.escapeLast && i == n - 1);
+      }
+      // Along the normal a crossing is positive; with the normal reversed the
+      // same moves count with the other sign.
+      const int64_t along = normalZ > 0 ? c.positive : c.negative;
+      const int64_t against = normalZ > 0 ? c.negative : c.positive;
+      EXPECT_EQ(Positive(w.task, 1, 0, 0), along) << c.what << ", normal " << normalZ;
+      EXPECT_EQ(Negative(w.task, 1, 0, 0), -against) << c.what << ", normal " << normalZ;
+    }
   }
 }
 
@@ -114,7 +149,8 @@ TEST(PlaneScoring, StackedPlanesCountEveryPlaneOnce) {
       {"down ending on plane 1, then back up", 1.2, -1.0, {0.5, 0.7}, 2, false, {0, 0, -1, 0, 0}},
       {"escaping up from inside", 0.7, 1.0, {0.8}, 1, true, {0, 0, 1, 1, 1}},
       {"escaping up from plane 2 itself", 1.0, 1.0, {1.0}, 1, true, {0, 0, 0, 1, 1}},
-      {"escaping down from plane 2 itself", 1.0, -1.0, {1.0}, 1, true, {-1, -1, -1, 0, 0}},
+      {"escaping down from plane 2 itself", 1.0, -1.0, {1.0}, 1, true, {-1, -1, 0, 0, 0}},
+      {"down from plane 2 itself to plane 1", 1.0, -1.0, {0.5, 0.2}, 2, false, {0, -1, 0, 0, 0}},
       {"escaping up from below the stack", -4.0, 1.0, {-3.0}, 1, true, {1, 1, 1, 1, 1}},
   };
   for (const Case& c : cases) {

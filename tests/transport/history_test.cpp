@@ -301,20 +301,21 @@ TEST_F(HistoryLoopTest, SingleEnergyDrawsNoRandomNumber) {
 }
 
 // Isotropic directions from a point in front of the layer: half the rays miss.
-// They are counted and drawn again, never followed and never counted as
-// histories.
-TEST_F(HistoryLoopTest, MissedSourceRaysAreCountedAndDrawnAgain) {
+// Each miss is counted and is a history that scores nothing (never followed),
+// so the results are per emitted particle.
+TEST_F(HistoryLoopTest, MissedSourceRaysAreHistoriesThatScoreNothing) {
   core::hostConstants.sourceDirectionType = kIsotropic;
   DealStreams(tables, 2, 400, 13);
   CTask task;
   GiveStreams(task, 0, 1, 2);
   task.stepOverride = BankingStep;
   task.RunHistories();
-  EXPECT_EQ(seen[0].size(), 400u);
   EXPECT_EQ(task.nHistories, 400u);
+  EXPECT_EQ(task.stats->slot[statslot::nHistoriesDone].n, 400u);
   const uint64_t missed = task.stats->slot[statslot::nSourceMissed].n;
-  EXPECT_GT(missed, 300u);
-  EXPECT_LT(missed, 500u);
+  EXPECT_EQ(seen[0].size() + missed, 400u);
+  EXPECT_GT(missed, 150u);
+  EXPECT_LT(missed, 250u);
   for (const STEPRECORD& r : seen[0]) {
     EXPECT_NEAR(r.pos.z, 0.0, 1e-12);
     EXPECT_GT(r.dir.z, 0.0);
@@ -330,7 +331,7 @@ TEST_F(HistoryLoopTest, SourceThatNeverEntersEndsWithAFatalError) {
   core::hostConstants.Q_source_direction[0] = 1.0;  // a frame whose axis is -z
   core::hostConstants.Q_source_direction[4] = -1.0;
   core::hostConstants.Q_source_direction[8] = -1.0;
-  DealStreams(tables, 1, 10, 1);
+  DealStreams(tables, 1, 5000, 1);
   CTask task;
   GiveStreams(task, 0, 1, 1);
   task.stepOverride = BankingStep;
@@ -340,7 +341,7 @@ TEST_F(HistoryLoopTest, SourceThatNeverEntersEndsWithAFatalError) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(task.fatalError.load(), 1);
   EXPECT_TRUE(seen[0].empty());
-  EXPECT_EQ(task.nHistories, 1u);
+  EXPECT_EQ(task.nHistories, 1001u);  // each miss a history, the last one fatal
   EXPECT_EQ(task.stats->slot[statslot::nSourceMissed].n, 1001u);
   EXPECT_NE(out.find("Fatal error in thread No. 1: 1001 consecutive particles of the point source with a cone of "
                      "directions missed the geometry or the source cell."),
@@ -362,11 +363,11 @@ TEST_F(HistoryLoopTest, PhotonInAnEmptyLayerEscapesUncollided) {
 }
 
 // An isotropic point source outside a sphere cell (radius 2, one voxel
-// holding it): a ray that misses the sphere is counted and drawn again, one
-// that hits starts on the sphere in its cell, and the banked secondaries get
-// the cell back when they are popped. The share of hits is the solid angle
-// the sphere subtends, (1 - sqrt(1 - (R/d)^2)) / 2.
-TEST_F(HistoryLoopTest, ComplexGeometrySourceRaysEnterTheirCellOrAreDrawnAgain) {
+// holding it): a ray that misses the sphere is counted as a history that
+// scores nothing, one that hits starts on the sphere in its cell, and the
+// banked secondaries get the cell back when they are popped. The share of
+// hits is the solid angle the sphere subtends, (1 - sqrt(1 - (R/d)^2)) / 2.
+TEST_F(HistoryLoopTest, ComplexGeometrySourceRaysEnterTheirCellOrMissAsHistories) {
   test_world::World world;
   world.surf.push_back(MakeSphere(Init(0, 0, 0), 2.0));
   world.AddCell({0}, {-1});
@@ -382,7 +383,7 @@ TEST_F(HistoryLoopTest, ComplexGeometrySourceRaysEnterTheirCellOrAreDrawnAgain) 
   k.sourceCenter[0] = 0.0;
   k.sourceCenter[1] = 0.0;
   k.sourceCenter[2] = 5.0;
-  constexpr int kHistories = 400;
+  constexpr int kHistories = 4000;
   DealStreams(tables, 1, kHistories, 1);
   CTask task;
   ASSERT_TRUE(AllocateTrackerWork(task.tracker, 1, 1, 8));
@@ -396,12 +397,13 @@ TEST_F(HistoryLoopTest, ComplexGeometrySourceRaysEnterTheirCellOrAreDrawnAgain) 
   task.RunHistories();
   StoreGeometryTables(k, GeometryTables{});
   EXPECT_EQ(task.fatalError.load(), 0);
-  ASSERT_EQ(seen[0].size(), 3u * kHistories);
-  for (const STEPRECORD& r : seen[0]) EXPECT_NEAR(Norm(r.pos), 2.0, 1e-9);
   const double missed = static_cast<double>(task.stats->slot[statslot::nSourceMissed].n);
+  const double hits = kHistories - missed;
+  ASSERT_EQ(static_cast<double>(seen[0].size()), 3.0 * hits);
+  for (const STEPRECORD& r : seen[0]) EXPECT_NEAR(Norm(r.pos), 2.0, 1e-9);
+  EXPECT_EQ(task.stats->slot[statslot::nHistoriesDone].n, static_cast<uint64_t>(kHistories));
   const double p = (1.0 - std::sqrt(1.0 - 0.16)) / 2.0;
-  const double drawn = missed + kHistories;
-  EXPECT_NEAR(kHistories / drawn, p, 4.0 * std::sqrt(p * (1.0 - p) / drawn));
+  EXPECT_NEAR(hits / kHistories, p, 4.0 * std::sqrt(p * (1.0 - p) / kHistories));
 }
 
 // Four workers on their own threads share the histories: every source particle

@@ -1,0 +1,257 @@
+// Mistakes a new user makes and what the program must say or do about them,
+// each a run of the built Trenqual: a point source outside every cell counts
+// every emitted particle; a plane on the entrance face with the reversed
+// normal counts what leaves, not the incident beam; a density typed without
+// its minus sign is named; a cutoff above the source energy names both
+// energies; Esc and Q typed together stop the run; Ctrl-C and SIGTERM end a
+// run with its results; a result folder that cannot be written is found
+// before the first history; a second run into the same output is refused;
+// an earlier run's tally files do not outlive it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/tally_files.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+// Runs Trenqual on an input given as text (file name `name`), with 2 workers.
+PROGRAMRUN RunText(const std::string& name, const std::string& text, const std::vector<std::string>& extra = {}) {
+  const std::string program = InstallProgramWithAuxData(MakeScratchFolder("e2e-mistake"));
+  if (program.empty()) return PROGRAMRUN{-1, kAuxDataMissing, ""};
+  const std::string input = MakeScratchFolder("e2e-mistake-input") + name;
+  WriteTextFile(input, text);
+  std::vector<std::string> args = {"in", name, "dir", EndfFolder(), "tasks", "2", "seed", "5"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return RunProgramOn(program, input, name, args);
+}
+
+// A folder holding lead.txt (LeadLayer) to run Trenqual in, with what a test
+// puts there first; RunLead runs it there and gives the exit code and console.
+struct LEADFOLDER {
+  std::string program;
+  std::string folder;
+  int Run(std::string* console) const {
+    const std::string command = "cd '" + folder + "' && '" + program + "' in lead.txt dir '" + EndfFolder() +
+                                "' > console.txt 2>&1 < /dev/null";
+    const int status = std::system(command.c_str());
+    *console = ReadText(folder + "console.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+// 662 keV photons on 1 cm of lead (energies in keV) with two planes on the
+// entrance face, normals -z and +z.
+std::string LeadLayer(const std::string& conc, const std::string& cutP = "10") {
+  return "MAT \"lead\" 82 1\nCONC " + conc +
+         "\nTHICK 1\nSurface 0 0 0 0 0 1\nBEAM 0 0 -1 0 0 1\nPART P\nN 200\nE_UNIT keV\nCUT_E 1000\nCUT_P " + cutP +
+         "\nE 0 700 7\nPTALLY1 0 0 0 0 0 -1 E\nPTALLY2 0 0 0 0 0 1 E\n662\n";
+}
+
+// Installs Trenqual and writes lead.txt into a fresh folder; an empty
+// program when the auxiliary data are missing.
+LEADFOLDER PrepareLeadFolder(const char* name) {
+  LEADFOLDER f;
+  f.program = InstallProgramWithAuxData(MakeScratchFolder(name));
+  f.folder = MakeScratchFolder(std::string(name) + "-run");
+  WriteTextFile(f.folder + "lead.txt", LeadLayer("-11.35"));
+  return f;
+}
+
+// The counts of the bins whose upper edges lie in (low, high].
+double CountsIn(const std::string& file, double low, double high) {
+  double n = 0.0;
+  for (const TALLYBIN& b : ReadTallyBins(file)) n += b.upper > low && b.upper <= high ? b.count : 0.0;
+  return n;
+}
+
+double SumOfCounts(const std::string& file) {
+  double n = 0.0;
+  for (const TALLYBIN& b : ReadTallyBins(file)) n += b.count;
+  return n;
+}
+
+}  // namespace
+
+// A detector and a point source with no cell around it: a source photon that
+// misses the geometry is a history that scores nothing, so the photopeak per
+// emitted photon is that of the same problem inside a void world cell (most
+// photons miss: counted only the ones that hit, it came out 27 times higher).
+TEST(UserMistakes, APointSourceOutsideEveryCellCountsEveryEmittedParticle) {
+  const std::string open = ReadText(std::string(E2E_SOURCE_DIR) + "inputs/nai_open_source.txt");
+  std::string world = open;
+  world.insert(world.find("PART P"), "S3 S 0 0 0 50\nC3 0 -3 #2\n");
+  const PROGRAMRUN a = RunText("nai_open.txt", open);
+  if (a.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+  const PROGRAMRUN b = RunText("nai_world.txt", world);
+  ASSERT_EQ(a.exitCode, 0) << a.console;
+  ASSERT_EQ(b.exitCode, 0) << b.console;
+  const double peakOpen = CountsIn(ResultFolder(a, "nai_open.txt") + "PulseHeight_C1.txt", 655.0, 665.0);
+  const double peakWorld = CountsIn(ResultFolder(b, "nai_world.txt") + "PulseHeight_C1.txt", 655.0, 665.0);
+  EXPECT_GT(peakWorld, 100.0);
+  EXPECT_LE(std::fabs(peakOpen - peakWorld), 4.0 * std::sqrt(peakOpen + peakWorld));
+  EXPECT_NE(a.console.find("number of source particles = 20000,"), std::string::npos) << a.console;
+  EXPECT_NE(a.console.find("Number of source particles that missed the geometry = "), std::string::npos) << a.console;
+  EXPECT_EQ(b.console.find("missed the geometry"), std::string::npos) << b.console;
+}
+
+// The two planes on the entrance face differ only in their normals: every
+// crossing counts with opposite signs in them, and the incident beam, which
+// starts on the face, is in neither. With the reversed normal the photons
+// leaving through the face count positive.
+TEST(UserMistakes, TheEntranceFacePlaneCountsWhatLeavesNotTheIncidentBeam) {
+  const PROGRAMRUN run = RunText("front_face.txt", LeadLayer("-11.35"));
+  if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+  ASSERT_EQ(run.exitCode, 0) << run.console;
+  const std::string folder = ResultFolder(run, "front_face.txt");
+  const double reversed = SumOfCounts(folder + "PTALLY1_E.txt");
+  const double along = SumOfCounts(folder + "PTALLY2_E.txt");
+  EXPECT_GT(reversed, 0.0);
+  EXPECT_LT(reversed, 100.0);  // backscattered photons of 200, not 200 incident ones less
+  EXPECT_EQ(reversed, -along);
+}
+
+// A concentration without its minus sign: the run goes on (it may be meant),
+// but the console and the output file say what was probably meant.
+TEST(UserMistakes, ADensityWithoutItsSignIsNamed) {
+  const PROGRAMRUN run = RunText("no_sign.txt", LeadLayer("11.35"), {"N", "10"});
+  if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+  ASSERT_EQ(run.exitCode, 0) << run.console;
+  const std::string warning =
+      "Warning: The atom concentration of the layer (CONC) is 11.35 atoms/cm^3, far below that of a gas at normal "
+      "pressure (about 2.7e19): did you mean -11.35 g/cm3?";
+  EXPECT_NE(run.console.find(warning), std::string::npos) << run.console;
+  EXPECT_NE(ReadText(ResultFolder(run, "no_sign.txt") + "no_sign_out.txt").find(warning), std::string::npos);
+  const PROGRAMRUN sound = RunText("with_sign.txt", LeadLayer("-11.35"), {"N", "10"});
+  EXPECT_EQ(sound.console.find("Warning: The atom concentration"), std::string::npos) << sound.console;
+}
+
+TEST(UserMistakes, ACutoffAboveTheSourceEnergyNamesBothEnergies) {
+  const PROGRAMRUN run = RunText("high_cut.txt", LeadLayer("-11.35", "700"));
+  if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+  EXPECT_EQ(run.exitCode, 1) << run.console;
+  EXPECT_NE(run.console.find("Error: source energy is below cutoff energy (highest source energy 662 keV, photon "
+                             "cutoff 700 keV)."),
+            std::string::npos)
+      << run.console;
+}
+
+// Esc and Q in one write, as a fast typist or a terminal delivers them: the
+// run stops at once and ends normally with its summary.
+TEST(UserMistakes, EscAndQTypedTogetherStopTheRun) {
+  const std::string program = InstallProgramWithAuxData(MakeScratchFolder("e2e-esc-q"));
+  if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+  const PROGRAMRUN run = RunProgramOnTerminal(
+      program, "lead_uncollided.txt",
+      {"in", "lead_uncollided.txt", "dir", EndfFolder(), "tasks", "2", "N", "2000000000"}, {{" s: ", "\x1bq"}}, 60);
+  ASSERT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_NE(run.console.find("\nThe 'Esc' and 'Q' keys have been pressed. Terminating the simulation.\n"),
+            std::string::npos)
+      << run.console;
+  EXPECT_NE(run.console.find("Elapsed time = "), std::string::npos) << run.console;
+}
+
+// SIGINT (Ctrl-C) and SIGTERM during a run of two billion histories: the run ends as Esc and Q end it, exit code 0,
+// with every result file normalised to the histories finished, and says so.
+TEST(UserMistakes, CtrlCAndSigtermEndTheRunWithItsResults) {
+  for (const char* signal : {"INT", "TERM"}) {
+    const std::string folder = MakeScratchFolder("e2e-signal");
+    const std::string program = InstallProgramWithAuxData(folder);
+    if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+    // The signal comes a second after the run's first progress line (the
+    // set-up before it may take long on a busy machine).
+    const std::string wrapper = folder + "interrupted.sh";
+    WriteTextFile(wrapper, "#!/bin/sh\n'" + program +
+                               "' \"$@\" > run.txt 2>&1 &\npid=$!\nn=0\n"
+                               "while ! grep -q ' s: ' run.txt && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+                               "sleep 1\nkill -s " +
+                               std::string(signal) + " $pid\nwait $pid\nrc=$?\ncat run.txt\nexit $rc\n");
+    chmod(wrapper.c_str(), 0755);
+    // Tally files written every second during the run.
+    std::string text = ReadText(std::string(E2E_SOURCE_DIR) + "inputs/lead_uncollided.txt");
+    text.insert(text.rfind("662"), "TALLIES_OUTPUT_INTERVAL 1\n");
+    const std::string input = folder + "lead_uncollided.txt";
+    WriteTextFile(input, text);
+    const PROGRAMRUN run =
+        RunProgramOn(wrapper, input, "lead_uncollided.txt",
+                     {"in", "lead_uncollided.txt", "dir", EndfFolder(), "tasks", "2", "N", "2000000000"});
+    ASSERT_EQ(run.exitCode, 0) << signal << run.console;
+    const std::string name = std::string("SIG") + signal;
+    EXPECT_NE(run.console.find(name + " received: no new history is started"), std::string::npos) << run.console;
+    EXPECT_NE(run.console.find("The run was interrupted by " + name), std::string::npos) << run.console;
+    const size_t at = run.console.find("number of source particles = ");
+    ASSERT_NE(at, std::string::npos) << run.console;
+    const double histories = std::strtod(run.console.c_str() + at + 29, nullptr);
+    EXPECT_GT(histories, 0.0);
+    EXPECT_LT(histories, 2e9);
+    // The tally file's counts per source particle come from those histories:
+    // about 40 % of 662 keV photons cross 1 cm of lead uncollided.
+    const std::vector<TALLYBIN> bins = ReadTallyBins(ResultFolder(run, "lead_uncollided.txt") + "PTALLY1_E.txt");
+    double sum = 0.0;
+    for (const TALLYBIN& b : bins) sum += b.count;
+    EXPECT_GT(sum / histories, 0.2) << signal;
+    EXPECT_LT(sum / histories, 1.0) << signal;
+    // The output file says what the tally files written during the run held.
+    const std::string output = ReadText(run.folder + "lead_uncollided_out.txt");
+    EXPECT_NE(output.find("Tally files written during the run at "), std::string::npos) << output;
+  }
+}
+
+// The result folder's name taken by a file: the run stops before its first
+// history, saying why, instead of losing every result at the end.
+TEST(UserMistakes, AResultFolderThatCannotBeWrittenStopsTheRunFirst) {
+  const LEADFOLDER f = PrepareLeadFolder("e2e-folder-file");
+  if (f.program.empty()) GTEST_SKIP() << kAuxDataMissing;
+  WriteTextFile(f.folder + "Files_lead_out.txt", "not a folder");
+  std::string console;
+  EXPECT_EQ(f.Run(&console), 1) << console;
+  EXPECT_NE(console.find("Error: The result folder \"Files_lead_out.txt\" cannot be written: a file of that name "
+                         "exists."),
+            std::string::npos)
+      << console;
+  EXPECT_EQ(console.find("Elapsed time"), std::string::npos) << console;
+}
+
+// A run already writing into an output name holds its lock: a second run of
+// the same name is refused at once and leaves the first one's file alone.
+TEST(UserMistakes, ASecondRunIntoTheSameOutputIsRefused) {
+  const LEADFOLDER f = PrepareLeadFolder("e2e-lock");
+  if (f.program.empty()) GTEST_SKIP() << kAuxDataMissing;
+  WriteTextFile(f.folder + "lead_out.txt", "the first run's output\n");
+  const int fd = open((f.folder + "lead_out.txt").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);  // the first run, as the lock shows it
+  std::string console;
+  const int code = f.Run(&console);
+  close(fd);
+  EXPECT_EQ(code, 1) << console;
+  EXPECT_NE(console.find("Error: another run is writing results into \"lead_out.txt\" and its result folder."),
+            std::string::npos)
+      << console;
+  EXPECT_EQ(ReadText(f.folder + "lead_out.txt"), "the first run's output\n");
+}
+
+// Run again into its result folder, a problem without an earlier tally
+// leaves no file of it behind; files the program does not name are kept.
+TEST(UserMistakes, ARerunLeavesNoTallyFileOfTheEarlierRun) {
+  const LEADFOLDER f = PrepareLeadFolder("e2e-rerun");
+  if (f.program.empty()) GTEST_SKIP() << kAuxDataMissing;
+  const std::string results = f.folder + "Files_lead_out.txt/";
+  std::filesystem::create_directories(results);
+  WriteTextFile(results + "PTALLY7_E.txt", "an earlier run's tally\n");
+  WriteTextFile(results + "my_notes.txt", "mine\n");
+  std::string console;
+  ASSERT_EQ(f.Run(&console), 0) << console;
+  EXPECT_FALSE(std::filesystem::exists(results + "PTALLY7_E.txt"));
+  EXPECT_TRUE(std::filesystem::exists(results + "PTALLY1_E.txt"));
+  EXPECT_EQ(ReadText(results + "my_notes.txt"), "mine\n");
+}

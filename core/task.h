@@ -156,6 +156,38 @@ struct TASKBANK {
 // scoring (transport/tally_scoring.h, cell_tally_scoring.h,
 // tally_storage.cpp); sized at set-up by AllocateTaskTallies, summed into the
 // totals record at the end.
+// One bit per tally of each class (the first kTallyReachBits of a class): a
+// particle of its kind crossed its plane or entered its cell, and it binned
+// something. A tally reached but never binned has ranges that miss every
+// particle (a range in the wrong unit, say).
+constexpr int32_t kTallyReachBits = 256;
+struct TALLYREACH {
+  uint64_t planeReached[kTallyClassCount][kTallyReachBits / 64];
+  uint64_t planeBinned[kTallyClassCount][kTallyReachBits / 64];
+  uint64_t cellReached[kTallyClassCount][kTallyReachBits / 64];
+  uint64_t cellBinned[kTallyClassCount][kTallyReachBits / 64];
+};
+
+TQ_CPU_GPU inline void MarkTally(uint64_t (&bits)[kTallyClassCount][kTallyReachBits / 64], int row, int32_t i) {
+  if (i >= 0 && i < kTallyReachBits) bits[row][i >> 6] |= 1ull << (i & 63);
+}
+
+TQ_CPU_GPU inline bool TallyMarked(const uint64_t (&bits)[kTallyClassCount][kTallyReachBits / 64], int row, int32_t i) {
+  return i >= 0 && i < kTallyReachBits && (bits[row][i >> 6] >> (i & 63) & 1ull) != 0;
+}
+
+// Adds b's bits to a's.
+inline void MergeTallyReach(TALLYREACH& a, const TALLYREACH& b) {
+  for (int r = 0; r < kTallyClassCount; ++r) {
+    for (int w = 0; w < kTallyReachBits / 64; ++w) {
+      a.planeReached[r][w] |= b.planeReached[r][w];
+      a.planeBinned[r][w] |= b.planeBinned[r][w];
+      a.cellReached[r][w] |= b.cellReached[r][w];
+      a.cellBinned[r][w] |= b.cellBinned[r][w];
+    }
+  }
+}
+
 struct TASKTALLIES {
   // --- Statistics ---
   INTERACTIONSTATS* stats = nullptr;      // the record's overall statistics
@@ -177,6 +209,7 @@ struct TASKTALLIES {
   double** pulseHeightEnergy = nullptr;      // [tally][bin] deposits, eV
   double* cellDeposit = nullptr;             // [pulse-height cell slot] deposit of the current history, eV
   uint64_t unresolvedCellEntries = 0;        // cell crossings whose neighbour slot could not be resolved
+  TALLYREACH tallyReach{};                   // tallies reached by particles of their kind, and those that binned
   // Plane tallies: a ball around the position of the last full test in which
   // no move can change what the tests decide (transport/tally_scoring.h).
   VECTOR planeTallyAnchor{};        // centre, cm
@@ -261,13 +294,13 @@ static_assert(offsetof(PARTICLESTATE, weight) == 160);
 static_assert(sizeof(TASKBANK) == 112);
 static_assert(offsetof(TASKBANK, nBanked) == 88);
 static_assert(offsetof(TASKBANK, maxBanked) == 92);
-static_assert(sizeof(TASKTALLIES) == 1968);
+static_assert(sizeof(TASKTALLIES) == 2352);
 static_assert(offsetof(TASKTALLIES, rangeBin) == 1624);
 static_assert(offsetof(TASKTALLIES, oneDimTallies) == 1680);
 static_assert(offsetof(TASKTALLIES, cellDeposit) == 1912);
 static_assert(sizeof(ELECTRONSTEPCACHE) == 50696);
 static_assert(sizeof(PHOTONSTATE) == 64584);
-static_assert(sizeof(TASKSTATE) == 117648);
+static_assert(sizeof(TASKSTATE) == 118032);
 
 // The records of the workers stand side by side in `tasks`; each starts on a
 // cache line of its own, so that the particle a worker writes at every step

@@ -135,6 +135,7 @@ void WalkDeviceTasks(RESULTTOTALS& r) {
       // ring); 0 where every history ends on the task that started it.
       r.stats.slot[statslot::eAbsorbed].e += c.historyDeposit;
       r.unresolvedCellEntries += ReadDeviceTaskUnresolvedEntries(device.taskData, j);
+      MergeTallyReach(r.tallyReach, ReadDeviceTaskTallyReach(device.taskData, j));
     }
     // The tasks keep no history count of their own: the device's is its
     // status record's, as the run monitor reads it.

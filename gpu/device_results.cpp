@@ -94,6 +94,12 @@ uint64_t ReadDeviceTaskUnresolvedEntries(const DEVICETASKDATA& d, int32_t j) {
   return n;
 }
 
+TALLYREACH ReadDeviceTaskTallyReach(const DEVICETASKDATA& d, int32_t j) {
+  TALLYREACH reach{};
+  DeviceDownload(&reach, &d.tasks[j].t.tallyReach, sizeof reach);
+  return reach;
+}
+
 DEVICETASKCONTROL ReadDeviceTaskControl(const DEVICETASKDATA& d, int32_t j) {
   DEVICETASKCONTROL c{};
   DeviceDownload(&c, &d.tasks[j].control, sizeof c);

@@ -37,6 +37,9 @@ DEVICETASKCONTROL ReadDeviceTaskControl(const DEVICETASKDATA& d, int32_t j);
 // Task j's count of cell crossings that no cell-entry tally could be assigned.
 uint64_t ReadDeviceTaskUnresolvedEntries(const DEVICETASKDATA& d, int32_t j);
 
+// Task j's bits of the tallies its particles reached and of those that binned.
+TALLYREACH ReadDeviceTaskTallyReach(const DEVICETASKDATA& d, int32_t j);
+
 // Task j's whole record, into *task.
 void ReadDeviceTask(const DEVICETASKDATA& d, int32_t j, DEVICETASK* task);
 

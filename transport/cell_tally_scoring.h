@@ -40,12 +40,14 @@ TQ_CPU_GPU inline int32_t ResolveInnerSlot(const TALLYTABLES& tt, int32_t listCe
 TQ_CPU_GPU inline void ScoreEntryTally(const CELLENTRYTALLY& t, const TALLYTABLES& tt, TASKSTATE& task, int row,
                                        int32_t index, int32_t sign) {
   if (t.entryType * sign == -1 || t.orgEnabled[task.org] == 0) return;
+  MarkTally(task.tallyReach.cellReached, row, index);
   const double E = task.E;
   const bool weighted = task.bank.wt != nullptr;
   for (int32_t r = 0; r < t.nEnergyRanges; ++r) {
     const TALLYRANGE& range = tt.rangeData[kQuantityE][t.energyRange[r]];
     const int i = TopClosedBin(E, range);
     if (i < 0) continue;
+    MarkTally(task.tallyReach.cellBinned, row, index);
     const int32_t bins = range.bins;
     if (weighted) {
       const double w = task.weight;

@@ -216,9 +216,13 @@ TQ_CPU_GPU inline void ScoreCrossedPlanes(const PLANETALLY& t, const TALLYTABLES
     if (!WithinLimits(t, q, v)) return;
     if (BinRanges(t, tt, task, q, v)) anyDirectionBin = true;
   }
+  // Within the limits: the tally is reached; whether it bins is told apart.
+  const int32_t index = static_cast<int32_t>(&t - tt.tallyData[row]);
+  MarkTally(task.tallyReach.planeReached, row, index);
   const bool hasPosition = t.nDirQuantities < t.nQuantities;
   if (!hasPosition) {
     if (!anyDirectionBin) return;
+    MarkTally(task.tallyReach.planeBinned, row, index);
     for (int32_t j = jLo; j <= jHi; ++j) ScoreTables(t, tt, task, row, j, sign, E, w, w2, weighted);
     return;
   }
@@ -238,6 +242,7 @@ TQ_CPU_GPU inline void ScoreCrossedPlanes(const PLANETALLY& t, const TALLYTABLES
       if (passed && BinRanges(t, tt, task, q, v)) anyBin = true;
     }
     if (!passed || !anyBin) continue;
+    MarkTally(task.tallyReach.planeBinned, row, index);
     ScoreTables(t, tt, task, row, j, sign, E, w, w2, weighted);
   }
 }

@@ -67,6 +67,7 @@ void WalkCpuRecords(RESULTTOTALS& r, const Constants& k, bool perCell) {
     if (t.stats != nullptr) AccumulateStats(r.stats, *t.stats);
     if (perCell) AddCellStats(r, t.cellStats, k, firstOfUnion);
     if (i > run::firstCpuTask) AddTaskTallies(*r.target, t, tt, weighted);
+    MergeTallyReach(r.tallyReach, t.tallyReach);
     if (volumeSource) MergeExtent(r.sourceMin, r.sourceMax, t.sourceMin, t.sourceMax);
   }
   // The tally sums carry the unresolved cell-entry counts of all records.

@@ -9,6 +9,7 @@
 
 #include "core/interaction_stats.h"
 #include "core/stream_control.h"
+#include "core/task.h"
 #include "core/vector.h"
 
 class CTask;
@@ -35,6 +36,7 @@ struct RESULTTOTALS {
   VECTOR sourceMin{1.0, 1.0, 1.0};          // extent of the volume-source points, cm
   VECTOR sourceMax{0.0, 0.0, 0.0};          // (empty while sourceMin.x > sourceMax.x)
   uint64_t unresolvedCellEntries = 0;       // cell crossings whose neighbour could not be resolved
+  TALLYREACH tallyReach{};                  // tallies reached, and those that binned, over every record
   uint64_t lostParticles = 0;               // source particles lost by the tracking (joins with the geometry)
   // Real (not emulated) devices, Trenqual_CUDA.
   bool deviceWork = false;                          // tasks_CUDA with some real device

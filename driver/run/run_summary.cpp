@@ -144,6 +144,82 @@ void WriteInterruption() {
   if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line);
 }
 
+// A range as the input gave it: its name and limits in the input's units.
+std::string RangeText(int quantity, int32_t range) {
+  const TALLYRANGE& r = GetTallyTables().rangeData[quantity][range];
+  const Constants& k = core::hostConstants;
+  const PHYSICSMODELOPTIONS& m = directives::physicsModels;
+  double f = 1.0;
+  const char* unit = "";
+  if (quantity == kQuantityE) {
+    f = k.energyFactor;
+    unit = m.energyUnit == kUnitMeV ? " MeV" : (m.energyUnit == kUnitKeV ? " keV" : " eV");
+  } else if (quantity == kQuantityTheta || quantity == kQuantityPhi) {
+    f = 180.0 / kPi;
+    unit = " degrees";
+  } else if (quantity != kQuantityMu) {
+    unit = " cm";
+  }
+  char text[96];
+  snprintf(text, sizeof text, "%s %g - %g%s", r.name, r.lower * f, r.upper * f, unit);
+  return text;
+}
+
+// The ranges of a plane tally's tables, each once.
+std::string PlaneTallyRanges(const PLANETALLY& t) {
+  std::vector<std::string> texts;
+  const auto add = [&](int q, int32_t r) {
+    const std::string text = RangeText(q, r);
+    for (const std::string& seen : texts)
+      if (seen == text) return;
+    texts.push_back(text);
+  };
+  for (int i = 0; i < t.n1D; ++i) add(t.oneDimDef[i].quantity, t.oneDimDef[i].range);
+  for (int i = 0; i < t.n2D; ++i) {
+    add(t.twoDimDef[i].quantity1, t.twoDimDef[i].range1);
+    add(t.twoDimDef[i].quantity2, t.twoDimDef[i].range2);
+  }
+  std::string all;
+  for (const std::string& text : texts) all += (all.empty() ? "" : ", ") + text;
+  return all;
+}
+
+void WarnSilentTally(const std::string& name, const char* reached, const std::string& ranges) {
+  const std::string line = "Warning: " + name + " scored nothing, although " + reached + ": its ranges (" + ranges +
+                           ") miss every one of them (a range in the wrong unit?).";
+  printf("%s\n", line.c_str());
+  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line.c_str());
+}
+
+// Tallies that particles of their kind reached (a plane crossed within its
+// limits, a cell entered) but whose ranges binned none of them.
+void WriteSilentTallies() {
+  static const char* const kPlane[kTallyClassCount] = {"ETALLY", "PTALLY", "TALLY"};
+  static const char* const kCell[kTallyClassCount] = {"ECELL_ENTRY", "PCELL_ENTRY", "CELL_ENTRY"};
+  static const char* const kPlaneReached[kTallyClassCount] = {
+      "electrons or positrons crossed its plane", "photons crossed its plane", "particles crossed its plane"};
+  static const char* const kCellReached[kTallyClassCount] = {"electrons or positrons entered its cell",
+                                                             "photons entered its cell", "particles entered its cell"};
+  const TALLYTABLES& tt = GetTallyTables();
+  const TALLYREACH& reach = run::resultTotals.tallyReach;
+  for (int row = 0; row < kTallyClassCount; ++row) {
+    for (int32_t i = 0; i < tt.nPlaneTalliesTot[row]; ++i) {
+      if (!TallyMarked(reach.planeReached, row, i) || TallyMarked(reach.planeBinned, row, i)) continue;
+      const PLANETALLY& t = tt.tallyData[row][i];
+      const std::string name = kPlane[row] + (t.number > 0 ? std::to_string(t.number) : std::string());
+      WarnSilentTally(name, kPlaneReached[row], PlaneTallyRanges(t));
+    }
+    for (int32_t i = 0; i < tt.nCellEntryTallies[row]; ++i) {
+      if (!TallyMarked(reach.cellReached, row, i) || TallyMarked(reach.cellBinned, row, i)) continue;
+      const CELLENTRYTALLY& t = tt.cellEntryTally[row][i];
+      std::string ranges;
+      for (int32_t r = 0; r < t.nEnergyRanges; ++r)
+        ranges += (r > 0 ? ", " : "") + RangeText(kQuantityE, t.energyRange[r]);
+      WarnSilentTally(kCell[row] + std::to_string(t.number), kCellReached[row], ranges);
+    }
+  }
+}
+
 // Source particles whose ray met no cell count as histories that scored
 // nothing; the run says how many.
 void WriteMissedSourceParticles() {
@@ -471,6 +547,7 @@ Status WriteRunSummary() {
   WriteSummaryLine();
   WriteInterruption();
   WriteMissedSourceParticles();
+  WriteSilentTallies();
   WriteUnresolvedEntries();
   WriteCpuShare();
   WriteSourceExtent();

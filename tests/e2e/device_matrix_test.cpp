@@ -314,6 +314,22 @@ TEST(DeviceSources, APointSourceOutsideEveryCellCountsEveryEmittedParticle) {
   }
 }
 
+// The tally bits of the device tasks join the CPU's: a range that misses
+// every photon that crosses the plane is named after a device run too.
+TEST(DeviceTallies, ATallyWhoseRangesMissEveryParticleIsNamed) {
+  std::string text = ReadText(std::string(E2E_SOURCE_DIR) + "inputs/device_layer_photons.txt");
+  text.replace(text.find("E 0 700 70"), 10, "E 0 0.7 70");
+  const std::string input = MakeScratchFolder("device-tally-input") + "wrong_unit.txt";
+  WriteTextFile(input, text);
+  const PROGRAMRUN run = RunDevice(input, "wrong_unit.txt", MATRIXCELL{2, false, 0}, 100);
+  if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+  ASSERT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_NE(run.console.find("Warning: PTALLY3 scored nothing, although photons crossed its plane: its ranges (E 0 - "
+                             "0.7 keV) miss every one of them"),
+            std::string::npos)
+      << run.console;
+}
+
 // A block larger than the history kernel can launch with is refused at
 // set-up with the largest that can (the simulated device's limit models the
 // compiled kernel's registers), not left to fail at the first launch.

@@ -3,7 +3,8 @@
 // every emitted particle; a plane on the entrance face with the reversed
 // normal counts what leaves, not the incident beam; a density typed without
 // its minus sign is named; a cutoff above the source energy names both
-// energies; Esc and Q typed together stop the run; Ctrl-C and SIGTERM end a
+// energies; a tally whose ranges miss every particle that reaches it is
+// named; Esc and Q typed together stop the run; Ctrl-C and SIGTERM end a
 // run with its results; a result folder that cannot be written is found
 // before the first history; a second run into the same output is refused;
 // an earlier run's tally files do not outlive it.
@@ -133,6 +134,32 @@ TEST(UserMistakes, ADensityWithoutItsSignIsNamed) {
   EXPECT_NE(ReadText(ResultFolder(run, "no_sign.txt") + "no_sign_out.txt").find(warning), std::string::npos);
   const PROGRAMRUN sound = RunText("with_sign.txt", LeadLayer("-11.35"), {"N", "10"});
   EXPECT_EQ(sound.console.find("Warning: The atom concentration"), std::string::npos) << sound.console;
+}
+
+// A range typed in MeV in a problem in keV: the tallies it serves score
+// nothing although photons cross their planes and enter their cells; the end
+// of the run names each of them with its range. A sound range says nothing.
+TEST(UserMistakes, TalliesWhoseRangesMissEveryParticleAreNamed) {
+  std::string text = ReadText(std::string(E2E_SOURCE_DIR) + "inputs/device_cells.txt");
+  const std::string sound = "E 0 700 70";
+  text.replace(text.find(sound), sound.size(), "E 0 0.7 70");
+  const PROGRAMRUN run = RunText("wrong_unit.txt", text, {"N", "300"});
+  if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+  ASSERT_EQ(run.exitCode, 0) << run.console;
+  for (const char* line :
+       {"Warning: PCELL_ENTRY2 scored nothing, although photons entered its cell: its ranges (E 0 - 0.7 keV) miss "
+        "every "
+        "one of them (a range in the wrong unit?).",
+        "Warning: TALLY3 scored nothing, although particles crossed its plane: its ranges (E 0 - 0.7 keV) miss every "
+        "one of them (a range in the wrong unit?).",
+        "Warning: TALLY4 scored nothing, although particles crossed its plane"}) {
+    EXPECT_NE(run.console.find(line), std::string::npos) << line << "\n" << run.console;
+  }
+  EXPECT_NE(ReadText(ResultFolder(run, "wrong_unit.txt") + "wrong_unit_out.txt").find("Warning: TALLY3 scored nothing"),
+            std::string::npos);
+  const PROGRAMRUN right =
+      RunText("right_unit.txt", ReadText(std::string(E2E_SOURCE_DIR) + "inputs/device_cells.txt"), {"N", "300"});
+  EXPECT_EQ(right.console.find("scored nothing"), std::string::npos) << right.console;
 }
 
 TEST(UserMistakes, ACutoffAboveTheSourceEnergyNamesBothEnergies) {

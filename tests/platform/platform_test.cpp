@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cfenv>
@@ -8,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/floating_point.h"
+#include "platform/keys.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/threads.h"
@@ -20,12 +23,9 @@ TEST(Paths, SplitJoinAndAbsolute) {
     const char* name;
     const char* extension;
   } cases[] = {
-      {"/a/b/input.txt", "/a/b/", "input", ".txt"},
-      {"input.txt", "", "input", ".txt"},
-      {"run/input", "run/", "input", ""},
-      {"dir.d/input", "dir.d/", "input", ""},
-      {"/x/.hidden", "/x/", ".hidden", ""},
-      {"a.b.c", "", "a.b", ".c"},
+      {"/a/b/input.txt", "/a/b/", "input", ".txt"}, {"input.txt", "", "input", ".txt"},
+      {"run/input", "run/", "input", ""},           {"dir.d/input", "dir.d/", "input", ""},
+      {"/x/.hidden", "/x/", ".hidden", ""},         {"a.b.c", "", "a.b", ".c"},
   };
   for (const auto& c : cases) {
     std::string folder, name, extension;
@@ -87,6 +87,60 @@ TEST(Paths, OnlyRegularFilesAreOpenedForReading) {
 namespace {
 void Increment(void* argument) { static_cast<std::atomic<int>*>(argument)->fetch_add(1, std::memory_order_release); }
 }  // namespace
+
+// The output file's lock: a second opener is told the file is busy and leaves
+// it as it was; the lock goes with the first one's close.
+TEST(Paths, ALockedOutputRefusesASecondWriter) {
+  const std::string name = MakeScratchFolder("platform-lock") + "out.txt";
+  bool busy = true;
+  FILE* first = OpenLockedForWriting(name, &busy);
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(busy);
+  std::fputs("first\n", first);
+  std::fflush(first);
+  const pid_t child = fork();
+  if (child == 0) {  // another process: flock locks are per open file, tried from a second one
+    bool childBusy = false;
+    FILE* second = OpenLockedForWriting(name, &childBusy);
+    _exit(second == nullptr && childBusy ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::fclose(first);
+  FILE* again = OpenLockedForWriting(name, &busy);
+  ASSERT_NE(again, nullptr);
+  std::fclose(again);
+  struct stat file {};
+  ASSERT_EQ(stat(name.c_str(), &file), 0);
+  EXPECT_EQ(file.st_size, 0);  // the new writer empties it
+}
+
+TEST(Paths, AFolderThatCannotTakeFilesIsNamedWithTheReason) {
+  const std::string folder = MakeScratchFolder("platform-folder");
+  EXPECT_EQ(PrepareWritableFolder(folder + "results"), "");
+  EXPECT_TRUE(FilesInFolder(folder + "results").empty());  // the probe is gone
+  WriteTextFile(folder + "taken", "a file");
+  EXPECT_EQ(PrepareWritableFolder(folder + "taken"), "a file of that name exists");
+}
+
+// SIGINT during a run: the first is recorded and the process goes on; the
+// second ends it at once, by the signal.
+TEST(Interrupts, TheFirstSignalIsRecordedTheSecondEndsTheProcess) {
+  const pid_t child = fork();
+  if (child == 0) {
+    BeginInterruptCatching();
+    raise(SIGINT);
+    if (CaughtInterrupt() != SIGINT) _exit(3);
+    raise(SIGINT);
+    _exit(4);  // not reached
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_STREQ(InterruptName(SIGTERM), "SIGTERM");
+}
 
 TEST(Threads, StartedThreadsRunTheirEntry) {
   std::atomic<int> counter{0};

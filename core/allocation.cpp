@@ -4,7 +4,11 @@
 #include <cstdlib>
 
 void AllocationFailed(const char* what, size_t bytes) {
-  printf("Error: Memory allocation failed (%s, %zu bytes).\n", what, bytes);
+  if (bytes > 0) {
+    printf("Error: Memory allocation failed (%s, %zu bytes).\n", what, bytes);
+  } else {
+    printf("Error: Memory allocation failed (%s).\n", what);  // a size the caller does not know
+  }
   fflush(stdout);
   std::exit(1);
 }

@@ -5,7 +5,8 @@
 
 #include <cstddef>
 
-// Prints "Error: Memory allocation failed (%s, %zu bytes).\n" and exits with 1.
+// Prints "Error: Memory allocation failed (%s, %zu bytes).\n" (without the
+// size when bytes is 0: the caller does not know it) and exits with 1.
 [[noreturn]] void AllocationFailed(const char* what, size_t bytes);
 
 // malloc that never returns null for a non-zero size.

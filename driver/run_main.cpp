@@ -11,6 +11,7 @@
 #include "driver/setup/problem_reset.h"
 #include "driver/setup/setup.h"
 #include "language/compiler.h"
+#include "platform/process.h"
 
 Status CreateCompiler() {
   language::compiler = new (std::nothrow) Compiler;
@@ -27,6 +28,7 @@ namespace {
 // The start-up, in its order: own folders, defaults and constants, the
 // Compiler, the command line.
 int StartUp(int argc, const char* const* argv) {
+  IgnoreFileSizeSignal();
   FindProgramFolders(argc > 0 ? argv[0] : nullptr);
   SetDefaultOptions();
   ResetProblemDirectives();

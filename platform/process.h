@@ -5,3 +5,8 @@
 // exit status (0..255), or -1 when no shell could run it or the command did
 // not end by itself (it was killed by a signal).
 int RunShellCommand(const char* command);
+
+// A write beyond the file-size limit (ulimit -f) fails like a write to a full
+// disk, which the program reports and cleans up after, instead of ending the
+// program by SIGXFSZ in the middle of a file.
+void IgnoreFileSizeSignal();

@@ -60,9 +60,8 @@ int ReadCrossSections(ENDFREADER* reader, ElemStaging* elem) {
 // Reads the (NE, law 2, 0) line `linesToSkip` lines after the head line.
 int ReadEnergyCountLine(ENDFREADER* reader, int linesToSkip, int maxEnergies, int* ne) {
   if (SkipEndfLines(reader, linesToSkip) != 0) return EndfFormatError(reader->sectionCode);
-  *ne = EndfIntField(reader->line, 1);
-  if (*ne < 1 || *ne > maxEnergies || EndfIntField(reader->line, 2) != 2 ||
-      EndfIntField(reader->line, 3) != 0)
+  *ne = EndfIntField(reader, 1);
+  if (*ne < 1 || *ne > maxEnergies || EndfIntField(reader, 2) != 2 || EndfIntField(reader, 3) != 0)
     return EndfFormatError(reader->sectionCode);
   return 0;
 }
@@ -70,8 +69,8 @@ int ReadEnergyCountLine(ENDFREADER* reader, int linesToSkip, int maxEnergies, in
 // The control line of one distribution: its point count and incident energy.
 int ReadDistributionHead(ENDFREADER* reader, int maxPoints, int* np, double* energy) {
   if (!ReadEndfLine(reader)) return EndfFormatError(reader->sectionCode);
-  *np = EndfIntField(reader->line, 6);
-  *energy = EndfField(reader->line, 2);
+  *np = EndfIntField(reader, 6);
+  *energy = EndfField(reader, 2);
   if (*np < 2 || *np > maxPoints) return EndfFormatError(reader->sectionCode);
   return 0;
 }
@@ -264,17 +263,16 @@ int ReadIonizationSpectra(ENDFREADER* reader, ElemStaging* elem) {
   return 0;
 }
 
-int CheckOneRangeLine(const ENDFREADER& reader, int law, int maxPoints, const char* lawMessage,
-                      int* np) {
-  if (EndfIntField(reader.line, 2) != law) {
+int CheckOneRangeLine(ENDFREADER& reader, int law, int maxPoints, const char* lawMessage, int* np) {
+  if (EndfIntField(&reader, 2) != law) {
     std::printf("%s", lawMessage);
     return 1;
   }
-  if (EndfIntField(reader.line, 3) != 0) {
+  if (EndfIntField(&reader, 3) != 0) {
     std::printf("%s", kOneRangeMessage);
     return 1;
   }
-  *np = EndfIntField(reader.line, 1);
+  *np = EndfIntField(&reader, 1);
   if (*np < 1 || *np > maxPoints) return EndfFormatError(reader.sectionCode);
   return 0;
 }
@@ -313,6 +311,6 @@ int ReadElectroAtomicFile(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) 
   if (OpenElectroAtomicFile(options, *elem, &reader) != 0) return 1;
   int code = ReadElectroAtomicSections(&reader, options, elem);
   if (code == 0) code = ReadIonizationSpectra(&reader, elem);
-  CloseEndfFile(&reader);
+  if (CloseEndfFile(&reader) != 0) code = 1;
   return code;
 }

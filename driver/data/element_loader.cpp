@@ -168,7 +168,7 @@ int LoadElementTables(int z, const ELEMENTLOADOPTIONS& options, AUXELECTRONDATA*
   if (code == 0 && !aux) CopyPositronRows(elem);
   if (code == 0 && options.outputCs != 0) code = WriteElementCrossSectionFiles(options, *elem);
   if (code == 0) code = ReadIonizationSpectra(&reader, elem);
-  CloseEndfFile(&reader);
+  if (CloseEndfFile(&reader) != 0) code = 1;
   if (code != 0) return 1;
   if (aux && options.bremsAngularDistr > 0 && ReadBremsAngularDistributions(options, &aux->files, elem) != 0) return 1;
   // Relaxation, Compton profiles and photo-atomic data.

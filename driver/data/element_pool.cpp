@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "core/allocation.h"
@@ -1017,10 +1018,22 @@ int64_t PackedTableBytes(const ElemStaging& staging, const QUANTILETABLES& quant
 
 }  // namespace
 
-int64_t PackedTableBytes(const ElemStaging& staging) { return PackedTableBytes(staging, MakeQuantileTables(staging)); }
+// The quantile tables of an element; an exhausted heap ends the run with the
+// program's message instead of an exception.
+QUANTILETABLES QuantileTablesOrExit(const ElemStaging& staging) {
+  try {
+    return MakeQuantileTables(staging);
+  } catch (const std::bad_alloc&) {
+    AllocationFailed("quantile tables of an element's elastic and knock-on draws", 0);
+  }
+}
+
+int64_t PackedTableBytes(const ElemStaging& staging) {
+  return PackedTableBytes(staging, QuantileTablesOrExit(staging));
+}
 
 void AddElementToPool(const ElemStaging& staging, int i, ELEMENTPOOL* pool) {
-  const QUANTILETABLES quantiles = MakeQuantileTables(staging);
+  const QUANTILETABLES quantiles = QuantileTablesOrExit(staging);
   const int64_t start = AlignUp(pool->bytes);
   Reserve(start + PackedTableBytes(staging, quantiles), pool);
   char* block = reinterpret_cast<char*>(pool->elements);

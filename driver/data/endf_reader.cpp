@@ -15,24 +15,29 @@ constexpr int kPaddedColumns = 80;
 
 bool OpenEndfFile(const std::string& name, ENDFREADER* reader) {
   reader->file = OpenRegularFileForReading(name, "r");
+  reader->name = name;
+  reader->lineNumber = 0;
+  reader->fieldError = false;
   reader->sectionCode = 0;
   reader->generation = 0;
   if (!reader->file) return false;
   // NVER, field 6 of the fourth line (MF1/MT451): 8 for ENDF/B-VIII files.
   int lines = 0;
   while (lines < 4 && ReadEndfLine(reader)) ++lines;
-  reader->generation = (lines == 4 && EndfIntField(reader->line, 6) >= 8) ? 8 : 7;
+  reader->generation = (lines == 4 && EndfIntField(reader, 6) >= 8) ? 8 : 7;
   return true;
 }
 
-void CloseEndfFile(ENDFREADER* reader) {
+int CloseEndfFile(ENDFREADER* reader) {
   if (reader->file) std::fclose(reader->file);
   reader->file = nullptr;
+  return reader->fieldError ? 1 : 0;
 }
 
 bool ReadEndfLine(ENDFREADER* reader) {
   char* line = reader->line;
   if (!std::fgets(line, 100, reader->file)) return false;
+  ++reader->lineNumber;
   size_t length = std::strcspn(line, "\r\n");
   // A line longer than the buffer: pass over the rest of it.
   if (line[length] == '\0' && length == 99) {
@@ -67,17 +72,45 @@ bool ParseEndfNumber(const char* text, int length, double* value) {
   return end == buffer + m && std::isfinite(*value);
 }
 
-double EndfField(const char* line, int field) {
+namespace {
+
+// The first field of a file that is no number: named once, the file marked.
+void ReportBadField(ENDFREADER* reader, int field) {
+  if (reader->fieldError) return;
+  reader->fieldError = true;
+  char text[kFieldWidth + 1];
+  std::memcpy(text, reader->line + (field - 1) * kFieldWidth, kFieldWidth);
+  text[kFieldWidth] = '\0';
+  std::printf("Error: Wrong format of the ENDF file \"%s\": field %d of line %d (\"%s\") is not a number.\n",
+              reader->name.c_str(), field, reader->lineNumber, text);
+}
+
+}  // namespace
+
+double EndfField(ENDFREADER* reader, int field) {
   double value = 0.0;
-  if (!ParseEndfNumber(line + (field - 1) * kFieldWidth, kFieldWidth, &value)) return 0.0;
+  if (!ParseEndfNumber(reader->line + (field - 1) * kFieldWidth, kFieldWidth, &value)) {
+    ReportBadField(reader, field);
+    return 0.0;
+  }
   return value;
 }
 
-int EndfIntField(const char* line, int field) {
+int EndfIntField(ENDFREADER* reader, int field) {
   char buffer[kFieldWidth + 1];
-  std::memcpy(buffer, line + (field - 1) * kFieldWidth, kFieldWidth);
+  std::memcpy(buffer, reader->line + (field - 1) * kFieldWidth, kFieldWidth);
   buffer[kFieldWidth] = '\0';
-  return std::atoi(buffer);
+  const char* start = buffer;
+  while (*start == ' ') ++start;
+  if (*start == '\0') return 0;  // blank
+  char* end = nullptr;
+  const long value = std::strtol(start, &end, 10);
+  while (*end == ' ') ++end;
+  if (*end != '\0' || value < -2147483647L || value > 2147483647L) {
+    ReportBadField(reader, field);
+    return 0;
+  }
+  return static_cast<int>(value);
 }
 
 int EndfLineCode(const char* line) {
@@ -115,8 +148,8 @@ int ReadEndfPairs(ENDFREADER* reader, int np, double* xs, double* ys) {
   while (k < np) {
     if (!ReadEndfLine(reader)) return 1;
     for (int pair = 0; pair < 3 && k < np; ++pair, ++k) {
-      xs[k] = EndfField(reader->line, 2 * pair + 1);
-      ys[k] = EndfField(reader->line, 2 * pair + 2);
+      xs[k] = EndfField(reader, 2 * pair + 1);
+      ys[k] = EndfField(reader, 2 * pair + 2);
     }
   }
   return 0;

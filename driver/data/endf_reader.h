@@ -11,6 +11,9 @@
 // One ENDF file being read line by line.
 struct ENDFREADER {
   FILE* file = nullptr;
+  std::string name;         // the file, for messages
+  int lineNumber = 0;       // of the current line, from 1
+  bool fieldError = false;  // a field that is no number was met (its message printed)
   char line[104] = {};   // current line, padded with blanks to 80 columns
   int sectionCode = 0;   // MF * 1000 + MT of the last section line examined
   int generation = 0;    // library generation NVER: 7 (ENDF/B-VII) or 8 (ENDF/B-VIII)
@@ -19,7 +22,9 @@ struct ENDFREADER {
 // Opens an ENDF file read-only and reads the library generation NVER from
 // field 6 of its fourth line. False when the file cannot be opened.
 bool OpenEndfFile(const std::string& name, ENDFREADER* reader);
-void CloseEndfFile(ENDFREADER* reader);
+// Closes the file; 1 when a field of it was no number (the message printed
+// then), else 0.
+int CloseEndfFile(ENDFREADER* reader);
 
 // Reads the next line into reader->line (a line is read whole; a '\r' before
 // the line end is dropped). False at the end of the file.
@@ -30,9 +35,13 @@ bool ReadEndfLine(ENDFREADER* reader);
 // field as 0. False when the text is not a number.
 bool ParseEndfNumber(const char* text, int length, double* value);
 
-// Field 1..6 (11 columns each) of an ENDF line, as a number or an integer.
-double EndfField(const char* line, int field);
-int EndfIntField(const char* line, int field);
+// Field 1..6 (11 columns each) of the reader's current line, as a number or
+// an integer; a blank field is 0. A field that is neither (a letter O for a
+// zero, say) gives 0 and, the first time in the file, "Error: Wrong format of
+// the ENDF file \"<file>\": field <f> of line <n> (\"<text>\") is not a
+// number."; CloseEndfFile then reports the file as bad.
+double EndfField(ENDFREADER* reader, int field);
+int EndfIntField(ENDFREADER* reader, int field);
 
 // Section code MF * 1000 + MT of a line (columns 71-75); 0 when MT is 0.
 int EndfLineCode(const char* line);

@@ -9,8 +9,7 @@
 // Checks a one-range interpolation line (INT(1) = law, NBT(2) = 0) and takes
 // its NP = NBT(1), which must not exceed maxPoints. On failure prints the law
 // message, the ranges message or the wrong-format message and returns 1.
-int CheckOneRangeLine(const ENDFREADER& reader, int law, int maxPoints, const char* lawMessage,
-                      int* np);
+int CheckOneRangeLine(ENDFREADER& reader, int law, int maxPoints, const char* lawMessage, int* np);
 
 // Prints "\nFile %s could not be opened for reading (see ...).\n".
 int EndfFileMissing(const std::string& name);

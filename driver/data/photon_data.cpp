@@ -49,37 +49,35 @@ const TWORANGEMESSAGES kScatteringFunctionMessages = {
     "the incoherent scattering form factor table).\n"};
 
 // ENDF/B-VIII gives every photon table as one lin-lin range.
-bool IsOneLinLinRange(const ENDFREADER& reader) {
-  return reader.generation >= 8 && EndfIntField(reader.line, 2) == 2 &&
-         EndfIntField(reader.line, 3) == 0;
+bool IsOneLinLinRange(ENDFREADER& reader) {
+  return reader.generation >= 8 && EndfIntField(&reader, 2) == 2 && EndfIntField(&reader, 3) == 0;
 }
 
 // Interpolation line of a one-range log-log table (one lin-lin range in
 // ENDF/B-VIII files).
-int CheckLogLogLine(const ENDFREADER& reader, int maxPoints, const char* lawMessage, int* np) {
+int CheckLogLogLine(ENDFREADER& reader, int maxPoints, const char* lawMessage, int* np) {
   return CheckOneRangeLine(reader, IsOneLinLinRange(reader) ? 2 : 5, maxPoints, lawMessage, np);
 }
 
 // Interpolation line of a table that is lin-lin on its first interval and
 // log-log after (one lin-lin range in ENDF/B-VIII files).
-int CheckTwoRangeLine(const ENDFREADER& reader, int maxPoints, const TWORANGEMESSAGES& messages,
-                      int* np) {
+int CheckTwoRangeLine(ENDFREADER& reader, int maxPoints, const TWORANGEMESSAGES& messages, int* np) {
   if (IsOneLinLinRange(reader)) {
-    *np = EndfIntField(reader.line, 1);
+    *np = EndfIntField(&reader, 1);
   } else {
-    if (EndfIntField(reader.line, 1) != 2 || EndfIntField(reader.line, 2) != 2) {
+    if (EndfIntField(&reader, 1) != 2 || EndfIntField(&reader, 2) != 2) {
       std::printf("%s", messages.firstRange);
       return 1;
     }
-    if (EndfIntField(reader.line, 4) != 5) {
+    if (EndfIntField(&reader, 4) != 5) {
       std::printf("%s", messages.secondRange);
       return 1;
     }
-    if (EndfIntField(reader.line, 5) != 0) {
+    if (EndfIntField(&reader, 5) != 0) {
       std::printf("%s", messages.rangeCount);
       return 1;
     }
-    *np = EndfIntField(reader.line, 3);
+    *np = EndfIntField(&reader, 3);
   }
   if (*np < 2 || *np > maxPoints) return EndfFormatError(reader.sectionCode);
   return 0;
@@ -304,6 +302,5 @@ int ReadPhotoAtomicFile(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
   elem->peAngMedian = new int16_t*[subshells]();
   elem->peAngN = static_cast<int16_t>(options.peAngularDistrN);
   const int code = ReadPhotonSections(&reader, options, elem);
-  CloseEndfFile(&reader);
-  return code;
+  return CloseEndfFile(&reader) != 0 ? 1 : code;
 }

@@ -64,27 +64,27 @@ bool IonizationSubshellsRelax(const ElemStaging& elem) {
 
 // One subshell block: the control line is in reader->line.
 int ReadSubshell(ENDFREADER* reader, int s, double* electrons, ElemStaging* elem) {
-  const int d = static_cast<int>(std::lround(EndfField(reader->line, 1)));
-  const int ntr = EndfIntField(reader->line, 6);
+  const int d = static_cast<int>(std::lround(EndfField(reader, 1)));
+  const int ntr = EndfIntField(reader, 6);
   if (!ValidDesignator(d) || d == 0 || s >= kMaxDesignator || ntr < 0 || ntr > kMaxTransitions)
     return 1;
   if (!ReadEndfLine(reader)) return 1;
   elem->subshellDesignator[s] = static_cast<int16_t>(d);
-  elem->bindingEnergy[d] = EndfField(reader->line, 1);
-  elem->electrons[d] = EndfField(reader->line, 2);
+  elem->bindingEnergy[d] = EndfField(reader, 1);
+  elem->electrons[d] = EndfField(reader, 2);
   elem->occupancy[d] = static_cast<int16_t>(std::lround(elem->electrons[d]));
   *electrons += elem->occupancy[d];
   elem->cumOccupancy[s] = *electrons / elem->Z;
   double sum = 0.0;
   for (int t = 0; t < ntr; ++t) {
     if (!ReadEndfLine(reader)) return 1;
-    const int fill = static_cast<int>(std::lround(EndfField(reader->line, 1)));
-    const int emit = static_cast<int>(std::lround(EndfField(reader->line, 2)));
+    const int fill = static_cast<int>(std::lround(EndfField(reader, 1)));
+    const int emit = static_cast<int>(std::lround(EndfField(reader, 2)));
     if (!ValidDesignator(fill) || !ValidDesignator(emit)) return 1;
     elem->transFill[d][t] = static_cast<int16_t>(fill);
     elem->transEmit[d][t] = static_cast<int16_t>(emit);
-    elem->transEnergy[d][t] = EndfField(reader->line, 3);
-    elem->transProb[d][t] = EndfField(reader->line, 4);
+    elem->transEnergy[d][t] = EndfField(reader, 3);
+    elem->transProb[d][t] = EndfField(reader, 4);
     sum += elem->transProb[d][t];
     elem->transCum[d][t] = sum;
   }
@@ -119,7 +119,7 @@ int ReadRelaxationFile(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
     const int code = EndfLineCode(reader.line);
     if (code != 0) reader.sectionCode = code;
     inRow = code == kRelaxationCode ? inRow + 1 : 0;
-    if (inRow == 1) elem->atomicMass = EndfField(reader.line, 2) * neutronRestEnergy;
+    if (inRow == 1) elem->atomicMass = EndfField(&reader, 2) * neutronRestEnergy;
   }
 
   int s = 0;
@@ -130,7 +130,7 @@ int ReadRelaxationFile(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
     reader.sectionCode = ReadEndfLine(&reader) ? EndfLineCode(reader.line) : 0;
   }
   const int generation = reader.generation;
-  CloseEndfFile(&reader);
+  if (CloseEndfFile(&reader) != 0) return 1;
   if (reader.sectionCode != 0 || s != elem->nSubshells) return EndfFormatError(reader.sectionCode);
   if (!IonizationSubshellsRelax(*elem)) return EndfFormatError(kRelaxationCode);
   elem->cumOccupancy[s - 1] = 1.0;

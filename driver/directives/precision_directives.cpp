@@ -196,7 +196,7 @@ bool ReadPlaneSets(const AXISSETS& axis) {
   for (; token != nullptr; token = NextWord()) {
     double v = 0.0;
     if (startPending) {
-      if (!ReadWholeNumber(token, &v) || !(v > 0.5 && v < kMaxPlanesPerSet)) {
+      if (!ReadWholeNumber(token, &v) || !(v > 0.5 && v < kMaxPlanesPerSet + 0.5)) {
         printf("Error: Invalid number of coordinate planes \"%s\".\n", token);
         return false;
       }

@@ -38,7 +38,7 @@ extern int32_t nXsets, nYsets, nZsets;
 }  // namespace directives
 
 constexpr int32_t kMaxGeometryThreads = 2048;
-constexpr double kMaxPlanesPerSet = 1e7;  // planes of one set stay below this
+constexpr double kMaxPlanesPerSet = 1e7;  // most planes of one set (the voxel grid holds at most as many voxels)
 
 // The directive module: true when word is one of these keywords.
 bool HandlePrecisionDirective(const char* word);

@@ -78,6 +78,15 @@ Status ReadEntry(const SURFACETYPE& t, int32_t n, const char* token, int k, doub
     printf("Error in specification of the %s \"S%d\": radius is not a positive number (%g).\n", t.name, n, v);
     return kInputError;
   }
+  // A radius within the distance precision makes a surface no point can be
+  // told to lie inside.
+  const double precision = directives::geometryPrecision.distancePrecision;
+  if (k >= t.maxEntries - t.radii && !(v > precision)) {
+    printf(
+        "Error in specification of the %s \"S%d\": the radius (%g cm) is not above the distance precision (%g cm).\n",
+        t.name, n, v, precision);
+    return kInputError;
+  }
   if (t.angleLast && k == t.maxEntries - 1) v *= kDegreesToRadians;
   e[k] = v;
   return kOk;

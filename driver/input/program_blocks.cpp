@@ -77,6 +77,7 @@ struct BLOCKTEXT {
   int64_t startPosition = 0;
   int64_t endPosition = 0;
   bool parameterList = false;  // a SUBROUTINE whose name is followed by '('
+  bool closed = false;         // its END line was found (not the end of the file)
 };
 
 std::string FirstWordOf(const std::string& line, size_t* end = nullptr) {
@@ -133,7 +134,10 @@ bool GatherBlock(BlockKind kind, BLOCKTEXT* block) {
     block->endPosition = position;
     if (!ReadRawLine(&line)) break;
     ++input::physicalLineCount;
-    if (IsEndLine(line, kind)) break;
+    if (IsEndLine(line, kind)) {
+      block->closed = true;
+      break;
+    }
     block->text += line + "\r\n";
     block->linePositions.push_back(position);
   }
@@ -237,15 +241,25 @@ BLOCKRESULT CheckProgramName(std::string* name, int ownIndex, PROGRAMINFO* info)
 
 }  // namespace
 
+// A block that the end of the file closes instead of its END line.
+BLOCKRESULT RefuseUnclosedBlock(BlockKind kind, const std::string& name, int headerLine) {
+  const char* keyword = input::kBlockKeywords[kind];
+  printf("Error: The %s block%s%s%s that begins in line %d of the input file has no \"END %s\" line.\n", keyword,
+         name.empty() ? "" : " \"", name.c_str(), name.empty() ? "" : "\"", headerLine, keyword);
+  return kBlockFatal;
+}
+
 BLOCKRESULT ReadProgramBlockFirstPass(const char* word) {
   Compiler& language = Language();
   BlockKind kind = BlockKindOf(word);
+  const int headerLine = input::physicalLineCount;
   if (kind == kArraysBlock) {
     if (language.ProgramCount() > 0) return kBlockEndPass;
     if (blocks.arraysSeen) return kBlockEndPass;
     blocks.arraysSeen = true;
     BLOCKTEXT block;
     if (!GatherBlock(kind, &block)) return kBlockEndPass;
+    if (!block.closed) return RefuseUnclosedBlock(kind, "", headerLine);
     char message[kDiagnosticLength + 1] = "";
     blocks.arraysFaultyLine = input::languageServices.parseArrays(block.text.c_str(), message);
     blocks.arraysError = message;
@@ -269,6 +283,7 @@ BLOCKRESULT ReadProgramBlockFirstPass(const char* word) {
   std::snprintf(record.info.name, sizeof record.info.name, "%s", name.c_str());
   BLOCKTEXT block;
   GatherBlock(kind, &block);
+  if (!block.closed) return RefuseUnclosedBlock(kind, name, headerLine);
   record.linePositions = block.linePositions;
   record.startPosition = block.startPosition;
   record.endPosition = block.endPosition;

@@ -281,7 +281,7 @@ TEST_F(GeneratedFiles, EedlElasticIsTheEndfTotalElasticCrossSection) {
     ASSERT_TRUE(OpenEndfFile(name, &reader));
     ASSERT_EQ(FindEndfSection(&reader, 23526, false), 0);
     ASSERT_EQ(SkipEndfLines(&reader, 2), 0);
-    const int np = EndfIntField(reader.line, 1);
+    const int np = EndfIntField(&reader, 1);
     std::vector<double> x(np), y(np);
     ASSERT_EQ(ReadEndfPairs(&reader, np, x.data(), y.data()), 0);
     CloseEndfFile(&reader);

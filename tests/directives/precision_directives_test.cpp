@@ -137,7 +137,7 @@ TEST(PrecisionDirectives, Refusals) {
       {{"COORD_Y"}, "Error: Missing specification of a Y coordinate plane set.\n"},
       {{"COORD_X a 1"}, "Error: Invalid starting coordinate value \"a\".\n"},
       {{"COORD_Z 1 0"}, "Error: Invalid number of coordinate planes \"0\".\n"},
-      {{"COORD_Z 1 1e7"}, "Error: Invalid number of coordinate planes \"1e7\".\n"},
+      {{"COORD_Z 1 10000001"}, "Error: Invalid number of coordinate planes \"10000001\".\n"},  // 1e7 is the limit
       {{"DISTANCE_PRECISION 1e-9", "DISTANCE_PRECISION 1e-9"},
        "Error: Keyword \"DISTANCE_PRECISION\" is used more than once in the input file.\n"},
       {{"NTHREADS_GEOM 2", "NTHREADS_GEOM 2"},

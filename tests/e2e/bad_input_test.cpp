@@ -83,6 +83,19 @@ std::vector<BADINPUT> Cases() {
       {"10 MB word", kLayer + kTenMegabytes + "x\n", "Error: Invalid number or input directive \"9999", 5},
       // A keyword used twice.
       {"keyword twice", "N 5\nN 6\n", "Error: Keyword \"N\" is used more than once in the input file.\n", 2},
+      // Degenerate bodies and a block without its end.
+      {"inverted RPP", "S1 RPP 1 -1 -1 1 -1 1\n",
+       "Error in specification of the rectangular parallelepiped \"S1\": the maximum x (-1) is below the minimum "
+       "(1).\n",
+       1},
+      {"vanishing sphere", "S1 S 0 0 0 4.9e-324\n",
+       "Error in specification of the sphere \"S1\": the radius (4.94066e-324 cm) is not above the distance precision "
+       "(1e-12 cm).\n",
+       1},
+      {"unclosed program", "PROGRAM gen\n  Dir(\"N 10\")\n",
+       "Error: The PROGRAM block \"gen\" that begins in line 1 of the input file has no \"END PROGRAM\" line.\n", 0},
+      {"too many voxel planes", "COORD_X 0 10000001 1\n", "Error: Invalid number of coordinate planes \"10000001\".\n",
+       1},
   };
 }
 

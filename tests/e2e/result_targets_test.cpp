@@ -2,7 +2,7 @@
 // (/dev/stdout, /dev/full, /dev/null), folders or pipes are refused before
 // the run, no result folder is made among devices, an input that is no
 // regular file is refused; a write that fails (a full disk, here a file-size
-// limit with SIGXFSZ ignored) ends the run with the file's name and exit
+// limit, SIGXFSZ at its default) ends the run with the file's name and exit
 // code 1, and leaves no half-written file behind.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,8 +36,9 @@ struct RUN {
 
 // Runs the program in folder with the arguments, standard input from
 // /dev/null and standard output into a pipe (not limited below); fileLimit > 0
-// caps the size of every file it writes (bytes) with SIGXFSZ ignored, so that
-// a write beyond it fails as on a full disk. A run longer than 60 s is killed.
+// caps the size of every file it writes (bytes), SIGXFSZ at its default as a
+// shell leaves it: the program itself must turn a write beyond the limit into
+// a failed write, as on a full disk. A run longer than 60 s is killed.
 RUN RunTrenqual(const std::string& folder, const std::vector<std::string>& args, rlim_t fileLimit = 0) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return RUN{};
@@ -48,7 +49,7 @@ RUN RunTrenqual(const std::string& folder, const std::vector<std::string>& args,
     dup2(pipeEnds[1], STDOUT_FILENO);
     dup2(pipeEnds[1], STDERR_FILENO);
     if (fileLimit > 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, SIG_DFL);
       const rlimit limit{fileLimit, fileLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }

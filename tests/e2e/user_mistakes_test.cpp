@@ -7,7 +7,8 @@
 // named; Esc and Q typed together stop the run; Ctrl-C and SIGTERM end a
 // run with its results; a result folder that cannot be written is found
 // before the first history; a second run into the same output is refused;
-// an earlier run's tally files do not outlive it.
+// an earlier run's tally files do not outlive it; an exhausted heap ends the
+// run with the program's message.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -281,4 +282,60 @@ TEST(UserMistakes, ARerunLeavesNoTallyFileOfTheEarlierRun) {
   EXPECT_FALSE(std::filesystem::exists(results + "PTALLY7_E.txt"));
   EXPECT_TRUE(std::filesystem::exists(results + "PTALLY1_E.txt"));
   EXPECT_EQ(ReadText(results + "my_notes.txt"), "mine\n");
+}
+
+// The address space cut to 25 and 30 MB (ulimit -v) on the aluminium example:
+// wherever the set-up runs out, the run ends with the program's message and
+// exit code 1, never by an escaped exception (exit 134). The sanitizers'
+// shadow memory cannot live under such a limit.
+TEST(UserMistakes, AnExhaustedHeapEndsWithTheProgramsMessage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
+#endif
+  for (const char* kB : {"25000", "30000"}) {
+    const std::string folder = MakeScratchFolder("e2e-heap");
+    const std::string program = InstallProgramWithAuxData(folder);
+    if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+    const std::string wrapper = folder + "limited.sh";
+    WriteTextFile(wrapper, "#!/bin/sh\nulimit -v " + std::string(kB) + "\nexec '" + program + "' \"$@\"\n");
+    chmod(wrapper.c_str(), 0755);
+    const PROGRAMRUN run =
+        RunProgramOn(wrapper, std::string(EXAMPLES_DIR) + "aluminium_layer.txt", "aluminium_layer.txt",
+                     {"in", "aluminium_layer.txt", "dir", EndfFolder(), "tasks", "1", "N", "10"});
+    EXPECT_EQ(run.exitCode, 1) << kB << " kB\n" << run.console;
+    EXPECT_NE(run.console.find("Error: Memory allocation failed ("), std::string::npos) << kB << " kB\n" << run.console;
+  }
+}
+
+// An ENDF folder like the shared one with lead's relaxation file damaged: one
+// letter O for a zero in the K-shell binding energy ("88O11.0000"). The run
+// is refused with the file, the line and the field named, instead of losing
+// the K-shell physics with exit code 0.
+TEST(UserMistakes, AnEndfNumberThatDoesNotParseIsRefusedWithItsPlace) {
+  namespace fs = std::filesystem;
+  const std::string endf = MakeScratchFolder("e2e-damaged-endf");
+  const std::string shared = EndfFolder();
+  for (const char* sub : {"electrons", "photoat"}) fs::create_directory_symlink(shared + sub, endf + sub);
+  fs::create_directories(endf + "atomic_relax");
+  for (const auto& entry : fs::directory_iterator(shared + "atomic_relax")) {
+    const std::string name = entry.path().filename().string();
+    if (name != "atom-082_Pb_000.endf") fs::create_symlink(entry.path(), endf + "atomic_relax/" + name);
+  }
+  std::string lead = ReadText(shared + "atomic_relax/atom-082_Pb_000.endf");
+  const size_t at = lead.find(" 88011.0000 2.00000000");
+  ASSERT_NE(at, std::string::npos);
+  lead[at + 3] = 'O';
+  WriteTextFile(endf + "atomic_relax/atom-082_Pb_000.endf", lead);
+  const std::string program = InstallProgramWithAuxData(MakeScratchFolder("e2e-damaged-endf-program"));
+  if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+  const std::string input = MakeScratchFolder("e2e-damaged-endf-input") + "lead.txt";
+  WriteTextFile(input, LeadLayer("-11.35"));
+  const PROGRAMRUN run = RunProgramOn(program, input, "lead.txt", {"in", "lead.txt", "dir", endf, "N", "100"});
+  EXPECT_EQ(run.exitCode, 1) << run.console;
+  EXPECT_NE(run.console.find("Error: Wrong format of the ENDF file \"" + endf +
+                             "atomic_relax/atom-082_Pb_000.endf\": field 1 of line 87 (\" 88O11.0000\") is not a "
+                             "number."),
+            std::string::npos)
+      << run.console;
+  EXPECT_EQ(run.console.find("Elapsed time"), std::string::npos) << run.console;
 }

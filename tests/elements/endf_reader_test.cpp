@@ -33,12 +33,40 @@ TEST(ParseEndfNumber, AcceptsEveryFormOfValidFiles) {
 TEST(EndfFields, FieldsRunningIntoEachOtherAreConvertedOneByOne) {
   const char* line =
       "1.00395E+101.45909E-161.25893E+10 9.2577E-171.49624E+106.75343E-17820026534";
-  std::string padded(line);
-  padded.resize(80, ' ');
-  EXPECT_DOUBLE_EQ(EndfField(padded.c_str(), 1), 1.00395e10);
-  EXPECT_DOUBLE_EQ(EndfField(padded.c_str(), 2), 1.45909e-16);
-  EXPECT_DOUBLE_EQ(EndfField(padded.c_str(), 6), 6.75343e-17);
-  EXPECT_EQ(EndfLineCode(padded.c_str()), 26534);
+  ENDFREADER reader;
+  std::snprintf(reader.line, sizeof reader.line, "%-80s", line);
+  EXPECT_DOUBLE_EQ(EndfField(&reader, 1), 1.00395e10);
+  EXPECT_DOUBLE_EQ(EndfField(&reader, 2), 1.45909e-16);
+  EXPECT_DOUBLE_EQ(EndfField(&reader, 6), 6.75343e-17);
+  EXPECT_EQ(EndfLineCode(reader.line), 26534);
+  EXPECT_FALSE(reader.fieldError);
+}
+
+// A field that is neither blank nor a number (a letter O for a zero) is read
+// as 0, named once with the file, the line and the field, and the file is
+// reported bad when it is closed; integer fields are as strict.
+TEST(EndfFields, AFieldThatIsNoNumberIsNamedAndMarksTheFile) {
+  ENDFREADER reader;
+  reader.name = "atom-082_Pb_000.endf";
+  reader.lineNumber = 12;
+  std::snprintf(reader.line, sizeof reader.line, "%-80s", " 88O11.0000 2.00000+0          0          0          0");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(EndfField(&reader, 1), 0.0);
+  EXPECT_EQ(EndfField(&reader, 2), 2.0);
+  EXPECT_EQ(EndfIntField(&reader, 3), 0);  // blank
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            "Error: Wrong format of the ENDF file \"atom-082_Pb_000.endf\": field 1 of line 12 (\" 88O11.0000\") "
+            "is not a number.\n");
+  EXPECT_TRUE(reader.fieldError);
+  EXPECT_EQ(CloseEndfFile(&reader), 1);
+  ENDFREADER integers;
+  std::snprintf(integers.line, sizeof integers.line, "%-80s", "          1         2x");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(EndfIntField(&integers, 1), 1);
+  EXPECT_EQ(EndfIntField(&integers, 2), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(integers.fieldError);
 }
 
 // Writes the lines to a scratch file and opens it positioned after the header.

@@ -8,6 +8,7 @@
 #include "core/cell.h"
 #include "core/constants.h"
 #include "core/pulse_height.h"
+#include "core/relaxed_access.h"
 #include "core/tally_tables.h"
 #include "core/task.h"
 #include "driver/device_monitor.h"
@@ -110,12 +111,29 @@ void WriteEntry(const TALLYFILECONTEXT& ctx, const CONTROLENTRY& e, bool write, 
 CTask* snapshots = nullptr;  // [nThreads] records holding only tally arrays
 int32_t nSnapshots = 0;
 uint32_t snapshotGeneration = 0;
+std::vector<uint64_t> snapshotHistories;  // [nThreads] histories each copy holds
+uint64_t interimHistories = 0;            // histories of the last files written during the run
 
 bool WeightedRecords() { return core::nThreads > 0 && core::tasks[0].bank.wt != nullptr; }
 
+// The copy and the histories it holds, counted at the same moment: the
+// histories the record has started. A worker copies itself between two
+// histories, when they are all done; record 0, copied by the monitor that its
+// own history calls, holds its current history's scores so far.
 void CopyIntoSnapshot(CTask& worker) {
   const int32_t r = static_cast<int32_t>(&worker - core::tasks);
   CopyTaskTallies(snapshots[r], worker, core::hostTallyTables, WeightedRecords());
+  snapshotHistories[static_cast<size_t>(r)] = LoadRelaxed(worker.nHistories);
+}
+
+// The histories the snapshot of the CPU records holds, with the devices'
+// finished ones; the caller's count when the snapshot holds none.
+double SnapshotInverseHistories(double invHistories) {
+  uint64_t histories = run::nFinishedGpu;
+  for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) histories += snapshotHistories[static_cast<size_t>(r)];
+  if (histories == 0) return invHistories;
+  interimHistories = histories;
+  return 1.0 / static_cast<double>(histories);
 }
 
 bool RunsOnOwnThread(int32_t r) { return r != 0 && core::tasks[r].running.load(std::memory_order_acquire) != 0; }
@@ -180,6 +198,8 @@ bool PrepareTallySnapshots() {
   snapshots = new (std::nothrow) CTask[static_cast<size_t>(core::nThreads)];
   if (snapshots == nullptr) return false;
   nSnapshots = core::nThreads;
+  snapshotHistories.assign(static_cast<size_t>(core::nThreads), 0);
+  interimHistories = 0;
   for (int32_t r = 0; r < core::nThreads; ++r) {
     if (!AllocateTaskTallies(snapshots[r], core::hostTallyTables, WeightedRecords())) return false;
   }
@@ -223,6 +243,9 @@ void CollectDeviceTallies(double now, double invHistories) {
   // Made before the run by RunSimulation; here for callers that skip it.
   if (nSnapshots != core::nThreads && !PrepareTallySnapshots()) AllocationFailed("copies of the tally arrays", 0);
   const CTask* records = TakeSnapshot();
+  // The files hold the snapshot's histories: normalised by them, not by the
+  // count read before it (each worker may have finished one more since).
+  invHistories = SnapshotInverseHistories(invHistories);
   int32_t nRecords = core::nThreads - run::firstCpuTask;
   if (run::deviceDivision.nRealTasks > 0 && run::firstCpuTask == 1) {
     // Record 0 stays with the main thread, which drives the devices: its
@@ -257,3 +280,5 @@ void CollectDeviceTallies(double now, double invHistories) {
 }
 
 void ResetMonitoredTallies() { lastOutput.assign(run::controlEntries.size(), 0.0); }
+
+uint64_t InterimHistories() { return interimHistories; }

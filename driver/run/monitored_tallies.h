@@ -36,11 +36,17 @@ TALLYFILECONTEXT MakeTallyFileContext(const CTask* records, int32_t nRecords);
 // of the workers' tally arrays taken between their histories: writes its file
 // when its output interval has passed since its last writing (now: run time,
 // s), else, when it has a target error, only recomputes its error figure.
-// invHistories (1 / started histories) scales per-source values.
+// The files are normalised to the histories the snapshot holds (each copy
+// counted with it, the devices' finished ones added); invHistories, the
+// caller's 1 / finished histories, serves only before any history is done.
 void CollectDeviceTallies(double now, double invHistories);
 
 // Forgets the times of the last writings (a new run).
 void ResetMonitoredTallies();
+
+// The histories that the tally files last written during the run hold (the
+// snapshot's, with the devices' finished ones); 0 before the first.
+uint64_t InterimHistories();
 
 // Allocates the copies of the workers' tally arrays that the files written
 // during the run are summed from (none without watched tallies), and installs

@@ -31,6 +31,7 @@ int stepsOfHistory[kWorkers];  // per record, written by the record's thread onl
 
 std::atomic<int> interimWrites{0};
 std::vector<std::string> interimFiles;  // the file as the monitor left it, per write (main thread only)
+std::vector<uint64_t> interimHistories;  // the histories the run says each write holds
 std::string tallyPath;
 
 std::string ReadFile(const std::string& path) {
@@ -40,10 +41,12 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-// The monitor's refresh, followed by a look at the file it left.
+// The monitor's refresh, followed by a look at the file it left and the
+// histories the run says it holds.
 void RefreshAndRead(double now, double invHistories) {
   CollectDeviceTallies(now, invHistories);
   interimFiles.push_back(ReadFile(tallyPath));
+  interimHistories.push_back(InterimHistories());
   ++interimWrites;
 }
 
@@ -89,6 +92,7 @@ TEST(InterimTallies, FilesWrittenDuringTheRunHoldWholeHistoriesOnly) {
   ASSERT_TRUE(PrepareTallySnapshots());
   interimWrites = 0;
   interimFiles.clear();
+  interimHistories.clear();
   run::controlRefresh = RefreshAndRead;
   testing::internal::CaptureStdout();
   const int code = RunLoop();
@@ -100,12 +104,18 @@ TEST(InterimTallies, FilesWrittenDuringTheRunHoldWholeHistoriesOnly) {
 
   ASSERT_GT(interimWrites.load(), 10);
   int nonEmpty = 0;
-  for (const std::string& text : interimFiles) {
+  for (size_t i = 0; i < interimFiles.size(); ++i) {
+    const std::string& text = interimFiles[i];
     const std::vector<long long> counts = CountsOf(text);
     ASSERT_EQ(counts.size(), static_cast<size_t>(kBins)) << text;
     // Whole histories: kSteps counts per history in every bin alike.
     for (int32_t b = 1; b < kBins; ++b) EXPECT_EQ(counts[static_cast<size_t>(b)], counts[0]) << text;
     EXPECT_EQ(counts[0] % kSteps, 0) << text;
+    // The files are normalised to exactly the histories they hold (a count
+    // read before the snapshot was short by up to one history per worker).
+    if (counts[0] > 0) {
+      EXPECT_EQ(static_cast<long long>(interimHistories[i]) * kSteps, counts[0]) << text;
+    }
     EXPECT_LE(counts[0], 3000LL * kSteps);
     nonEmpty += counts[0] > 0 ? 1 : 0;
   }

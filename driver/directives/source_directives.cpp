@@ -512,8 +512,9 @@ bool HandleElasticSmallAngle(const char*) {
   return true;
 }
 
+const char* const kEnergyUnitNames[] = {"MeV", "keV", "eV"};  // in the order of EnergyUnit
+
 bool HandleEnergyUnit(const char*) {
-  static const char* const kUnits[] = {"MeV", "keV", "eV"};
   static const double kFactors[] = {1e-6, 0.001, 1.0};
   const char* token = TakeWord();
   if (token == nullptr) {
@@ -521,14 +522,14 @@ bool HandleEnergyUnit(const char*) {
     return false;
   }
   for (int unit = 0; unit < 3; ++unit) {
-    if (EqualNoCase(token, kUnits[unit])) {
+    if (EqualNoCase(token, kEnergyUnitNames[unit])) {
       directives::physicsModels.energyUnit = unit;
       directives::physicsModels.energyFactor = kFactors[unit];
       return true;
     }
   }
-  printf("Error: Incorrect specification of the unit of energy (should be \"%s\", \"%s\" or \"%s\").\n", kUnits[0],
-         kUnits[1], kUnits[2]);
+  printf("Error: Incorrect specification of the unit of energy (should be \"%s\", \"%s\" or \"%s\").\n",
+         kEnergyUnitNames[0], kEnergyUnitNames[1], kEnergyUnitNames[2]);
   return false;
 }
 
@@ -579,4 +580,9 @@ void ResetSourceDirectives() {
   directives::source = DefaultSource();
   directives::layer = LAYERGEOMETRY{0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0};
   directives::physicsModels = PHYSICSMODELOPTIONS{};
+}
+
+const char* EnergyUnitName() {
+  const int32_t unit = directives::physicsModels.energyUnit;
+  return unit >= kUnitMeV && unit <= kUnitEV ? kEnergyUnitNames[unit] : "eV";
 }

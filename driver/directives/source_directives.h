@@ -53,3 +53,6 @@ void ListSourceDirectives(KEYWORDNAMES* names);
 
 // The state before the passes.
 void ResetSourceDirectives();
+
+// "MeV", "keV" or "eV": the unit of E_UNIT in force, as messages and reports name it.
+const char* EnergyUnitName();

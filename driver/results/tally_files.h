@@ -13,6 +13,11 @@
 #include "core/task.h"
 #include "driver/status.h"
 
+// The names of the tally files by class (electrons, photons, all particles):
+// plane tallies ETALLY<n>..., cell-entry tallies ECELL_ENTRY<n>...
+extern const char* const kPlanePrefix[kTallyClassCount];
+extern const char* const kCellEntryPrefix[kTallyClassCount];
+
 // What the writers read besides the tally definitions (GetTallyTables()).
 struct TALLYFILECONTEXT {
   const char* folder = "";  // result folder ("...Files_..."), with or without a trailing '/'

@@ -147,13 +147,11 @@ void WriteInterruption() {
 // A range as the input gave it: its name and limits in the input's units.
 std::string RangeText(int quantity, int32_t range) {
   const TALLYRANGE& r = GetTallyTables().rangeData[quantity][range];
-  const Constants& k = core::hostConstants;
-  const PHYSICSMODELOPTIONS& m = directives::physicsModels;
   double f = 1.0;
-  const char* unit = "";
+  std::string unit;
   if (quantity == kQuantityE) {
-    f = k.energyFactor;
-    unit = m.energyUnit == kUnitMeV ? " MeV" : (m.energyUnit == kUnitKeV ? " keV" : " eV");
+    f = core::hostConstants.energyFactor;
+    unit = std::string(" ") + EnergyUnitName();
   } else if (quantity == kQuantityTheta || quantity == kQuantityPhi) {
     f = 180.0 / kPi;
     unit = " degrees";
@@ -161,7 +159,7 @@ std::string RangeText(int quantity, int32_t range) {
     unit = " cm";
   }
   char text[96];
-  snprintf(text, sizeof text, "%s %g - %g%s", r.name, r.lower * f, r.upper * f, unit);
+  snprintf(text, sizeof text, "%s %g - %g%s", r.name, r.lower * f, r.upper * f, unit.c_str());
   return text;
 }
 
@@ -194,8 +192,6 @@ void WarnSilentTally(const std::string& name, const char* reached, const std::st
 // Tallies that particles of their kind reached (a plane crossed within its
 // limits, a cell entered) but whose ranges binned none of them.
 void WriteSilentTallies() {
-  static const char* const kPlane[kTallyClassCount] = {"ETALLY", "PTALLY", "TALLY"};
-  static const char* const kCell[kTallyClassCount] = {"ECELL_ENTRY", "PCELL_ENTRY", "CELL_ENTRY"};
   static const char* const kPlaneReached[kTallyClassCount] = {
       "electrons or positrons crossed its plane", "photons crossed its plane", "particles crossed its plane"};
   static const char* const kCellReached[kTallyClassCount] = {"electrons or positrons entered its cell",
@@ -206,7 +202,7 @@ void WriteSilentTallies() {
     for (int32_t i = 0; i < tt.nPlaneTalliesTot[row]; ++i) {
       if (!TallyMarked(reach.planeReached, row, i) || TallyMarked(reach.planeBinned, row, i)) continue;
       const PLANETALLY& t = tt.tallyData[row][i];
-      const std::string name = kPlane[row] + (t.number > 0 ? std::to_string(t.number) : std::string());
+      const std::string name = kPlanePrefix[row] + (t.number > 0 ? std::to_string(t.number) : std::string());
       WarnSilentTally(name, kPlaneReached[row], PlaneTallyRanges(t));
     }
     for (int32_t i = 0; i < tt.nCellEntryTallies[row]; ++i) {
@@ -215,7 +211,7 @@ void WriteSilentTallies() {
       std::string ranges;
       for (int32_t r = 0; r < t.nEnergyRanges; ++r)
         ranges += (r > 0 ? ", " : "") + RangeText(kQuantityE, t.energyRange[r]);
-      WarnSilentTally(kCell[row] + std::to_string(t.number), kCellReached[row], ranges);
+      WarnSilentTally(kCellEntryPrefix[row] + std::to_string(t.number), kCellReached[row], ranges);
     }
   }
 }
@@ -337,9 +333,7 @@ STATSREPORTCONTEXT MakeReportContext(std::vector<int32_t>& ids, std::vector<int3
   ctx.weights = k.interactionForcing != 0;
   ctx.gpuBuild = gpuBuild;
   ctx.energyFactor = k.energyFactor;
-  ctx.energyUnit = directives::physicsModels.energyUnit == kUnitMeV   ? "MeV"
-                   : directives::physicsModels.energyUnit == kUnitKeV ? "keV"
-                                                                      : "eV";
+  ctx.energyUnit = EnergyUnitName();
   ctx.restEnergy = k.restEn;
   const int32_t n = k.cell != nullptr ? k.nCells : 0;
   ids.resize(static_cast<size_t>(n));
@@ -415,8 +409,10 @@ bool OwnResultFile(const std::string& name, const std::string& outputName) {
     return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
   };
   if (!ends(".txt")) return false;
-  for (const char* prefix : {"ETALLY", "PTALLY", "TALLY", "ECELL_ENTRY", "PCELL_ENTRY", "CELL_ENTRY", "PulseHeight"})
-    if (starts(prefix)) return true;
+  for (int row = 0; row < kTallyClassCount; ++row) {
+    if (starts(kPlanePrefix[row]) || starts(kCellEntryPrefix[row])) return true;
+  }
+  if (starts("PulseHeight")) return true;
   if (name.size() > 5 && name[0] == 'd' && name.find_first_not_of("0123456789", 1) == name.size() - 4) return true;
   return starts(outputName + "_cellInteractionStats") || starts(outputName + "_tracks");
 }

@@ -287,15 +287,13 @@ int BuildRecords() {
   core::tasks = new (std::nothrow) CTask[core::nThreads > 0 ? core::nThreads : 1];
   if (core::tasks == nullptr) AllocationFailed("thread data", static_cast<size_t>(core::nThreads) * sizeof(CTask));
   const std::vector<int32_t> hostStreams = HostStreams(run::nStreamsCpu);
-  // The tracker's arrays of a complex geometry: side bits for the most
-  // surfaces of one voxel, one value per surface, nSmax_voxel crossings.
+  // The tracker's arrays of a complex geometry, sized as the device threads' are.
   const bool complex = core::hostConstants.complexGeometry != 0;
-  const int32_t voxelSurfaces = complex ? 16 * TrackerSizes().nSideWords : 0;
+  const TRACKERARRAYS tracker = complex ? TrackerArrays() : TRACKERARRAYS{};
   for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
     CTask& t = core::tasks[r];
     GiveCellStats(t);
-    if (complex &&
-        !AllocateTrackerWork(t.tracker, core::hostConstants.nSurfaces, voxelSurfaces, core::hostConstants.nSmax_voxel))
+    if (complex && !AllocateTrackerWork(t.tracker, tracker.nSurfaces, 16 * tracker.nSideWords, tracker.nCrossings))
       AllocationFailed("tracker arrays", 0);
     if (!AllocateTaskTallies(t, core::hostTallyTables, t.bank.wt != nullptr)) AllocationFailed("tally arrays", 0);
     if (core::trackOptions.NTRACKS > 0 && !AllocateTaskTracks(t)) AllocationFailed("track data", 0);

@@ -179,10 +179,8 @@ void SetUpLayerCell(Elem* elems) {
 }
 
 void ReportSourceBelowCutoff(double cutoff, const char* where) {
-  static const char* const kUnitNames[] = {"MeV", "keV", "eV"};
-  const PHYSICSMODELOPTIONS& m = directives::physicsModels;
-  const char* unit = m.energyUnit >= kUnitMeV && m.energyUnit <= kUnitEV ? kUnitNames[m.energyUnit] : "eV";
-  const double f = m.energyUnit >= kUnitMeV && m.energyUnit <= kUnitEV ? m.energyFactor : 1.0;
+  const char* unit = EnergyUnitName();
+  const double f = directives::physicsModels.energyFactor;
   const bool photon = directives::source.part == kSourcePhoton;
   printf("Error: source energy is below cutoff energy%s (highest source energy %g %s, %s cutoff %g %s).\n", where,
          directives::sourceSpectrum.highestSourceEnergy * f, unit, photon ? "photon" : "electron", cutoff * f, unit);

@@ -421,12 +421,19 @@ int InsertAdditionalEnergies(const std::vector<double>& energies, const std::vec
 
 bool SeekRecord(FILE* file, int32_t offset) { return std::fseek(file, offset, SEEK_SET) == 0; }
 
-// n triples (energy, electron and positron cross section) into row k.
+// A cross section as stored: finite and not negative.
+bool CrossSectionValid(double cs) { return cs >= 0.0 && std::isfinite(cs); }
+
+// n triples (energy, electron and positron cross section) into row k:
+// energies positive, finite and rising, cross sections valid.
 bool ReadCrossSectionTriples(FILE* file, int n, int k, ElemStaging* elem) {
   for (int i = 0; i < n; ++i) {
-    if (ReadDouble(file, &elem->sectionEnergy[k][i]) != 1 ||
-        ReadDouble(file, &elem->sectionCs[k][i]) != 1 ||
+    double& energy = elem->sectionEnergy[k][i];
+    if (ReadDouble(file, &energy) != 1 || ReadDouble(file, &elem->sectionCs[k][i]) != 1 ||
         ReadDouble(file, &elem->sectionCsPositron[k][i]) != 1)
+      return false;
+    if (!(energy > 0.0 && std::isfinite(energy)) || (i > 0 && !(energy > elem->sectionEnergy[k][i - 1])) ||
+        !CrossSectionValid(elem->sectionCs[k][i]) || !CrossSectionValid(elem->sectionCsPositron[k][i]))
       return false;
   }
   elem->sectionN[k] = static_cast<int16_t>(n);
@@ -440,7 +447,7 @@ bool ReadCrossSectionTriples(FILE* file, int n, int k, ElemStaging* elem) {
 bool FinishDistribution(const ELEMENTLOADOPTIONS& options, double* x, double* y, double* cum,
                         double* slope, int16_t* n, int16_t* median) {
   CleanPoints(x, y, n);
-  if (*n < 2) return false;
+  if (*n < 2 || std::none_of(y, y + *n, [](double p) { return p > 0.0; })) return false;
   NormaliseDensity(x, y, cum, slope, *n);
   if (options.elasticPdfError > 0.0)
     ThinTable(x, y, cum, slope, n, median, options.elasticCdfStep, options.elasticPdfError,
@@ -458,16 +465,21 @@ bool ReadDpwDistributions(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files
   const int nCosines = static_cast<int>(files->dpwCosines.size());
   for (int e = 0; e < ne; ++e) {
     int32_t np = 0;
-    if (ReadDouble(file, &elem->elasticEnergy[e]) != 1 || ReadInt(file, &np) != 1 || np < 2 ||
+    double& energy = elem->elasticEnergy[e];
+    if (ReadDouble(file, &energy) != 1 || !(energy > 0.0 && std::isfinite(energy)) ||
+        (e > 0 && !(energy > elem->elasticEnergy[e - 1])) || ReadInt(file, &np) != 1 || np < 2 ||
         np > kMaxElasticPoints)
       return false;
+    int previousIndex = -1;  // the cosines of a distribution rise
     for (int i = 0; i < np; ++i) {
       int16_t index = 0;
       float electron = 0.0f, positron = 0.0f;
-      if (ReadShort(file, &index) != 1 || index < 0 || index >= nCosines ||
+      if (ReadShort(file, &index) != 1 || index <= previousIndex || index >= nCosines ||
           std::fread(&electron, sizeof electron, 1, file) != 1 ||
-          std::fread(&positron, sizeof positron, 1, file) != 1)
+          std::fread(&positron, sizeof positron, 1, file) != 1 || !CrossSectionValid(electron) ||
+          !CrossSectionValid(positron))
         return false;
+      previousIndex = index;
       elem->elasticCos[e][i] = elem->elasticCosPositron[e][i] = files->dpwCosines[index];
       elem->elasticPdf[e][i] = electron;
       elem->elasticPdfPositron[e][i] = positron;
@@ -540,7 +552,7 @@ int ReadBremsAngularDistributions(const ELEMENTLOADOPTIONS& options, AUXDATAFILE
     values.file = files->brems;
     values.binary = true;
     if (!values.file) return FileError(name.c_str());
-    if (!SeekRecord(values.file, files->bremsOffsets[elem->Z - 1])) return FileError(name.c_str());
+    if (VerifyAuxRecord(values.file, name, files->bremsOffsets, 100, files->bremsChecksums, elem->Z) != 0) return 1;
   } else {
     char path[2048];
     std::snprintf(path, sizeof path, "%s%03d-%s_brems_angular_prob_dens.txt",
@@ -645,9 +657,10 @@ int ReadDwbaIonization(AUXDATAFILES* files, ElemStaging* elem) {
   FILE* file = files->dwba;
   const char* name = files->dwbaName.c_str();
   int32_t tables = 0;
-  if (!file || !SeekRecord(file, files->dwbaOffsets[elem->Z - 1]) || ReadInt(file, &tables) != 1 ||
-      tables < 0 || tables > elem->nSubshells)
-    return FileError(name);
+  if (!file) return FileError(name);
+  if (VerifyAuxRecord(file, files->dwbaName, files->dwbaOffsets, kDwbaElements, files->dwbaChecksums, elem->Z) != 0)
+    return 1;
+  if (ReadInt(file, &tables) != 1 || tables < 0 || tables > elem->nSubshells) return FileError(name);
   for (int t = 0; t < tables; ++t) {
     int32_t subshell = 0, n = 0;
     if (ReadInt(file, &subshell) != 1 || ReadInt(file, &n) != 1) return FileError(name);
@@ -662,11 +675,14 @@ int ReadDwbaIonization(AUXDATAFILES* files, ElemStaging* elem) {
 int ReadDpwElastic(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files, ElemStaging* elem) {
   FILE* file = files->dpwTotal;
   int32_t n = 0;
-  if (!file || !SeekRecord(file, files->dpwTotalOffsets[elem->Z - 1]) || ReadInt(file, &n) != 1 ||
-      n < 2 || n > kMaxSectionPointsRead || !ReadCrossSectionTriples(file, n, 0, elem))
+  if (!file || !files->dpwAngular) return FileError((file ? files->dpwAngularName : files->dpwTotalName).c_str());
+  if (VerifyAuxRecord(file, files->dpwTotalName, files->dpwTotalOffsets, 100, files->dpwTotalChecksums, elem->Z) != 0 ||
+      VerifyAuxRecord(files->dpwAngular, files->dpwAngularName, files->dpwAngularOffsets, 100,
+                      files->dpwAngularChecksums, elem->Z) != 0)
+    return 1;
+  if (ReadInt(file, &n) != 1 || n < 2 || n > kMaxSectionPointsRead || !ReadCrossSectionTriples(file, n, 0, elem))
     return FileError(files->dpwTotalName.c_str());
-  if (!files->dpwAngular || !ReadDpwDistributions(options, files, elem))
-    return FileError(files->dpwAngularName.c_str());
+  if (!ReadDpwDistributions(options, files, elem)) return FileError(files->dpwAngularName.c_str());
   return 0;
 }
 

@@ -23,6 +23,34 @@ bool ReadOffsetTable(FILE* file, int count, int32_t headerEnd, int32_t* offsets)
   return true;
 }
 
+const char* const kRebuildAdvice = "build the data files again with AuxDataBuilder";
+
+// Reads the checksum table of a file of `count` records behind an offset
+// table and verifies the checksum of everything before the first record.
+int VerifyFileChecksums(FILE* file, const std::string& name, const int32_t* offsets, int count,
+                        RANGECHECKSUMS* checksums) {
+  if (!ReadRangeChecksums(file, count + 1, checksums) || checksums->lastBound < offsets[count - 1]) {
+    std::printf(
+        "Error in file %s: the checksum table at its end is missing (the file is cut short or was "
+        "made by an older AuxDataBuilder; %s).\n",
+        name.c_str(), kRebuildAdvice);
+    return 1;
+  }
+  if (!RangeIntact(file, 0, offsets[0], checksums->crc[0])) {
+    std::printf("Error in file %s: the checksum of its header does not match (the file is damaged; %s).\n",
+                name.c_str(), kRebuildAdvice);
+    return 1;
+  }
+  return 0;
+}
+
+// Values of the common cosine grid: finite, within [-1, 1], rising.
+bool CosineGridValid(const std::vector<double>& cosines) {
+  for (size_t i = 0; i < cosines.size(); ++i)
+    if (!(cosines[i] >= -1.0 && cosines[i] <= 1.0) || (i > 0 && !(cosines[i] > cosines[i - 1]))) return false;
+  return true;
+}
+
 // Data files are opened read-only.
 FILE* OpenBinary(const std::string& name) { return OpenRegularFileForReading(name, "rb"); }
 
@@ -32,7 +60,7 @@ int OpenBremsFile(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
   if (!files->brems) return AuxFileMissing(files->bremsName);
   if (!ReadOffsetTable(files->brems, 100, 399, files->bremsOffsets))
     return FileError(files->bremsName.c_str());
-  return 0;
+  return VerifyFileChecksums(files->brems, files->bremsName, files->bremsOffsets, 100, &files->bremsChecksums);
 }
 
 int OpenDwbaFile(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
@@ -41,7 +69,7 @@ int OpenDwbaFile(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
   if (!files->dwba) return AuxFileMissing(files->dwbaName);
   if (!ReadOffsetTable(files->dwba, kDwbaElements, 4 * kDwbaElements - 1, files->dwbaOffsets))
     return FileError(files->dwbaName.c_str());
-  return 0;
+  return VerifyFileChecksums(files->dwba, files->dwbaName, files->dwbaOffsets, kDwbaElements, &files->dwbaChecksums);
 }
 
 int OpenDpwFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
@@ -62,7 +90,12 @@ int OpenDpwFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
     return FileError(files->dpwTotalName.c_str());
   if (!ReadOffsetTable(files->dpwAngular, 100, 8 * n + 401, files->dpwAngularOffsets))
     return FileError(files->dpwAngularName.c_str());
-  return 0;
+  if (VerifyFileChecksums(files->dpwTotal, files->dpwTotalName, files->dpwTotalOffsets, 100,
+                          &files->dpwTotalChecksums) != 0 ||
+      VerifyFileChecksums(files->dpwAngular, files->dpwAngularName, files->dpwAngularOffsets, 100,
+                          &files->dpwAngularChecksums) != 0)
+    return 1;
+  return CosineGridValid(files->dpwCosines) ? 0 : FileError(files->dpwAngularName.c_str());
 }
 
 // ---- The information file.
@@ -318,6 +351,19 @@ int OpenAuxiliaryDataFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* file
   if (options.ionDwba != 0 && OpenDwbaFile(options, files) != 0) return 1;
   if (options.elasticDpw != 0 && OpenDpwFiles(options, files) != 0) return 1;
   return 0;
+}
+
+int VerifyAuxRecord(FILE* file, const std::string& name, const int32_t* offsets, int count,
+                    const RANGECHECKSUMS& checksums, int z) {
+  const int64_t end = z < count ? offsets[z] : checksums.lastBound;
+  if (z >= 1 && z <= count && static_cast<int>(checksums.crc.size()) == count + 1 &&
+      RangeIntact(file, offsets[z - 1], end, checksums.crc[z]))
+    return 0;
+  std::printf(
+      "Error in file %s: the checksum of the record of %s (Z = %d) does not match (the file is "
+      "damaged; %s).\n",
+      name.c_str(), elementSymbol[z], z, kRebuildAdvice);
+  return 1;
 }
 
 void CloseAuxiliaryDataFiles(AUXDATAFILES* files) {

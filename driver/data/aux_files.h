@@ -9,26 +9,32 @@
 #include <vector>
 
 #include "driver/data/load_options.h"
+#include "platform/checksum.h"
 
 constexpr int kDwbaElements = 99;              // IonDWBA.dat holds Z = 1..99
 constexpr int kMaxDpwCosines = 1000;           // common cosine grid of the partial-wave file
 constexpr int kMaxAdditionalEnergies = 1000;   // extra energies of the information file
 
 // The open binary files with their record offset tables (entry Z-1 is the
-// byte offset of element Z's record).
+// byte offset of element Z's record) and their checksums (range 0: the
+// header with the offset table; range Z: element Z's record).
 struct AUXDATAFILES {
   FILE* brems = nullptr;  // "Brems_angular_prob_dens.dat"
   std::string bremsName;
   int32_t bremsOffsets[100] = {};
+  RANGECHECKSUMS bremsChecksums;
   FILE* dwba = nullptr;  // "IonDWBA.dat"
   std::string dwbaName;
   int32_t dwbaOffsets[kDwbaElements] = {};
+  RANGECHECKSUMS dwbaChecksums;
   FILE* dpwTotal = nullptr;  // "ElasticDPW_totalCS.dat"
   std::string dpwTotalName;
   int32_t dpwTotalOffsets[100] = {};
+  RANGECHECKSUMS dpwTotalChecksums;
   FILE* dpwAngular = nullptr;  // "ElasticDPW_angularDistr.dat"
   std::string dpwAngularName;
   int32_t dpwAngularOffsets[100] = {};
+  RANGECHECKSUMS dpwAngularChecksums;
   std::vector<double> dpwCosines;  // the cosine grid shared by all elements
 };
 
@@ -63,9 +69,16 @@ struct AUXELECTRONDATA {
 };
 
 // Opens the binary files that the options ask for and checks their offset
-// tables. Prints the exact message and returns 1 on failure, else 0.
+// tables, their checksum tables and the checksum of their headers. Prints the
+// exact message and returns 1 on failure, else 0.
 int OpenAuxiliaryDataFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files);
 void CloseAuxiliaryDataFiles(AUXDATAFILES* files);
+
+// Verifies the checksum of element z's record (of `count` records) and leaves
+// the file at the record's start. Prints the message and returns 1 when the
+// record is damaged, else 0.
+int VerifyAuxRecord(FILE* file, const std::string& name, const int32_t* offsets, int count,
+                    const RANGECHECKSUMS& checksums, int z);
 
 // Sets the defaults for the `count` elements of the problem and reads the
 // information file `altFile` (may be null: defaults only), echoing it into

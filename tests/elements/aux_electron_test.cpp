@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -431,22 +432,51 @@ TEST(DwbaAndPartialWave, RecordsReplaceTheirSectionsAndFillThePositronRows) {
 }
 
 TEST(DwbaAndPartialWave, BrokenRecordsAreErrorsInTheirFile) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<CSPOINT3> three = {{20, 1, 2}, {200, 3, 5}, {2000, 2, 4}};
+  const std::vector<CSPOINT3> nanCs = {{20, 1, 2}, {200, nan, 5}, {2000, 2, 4}};
+  const std::vector<CSPOINT3> repeatedEnergy = {{20, 1, 2}, {20, 3, 5}, {2000, 2, 4}};
+  const std::vector<CSPOINT3> negativePositron = {{20, 1, 2}, {200, 3, -5}, {2000, 2, 4}};
   const DPWDISTRIBUTION ok{10.0, {{0, 1.0f, 1.0f}, {3, 1.0f, 1.0f}}};
-  DPWDISTRIBUTION outside = ok;
+  DPWDISTRIBUTION outside = ok, falling = ok, zero = ok, nanDensity = ok, sameEnergy = ok;
+  outside.energy = falling.energy = zero.energy = nanDensity.energy = 20.0;
   outside.points[1].cosineIndex = 4;
+  falling.points = {{3, 1.0f, 1.0f}, {0, 1.0f, 1.0f}};
+  zero.points = {{0, 0.0f, 1.0f}, {3, 0.0f, 1.0f}};
+  nanDensity.points[1].positron = std::numeric_limits<float>::quiet_NaN();
   struct CASE {
     std::string dwba, total, angular;
     const char* file;
   } cases[] = {
-      {IonDwbaFileBytes({{26, {{3, -1, three}}}}), DpwTotalFileBytes({}), DpwAngularFileBytes(kCosines, {}), "IonDWBA.dat"},
-      {IonDwbaFileBytes({{26, {{0, -1, three}}}}), DpwTotalFileBytes({}), DpwAngularFileBytes(kCosines, {}), "IonDWBA.dat"},
-      {IonDwbaFileBytes({{26, {{1, 1, {three[0]}}}}}), DpwTotalFileBytes({}), DpwAngularFileBytes(kCosines, {}), "IonDWBA.dat"},
-      {IonDwbaFileBytes({{26, {{1, 4, three}}}}).substr(0, 396 + 4 * 25 + 4 + 8 + 3 * 24), DpwTotalFileBytes({}),
-       DpwAngularFileBytes(kCosines, {}), "IonDWBA.dat"},
-      {IonDwbaFileBytes({}), DpwTotalFileBytes({{26, {three[0]}}}), DpwAngularFileBytes(kCosines, {}), "ElasticDPW_totalCS.dat"},
-      {IonDwbaFileBytes({}), DpwTotalFileBytes({}), DpwAngularFileBytes(kCosines, {{26, {ok}}}), "ElasticDPW_angularDistr.dat"},
-      {IonDwbaFileBytes({}), DpwTotalFileBytes({}), DpwAngularFileBytes(kCosines, {{26, {ok, outside}}}), "ElasticDPW_angularDistr.dat"},
+      {IonDwbaFileBytes({{26, {{3, -1, three}}}}), DpwTotalFileBytes({}), DpwAngularFileBytes(kCosines, {}),
+       "IonDWBA.dat"},
+      {IonDwbaFileBytes({{26, {{0, -1, three}}}}), DpwTotalFileBytes({}), DpwAngularFileBytes(kCosines, {}),
+       "IonDWBA.dat"},
+      {IonDwbaFileBytes({{26, {{1, 1, {three[0]}}}}}), DpwTotalFileBytes({}), DpwAngularFileBytes(kCosines, {}),
+       "IonDWBA.dat"},
+      // A count beyond the points reads the next records' bytes as points.
+      {IonDwbaFileBytes({{26, {{1, 4, three}}}}), DpwTotalFileBytes({}), DpwAngularFileBytes(kCosines, {}),
+       "IonDWBA.dat"},
+      {IonDwbaFileBytes({{26, {{1, -1, nanCs}}}}), DpwTotalFileBytes({}), DpwAngularFileBytes(kCosines, {}),
+       "IonDWBA.dat"},
+      {IonDwbaFileBytes({{26, {{1, -1, repeatedEnergy}}}}), DpwTotalFileBytes({}), DpwAngularFileBytes(kCosines, {}),
+       "IonDWBA.dat"},
+      {IonDwbaFileBytes({}), DpwTotalFileBytes({{26, negativePositron}}), DpwAngularFileBytes(kCosines, {}),
+       "ElasticDPW_totalCS.dat"},
+      {IonDwbaFileBytes({}), DpwTotalFileBytes({{26, {three[0]}}}), DpwAngularFileBytes(kCosines, {}),
+       "ElasticDPW_totalCS.dat"},
+      {IonDwbaFileBytes({}), DpwTotalFileBytes({}), DpwAngularFileBytes(kCosines, {{26, {ok}}}),
+       "ElasticDPW_angularDistr.dat"},
+      {IonDwbaFileBytes({}), DpwTotalFileBytes({}), DpwAngularFileBytes(kCosines, {{26, {ok, outside}}}),
+       "ElasticDPW_angularDistr.dat"},
+      {IonDwbaFileBytes({}), DpwTotalFileBytes({}), DpwAngularFileBytes(kCosines, {{26, {ok, falling}}}),
+       "ElasticDPW_angularDistr.dat"},
+      {IonDwbaFileBytes({}), DpwTotalFileBytes({}), DpwAngularFileBytes(kCosines, {{26, {ok, zero}}}),
+       "ElasticDPW_angularDistr.dat"},
+      {IonDwbaFileBytes({}), DpwTotalFileBytes({}), DpwAngularFileBytes(kCosines, {{26, {ok, nanDensity}}}),
+       "ElasticDPW_angularDistr.dat"},
+      {IonDwbaFileBytes({}), DpwTotalFileBytes({}), DpwAngularFileBytes(kCosines, {{26, {ok, sameEnergy}}}),
+       "ElasticDPW_angularDistr.dat"},
   };
   for (const CASE& c : cases) {
     BINARYAUX aux;

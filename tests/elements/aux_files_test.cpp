@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,8 @@ TEST(AuxiliaryFiles, BrokenHeadersAreErrorsInTheirFile) {
   std::string angularN1 = dpwOk;
   const int16_t one = 1, big = 1001;
   std::memcpy(&angularN1[0], &one, 2);
+  const std::string angularNanCosine = DpwAngularFileBytes({-1.0, std::numeric_limits<double>::quiet_NaN(), 1.0}, {});
+  const std::string angularFallingCosines = DpwAngularFileBytes({-1.0, 0.5, 0.0}, {});
   std::string angularN1001 = dpwOk;
   std::memcpy(&angularN1001[0], &big, 2);
   std::string bremsAt399;
@@ -165,13 +168,16 @@ TEST(AuxiliaryFiles, BrokenHeadersAreErrorsInTheirFile) {
     bremsAt399 = BremsAngularFileBytes(fixture);
   }
   const std::pair<std::string, std::string> cases[] = {
-      {"IonDWBA.dat", dwbaAt395},          {"IonDWBA.dat", dwbaEqual},
+      {"IonDWBA.dat", dwbaAt395},
+      {"IonDWBA.dat", dwbaEqual},
       {"IonDWBA.dat", dwbaAt396.substr(0, 200)},
       {"ElasticDPW_totalCS.dat", totalAt399},
       {"ElasticDPW_angularDistr.dat", angularAtHeader},
       {"ElasticDPW_angularDistr.dat", angularN1},
       {"ElasticDPW_angularDistr.dat", angularN1001},
       {"ElasticDPW_angularDistr.dat", dpwOk.substr(0, 20)},
+      {"ElasticDPW_angularDistr.dat", angularNanCosine},
+      {"ElasticDPW_angularDistr.dat", angularFallingCosines},
       {"Brems_angular_prob_dens.dat", bremsAt399},
   };
   for (const auto& [name, bytes] : cases) {
@@ -188,6 +194,59 @@ TEST(AuxiliaryFiles, BrokenHeadersAreErrorsInTheirFile) {
   int code = -1;
   EXPECT_EQ(f.Open(&code), "");
   EXPECT_EQ(code, 0);
+}
+
+// A byte changed after the build, or a cut end, is found by the checksums: a
+// damaged header or a missing checksum table when the file opens, a damaged
+// record when its element is loaded (other elements' records still load).
+TEST(AuxiliaryFiles, DamageIsFoundByTheChecksums) {
+  const std::vector<CSPOINT3> points = {{20, 1, 2}, {200, 3, 5}, {2000, 2, 4}};
+  const std::string dwba = IonDwbaFileBytes({{26, {{1, -1, points}}}});
+  const std::string angular = DpwAngularFileBytes({-1.0, 0.0, 1.0}, {});
+  int32_t record26 = 0;
+  std::memcpy(&record26, dwba.data() + 4 * 25, 4);
+  auto flipped = [](std::string bytes, size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    return bytes;
+  };
+  const std::string tableMissing =
+      "the checksum table at its end is missing (the file is cut short or was made "
+      "by an older AuxDataBuilder; build the data files again with AuxDataBuilder).\n";
+  struct CASE {
+    const char* file;
+    std::string bytes;
+    std::string message;  // after "Error in file <path>: "
+  } cases[] = {
+      // The last bit of the cosine 0 of the grid: a valid value, a damaged header.
+      {"ElasticDPW_angularDistr.dat", flipped(angular, 2 + 8),
+       "the checksum of its header does not match (the file is damaged; build the data files again with "
+       "AuxDataBuilder).\n"},
+      {"IonDWBA.dat", dwba.substr(0, dwba.size() - 3), tableMissing},
+      {"ElasticDPW_totalCS.dat", DpwTotalFileBytes({}).substr(0, DpwTotalFileBytes({}).size() - 20), tableMissing},
+      {"ElasticDPW_angularDistr.dat", angular + "x", tableMissing},
+  };
+  for (const CASE& c : cases) {
+    AUXFOLDER f;
+    f.WriteAllValid();
+    f.Write(c.file, c.bytes);
+    int code = 0;
+    EXPECT_EQ(f.Open(&code), "Error in file " + f.folder + c.file + ": " + c.message) << c.file;
+    EXPECT_EQ(code, 1);
+  }
+  // A record damaged in one bit.
+  AUXFOLDER f;
+  f.WriteAllValid();
+  f.Write("IonDWBA.dat", flipped(dwba, record26 + 4 + 4 + 4 + 8 + 3));
+  AUXDATAFILES files;
+  ASSERT_EQ(OpenAuxiliaryDataFiles(f.options, &files), 0);
+  EXPECT_EQ(VerifyAuxRecord(files.dwba, files.dwbaName, files.dwbaOffsets, kDwbaElements, files.dwbaChecksums, 27), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(VerifyAuxRecord(files.dwba, files.dwbaName, files.dwbaOffsets, kDwbaElements, files.dwbaChecksums, 26), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error in file " + files.dwbaName +
+                ": the checksum of the record of Fe (Z = 26) does not match (the file is damaged; build the data "
+                "files again with AuxDataBuilder).\n");
+  CloseAuxiliaryDataFiles(&files);
 }
 
 // ---- The information file.

@@ -293,7 +293,8 @@ TEST(BremsFixture, OffsetTablePointsAtEveryRecord) {
   BREMS_ANGULAR_FIXTURE fixture = ValidFixture();
   fixture.trailingBytes = "tail";
   const std::string bytes = BremsAngularFileBytes(fixture);
-  ASSERT_EQ(bytes.size(), BremsRecordEnd(fixture, kBremsFixtureElements) + 4);
+  // The tail, then the checksum table of the offsets and the 100 records.
+  ASSERT_EQ(bytes.size(), BremsRecordEnd(fixture, kBremsFixtureElements) + 4 + 4 * 101 + 16);
   for (int z = 1; z <= kBremsFixtureElements; ++z) {
     int32_t offset, nE;
     double firstEnergy;

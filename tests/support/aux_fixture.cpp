@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/checksum.h"
+
 const char* const kAltDataDelimiter = "-----------------------------";
 
 namespace {
@@ -24,7 +26,7 @@ std::string WithOffsetTable(const std::string& header, const std::vector<std::st
     offset += static_cast<int32_t>(record.size());
   }
   for (const std::string& record : records) bytes += record;
-  return bytes;
+  return WithChecksumTable(bytes, header.size(), static_cast<int>(records.size()));
 }
 
 void AppendTriples(std::string* bytes, const std::vector<CSPOINT3>& points) {
@@ -42,6 +44,17 @@ std::string Number(double value) {
 }
 
 }  // namespace
+
+std::string WithChecksumTable(const std::string& bytes, size_t tableStart, int count, size_t recordsEnd) {
+  std::vector<size_t> bounds;
+  for (int i = 0; i < count && tableStart + 4 * i + 4 <= bytes.size(); ++i) {
+    int32_t offset = 0;
+    std::memcpy(&offset, bytes.data() + tableStart + 4 * i, 4);
+    bounds.push_back(offset < 0 ? bytes.size() : static_cast<size_t>(offset));
+  }
+  bounds.push_back(recordsEnd == std::string::npos ? bytes.size() : recordsEnd);
+  return bytes + RangeChecksumTable(bytes, bounds);
+}
 
 std::string IonDwbaFileBytes(const std::map<int, std::vector<DWBATABLE>>& records) {
   std::vector<std::string> bodies;

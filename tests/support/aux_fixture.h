@@ -27,6 +27,13 @@ struct DWBATABLE {
   std::vector<CSPOINT3> points;
 };
 
+// The bytes of a binary data file followed by the checksum table that the
+// data builder writes: the ranges are the bytes before the first record and
+// each record, as the `count` offsets at `tableStart` give them, the last
+// ending at `recordsEnd` (the end of the bytes when npos).
+std::string WithChecksumTable(const std::string& bytes, size_t tableStart, int count,
+                              size_t recordsEnd = std::string::npos);
+
 // "IonDWBA.dat": 99 offsets, then the records of Z = 1..99 (an element not in
 // the map gets a record without tables).
 std::string IonDwbaFileBytes(const std::map<int, std::vector<DWBATABLE>>& records);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tests/support/aux_fixture.h"
+
 namespace {
 
 // Electron rest energy (eV).
@@ -140,7 +142,8 @@ std::string BremsAngularFileBytes(const BREMS_ANGULAR_FIXTURE& fixture) {
       fixture.recordOffsets.empty() ? BremsRecordOffsets(fixture) : fixture.recordOffsets;
   for (int32_t offset : offsets) AppendInt32(&bytes, offset);
   for (const BREMS_ELEMENT_RECORD& record : fixture.elements) bytes += RecordBytes(record);
-  bytes += fixture.trailingBytes;
+  const size_t recordsEnd = bytes.size();
+  bytes = WithChecksumTable(bytes + fixture.trailingBytes, 0, kBremsFixtureElements, recordsEnd);
   if (bytes.size() > fixture.keepBytes) bytes.resize(fixture.keepBytes);
   return bytes;
 }

@@ -2,16 +2,21 @@
 
 #include <cstdio>
 
+#include "platform/checksum.h"
+
 std::string FileWithOffsetTable(const std::string& header, const std::vector<std::string>& records,
                                 const std::string& trailer) {
   std::string bytes = header;
   size_t offset = header.size() + 4 * records.size();
+  std::vector<size_t> bounds = {offset};  // the header with the offsets, then each record
   for (const std::string& record : records) {
     AppendRaw(&bytes, static_cast<int32_t>(offset));
     offset += record.size();
+    bounds.push_back(offset);
   }
   for (const std::string& record : records) bytes += record;
-  return bytes + trailer;
+  bytes += trailer;
+  return bytes + RangeChecksumTable(bytes, bounds);
 }
 
 bool WriteFileWhole(const std::string& path, const std::string& bytes) {

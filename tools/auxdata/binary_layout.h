@@ -20,7 +20,9 @@ void AppendRaw(std::string* bytes, T value) {
 }
 
 // header, then one int32 offset per record (from the start of the file),
-// then the records in order, then the trailer (which no reader uses).
+// then the records in order, then the trailer (which no reader uses), then
+// the checksum table (platform/checksum.h) of the header with the offsets and
+// of each record, which the reader verifies.
 std::string FileWithOffsetTable(const std::string& header, const std::vector<std::string>& records,
                                 const std::string& trailer);
 

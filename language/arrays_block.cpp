@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "language/compiler.h"
 #include "language/decimal_scanner.h"
+#include "language/statement_segments.h"
 
 namespace {
 
@@ -60,11 +61,6 @@ std::vector<std::string> BlockLines(const char* text) {
   }
   if (!line.empty()) lines.push_back(line);
   return lines;
-}
-
-std::string WithoutComment(const std::string& line) {
-  size_t comment = line.find("//");
-  return comment == std::string::npos ? line : line.substr(0, comment);
 }
 
 // The keyword at p when it is followed by a blank, a tab or (allowEnd) the end.

@@ -51,11 +51,6 @@ std::vector<std::string> TextLines(const std::string& text) {
   return lines;
 }
 
-std::string WithoutComment(const std::string& line) {
-  size_t comment = line.find("//");
-  return comment == std::string::npos ? line : line.substr(0, comment);
-}
-
 // A header ("if (...)", "while (...)", "else"), possibly behind other
 // headers ("if (a) while (b)"), whose body has not begun: a '{' may follow.
 bool AwaitsBody(const std::string& text) {
@@ -218,6 +213,15 @@ COMPILEFAULT SegmentCutter::CutForBody(const std::string& line, size_t* position
 }
 
 }  // namespace
+
+std::string WithoutComment(const std::string& line) {
+  bool quoted = false;  // a doubled quote inside a string toggles twice
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+    if (!quoted && line[i] == '/' && i + 1 < line.size() && line[i + 1] == '/') return line.substr(0, i);
+  }
+  return line;
+}
 
 bool OpensWithHeader(const std::string& text, size_t* open, std::string* keyword) {
   const char* start = SkipBlanks(text.c_str());

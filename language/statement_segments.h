@@ -26,6 +26,10 @@ struct STATEMENTSEGMENT {
 COMPILEFAULT CutStatementSegments(const std::string& text, int firstLine, std::vector<STATEMENTSEGMENT>* segments,
                                   int* faultLine);
 
+// The line without its comment: "//" outside double-quoted text (where it is
+// text, as in "http://host") and everything behind it.
+std::string WithoutComment(const std::string& line);
+
 // The keyword ("if", "while", "for") that opens the text, followed by blanks
 // and a '(' (any case); the position of that '(' in *open, or npos.
 bool OpensWithHeader(const std::string& text, size_t* open, std::string* keyword);

@@ -131,7 +131,6 @@ TEST(CompileMessages, ExpressionsAndOperators) {
       {"q) q = 1", true, 2, 0,
        "Error: in this program, the identifier \"q\" cannot appear on the left-hand side of an assignment statement."},
       {"Print(\"abc)", false, 2, 0, "Error: Missing closing double quote"},
-      {"Print(\"a // b\")", false, 2, 0, "Error: Missing closing double quote"},
       {"x = Print(\"a\") + Dir(\"b\")", false, 2, 0,
        "Error: Functions Dir, Dir2, Write, Write2, Print, Print2, System, FopenW, FopenR and SetNumberFormat cannot be "
        "specified more than once in a single statement."},

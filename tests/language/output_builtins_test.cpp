@@ -64,6 +64,9 @@ TEST(OutputBuiltins, TextsAreCutAt1000Characters) {
       {"Print(\"abc\")", "abc\n"},
       {"Print(\"a\", 1, \"b\", 2.5)", "a1b2.5\n"},
       {"Print2(\"no newline\")", "no newline"},
+      // A comment marker inside a string is text; behind it, a comment.
+      {"Print(\"http://host//x\")  // a comment", "http://host//x\n"},
+      {"Print(\"say \"\"a//b\"\"\", 1)  // \"", "say \"a//b\"1\n"},
       {"Print(" + Quoted(x1200) + ")", std::string(1000, 'x') + "\n"},
       {"Print(" + Quoted(x995) + ", 123456, \" tail\")", x995 + "\n"},
       {"Print(" + Quoted(x994) + ", 123456, \" tail\")", x994 + "123456\n"},

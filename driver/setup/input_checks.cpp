@@ -200,6 +200,7 @@ int CheckStreamsCpu() {
   if (o.nThreads > o.nStreams) {
     printf("Error: Number of threads exceeds the number of streams of random numbers (%d > %d).\n", o.nThreads,
            o.nStreams);
+    printf("Each worker needs a stream of its own: raise NSTREAMS (command line: nStreams) or lower TASKS (tasks).\n");
     return 1;
   }
   return 0;
@@ -498,7 +499,9 @@ Status CheckInputConsistency() {
     return kInputError;
   }
   if (input::runOptions.nParticles == 0) {
+    // N is given (and at least 1) or missing: zero means missing.
     printf("Error: The number of particles is zero.\n");
+    printf("The number of histories is missing: give it with the directive N or the command-line keyword N.\n");
     return kInputError;
   }
   if (directives::complexGeometry <= 0) {

@@ -61,7 +61,10 @@ TEST(InputChecks, ValidLayerProblemPasses) {
 
 TEST(InputChecks, FirstBlockMessages) {
   ChecksFailWith({"CONC 1", "N 10", "1"}, "Error: Specification of the material is missing.\n");
-  ChecksFailWith({"MAT 13 1", "CONC 1", "THICK 1", "1"}, "Error: The number of particles is zero.\n");
+  ChecksFailWith(
+      {"MAT 13 1", "CONC 1", "THICK 1", "1"},
+      "Error: The number of particles is zero.\nThe number of histories is missing: give it with the directive N or "
+      "the command-line keyword N.\n");
   ChecksFailWith({"MAT 13 1", "THICK 1", "N 10", "1"}, "Error: Concentration value is zero.\n");
   ChecksFailWith({"MAT 13 1", "CONC 1", "N 10", "1"}, "Error: Thickness value is zero.\n");
   ChecksFailWith({"MAT 13 1", "CONC 1", "N 10", "PART P", "TRACKPOS 0", "1"}, "Error: Thickness value is zero.\n");
@@ -127,7 +130,10 @@ TEST(InputChecks, UnitConversionOfTalliesAndCutoffs) {
 
 #if !TQ_GPU_BUILD
 TEST(InputChecks, StreamRulesOfTheCpuBuild) {
-  ChecksFailWith(Layer({"TASKS 4", "NSTREAMS 2"}), "Error: Number of threads exceeds the number of streams of random numbers (4 > 2).\n");
+  ChecksFailWith(Layer({"TASKS 4", "NSTREAMS 2"}),
+                 "Error: Number of threads exceeds the number of streams of random numbers (4 > 2).\nEach worker needs "
+                 "a stream of its own: raise "
+                 "NSTREAMS (command line: nStreams) or lower TASKS (tasks).\n");
   ChecksFailWith({"MAT 13 1", "CONC 1", "THICK 1", "N 100000", "NSTREAMS 70000", "1"},
                  "Error: The number of streams of random numbers cannot be greater than 65536.\n");
   CHECKRUN run = RunChecks({"MAT 13 1", "CONC 1", "THICK 1", "N 3", "TASKS 8", "1"});

@@ -65,6 +65,22 @@ struct SUSPENDEDSLOTS {
   int32_t slotCount;  // value slots among them
 };
 
+// Bounds of the directive output of one program run. Every line a program
+// writes is kept (the second pass replays it, the echo shows it), so a
+// program that writes for ever would take all memory. An input that fills
+// every capacity (10000 spectrum energies, 32767 materials, 10000 surfaces,
+// 5000 cells, ...) takes under 200000 lines; a program stopped at the line
+// bound has taken about 60 MB and 10 s of the reader.
+constexpr int32_t kMaxDirectiveOutputLines = 1000000;
+constexpr int64_t kMaxDirectiveOutputBytes = 100000000;
+
+// Which bound of the directive output a run passed.
+enum DirectiveOverflow : uint8_t {
+  kNoDirectiveOverflow = 0,
+  kDirectiveLinesPassed = 1,  // a line beyond directiveLineLimit
+  kDirectiveBytesPassed = 2,  // text beyond directiveByteLimit
+};
+
 // Control record of the running user program, set up by main before a run.
 // Longest sleep of either side of the program-line hand-shake between two
 // looks at its flags (the reader also polls the keys at this pace).
@@ -164,6 +180,9 @@ class Compiler {
   // program's last output line (a new line when the last one is complete,
   // recording sourceLine); each newline completes the line, hands it to the
   // input reader and waits for its acknowledgement.
+  // A write that would take the program's output beyond directiveLineLimit
+  // lines or directiveByteLimit bytes is not stored: it sets
+  // directiveOutputOverflow and requests the interrupt instead.
   void WriteDirectiveOutput(const char* text, int sourceLine);
 
   // Fills the special built-in table (codes 70..93; Return has no routine).
@@ -228,6 +247,14 @@ class Compiler {
   std::atomic<uint8_t> escPressed{0};
   std::atomic<uint8_t> timeWarningPrinted{0};
   std::atomic<uint8_t> severeDiagnostic{0};
+  // What one run may write in directive mode (lines, bytes of text); tests
+  // lower them.
+  int32_t directiveLineLimit = kMaxDirectiveOutputLines;
+  int64_t directiveByteLimit = kMaxDirectiveOutputBytes;
+  // The DirectiveOverflow of the run: set by the program thread when a write
+  // passed one of those limits (and the run was interrupted for it), before
+  // it clears the running flag; cleared when the thread starts.
+  std::atomic<uint8_t> directiveOutputOverflow{kNoDirectiveOverflow};
   // Set by the reader (Esc, the time warning) to have the program thread,
   // which alone touches the write file, flush it at its next block end.
   std::atomic<uint8_t> writeFlushRequested{0};

@@ -13,15 +13,30 @@ void Compiler::WriteDirectiveOutput(const char* text, int sourceLine) {
   if (program < 0 || program >= ProgramCount()) return;
   PROGRAMRECORD& record = *programs[program];
   while (*text != '\0') {
-    if (lastLineComplete.load(std::memory_order_acquire)) {
+    const char* newline = std::strchr(text, '\n');
+    size_t length = newline ? static_cast<size_t>(newline - text) + 1 : std::strlen(text);
+    const bool startsLine = lastLineComplete.load(std::memory_order_acquire) != 0;
+
+    // Output beyond the run's bounds is not stored: the run is interrupted
+    // (the interpreter stops before its next instruction) and the reader,
+    // once the thread has ended, reports why.
+    const bool tooManyLines = startsLine && record.outputLines.GetCount() >= directiveLineLimit;
+    if (tooManyLines || record.outputBytes + static_cast<int64_t>(length) > directiveByteLimit) {
+      directiveOutputOverflow.store(tooManyLines ? kDirectiveLinesPassed : kDirectiveBytesPassed,
+                                    std::memory_order_release);
+      runControl->interruptRequest.store(1, std::memory_order_release);
+      handshake.Notify();
+      return;
+    }
+
+    if (startsLine) {
       record.outputLines.Add("");
       record.outputLineSources.SetAt(record.outputLineSources.GetCount(), sourceLine);
       lastLineComplete.store(0, std::memory_order_release);
     }
-    const char* newline = std::strchr(text, '\n');
-    size_t length = newline ? static_cast<size_t>(newline - text) + 1 : std::strlen(text);
     std::string piece(text, length);
     record.outputLines[record.outputLines.GetCount() - 1] += piece.c_str();
+    record.outputBytes += static_cast<int64_t>(length);
     text += length;
     if (newline == nullptr) break;
     lastLineComplete.store(1, std::memory_order_release);

@@ -161,6 +161,7 @@ struct PROGRAMRECORD {
   CProgramCode code;
   PARAMLIST parameters;
   CStrArray outputLines;              // lines the program wrote in directive mode
+  int64_t outputBytes = 0;            // characters of outputLines, newlines included
   CDynArray outputLineSources{4};     // source line of the instruction that wrote each line
   std::vector<int64_t> linePositions; // input-file position of each source line
   int64_t startPosition = 0;          // where the block text begins

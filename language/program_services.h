@@ -21,7 +21,7 @@ int ParseProgramHeader(int program);
 void CompileProgramBlock(const char* text, int headerLines, PROGRAMINFO* info, CProgramCode* code, int program);
 // The thread that runs the program named by the run-control record of the
 // Compiler given as argument (null: activeCompiler) from a clear
-// floating-point status, and clears the running flag as its last access to
-// the Compiler. An interrupt request unwinds the interpreter, so that the
-// thread always ends here.
+// floating-point status and no directive-output overflow, and clears the
+// running flag as its last access to the Compiler. An interrupt request
+// unwinds the interpreter, so that the thread always ends here.
 void ProgramThread(void* argument);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "driver/input/input_reader.h"
 #include "driver/input/option_parsers.h"
 #include "driver/input/options.h"
 #include "language/compiler.h"
@@ -104,10 +105,36 @@ PROGRAMLINE TakeReadyLine(PROGRAMRECORD& record, std::string* line) {
   return LogProgramLine(*line, last == 0) ? kFromProgram : kProgramLineNone;
 }
 
+// A run that wrote more than a program may: the lines it wrote were taken,
+// the rest was never stored. The input ends here, in the first pass, before
+// the output file exists.
+PROGRAMLINE RefuseOverflowingRun(const PROGRAMRECORD& record, uint8_t overflow) {
+  Compiler& language = Language();
+  const bool named = !record.info.isParameters;
+  const char* keyword = input::kBlockKeywords[named ? kProgramBlock : kParametersBlock];
+  printf("Error: The %s block%s%s%s wrote more than ", keyword, named ? " \"" : "", named ? record.info.name : "",
+         named ? "\"" : "");
+  if (overflow == kDirectiveLinesPassed) {
+    printf("%d directive lines", language.directiveLineLimit);
+  } else {
+    printf("%lld bytes of directives", static_cast<long long>(language.directiveByteLimit));
+  }
+  printf(", the limit of a program's directive output.\n");
+  fflush(stdout);
+  language.programInProgress.store(-1, std::memory_order_release);
+  language.lineReady.store(0, std::memory_order_release);
+  language.lastLineComplete.store(1, std::memory_order_release);
+  language.outputPending.store(0, std::memory_order_release);
+  input::inputExitCode = 1;
+  return kProgramLineNone;
+}
+
 // The end of a run: completes a last line written without a newline, reports
 // the run and makes no program current.
 PROGRAMLINE EndProgramRun(FILE* input, PROGRAMRECORD& record) {
   Compiler& language = Language();
+  const uint8_t overflow = language.directiveOutputOverflow.load(std::memory_order_acquire);
+  if (overflow != kNoDirectiveOverflow) return RefuseOverflowingRun(record, overflow);
   int count = record.outputLines.GetCount();
   if (!language.lineReady.load() && !language.lastLineComplete.load() && count > 0) {
     record.outputLines[count - 1] += "\n";

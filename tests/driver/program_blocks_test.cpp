@@ -239,6 +239,48 @@ TEST(ProgramBlocksCompiled, AProgramStillRunningWhenThePassEndsIsStopped) {
   EXPECT_EQ(language::compiler->runControl->running.load(), 0);
 }
 
+// A program that writes more directive output than a run may (here 50 lines
+// or 2000 bytes) is stopped, and the run ends in the first pass with the
+// bound it passed, before the output file exists; output that reaches a
+// bound exactly is taken.
+TEST(ProgramBlocksCompiled, DirectiveOutputBeyondItsBoundsEndsTheRun) {
+  struct Case {
+    std::string input;
+    int code;
+    std::string console;
+  } cases[] = {
+      {"PROGRAM gen\n  while (1) {\n    Dir(\"0.5 1\")\n  }\nEND PROGRAM\nN 3\n", 1,
+       "Error: The PROGRAM block \"gen\" wrote more than 50 directive lines, the limit of a program's directive "
+       "output.\n"},
+      {"PARAMETERS\n  n = 1\n  while (1) Dir2(\"0.5 1 \")\nEND PARAMETERS\n", 1,
+       "Error: The PARAMETERS block wrote more than 2000 bytes of directives, the limit of a program's directive "
+       "output.\n"},
+      {"PROGRAM gen\n  for (i = 1; i <= 25; i = i + 1) Dir(i)\n  for (i = 1; i <= 25; i = i + 1) Dir(i > 1)\n"
+       "END PROGRAM\nN 3\n",
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    // The step budget, far above what the bounds allow, keeps a program that
+    // is not stopped by them from running for ever.
+    testHooks = [] {
+      language::compiler->directiveLineLimit = 50;
+      language::compiler->directiveByteLimit = 2000;
+      language::compiler->runControl->stepBudget = 1000000;
+    };
+    INPUTRUN run = RunInput(c.input);
+    testHooks = nullptr;
+    EXPECT_EQ(run.code, c.code) << c.input;
+    EXPECT_EQ(run.console, c.console) << c.input;
+    EXPECT_EQ(language::compiler->runControl->running.load(), 0);
+    if (c.code == 0) {
+      EXPECT_EQ(language::compiler->programs[0]->outputLines.GetCount(), 50);
+      EXPECT_EQ(input::runOptions.nParticles, 3);
+    } else {
+      EXPECT_EQ(run.outputText, "") << c.input;
+    }
+  }
+}
+
 // A program thread that cannot be started ends the run with the platform's
 // message and exit code 1, without waiting for it.
 TEST(ProgramBlocksCompiled, AFailedThreadStartEndsTheRun) {

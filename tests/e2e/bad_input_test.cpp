@@ -33,6 +33,13 @@ std::string Bytes(const char (&bytes)[N]) {
 const std::string kLayer = "MAT 13 1\nCONC -2.699\nTHICK 0.2\nPART E\n";
 const std::string kTenMegabytes(10u << 20, '9');
 
+// Text of 996 characters for a Dir2 that never ends its line.
+std::string LongDirectiveText() {
+  std::string text;
+  for (int i = 0; i < 166; ++i) text += "0.5 1 ";
+  return text;
+}
+
 std::vector<BADINPUT> Cases() {
   return {
       // Truncated lines and files that end in the middle of a directive.
@@ -96,6 +103,13 @@ std::vector<BADINPUT> Cases() {
        "Error: The PROGRAM block \"gen\" that begins in line 1 of the input file has no \"END PROGRAM\" line.\n", 0},
       {"too many voxel planes", "COORD_X 0 10000001 1\n", "Error: Invalid number of coordinate planes \"10000001\".\n",
        1},
+      // A program that writes one line for ever: stopped at the bound of a
+      // program's output.
+      {"program writing one line for ever",
+       kLayer + "PROGRAM gen\n  while (1) Dir2(\"" + LongDirectiveText() + "\")\nEND PROGRAM\n",
+       "Error: The PROGRAM block \"gen\" wrote more than 100000000 bytes of directives, the limit of a program's "
+       "directive output.\n",
+       0},
   };
 }
 

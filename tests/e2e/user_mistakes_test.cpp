@@ -8,7 +8,8 @@
 // run with its results; a result folder that cannot be written is found
 // before the first history; a second run into the same output is refused;
 // an earlier run's tally files do not outlive it; an exhausted heap ends the
-// run with the program's message.
+// run with the program's message; a program that writes directives for ever
+// is stopped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -338,4 +339,30 @@ TEST(UserMistakes, AnEndfNumberThatDoesNotParseIsRefusedWithItsPlace) {
             std::string::npos)
       << run.console;
   EXPECT_EQ(run.console.find("Elapsed time"), std::string::npos) << run.console;
+}
+
+// A program that writes directives for ever, in a batch run where no key can
+// stop it: it is stopped once it has written a million lines (about 10 s), and
+// the run ends with the message naming the program and the bound, exit code 1,
+// before any output file or result folder is made.
+TEST(UserMistakes, AProgramWritingDirectivesForEverIsStopped) {
+  namespace fs = std::filesystem;
+  const std::string folder = MakeScratchFolder("e2e-endless-program");
+  const std::string program = InstallProgram(folder);
+  WriteTextFile(folder + "endless.txt",
+                "MAT 13 1\nTHICK 0.2\nPROGRAM gen\n  while (1) {\n    Dir(\"0.5 1\")\n  }\nEND PROGRAM\n");
+  // 120 s at most: a program that is never stopped fails the test instead of
+  // hanging it.
+  const std::string command = "cd '" + folder + "' && timeout 120 '" + program + "' in endless.txt dir '" +
+                              EndfFolder() + "' > console.txt 2>&1 < /dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string console = ReadText(folder + "console.txt");
+  EXPECT_NE(console.find("Error: The PROGRAM block \"gen\" wrote more than 1000000 directive lines, the limit of a "
+                         "program's directive output.\n"),
+            std::string::npos)
+      << console;
+  EXPECT_FALSE(fs::exists(folder + "endless_out.txt"));
+  EXPECT_FALSE(fs::exists(folder + "Files_endless_out.txt"));
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cfenv>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -470,6 +471,52 @@ TEST(Interpreter, AStepBudgetEndsARunawayProgram) {
         << run.diagnostic;
   }
   EXPECT_EQ(session.Run(quick).value, 2.0);
+}
+
+// A run's directive output is bounded (here to 20 lines and 1000 bytes): the
+// write that would pass a bound is not stored, the program stops before its
+// next instruction as after an interrupt, and the bound it passed is left
+// for the reader. Output that reaches a bound exactly is accepted.
+TEST(Interpreter, DirectiveOutputBeyondItsBoundsStopsTheProgram) {
+  const std::string line99(99, 'x');
+  struct Case {
+    std::string program;
+    uint8_t overflow;     // DirectiveOverflow
+    int storedLines;      // lines kept in the program's record
+    int64_t storedBytes;  // their characters
+  } cases[] = {
+      {"while (1) {\n  Dir(\"0.5 1\")\n}", kDirectiveLinesPassed, 20, 20 * 6},
+      {"while (1) {\n  Dir2(\"0123456789\")\n}", kDirectiveBytesPassed, 1, 1000},
+      {"while (1) {\n  Dir(\"" + line99 + "\")\n}", kDirectiveBytesPassed, 10, 1000},
+      {"for (i = 1; i <= 20; i = i + 1) Dir(\"0.5 1\")\nReturn(7)", kNoDirectiveOverflow, 20, 20 * 6},
+  };
+  for (const Case& c : cases) {
+    LanguageSession session;
+    Compiler& language = *session.language;
+    language.directiveLineLimit = 20;
+    language.directiveByteLimit = 1000;
+    int k = session.AddProgram("gen", c.program);
+    // Without the bounds the program never ends: it is stopped after 2 s so
+    // that the checks below fail instead of the test hanging.
+    const auto start = std::chrono::steady_clock::now();
+    PROGRAMRUN run = session.Run(k, [&] {
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) {
+        language.runControl->interruptRequest.store(1, std::memory_order_release);
+        language.handshake.Notify();
+      }
+    });
+    const PROGRAMRECORD& record = session.Program(k);
+    EXPECT_EQ(language.directiveOutputOverflow.load(), c.overflow) << c.program;
+    EXPECT_EQ(record.outputLines.GetCount(), c.storedLines) << c.program;
+    EXPECT_EQ(record.outputBytes, c.storedBytes) << c.program;
+    if (c.overflow == kNoDirectiveOverflow) {
+      EXPECT_EQ(run.value, 7) << c.program;
+      EXPECT_EQ(run.lines.size(), 20u);
+    } else {
+      EXPECT_TRUE(std::isnan(run.value)) << c.program;
+      EXPECT_EQ(run.diagnostic.substr(0, 4), "3 1:") << run.diagnostic;  // stopped at its Dir
+    }
+  }
 }
 
 // The program thread starts from a clear floating-point status, whatever the

@@ -152,3 +152,5 @@ std::vector<std::string> FilesInFolder(const std::string& folder) {
 }
 
 bool RemoveFile(const std::string& name) { return unlink(name.c_str()) == 0 || errno == ENOENT; }
+
+bool ReplaceFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }

@@ -72,3 +72,8 @@ std::vector<std::string> FilesInFolder(const std::string& folder);
 
 // Removes a file; true when it is gone.
 bool RemoveFile(const std::string& name);
+
+// Renames file `from` to `to` in one step, replacing a file of that name: a
+// reader (or a kill) sees the old file or the new one, never a mix. Both
+// names must lie in the same folder (one file system). True when done.
+bool ReplaceFile(const std::string& from, const std::string& to);

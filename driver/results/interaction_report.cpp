@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string>
 
+#include "driver/results/result_file.h"
+
 using namespace statslot;
 
 namespace {
@@ -353,14 +355,13 @@ void PrintInteractionStats(FILE* out, const INTERACTIONSTATS& overall, const INT
 
 Status WriteCellInteractionStats(const char* path, const INTERACTIONSTATS& overall, const INTERACTIONSTATS* perCell,
                                  double factor, const STATSREPORTCONTEXT& ctx) {
-  FILE* f = fopen(path, "w");
+  FILE* f = OpenPartialFile(path, "w");
   if (f == nullptr) {
     printf("File \"%s\" could not be opened for writing.\n", path);
     return kInputError;
   }
   PrintInteractionStats(f, overall, perCell, factor, 0, ctx.nCells - 1, false, ctx);
-  const bool failed = ferror(f) != 0;
-  if (fclose(f) != 0 || failed) {
+  if (!ClosePartialFile(f, path) || !PlacePartialFile(path)) {
     printf("Error: File \"%s\" could not be written.\n", path);
     return kInputError;
   }

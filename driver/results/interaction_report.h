@@ -36,7 +36,8 @@ void CompleteInteractionTotals(INTERACTIONSTATS& s, bool perCell, const STATSREP
 void PrintInteractionStats(FILE* out, const INTERACTIONSTATS& overall, const INTERACTIONSTATS* perCell, double factor,
                            int32_t first, int32_t last, bool console, const STATSREPORTCONTEXT& ctx);
 
-// Writes the per-cell blocks of every cell to path ("..._cellInteractionStats.txt").
+// Writes the per-cell blocks of every cell to path ("..._cellInteractionStats.txt"),
+// under a temporary name renamed into place when whole (result_file.h).
 // Returns 0, or 1 after printing "File \"%s\" could not be opened for writing.\n"
 // (or an error naming the file when it could not be written).
 Status WriteCellInteractionStats(const char* path, const INTERACTIONSTATS& overall, const INTERACTIONSTATS* perCell,

@@ -11,6 +11,7 @@
 
 #include "core/physical_constants.h"
 #include "core/tally_tables.h"
+#include "driver/results/result_file.h"
 #include "platform/paths.h"
 
 const char* const kPlanePrefix[kTallyClassCount] = {"ETALLY", "PTALLY", "TALLY"};
@@ -21,22 +22,20 @@ namespace {
 const char* const kQuantityName[kQuantityCount] = {"E", "THETA", "MU", "R", "PHI", "X", "Y"};
 constexpr double kBinPositionZero = 1e-12;  // a bin edge this close to 0 (in bin widths) is printed as 0
 
-// Writer kinds of the kept-file identity.
-constexpr int kPulseHeightWriter = 0;
-constexpr int kPlaneWriter = 1;      // + row
-constexpr int kCellEntryWriter = 4;  // + row
-
 // --- Writer state for the whole run ---
-struct KEPTFILE {
-  FILE* file = nullptr;
-  std::string name;
-  int kind = -1, tally = -1, fileNo = -1;
-};
-KEPTFILE kept;
 bool folderMade = false;
 uint8_t planeOpenFailed[kTallyClassCount][kMaxPlaneTalliesPerClass] = {};
 std::vector<uint8_t> cellEntryOpenFailed[kTallyClassCount];
 std::vector<uint8_t> pulseHeightOpenFailed;
+
+// The files of the writing in progress, closed whole under their temporary
+// names, and the histories each holds (during the run).
+std::vector<TALLYFILEHISTORIES> waiting;
+// Files of the folder that a writing during the run put in place and no later
+// writing replaced, in the order of their first writing.
+std::vector<TALLYFILEHISTORIES> interim;
+// A file of the writing in progress failed: none of its files is put in place.
+bool writingFailed = false;
 
 uint8_t& FailureFlag(std::vector<uint8_t>& flags, int32_t tally) {
   if (flags.size() <= static_cast<size_t>(tally)) flags.resize(static_cast<size_t>(tally) + 1, 0);
@@ -59,11 +58,14 @@ std::string Format(const char* format, ...) {
   return buffer;
 }
 
-// An open result file of one writer call.
+// The histories that files normalised by invN hold.
+uint64_t HistoriesOf(double invN) { return invN > 0.0 ? static_cast<uint64_t>(llround(1.0 / invN)) : 0; }
+
+// An open result file of one writer call: its temporary is written.
 struct RESULTFILE {
   FILE* file = nullptr;
-  bool isKept = false;
-  std::string name;
+  std::string name;        // the result's own name
+  uint64_t histories = 0;  // the histories it holds (files written during the run)
 };
 
 // A write or close that failed (a full disk, a file-size limit): the first
@@ -75,66 +77,74 @@ void ReportWriteFailure(const std::string& name) {
   writeFailed = true;
 }
 
-// Opens the file for writing: the kept file is truncated and rewritten in
-// place; another file is opened "w" (the folder is made first). On failure
-// the message is printed once per tally (*failed) and null returned.
-RESULTFILE OpenResultFile(const std::string& name, int kind, int32_t tally, int fileNo, bool duringRun,
-                          uint8_t* failed) {
+// Opens the file's temporary for writing (the folder is made first). On
+// failure the message is printed once per tally (*failed) and null returned;
+// at the end of the run the writing then fails, during it the next writing
+// tries again.
+RESULTFILE OpenResultFile(const std::string& name, bool duringRun, double invN, uint8_t* failed) {
   RESULTFILE out;
-  if (kept.file != nullptr && kept.kind == kind && kept.tally == tally && kept.fileNo == fileNo) {
-    kept.file = freopen(kept.name.c_str(), "w", kept.file);
-    if (kept.file != nullptr) {
-      out.file = kept.file;
-      out.isKept = true;
-    } else {
-      kept = KEPTFILE{};
-    }
-  } else {
-    if (!folderMade) {
-      const std::string folder = name.substr(0, name.rfind('/') + 1);
-      MakeFolder(folder);
-    }
-    out.file = fopen(name.c_str(), "w");
-    if (out.file != nullptr && duringRun && kept.file == nullptr) {
-      kept.file = out.file;
-      kept.name = name;
-      kept.kind = kind;
-      kept.tally = tally;
-      kept.fileNo = fileNo;
-      out.isKept = true;
-    }
+  if (!folderMade) {
+    const std::string folder = name.substr(0, name.rfind('/') + 1);
+    MakeFolder(folder);
   }
+  out.file = OpenPartialFile(name, "w");
   if (out.file == nullptr) {
     if (*failed == 0) printf("Tally file %s could not be opened for writing.\n", name.c_str());
     *failed = 1;
-    writeFailed |= !duringRun;  // during the run the next writing tries again
+    writeFailed |= !duringRun;
+    writingFailed |= !duringRun;
     return out;
   }
   *failed = 0;
   folderMade = true;
   out.name = name;
+  out.histories = duringRun ? HistoriesOf(invN) : 0;
   return out;
 }
 
-// After a table: during the run the kept file is flushed and left open;
-// every other file, and at the end of the run every file, is closed.
-// The stream's error flag is sticky: checked here, it covers every write of
-// the table.
-void CloseResultFile(RESULTFILE& f, bool duringRun) {
+// After a table: the temporary is closed and waits for the end of the
+// writing; one that could not be written whole is removed, and the writing
+// fails.
+void CloseResultFile(RESULTFILE& f) {
   if (f.file == nullptr) return;
-  bool ok = true;
-  if (f.isKept && duringRun) {
-    ok = fflush(f.file) == 0 && ferror(f.file) == 0;
+  if (ClosePartialFile(f.file, f.name)) {
+    waiting.push_back(TALLYFILEHISTORIES{f.name, f.histories});
   } else {
-    ok = ferror(f.file) == 0;
-    ok = fclose(f.file) == 0 && ok;
-    if (f.isKept) kept = KEPTFILE{};
-  }
-  if (!ok) {
-    if (!f.isKept || !duringRun) remove(f.name.c_str());  // no file rather than half of one
     ReportWriteFailure(f.name);
+    writingFailed = true;
   }
   f.file = nullptr;
+}
+
+// The end of a writing: when all its files were written, they are renamed
+// into place one after the other (a kill meanwhile leaves the files of the
+// writing before, and temporaries); otherwise their temporaries are removed
+// and the files of the writing before stay. Returns the files put in place.
+int32_t PlaceWaitingFiles(bool duringRun) {
+  int32_t placed = 0;
+  for (const TALLYFILEHISTORIES& w : waiting) {
+    if (writingFailed) {
+      RemovePartialFile(w.name);
+      continue;
+    }
+    if (!PlacePartialFile(w.name)) {
+      ReportWriteFailure(w.name);
+      continue;
+    }
+    ++placed;
+    size_t i = 0;
+    while (i < interim.size() && interim[i].name != w.name) ++i;
+    if (duringRun && i < interim.size()) {
+      interim[i].histories = w.histories;
+    } else if (duringRun) {
+      interim.push_back(w);
+    } else if (i < interim.size()) {
+      interim.erase(interim.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  waiting.clear();
+  writingFailed = false;
+  return placed;
 }
 
 // --- Error figure ---
@@ -379,10 +389,9 @@ void WritePlaneTallies(const TALLYFILECONTEXT& ctx, int32_t tally, int32_t row, 
   const bool touchFiles = write || !duringRun;
   ERRORSUM err;
   err.mode = error != nullptr ? error->mode : kErrorAverage;
-  int fileNo = 0;
   for (int32_t j = 0; j < t.nParallel; ++j) {
     const std::string base = PlaneBaseName(ctx, t, row, j);
-    for (int k = 0; k < t.n1D + t.n2D; ++k, ++fileNo) {
+    for (int k = 0; k < t.n1D + t.n2D; ++k) {
       const bool twoDim = k >= t.n1D;
       const int table = twoDim ? k - t.n1D : k;
       RESULTFILE file;
@@ -392,14 +401,14 @@ void WritePlaneTallies(const TALLYFILECONTEXT& ctx, int32_t tally, int32_t row, 
                                    tt.rangeData[t.twoDimDef[table].quantity1][t.twoDimDef[table].range1].name,
                                    tt.rangeData[t.twoDimDef[table].quantity2][t.twoDimDef[table].range2].name)
                    : base + Format("_%s.txt", tt.rangeData[t.oneDimDef[table].quantity][t.oneDimDef[table].range].name);
-        file = OpenResultFile(name, kPlaneWriter + row, tally, fileNo, duringRun, &planeOpenFailed[row][tally]);
+        file = OpenResultFile(name, duringRun, invN, &planeOpenFailed[row][tally]);
         if (file.file == nullptr && !duringRun) continue;
       }
       if (twoDim)
         PlaneTable2D(file.file, ctx, tt, t, row, table, j, err, invN);
       else
         PlaneTable1D(file.file, ctx, tt, t, row, table, j, err, invN);
-      CloseResultFile(file, duringRun);
+      CloseResultFile(file);
     }
   }
   StoreErrorFigure(err, error);
@@ -420,8 +429,7 @@ void WriteCellEntryTallies(const TALLYFILECONTEXT& ctx, int32_t tally, int32_t r
     if (touchFiles) {
       const std::string name =
           FolderPrefix(ctx.folder) + Format("%s%d_%s.txt", kCellEntryPrefix[row], t.number, range.name);
-      file = OpenResultFile(name, kCellEntryWriter + row, tally, r, duringRun,
-                            &FailureFlag(cellEntryOpenFailed[row], tally));
+      file = OpenResultFile(name, duringRun, invN, &FailureFlag(cellEntryOpenFailed[row], tally));
       if (file.file == nullptr && !duringRun) continue;
     }
     if (file.file != nullptr) WriteHeader1D(file.file, kQuantityName[kQuantityE], eFlux);
@@ -433,7 +441,7 @@ void WriteCellEntryTallies(const TALLYFILECONTEXT& ctx, int32_t tally, int32_t r
                     eFlux, invN);
       }
     }
-    CloseResultFile(file, duringRun);
+    CloseResultFile(file);
   }
   StoreErrorFigure(err, error);
 }
@@ -494,8 +502,7 @@ void WritePulseHeightTallies(const TALLYFILECONTEXT& ctx, int32_t tally, bool wr
   const double mass = PulseHeightMass(ctx, ph);
   RESULTFILE file;
   if (write || !duringRun) {
-    file = OpenResultFile(PulseHeightName(ctx, ph), kPulseHeightWriter, tally, 0, duringRun,
-                          &FailureFlag(pulseHeightOpenFailed, tally));
+    file = OpenResultFile(PulseHeightName(ctx, ph), duringRun, invN, &FailureFlag(pulseHeightOpenFailed, tally));
     if (file.file == nullptr && !duringRun) return;
   }
   if (file.file != nullptr) {
@@ -524,15 +531,16 @@ void WritePulseHeightTallies(const TALLYFILECONTEXT& ctx, int32_t tally, bool wr
       WritePulseHeightLine(file.file, ctx, eDeposition, mass, E, n, D, rsd, invN);
     }
   }
-  CloseResultFile(file, duringRun);
+  CloseResultFile(file);
   StoreErrorFigure(err, error);
 }
 
 bool TallyFileWriteFailed() { return writeFailed; }
 
+int32_t FinishTallyWriting() { return PlaceWaitingFiles(true); }
+
 Status CloseTallyFiles() {
-  if (kept.file != nullptr && fclose(kept.file) != 0) ReportWriteFailure(kept.name);
-  kept = KEPTFILE{};
+  PlaceWaitingFiles(false);
   const bool failed = writeFailed;
   writeFailed = false;
   folderMade = false;
@@ -543,3 +551,7 @@ Status CloseTallyFiles() {
   pulseHeightOpenFailed.clear();
   return failed ? kInputError : kOk;
 }
+
+const std::vector<TALLYFILEHISTORIES>& InterimTallyFiles() { return interim; }
+
+void ForgetInterimTallyFiles() { interim.clear(); }

@@ -3,12 +3,16 @@
 // (one file per tally), with the relative standard deviation of every bin and
 // the tally's error figure that the run's stopping rule watches.
 //
-// The three writers share the result folder and one kept file: the first
-// file opened during the run stays open and is rewritten in place (truncated
-// to its new content) each time it is due; every other file is reopened.
+// The three writers share the result folder and write each file under a
+// temporary name (result_file.h). A writing (the files due at one moment of
+// the run, or every file at its end) puts its files in place together at its
+// end, and only when all of them were written whole: a kill leaves the files
+// of the writing before, a failed writing leaves them too.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/task.h"
 #include "driver/status.h"
@@ -48,9 +52,10 @@ struct TALLYERRORFIGURE {
 };
 
 // Calling modes: at the end of the run write = false and error = null (files
-// written from ctx.records, every file closed); during the run with output
-// write = true and error given (the kept file is flushed and left open); an
-// evaluation only with write = false and error given (no file touched).
+// written from ctx.records, put in place by CloseTallyFiles); during the run
+// with output write = true and error given (files put in place by
+// FinishTallyWriting); an evaluation only with write = false and error given
+// (no file touched).
 // invN is 1 / N, N the number of source histories the sums refer to.
 void WritePlaneTallies(const TALLYFILECONTEXT& ctx, int32_t tally, int32_t row, bool write, TALLYERRORFIGURE* error,
                        double invN);
@@ -63,8 +68,27 @@ void WritePulseHeightTallies(const TALLYFILECONTEXT& ctx, int32_t tally, bool wr
 // the file, is printed at the first failure).
 bool TallyFileWriteFailed();
 
-// Closes the kept file, if any (a run that ends without rewriting it), and
-// forgets the writers' state (folder made, open failures reported, write
-// failures). Returns kInputError when a write or close failed since the last
-// call, else kOk.
+// Ends a writing during the run: when none of its files failed, they are
+// renamed into place and recorded as interim files with the histories they
+// hold; otherwise their temporaries are removed and the files of the writing
+// before stay. Returns the number of files put in place.
+int32_t FinishTallyWriting();
+
+// Ends the writing of the run's end in the same way (its files replace the
+// interim ones), and forgets the writers' state (folder made, open failures
+// reported, write failures). Returns kInputError when a write or close failed
+// since the last call, else kOk.
 Status CloseTallyFiles();
+
+// A tally file and the histories it holds.
+struct TALLYFILEHISTORIES {
+  std::string name;        // path, as written
+  uint64_t histories = 0;  // histories the file is normalised to
+};
+
+// The tally files that a writing during the run put in place and no later
+// writing replaced, in the order they were first written.
+const std::vector<TALLYFILEHISTORIES>& InterimTallyFiles();
+
+// Forgets the interim files (a new run, whose folder holds none yet).
+void ForgetInterimTallyFiles();

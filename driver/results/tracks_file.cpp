@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "driver/results/result_file.h"
 #include "driver/results/track_sort.h"
 #include "platform/clock.h"
 #include "transport/tracks.h"
@@ -100,7 +101,7 @@ Status WriteTracksFile(const char* path, CTask* workers, int32_t nWorkers, int32
   const size_t n =
       slots.size() < static_cast<size_t>(nTracks > 0 ? nTracks : 0) ? slots.size() : static_cast<size_t>(nTracks);
 
-  FILE* f = fopen(path, "w");
+  FILE* f = OpenPartialFile(path, "w");
   if (f == nullptr) {
     printf("File \"%s\" could not be opened for writing.\n", path);
     return kInputError;
@@ -113,8 +114,7 @@ Status WriteTracksFile(const char* path, CTask* workers, int32_t nWorkers, int32
     WriteHistory(f, *slots[static_cast<size_t>(order[i])], static_cast<int32_t>(i) + 1, &segment, progress);
   }
   if (progress.shown) printf("Writing track data (%.2f %%)\n", 100.0);
-  const bool failed = ferror(f) != 0;
-  if (fclose(f) != 0 || failed) {
+  if (!ClosePartialFile(f, path) || !PlacePartialFile(path)) {
     printf("Error: File \"%s\" could not be written.\n", path);
     return kInputError;
   }

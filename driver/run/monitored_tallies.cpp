@@ -275,7 +275,8 @@ void CollectDeviceTallies(double now, double invHistories) {
     }
     e.error = figure.value;
   }
-  if (written) NoteInterimWrite(now, invHistories);
+  // The writing's files go into place together, and the note follows them.
+  if (written && FinishTallyWriting() > 0) NoteInterimWrite(now, invHistories);
   EndRunOnWriteFailure();
 }
 

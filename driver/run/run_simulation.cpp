@@ -6,6 +6,7 @@
 #include "driver/run/result_totals.h"
 #include "driver/run/run_loop.h"
 #include "driver/run/run_monitor.h"
+#include "driver/run/run_state.h"
 #include "driver/run/run_summary.h"
 #include "driver/run/work_division.h"
 #include "platform/keys.h"
@@ -29,6 +30,9 @@ Status RunSimulation() {
   SetRunMonitor(nullptr);
   EndKeyMode();
   if (code != 0) {
+    // A tally file written during the run that failed ends the run: the
+    // folder keeps the files of the writings before.
+    if (run::resultWriteFailed.load(std::memory_order_acquire) != 0) ReportWritingFailedDuringRun();
     EndInterruptCatching();
     return code;
   }

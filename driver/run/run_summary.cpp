@@ -21,6 +21,7 @@
 #include "driver/input/input_reader.h"
 #include "driver/input/options.h"
 #include "driver/results/interaction_report.h"
+#include "driver/results/result_file.h"
 #include "driver/results/tally_files.h"
 #include "driver/results/tracks_file.h"
 #include "driver/run/monitored_tallies.h"
@@ -417,27 +418,80 @@ bool OwnResultFile(const std::string& name, const std::string& outputName) {
   return starts(outputName + "_cellInteractionStats") || starts(outputName + "_tracks");
 }
 
-int FillResultFolder(bool perCell, const STATSREPORTCONTEXT& report) {
-  const RESULTTOTALS& r = run::resultTotals;
+// The name of the output file's copy in the result folder.
+std::string OutputCopyName() {
+  std::string name, extension;
+  SplitPath(input::outputFileName, nullptr, &name, &extension);
+  return name + extension;
+}
+
+// The files removed before the first history: an earlier run's files of the
+// program's own names, its copy of the output file (which would stand beside
+// this run's files as if it summed them up), and the temporaries of any of
+// them that a killed run left.
+bool RemovedBeforeTheRun(const std::string& name, const std::string& outputName) {
+  std::string result;
+  if (IsPartialName(name, &result)) return result == OutputCopyName() || OwnResultFile(result, outputName);
+  return name == OutputCopyName() || OwnResultFile(name, outputName);
+}
+
+bool FolderWanted(bool perCell) {
   const bool tracks = core::trackOptions.NTRACKS > 0;
   const bool log = input::runOptions.writeLog != 0 && FileExists(input::logFileName);
-  if (!AnyTallies() && !perCell && !tracks && !log) return 0;
+  return AnyTallies() || perCell || tracks || log;
+}
+
+// The result files of the run's end: the per-cell statistics, the tally files
+// (put in place together when all are whole) and the tracks. True when every
+// one was written; *tallyFilesFailed tells whether the tally files were not.
+bool WriteFinalResults(bool perCell, const STATSREPORTCONTEXT& report, bool* tallyFilesFailed) {
+  const RESULTTOTALS& r = run::resultTotals;
   MakeFolder(input::filesFolder);
-  int code = CopyIntoResultFolder(input::outputFileName, input::filesFolder, "Output");
-  if (log && CopyIntoResultFolder(input::logFileName, input::filesFolder, "Log") != 0) code = 1;
+  bool written = true;
   if (perCell) {
     const std::string path = ResultFilePath("_cellInteractionStats.txt");
-    if (WriteCellInteractionStats(path.c_str(), r.stats, r.cellStats.data(), r.invHistories, report) != 0) code = 1;
+    if (WriteCellInteractionStats(path.c_str(), r.stats, r.cellStats.data(), r.invHistories, report) != 0)
+      written = false;
   }
-  if (WriteFinalTallies() != kOk) code = 1;
-  if (tracks) {
+  *tallyFilesFailed = WriteFinalTallies() != kOk;
+  if (*tallyFilesFailed) written = false;
+  if (core::trackOptions.NTRACKS > 0) {
     const std::string path = ResultFilePath("_tracks.txt");
     if (WriteTracksFile(path.c_str(), core::tasks + run::firstCpuTask, core::nThreads - run::firstCpuTask,
                         core::trackOptions.NTRACKS) != 0) {
-      code = 1;
+      written = false;
     }
   }
-  return code;
+  return written;
+}
+
+// The copies of the log and the output file, the output file last: its copy
+// in the folder tells that every other file there is of the run's end.
+Status CopyRunFiles() {
+  const bool log = input::runOptions.writeLog != 0 && FileExists(input::logFileName);
+  if (log && CopyIntoResultFolder(input::logFileName, input::filesFolder, "Log") != kOk) return kInputError;
+  return CopyIntoResultFolder(input::outputFileName, input::filesFolder, "Output");
+}
+
+// The interim tally files by the histories they hold, in the order they were
+// first written: "PTALLY1_E.txt, PTALLY1_E_X.txt (5394 histories); ...".
+std::string InterimFileList() {
+  const std::vector<TALLYFILEHISTORIES>& files = InterimTallyFiles();
+  std::string list;
+  std::vector<uint8_t> listed(files.size(), 0);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (listed[i] != 0) continue;
+    std::string names;
+    for (size_t j = i; j < files.size(); ++j) {
+      if (listed[j] != 0 || files[j].histories != files[i].histories) continue;
+      listed[j] = 1;
+      std::string name, extension;
+      SplitPath(files[j].name, nullptr, &name, &extension);
+      names += (names.empty() ? "" : ", ") + name + extension;
+    }
+    list += (list.empty() ? "" : "; ") + names + " (" + std::to_string(files[i].histories) + " histories)";
+  }
+  return list;
 }
 
 }  // namespace
@@ -500,7 +554,7 @@ Status CopyIntoResultFolder(const std::string& name, const std::string& folder, 
   std::string sourceFolder, base, extension;
   SplitPath(name, &sourceFolder, &base, &extension);
   const std::string copy = folder + "/" + base + extension;
-  FILE* out = fopen(copy.c_str(), "wb");
+  FILE* out = OpenPartialFile(copy, "wb");
   if (out == nullptr) {
     fclose(in);
     printf("File \"%s\" could not be opened for writing.\n", copy.c_str());
@@ -510,8 +564,10 @@ Status CopyIntoResultFolder(const std::string& name, const std::string& folder, 
   for (; n > 0 && written; n = fread(block, 1, sizeof(block), in)) written = fwrite(block, 1, n, out) == n;
   const bool read = ferror(in) == 0;
   fclose(in);
-  if (fclose(out) != 0 || !written || !read) {
-    remove(copy.c_str());  // no copy rather than half of one
+  // No copy rather than half of one: the temporary is removed.
+  const bool closed = ClosePartialFile(out, copy);
+  if (!closed || !written || !read || !PlacePartialFile(copy)) {
+    RemovePartialFile(copy);
     printf("Error: File \"%s\" could not be written.\n", copy.c_str());
     return kInputError;
   }
@@ -522,6 +578,7 @@ Status PrepareResultFolder() {
   const bool perCell = core::hostConstants.outputCellInteractionStats != 0;
   const bool tracks = core::trackOptions.NTRACKS > 0;
   const bool deviceStats = gpuBuild && input::runOptions.stats_CUDA > 1;
+  ForgetInterimTallyFiles();
   if (!AnyTallies() && !perCell && !tracks && input::runOptions.writeLog == 0 && !deviceStats) return kOk;
   const std::string reason = PrepareWritableFolder(input::filesFolder);
   if (!reason.empty()) {
@@ -531,15 +588,48 @@ Status PrepareResultFolder() {
   std::string outputName;
   SplitPath(input::outputFileName, nullptr, &outputName, nullptr);
   for (const std::string& name : FilesInFolder(input::filesFolder)) {
-    if (OwnResultFile(name, outputName)) RemoveFile(JoinPath(input::filesFolder, name));
+    if (RemovedBeforeTheRun(name, outputName)) RemoveFile(JoinPath(input::filesFolder, name));
   }
   return kOk;
+}
+
+void ReportIncompleteResultFolder(bool tallyFilesFailed) {
+  std::string text =
+      "Error: The result folder \"" + input::filesFolder + "\" is incomplete: it holds no copy of the output file";
+  if (!tallyFilesFailed) {
+    text += ".";
+  } else if (InterimTallyFiles().empty()) {
+    text += " and no tally file.";
+  } else {
+    text += ", and the tally files in it were written during the run, not at its end: " + InterimFileList() + ".";
+  }
+  printf("%s\n", text.c_str());
+  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s\n", text.c_str());
+}
+
+void ReportWritingFailedDuringRun() {
+  BlankProgressLine();
+  ReportIncompleteResultFolder(true);
 }
 
 Status WriteRunSummary() {
   const Constants& k = core::hostConstants;
   RESULTTOTALS& r = run::resultTotals;
   BlankProgressLine();
+  const bool cellActivity = k.outputCellInteractionStats != 0 && !r.cellStats.empty();
+  const bool perCell = cellActivity && r.nStatsObjects >= 2;
+  std::vector<int32_t> ids, unions;
+  const STATSREPORTCONTEXT report = MakeReportContext(ids, unions);
+
+  // --- Result files of the run's end ---
+  // Before the summary: an output file that cannot take it (a full disk) does
+  // not keep them from the folder, where the interim tally files would
+  // otherwise stand as the results.
+  const bool folder = FolderWanted(perCell);
+  bool tallyFilesFailed = false;
+  const bool written = !folder || WriteFinalResults(perCell, report, &tallyFilesFailed);
+
+  // --- Summary ---
   WriteSummaryLine();
   WriteInterruption();
   WriteMissedSourceParticles();
@@ -548,16 +638,18 @@ Status WriteRunSummary() {
   WriteCpuShare();
   WriteSourceExtent();
   WriteDeviceStatistics();
-  bool perCell = k.outputCellInteractionStats != 0 && !r.cellStats.empty();
-  if (perCell && input::outputFile != nullptr) WriteCellActivity(input::outputFile);
-  if (r.nStatsObjects < 2) perCell = false;
-  std::vector<int32_t> ids, unions;
-  const STATSREPORTCONTEXT report = MakeReportContext(ids, unions);
+  if (cellActivity && input::outputFile != nullptr) WriteCellActivity(input::outputFile);
   if (input::outputFile != nullptr) {
     PrintInteractionStats(input::outputFile, r.stats, perCell ? r.cellStats.data() : nullptr, r.invHistories, -1, -1,
                           true, report);
   }
-  // An output file that could not be written whole ends the run here.
-  if (Status s = CloseOutputAndLog()) return s;
-  return FillResultFolder(perCell, report);
+  if (!written) ReportIncompleteResultFolder(tallyFilesFailed);
+
+  // --- Copies, the output file's last ---
+  const bool closed = CloseOutputAndLog() == kOk;
+  if (!folder) return closed ? kOk : kInputError;
+  if (!written) return kInputError;
+  if (closed && CopyRunFiles() == kOk) return kOk;
+  ReportIncompleteResultFolder(false);
+  return kInputError;
 }

@@ -1,7 +1,8 @@
-// The end of a run: the summary line, the source-point extent, the per-cell
-// activity tables and the interaction-statistics report in the output file,
-// then the result folder with copies of the output and log files, the
-// per-cell statistics, the tally files and the tracks.
+// The end of a run: the result files of its end in the result folder (the
+// per-cell statistics, the tally files and the tracks), then the summary
+// line, the source-point extent, the per-cell activity tables and the
+// interaction-statistics report in the output file, and last the copies of
+// the log and the output file in the folder.
 #pragma once
 
 #include <cstdio>
@@ -12,13 +13,27 @@
 // folder made and a probe file written in it ("Error: The result folder
 // \"%s\" cannot be written: <reason>." and kInputError otherwise), and the
 // files of an earlier run of the program's own names removed (tally,
-// pulse-height and device statistics files, per-cell statistics, tracks), so
-// that the folder holds this run's results only.
+// pulse-height and device statistics files, per-cell statistics, tracks, the
+// copy of the output file, and the temporaries of a killed run), so that the
+// folder holds this run's results only.
 Status PrepareResultFolder();
 
-// Writes the summary and the result files from resultTotals. Returns 0, or 1
-// when a result file could not be written (its message printed).
+// Writes the result files and the summary from resultTotals. The copy of the
+// output file goes into the folder last, and only when every other file was
+// written. Returns 0, or 1 when a file could not be written (its message
+// printed, then ReportIncompleteResultFolder's).
 Status WriteRunSummary();
+
+// The message of a result folder that a failed writing left without the
+// copy of the output file: when the tally files could not be written
+// (tallyFilesFailed), it names the tally files the folder holds instead,
+// written during the run, with the histories each holds. On the console and
+// in the output file while it is open.
+void ReportIncompleteResultFolder(bool tallyFilesFailed);
+
+// The end of a run that a failed writing of tally files during it stopped:
+// the progress line blanked, then ReportIncompleteResultFolder's message.
+void ReportWritingFailedDuringRun();
 
 // Copies file `name` into folder as folder/name+extension. kind names the
 // file in the message when it cannot be read ("Output", "Log"). Returns 0 (an

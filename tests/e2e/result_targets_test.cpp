@@ -3,7 +3,9 @@
 // the run, no result folder is made among devices, an input that is no
 // regular file is refused; a write that fails (a full disk, here a file-size
 // limit, SIGXFSZ at its default) ends the run with the file's name and exit
-// code 1, and leaves no half-written file behind.
+// code 1, and leaves no half-written file behind. A run killed while it
+// writes leaves whole files of one writing (and temporaries, which the next
+// run removes); a failed final writing names the interim files left.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,6 +15,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,6 +142,201 @@ TEST(EndToEndResultTargets, DevicesFoldersAndPipesAreRefusedAsOutputAndLog) {
       << alt.console;
 }
 
+// 1500 histories of 662 keV photons in lead (about 4 s) with a 2-D tally of
+// 280,000 bins (a file of about 7 MB) and a 1-D one, written during the run
+// every second and at its end; `bigTally` ends the line of the 2-D tally.
+std::string WritingsInput(const std::string& options, const std::string& bigTally) {
+  return "MAT \"lead\" 82 1\nCONC -11.35\nTHICK 1\nBEAM 0 0 -1 0 0 1\nPART P\nN 1500\nE_UNIT keV\nCUT_E 10\n"
+         "CUT_P 10\nBREMS_ANGULAR_DISTR 0\nION_DWBA 0\nELASTIC_DPW 0\nTALLIES_OUTPUT_INTERVAL 1\n" +
+         options + "E 0 700 700\nX -1 1 400\nPTALLY1 0 0 1 0 0 1 (E X)" + bigTally + "\nPTALLY2 0 0 1 0 0 1 E\n662\n";
+}
+const char* const kBigTally = "PTALLY1_E_X.txt";
+const char* const kSmallTally = "PTALLY2_E.txt";
+
+// True when the text is a whole table: a header and `rows` lines of `fields`
+// tab-separated fields each, the last one ended.
+bool WholeTable(const std::string& text, size_t rows, size_t fields) {
+  size_t lines = 0, tabs = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\t') ++tabs;
+    if (text[i] != '\n') continue;
+    if (lines > 0 && tabs + 1 != fields) return false;
+    ++lines;
+    tabs = 0;
+  }
+  return !text.empty() && text.back() == '\n' && lines == rows + 1;
+}
+
+// A result file of the run, whole: the 2-D table E x X (each X bin three
+// columns, with the energy flux), or the 1-D table over E.
+bool WholeResult(const std::string& name, const std::string& text) {
+  if (name == kBigTally) return WholeTable(text, 700, 1 + 3 * 400);
+  if (name == kSmallTally) return WholeTable(text, 700, 4);
+  return false;
+}
+
+std::set<std::string> NamesIn(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+bool IsTemporary(const std::string& name) { return name.size() > 8 && name.ends_with(".partial"); }
+
+// Runs the program in folder as RunTrenqual does (console into console.txt)
+// and kills it with SIGKILL as soon as due() holds, polled every 0.2 ms. True
+// when it was killed, false when it ended first.
+bool RunAndKill(const std::string& folder, const std::vector<std::string>& args, const std::function<bool()>& due) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0 || freopen("/dev/null", "r", stdin) == nullptr ||
+        freopen("console.txt", "w", stdout) == nullptr) {
+      _exit(126);
+    }
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    alarm(60);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("./Trenqual"));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv("./Trenqual", argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (child > 0 && waitpid(child, &status, WNOHANG) == 0) {
+    if (due()) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return true;
+    }
+    usleep(200);
+  }
+  return false;
+}
+
+// A run killed while it writes its files leaves under the files' own names
+// only whole files of one writing (the one before), without the copy of the
+// output file, which comes last; what it was writing is left under temporary
+// names, which the next run removes before writing the same files as a run
+// never killed.
+TEST(EndToEndResultTargets, AKillWhileWritingLeavesWholeFilesAndTemporariesTheNextRunRemoves) {
+  const std::string folder = Prepared("e2e-killed-writing");
+  const std::string results = folder + "Files_big_out.txt/";
+  const std::vector<std::string> args = {"in", "big.txt", "dir", Endf()};
+  // The files of a run never killed.
+  WriteTextFile(folder + "big.txt", WritingsInput("", ""));
+  const RUN whole = RunTrenqual(folder, args);
+  ASSERT_EQ(whole.exitCode, 0) << whole.console;
+  const std::string bigTally = ReadText(results + kBigTally), smallTally = ReadText(results + kSmallTally);
+  ASSERT_TRUE(WholeResult(kBigTally, bigTally));
+  ASSERT_NE(ReadText(folder + "big_out.txt").find("Tally files written during the run at"), std::string::npos)
+      << "the run must write its files during the run too";
+
+  // The first writing begins: a file appears in the folder (the probe of the
+  // folder, a hidden file, aside).
+  const auto firstFile = [&] {
+    for (const std::string& name : NamesIn(results))
+      if (name[0] != '.') return true;
+    return false;
+  };
+  // A later writing begins: after the note of the first writing in the output
+  // file, a temporary appears or the big file is emptied to be rewritten.
+  uintmax_t writtenSize = 0;
+  const auto laterWriting = [&] {
+    std::error_code ignored;
+    if (writtenSize == 0) {
+      if (ReadText(folder + "big_out.txt").find("Tally files written during the run at") == std::string::npos)
+        return false;
+      writtenSize = fs::file_size(results + kBigTally, ignored);
+      return false;
+    }
+    for (const std::string& name : NamesIn(results))
+      if (IsTemporary(name)) return true;
+    const uintmax_t size = fs::file_size(results + kBigTally, ignored);
+    return size < writtenSize;
+  };
+  struct CASE {
+    const char* name;
+    const char* options;  // of WritingsInput
+    std::function<bool()> due;
+  };
+  const std::vector<CASE> cases = {
+      {"the writing at the end, the only one", "TALLIES_OUTPUT 0\n", firstFile},
+      {"the first writing during the run", "", firstFile},
+      {"a writing after one during the run", "", laterWriting},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(results);
+    writtenSize = 0;
+    WriteTextFile(folder + "big.txt", WritingsInput(c.options, ""));
+    ASSERT_TRUE(RunAndKill(folder, args, c.due)) << "the run ended before the kill";
+    const std::set<std::string> left = NamesIn(results);
+    int temporaries = 0;
+    for (const std::string& name : left) {
+      if (IsTemporary(name)) {
+        ++temporaries;
+        continue;
+      }
+      EXPECT_TRUE(name == kBigTally || name == kSmallTally) << name << " left beside unfinished files";
+      EXPECT_TRUE(WholeResult(name, ReadText(results + name))) << name << " is not whole";
+    }
+    EXPECT_GT(temporaries, 0) << "the file being written is left under a temporary name";
+  }
+  // The next run removes what the last one left (whole interim files and
+  // temporaries) and writes what a run never killed writes.
+  const RUN next = RunTrenqual(folder, args);
+  ASSERT_EQ(next.exitCode, 0) << next.console;
+  EXPECT_EQ(NamesIn(results), (std::set<std::string>{kBigTally, kSmallTally, "big_out.txt"}));
+  EXPECT_TRUE(ReadText(results + kBigTally) == bigTally) << "not the file of the run never killed";
+  EXPECT_EQ(ReadText(results + kSmallTally), smallTally);
+  EXPECT_EQ(ReadText(results + "big_out.txt"), ReadText(folder + "big_out.txt"));
+}
+
+// A writing of the tally files fails (a file-size limit that the 2-D tally
+// exceeds), at the end of the run or during it: none of its files replaces
+// those written before, the copy of the output file is not made, and the
+// message names the interim file left with the histories it holds, as the
+// last note of the output file gives them.
+TEST(EndToEndResultTargets, AFailedWritingNamesTheInterimFilesLeft) {
+  const std::string folder = Prepared("e2e-failed-writing");
+  const std::string results = folder + "Files_big_out.txt/";
+  struct CASE {
+    const char* name;
+    const char* bigTally;  // how the 2-D tally's line ends
+  };
+  const CASE cases[] = {
+      {"the writing at the end (the 2-D tally is not written during the run)", " OUTPUT 0"},
+      {"a writing during the run (the 2-D tally's first one, after the 1-D tally's)", " INTERVAL 2"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteTextFile(folder + "big.txt", WritingsInput("", c.bigTally));
+    const RUN run = RunTrenqual(folder, {"in", "big.txt", "dir", Endf()}, 1024 * 1024);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.console.find("Error: File \"Files_big_out.txt/PTALLY1_E_X.txt\" could not be written.\n"),
+              std::string::npos)
+        << run.console;
+    const std::string output = ReadText(folder + "big_out.txt");
+    const std::string note = "Tally files written during the run at ";
+    const size_t last = output.rfind(note);
+    ASSERT_NE(last, std::string::npos) << "no writing during the run";
+    const size_t hold = output.find(" hold ", last) + 6;
+    const std::string histories = output.substr(hold, output.find(' ', hold) - hold);
+    ASSERT_LT(std::stoll(histories), 1500);
+    const std::string message =
+        "Error: The result folder \"Files_big_out.txt\" is incomplete: it holds no copy of the output file, and the "
+        "tally files in it were written during the run, not at its end: PTALLY2_E.txt (" +
+        histories + " histories).\n";
+    EXPECT_NE(run.console.find(message), std::string::npos) << run.console;
+    EXPECT_NE(output.find(message), std::string::npos) << "the output file keeps the message";
+    // The interim file is whole and no temporary is left.
+    EXPECT_EQ(NamesIn(results), std::set<std::string>{kSmallTally});
+    EXPECT_TRUE(WholeResult(kSmallTally, ReadText(results + kSmallTally)));
+  }
+}
+
 TEST(EndToEndResultTargets, AFullDiskEndsTheRunWithTheFileNamed) {
   const std::string folder = Prepared("e2e-full-disk");
   // Without a limit the run writes both files.
@@ -155,9 +354,15 @@ TEST(EndToEndResultTargets, AFullDiskEndsTheRunWithTheFileNamed) {
             std::string::npos)
       << tallyFull.console;
   EXPECT_FALSE(fs::exists(tally));  // no half-written file
+  EXPECT_NE(tallyFull.console.find("Error: The result folder \"Files_big_out.txt\" is incomplete: it holds no copy of "
+                                   "the output file and no tally file.\n"),
+            std::string::npos)
+      << tallyFull.console;
+  EXPECT_FALSE(fs::exists(folder + "Files_big_out.txt/big_out.txt"));
 
-  // 2 kB: the output file itself fails; the run ends before any result file
-  // (the result folder, made and tried before the first history, stays empty).
+  // 2 kB: the output file itself fails, and so does the larger tally file; no
+  // half of either is left (the result folder, made and tried before the first
+  // history, stays empty).
   fs::remove_all(folder + "Files_big_out.txt");
   const RUN outputFull = RunTrenqual(folder, {"in", "big.txt", "dir", Endf()}, 2 * 1024);
   EXPECT_EQ(outputFull.exitCode, 1);

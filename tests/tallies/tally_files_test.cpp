@@ -1,13 +1,17 @@
-// Tally result files: golden files for small hand-filled tallies, the kept
-// file rewritten and truncated, open failures reported once, error figures.
+// Tally result files: golden files for small hand-filled tallies, a file
+// rewritten during the run, open failures reported once, error figures.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver/results/tally_files.h"
 #include "platform/paths.h"
@@ -120,7 +124,7 @@ TEST(TallyFiles, PerSourceAndWeightedLines) {
 
 // A file rewritten during the run keeps only its new content, and the error
 // figure follows its mode.
-TEST(TallyFiles, KeptFileIsTruncatedOnRewriteAndErrorFigures) {
+TEST(TallyFiles, RewrittenFileHoldsOnlyItsNewContentAndErrorFigures) {
   FileFixture fx;
   TallyTask w;
   FillCounts(w.task);
@@ -129,6 +133,7 @@ TEST(TallyFiles, KeptFileIsTruncatedOnRewriteAndErrorFigures) {
   TALLYERRORFIGURE err;
   err.mode = kErrorMaximum;
   WritePlaneTallies(ctx, 0, kPhotonTallies, true, &err, 1.0);
+  EXPECT_EQ(FinishTallyWriting(), 1);
   const std::string first = ReadFile(folder + "PTALLY_X.txt");
   EXPECT_DOUBLE_EQ(err.value, 1.0);
   // Fewer digits now: the file must not keep the tail of the longer text.
@@ -136,6 +141,7 @@ TEST(TallyFiles, KeptFileIsTruncatedOnRewriteAndErrorFigures) {
   w.task.oneDimTallies[1][0][2] = 0;
   err.mode = kErrorAverage;
   WritePlaneTallies(ctx, 0, kPhotonTallies, true, &err, 1.0);
+  EXPECT_EQ(FinishTallyWriting(), 1);
   EXPECT_EQ(ReadFile(folder + "PTALLY_X.txt"), "X\tN\tRelSDev\n-0.5\t0\t0\n0\t0\t0\n0.5\t0\t0\n1\t0\t0\n");
   EXPECT_EQ(err.value, 0.0);
   EXPECT_NE(first.size(), 0u);
@@ -151,6 +157,47 @@ TEST(TallyFiles, KeptFileIsTruncatedOnRewriteAndErrorFigures) {
   EXPECT_NEAR(err.value, avg, 1e-15);
   EXPECT_FALSE(FileExists(folder + "TALLY3_1(0)_E1.txt")) << "an evaluation writes no file";
   CloseTallyFiles();
+}
+
+// A writing during the run puts its files in place together, and only when
+// every one was written: a writing whose last file fails (a file-size limit
+// standing in for a full disk) replaces none, not even those it wrote whole,
+// and leaves no temporary; the files left are listed with the histories of
+// the writing before.
+TEST(TallyFiles, AFailedWritingLeavesTheWritingBeforeInPlace) {
+  FileFixture fx;
+  TallyTask w;
+  FillCounts(w.task);
+  const std::string folder = MakeScratchFolder("failed_writing");
+  const TALLYFILECONTEXT ctx = Context(folder, w.task, true);  // per source: each writing's values differ
+  const char* const names[] = {"TALLY3_1(0)_E1.txt", "TALLY3_2(0.5)_E1.txt", "TALLY3_1(0)_E1_MU.txt",
+                               "TALLY3_2(0.5)_E1_MU.txt", "PTALLY_X.txt"};
+  TALLYERRORFIGURE err;
+  ForgetInterimTallyFiles();
+  WritePlaneTallies(ctx, 0, kAllParticleTallies, true, &err, 1.0 / 10.0);
+  WritePlaneTallies(ctx, 0, kPhotonTallies, true, &err, 1.0 / 10.0);
+  ASSERT_EQ(FinishTallyWriting(), 5);
+  std::vector<std::string> before;
+  for (const char* name : names) before.push_back(ReadFile(folder + name));
+
+  WritePlaneTallies(ctx, 0, kAllParticleTallies, true, &err, 1.0 / 20.0);
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit tight{1, limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  WritePlaneTallies(ctx, 0, kPhotonTallies, true, &err, 1.0 / 20.0);  // its message names the file
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  EXPECT_TRUE(TallyFileWriteFailed());
+  EXPECT_EQ(FinishTallyWriting(), 0);
+
+  for (size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(ReadFile(folder + names[i]), before[i]) << names[i];
+  for (const std::string& name : FilesInFolder(folder)) EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+  const std::vector<TALLYFILEHISTORIES>& left = InterimTallyFiles();
+  ASSERT_EQ(left.size(), std::size(names));
+  for (const TALLYFILEHISTORIES& f : left) EXPECT_EQ(f.histories, 10u) << f.name;
+  EXPECT_EQ(CloseTallyFiles(), kInputError);
+  ForgetInterimTallyFiles();
 }
 
 TEST(TallyFiles, OpenFailureIsReportedOncePerTally) {

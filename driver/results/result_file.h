@@ -1,0 +1,34 @@
+// A result file is written under a temporary name beside its own and renamed
+// into place once whole: a file of a result's name always holds a whole
+// writing, and a run killed while writing leaves only the temporary, which
+// the next run into the folder removes.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Appended to a result file's name while it is written: "PTALLY1_E.txt.partial".
+extern const char* const kPartialSuffix;
+
+// The temporary name of result file `name`.
+std::string PartialName(const std::string& name);
+
+// True when `name` is a temporary name (it ends with kPartialSuffix); *resultName,
+// when given, receives the name of the result it stands for.
+bool IsPartialName(const std::string& name, std::string* resultName = nullptr);
+
+// Opens the temporary of result file `name` for writing (mode "w" or "wb");
+// null when it cannot be opened.
+FILE* OpenPartialFile(const std::string& name, const char* mode);
+
+// Closes the temporary of `name`. False when a write or the close failed: the
+// temporary is then removed (no half file is left), the file of `name` is
+// untouched.
+bool ClosePartialFile(FILE* file, const std::string& name);
+
+// Renames the closed temporary of `name` into place. False when that fails:
+// the temporary is then removed.
+bool PlacePartialFile(const std::string& name);
+
+// Removes the temporary of `name` (a writing given up).
+void RemovePartialFile(const std::string& name);

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "core/randgen.h"
 #include "driver/directives/geometry_tables.h"
 #include "driver/directives/precision_directives.h"
 #include "driver/directives/source_directives.h"
+#include "driver/input/input_reader.h"
 #include "driver/input/options.h"
 #include "geometry/cell_volumes.h"
 #include "geometry/geometry_tables.h"
@@ -28,6 +30,7 @@ constexpr double kMaxBlocksOfPoints = 9e8;    // blocks of random points of all 
 constexpr double kPlaneSetSeparation = 10.0;  // sets closer than this many precisions per plane are refused
 constexpr double kVolumeTolerance = 0.01;     // relative difference of a given volume that draws a warning
 constexpr double kVolumeSigmas = 10.0;        // standard deviations of that warning
+constexpr int32_t kSurfacesWorthPlanes = 5;   // above this many surfaces, tracking without planes is slow
 
 GEOMETRYSETUPRESULT& R() { return setup::geometrySetUpResult; }
 int32_t Cells() { return directives::geometry.nCells; }
@@ -157,15 +160,42 @@ Status CompletePlaneSets(int32_t a) {
   return kOk;
 }
 
+// Without a set of planes on an axis no cell is bracketed there: no volume is
+// estimated, so every mass and dose is lost; with more than a few surfaces and
+// no planes at all the tracking is also slow. `missing` names the axes without
+// a set ("" when every axis lacks one). On the console and in the output file.
+void WarnMissingPlaneSets(const std::string& missing, bool slowTracking) {
+  std::string text = "Warning: There are no sets of " + (missing.empty() ? "" : missing + " ") +
+                     "coordinate planes defined, so no cell is bracketed by planes on all three axes: the cell "
+                     "volumes, and with them the cell masses and absorbed doses of the output file and the dose "
+                     "column of the pulse-height files, are not determined (\"--\").";
+  if (slowTracking) {
+    text +=
+        " The processing time could also be shortened significantly by defining the sets of planes, which reduces "
+        "the number of intersections with bounding surfaces that have to be checked when tracking the particles.";
+  }
+  text +=
+      " Use keywords \"COORD_X\", \"COORD_Y\" and \"COORD_Z\" for defining the sets of coordinate planes, "
+      "with a plane below and a plane above every cell that is to have a volume, on each axis.";
+  printf("%s\n", text.c_str());
+  if (input::outputFile != nullptr) std::fprintf(input::outputFile, "\n%s\n", text.c_str());
+}
+
 Status LayOutPlanes() {
-  bool anySet = false;
-  for (int32_t a = 0; a < 3; ++a) anySet = anySet || SetCountOf(a) > 1;
-  if (directives::geometry.nSurfaces > 5 && !anySet) {
-    printf(
-        "Warning: There are no sets of coordinate planes defined. The processing time could be shortened "
-        "significantly by defining the sets of planes, which reduces the number of intersections with bounding "
-        "surfaces that have to be checked when tracking the particles. Use keywords \"COORD_X\", \"COORD_Y\" and "
-        "\"COORD_Z\" for defining the sets of coordinate planes.\n");
+  // The axes without a set: "Z", "Y and Z"; all three warn as "no sets" at all.
+  std::string missing;
+  int32_t nMissing = 0;
+  for (int32_t a = 0; a < 3; ++a) nMissing += SetCountOf(a) > 1 ? 0 : 1;
+  for (int32_t a = 0, listed = 0; a < 3; ++a) {
+    if (SetCountOf(a) > 1) continue;
+    if (listed > 0) missing += listed + 1 == nMissing ? " and " : ", ";
+    missing += kAxisLetter[a];
+    ++listed;
+  }
+  if (nMissing == 3) {
+    WarnMissingPlaneSets("", directives::geometry.nSurfaces > kSurfacesWorthPlanes);
+  } else if (nMissing > 0) {
+    WarnMissingPlaneSets(missing, false);
   }
   for (int32_t a = 0; a < 3; ++a) {
     if (Status s = CompletePlaneSets(a)) return s;

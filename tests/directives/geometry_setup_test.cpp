@@ -241,6 +241,49 @@ TEST(GeometrySetUp, UnionVolumesAndTheTotalMassOfTheGeometry) {
   EXPECT_EQ(GeometryTotalMass(), -1.0);
 }
 
+// An axis without a set of planes brackets no cell: the warning names the
+// axes and says that the volumes, masses and doses are lost; with no planes at
+// all and more than five surfaces it adds that the tracking is slow.
+TEST(GeometrySetUp, MissingPlaneSetsWarnThatTheVolumesAndDosesAreLost) {
+  const std::string lost =
+      "coordinate planes defined, so no cell is bracketed by planes on all three axes: the cell volumes, and with "
+      "them the cell masses and absorbed doses of the output file and the dose column of the pulse-height files, "
+      "are not determined (\"--\").";
+  const std::string slow = " The processing time could also be shortened significantly";
+  const std::string advice =
+      " Use keywords \"COORD_X\", \"COORD_Y\" and \"COORD_Z\" for defining the sets of coordinate planes, with a "
+      "plane below and a plane above every cell that is to have a volume, on each axis.\n";
+  const std::vector<std::string> box = {"M1 29 1",    "S1 RPP -10 10 -10 10 -10 10", "S2 S 0 0 0 3", "C1 1 1 -2",
+                                        "C9 0 -1 #1", "N_RAND_TOTAL_VOLUME 10000"};
+  const struct {
+    std::vector<std::string> planes;
+    std::string warning;  // "" : none
+    bool volume;          // the ball's volume is determined
+  } cases[] = {
+      {{"COORD_X -10 4 10", "COORD_Y -10 4 10", "COORD_Z -10 4 10"}, "", true},
+      {{}, "Warning: There are no sets of " + lost + slow, false},  // seven surfaces
+      {{"COORD_X -10 4 10", "COORD_Y -10 4 10"}, "Warning: There are no sets of Z " + lost + advice, false},
+      {{"COORD_X -10 4 10"}, "Warning: There are no sets of Y and Z " + lost + advice, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = box;
+    lines.insert(lines.end(), c.planes.begin(), c.planes.end());
+    const SETUPRUN run = SetUpGeometry(lines);
+    ASSERT_EQ(run.code, 0) << run.console;
+    if (c.warning.empty()) {
+      EXPECT_EQ(run.console.find("Warning: There are no sets"), std::string::npos) << run.console;
+    } else {
+      EXPECT_NE(run.console.find(c.warning), std::string::npos) << run.console;
+      EXPECT_NE(run.console.find(advice), std::string::npos) << run.console;
+    }
+    EXPECT_EQ(CellOrUnionVolume(FindCell(1)) > 0.0, c.volume) << run.console;
+  }
+  // Few surfaces and no planes: the volumes are lost, the tracking is not slow.
+  const SETUPRUN sphere = SetUpGeometry({"M1 29 1", "S1 S 0 0 0 10", "S2 S 0 0 0 3", "C1 1 1 -2", "C9 0 -1 #1"});
+  ASSERT_EQ(sphere.code, 0) << sphere.console;
+  EXPECT_NE(sphere.console.find("Warning: There are no sets of " + lost + advice), std::string::npos) << sphere.console;
+}
+
 TEST(GeometrySetUp, ErrorsThatEndTheSetUp) {
   const std::vector<std::string> base = {"M1 29 1", "S1 RPP -10 10 -10 10 -10 10", "S2 S 9 0 0 3"};
   const struct {

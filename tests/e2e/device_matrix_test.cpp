@@ -252,7 +252,8 @@ TEST_P(DeviceMatrix, EveryBankingModeAndTaskCountEndsAndAgreesWithTrenqual) {
 TEST(DeviceExamples, EveryExampleRunsOnTheDeviceAndAgreesWithTrenqual) {
   const std::pair<const char*, int> examples[] = {{"lead_attenuation", 2000},    {"nai_detector", 2000},
                                                   {"positron_annihilation", 50}, {"aluminium_depth_dose", 20},
-                                                  {"aluminium_layer", 50},       {"xray_tube_program", 200}};
+                                                  {"aluminium_layer", 50},       {"xray_tube_program", 200},
+                                                  {"nai_detector_cells", 20000}};
   for (const auto& [example, histories] : examples) {
     const std::string name = std::string(example) + ".txt";
     const std::string input = std::string(EXAMPLES_DIR) + name;

@@ -53,6 +53,14 @@ const std::vector<EXAMPLE>& Examples() {
        {"--deposit", "--density", "2.699", "--add-first", "1"}},
       {"aluminium_layer", "10", {"ETALLY1_E.txt"}, "E\tN\tE_flux\tRelSDev", {"ETALLY1_E.txt"}, {"--scale", "-1"}},
       {"xray_tube_program", "200", {"PTALLY1_E.txt"}, "E\tN\tE_flux\tRelSDev", {"PTALLY1_E.txt"}, {}},
+      // The cells' planes bracket the crystal: its mass is known, so its file has the dose column.
+      {"nai_detector_cells",
+       "20000",
+       {"PulseHeight_C1.txt", "PCELL_ENTRY1_E.txt", "PCELL_ENTRY1_E2.txt", "CELL_ENTRY2_E3.txt",
+        "nai_detector_cells_out_cellInteractionStats.txt"},
+       "E\tN\tE_absorbed\tdose\tRelSDev",
+       {"PulseHeight_C1.txt"},
+       {"--log"}},
   };
   return examples;
 }

@@ -312,7 +312,7 @@ def check_same_problem(runs):
             if folder != run.folder:
                 folder = "%s (merged in %s)" % (folder, run.folder)
             if seed in seen:
-                raise MergeError("%s and %s were run with the same seed %s: their histories are the same" %
+                raise MergeError("%s and %s were run with the same seed %s: their random numbers are the same" %
                                  (seen[seed], folder, seed))
             seen[seed] = folder
 

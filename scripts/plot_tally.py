@@ -5,7 +5,9 @@
 
 FILE is a tally file of a result folder Files_<output name>/: a plane tally
 (TALLY, ETALLY, PTALLY), a cell-entry tally or a pulse-height tally, 1-D or
-2-D. The number of source particles, the energy unit (E_UNIT) and whether the
+2-D; or an output file of a complex-geometry run (or its copy in the result
+folder, or the record of scripts/merge_results.py), whose per-cell table of
+absorbed energy and dose is drawn against the cell. The number of source particles, the energy unit (E_UNIT) and whether the
 files are already per source particle (TALLIES_PER_SOURCE) are read from the
 copy of the output file in the same folder; --histories and --unit replace
 them when that copy is missing.
@@ -15,7 +17,8 @@ bin's upper edge) with error bars of RelSDev x value. 2-D files are drawn as a
 map. Several files of one stack of planes (names ..._<j>(<distance>)_...)
 give one point per plane: the sum of the column over the bins, against the
 distance of the plane from the first one; --deposit turns the energy flux of
-a stack into the energy deposited per unit depth between neighbouring planes.
+a stack into the energy deposited per unit depth between neighbouring planes,
+and --overlay draws each file as a histogram of its own on the same axes.
 
 Needs matplotlib (pip install matplotlib).
 """
@@ -62,6 +65,12 @@ def read_run_info(folder):
     path = os.path.join(folder, base[len("Files_"):])
     if not os.path.isfile(path):
         return info
+    return read_run_info_from(path, info)
+
+
+def read_run_info_from(path, info):
+    """The run information of an output file (or its copy, or a merged record)."""
+    info = RunInfo() if info is None else info
     with open(path, errors="replace") as f:
         text = f.read()
     found = re.search(r"number of source particles(?: =|:) (\d+)", text)
@@ -101,6 +110,94 @@ class TallyFile:
             fail("%s has no column %s (its columns: %s)" % (self.path, name, ", ".join(self.header[1:])))
         k = self.header.index(name)
         return [row[k] for row in self.rows]
+
+
+CELL_TABLE = "Electron activity in each cell"
+MERGED_CELL_TABLE = "Absorbed energy and dose in each cell"
+
+
+def is_output_file(path):
+    with open(path, errors="replace") as f:
+        first = f.readline().strip()
+    return first in ("Command line:", "Merged results:")
+
+
+def read_cell_table(path):
+    """The output file's per-cell table: [(cell, energy, energy error, dose, dose error)] over the whole run,
+    None where the file gives none (a dose of a void cell, the errors of a single run)."""
+    lines = read_text(path).splitlines()
+
+    def number(word):
+        return None if word == "--" else float(word)
+
+    rows = []
+    merged = [i for i, line in enumerate(lines) if line.startswith(MERGED_CELL_TABLE)]
+    single = [i for i, line in enumerate(lines) if line.startswith(CELL_TABLE)]
+    for line in lines[(merged or single or [len(lines)])[-1] + 3:]:
+        words = line.split()
+        if merged and len(words) == 6 and words[0].isdigit():
+            rows.append((words[1], float(words[2]), number(words[3]), number(words[4]), number(words[5])))
+        elif not merged and len(words) == 10 and words[0].isdigit():
+            rows.append((words[1], float(words[8]), None, number(words[9]), None))
+        else:
+            break
+    if not rows:
+        fail("%s has no table of the absorbed energy in each cell (a complex-geometry run with "
+             "OUTPUT_CELL_INTERACTION_STATS 1 writes it)" % path)
+    return rows
+
+
+def read_text(path):
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
+def plot_cells(ax, path, info, args):
+    """Absorbed energy or dose per source particle against the cell."""
+    rows = read_cell_table(path)
+    dose = args.dose or args.column == "dose"
+    labels = [row[0] for row in rows]
+    values = [row[3] if dose else row[1] for row in rows]
+    errors = [row[4] if dose else row[2] for row in rows]
+    if not info.histories:
+        fail("the number of source particles is unknown: give --histories")
+    scale = args.scale / info.histories
+    shown = [v * scale if v is not None else 0.0 for v in values]
+    positions = list(range(len(labels)))
+    ax.bar(positions, shown, color="C0", width=0.7)
+    if any(e is not None for e in errors):
+        yerr = [abs(e * scale) if e is not None else 0.0 for e in errors]
+        ax.errorbar(positions, shown, yerr=yerr, fmt="none", ecolor="C1", elinewidth=1.0, capsize=3)
+    for p, v in zip(positions, values):
+        if v is None:
+            ax.annotate("--", (p, 0.0), ha="center", va="bottom", fontsize=8)
+    ax.set_xticks(positions)
+    ax.set_xticklabels(labels, rotation=90 if len(labels) > 12 else 0, fontsize=8)
+    ax.set_xlabel("cell")
+    if dose:
+        ax.set_ylabel("absorbed dose per source particle (Gy)")
+    else:
+        ax.set_ylabel("absorbed energy per source particle (%s)" % info.unit)
+    if args.log:
+        ax.set_yscale("log")
+
+
+def plot_overlay(ax, paths, info, args):
+    """Several 1-D files on one set of axes, one histogram each."""
+    names = [os.path.basename(path) for path in paths]
+    for k, path in enumerate(paths):
+        tally = TallyFile(path)
+        if tally.two_dim:
+            fail("--overlay draws 1-D files only; %s is 2-D" % path)
+        # Each file is normalised by its own run (the files may come from several).
+        folder = os.path.dirname(os.path.abspath(path))
+        own = read_run_info(folder)
+        if args.histories:
+            own.histories = args.histories
+        own.unit = info.unit
+        label = names[k] if names.count(names[k]) == 1 else os.path.join(os.path.basename(folder), names[k])
+        plot_one_dim(ax, tally, own, args, color="C%d" % (k % 10), label=label)
+    ax.legend(fontsize=7)
 
 
 def bin_edges(upper):
@@ -145,7 +242,40 @@ def normalise(values, info):
     return [v / info.histories for v in values]
 
 
-def plot_one_dim(ax, tally, info, args):
+def pulse_height_total(tally, info, column):
+    """The sum of a pulse-height file's column per source particle and its standard error.
+
+    A history whose deposit falls into bin i is given the bin's mean value
+    x_i / n_i (x_i the column's sum in the bin, n_i its histories); over H
+    histories the per-history variance is then sum_i x_i^2 / n_i / H - (X / H)^2,
+    X = sum_i x_i, and the standard error of X / H is
+    sqrt(sum_i x_i^2 / n_i - X^2 / H) / H. The spread of the deposits within
+    a bin is left out (at most a bin width squared over 12 per history).
+    """
+    if not info.histories:
+        fail("the number of source particles is unknown: give --histories")
+    h = float(info.histories)
+    scale = h if info.per_source else 1.0  # back to the run's totals
+    counts = [n * scale for n in tally.column("N")]
+    values = [x * scale for x in tally.column(column)]
+    total = sum(values)
+    squares = sum(x * x / n for x, n in zip(values, counts) if n > 0)
+    return total / h, math.sqrt(max(0.0, squares - total * total / h)) / h
+
+
+def print_total(tally, info, args):
+    column = args.column or ("dose" if "dose" in tally.header else "E_absorbed")
+    if not tally.pulse_height or tally.two_dim:
+        fail("--total reads pulse-height files (PulseHeight*.txt)")
+    value, error = pulse_height_total(tally, info, column)
+    unit = "Gy" if column == "dose" else info.unit if column == "E_absorbed" else ""
+    relative = " (%.3g %%)" % (100.0 * error / abs(value)) if value != 0.0 else ""
+    print("%s per source particle: %.6e +- %.2e %s%s, %s histories" %
+          (column, value, error, unit, relative, "%.0f" % info.histories))
+    print("%s of the run: %.6e +- %.2e %s" % (column, value * info.histories, error * info.histories, unit))
+
+
+def plot_one_dim(ax, tally, info, args, color="C0", label=None):
     column = args.column or ("E_absorbed" if args.energy and tally.pulse_height else "E_flux" if args.energy else "N")
     upper = [row[0] for row in tally.rows]
     values = [v * args.scale for v in normalise(tally.column(column), info)]
@@ -157,8 +287,9 @@ def plot_one_dim(ax, tally, info, args):
         values = [v / w for v, w in zip(values, widths)]
         errors = [e / w for e, w in zip(errors, widths)]
     centres = [(edges[i] + edges[i + 1]) / 2 for i in range(len(values))]
-    ax.stairs(values, edges, color="C0", linewidth=1.2)
-    ax.errorbar(centres, values, yerr=errors, fmt="none", ecolor="C1", elinewidth=0.8, capsize=0)
+    ax.stairs(values, edges, color=color, linewidth=1.2, label=label)
+    ax.errorbar(centres, values, yerr=errors, fmt="none", ecolor="C1" if label is None else color, elinewidth=0.8,
+                capsize=0)
     ax.set_xlabel(axis_label(tally.quantity, info.unit))
     ax.set_ylabel(value_label(tally, column, info.unit, args.per_width, tally.quantity))
     if args.log:
@@ -234,7 +365,8 @@ def plot_stack(ax, paths, info, args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("files", nargs="+", help="tally files (several: the planes of one stack)")
+    parser.add_argument("files", nargs="+",
+                        help="tally files (several: the planes of one stack), or an output file (its cell table)")
     parser.add_argument("-o", "--output", help="PNG file to write (default: show the plot)")
     parser.add_argument("--energy", action="store_true", help="plot E_flux or E_absorbed instead of N")
     parser.add_argument("--column", help="the column to plot, by its header name (N, E_flux, E_absorbed, dose)")
@@ -251,10 +383,28 @@ def main():
     parser.add_argument("--scale", type=float, default=1.0,
                         help="multiply the values by this factor (-1 shows particles crossing against the normal "
                              "as positive)")
+    parser.add_argument("--overlay", action="store_true",
+                        help="several 1-D files: each drawn as its own histogram on the same axes")
+    parser.add_argument("--dose", action="store_true",
+                        help="output file: plot the absorbed dose of each cell instead of its absorbed energy")
+    parser.add_argument("--total", action="store_true",
+                        help="pulse-height file: print the sum of the dose (or --column) column and its standard "
+                             "error instead of plotting")
     parser.add_argument("--title", help="title of the plot")
     parser.add_argument("--size", default="6,4", help="figure size in inches, W,H (default 6,4)")
     parser.add_argument("--dpi", type=int, default=80, help="resolution of the PNG (default 80)")
     args = parser.parse_args()
+
+    if args.total:
+        if len(args.files) != 1 or not os.path.isfile(args.files[0]):
+            fail("--total reads one pulse-height file")
+        info = read_run_info(os.path.dirname(os.path.abspath(args.files[0])))
+        if args.histories:
+            info.histories = args.histories
+        if args.unit:
+            info.unit = args.unit
+        print_total(TallyFile(args.files[0]), info, args)
+        return
 
     try:
         import matplotlib
@@ -275,7 +425,16 @@ def main():
 
     width, height = (float(x) for x in args.size.split(","))
     fig, ax = plt.subplots(figsize=(width, height))
-    if len(args.files) > 1:
+    if len(args.files) == 1 and is_output_file(args.files[0]):
+        info = read_run_info_from(args.files[0], None)
+        if args.histories:
+            info.histories = args.histories
+        if args.unit:
+            info.unit = args.unit
+        plot_cells(ax, args.files[0], info, args)
+    elif args.overlay:
+        plot_overlay(ax, args.files, info, args)
+    elif len(args.files) > 1:
         plot_stack(ax, args.files, info, args)
     else:
         tally = TallyFile(args.files[0])

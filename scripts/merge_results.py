@@ -1,0 +1,457 @@
+#!/usr/bin/env python3
+"""Merges the result folders of several runs of one input into one folder.
+
+    scripts/merge_results.py -o Files_<name> FOLDER FOLDER [FOLDER ...]
+
+Each FOLDER is the result folder Files_<output name>/ of a finished run of the
+same input with its own seed (the jobs of a job array, say). The merged folder
+holds what one run of all their histories would have written: every tally
+file (plane, cell-entry and pulse-height tallies, 1-D and 2-D) with the
+history-weighted mean of every bin (the sum of the runs for files of raw
+counts), the relative standard deviation of the summed histories, and a record
+<name> in place of the copy of the output file: the runs merged, the input
+file, the summed history count and, in the complex geometry, the absorbed
+energy and dose of each cell with standard errors from the spread of the
+runs. A merged folder may be merged again with others.
+
+Refused, with a message and exit code 1: folders of different inputs or
+binnings, two runs with the same seed, and folders of a run that has not
+ended (their files were written during the run).
+"""
+
+import argparse
+import math
+import os
+import re
+import sys
+
+# The program's own tally files (driver/results/tally_files.cpp).
+TALLY_FILE = re.compile(r"^(ETALLY|PTALLY|TALLY|ECELL_ENTRY|PCELL_ENTRY|CELL_ENTRY|PulseHeight).*\.txt$")
+SUMMARY = re.compile(r"number of source particles(?: = (\d+)|: (\d+) entered, (\d+) lost)")
+ELAPSED = re.compile(r"^Elapsed time = ([0-9.eE+-]+) s", re.M)
+BANKED = re.compile(r"[Mm]aximum number of banked particles[^=]*= (\d+)")
+INTERIM = re.compile(r"^Tally files written during the run at (\d+) s hold (\d+) histories\.$", re.M)
+MERGED_RUN = re.compile(r"^    (.*)\tseed (\S+)\t(\d+) histories$")
+ECHO_RULE = re.compile(r"^-{20,}$")
+DEFAULT_SEED = "123"
+# Command-line keywords that change the problem: runs merged must agree on them.
+PROBLEM_KEYWORDS = {"alt", "e"} | {"@%d" % d for d in range(10)}
+# Input lines that may differ between the runs of one problem.
+RUN_DIRECTIVES = {"N", "SEED", "SEED_CUDA", "TASKS", "NSTREAMS", "OUT", "LOG", "DIR"}
+
+CELL_TABLE = "Electron activity in each cell"
+MERGED_CELL_TABLE = "Absorbed energy and dose in each cell"
+MERGED_CELL_SQUARES = "Sums for a later merge"
+
+
+class MergeError(Exception):
+    pass
+
+
+def fail(message):
+    sys.stderr.write("merge_results.py: %s\n" % message)
+    sys.exit(1)
+
+
+def read_text(path):
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
+def plain_int_prefix(text):
+    """The program's reading of a seed: the leading integer, 0 when none."""
+    found = re.match(r"[+-]?\d+", text)
+    return str(int(found.group(0))) if found else "0"
+
+
+class Run:
+    """One result folder and what its copy of the output file says."""
+
+    def __init__(self, folder):
+        self.folder = os.path.normpath(folder)
+        base = os.path.basename(self.folder)
+        if not base.startswith("Files_") or not os.path.isdir(self.folder):
+            raise MergeError("%s is not a result folder (Files_<output name>/)" % folder)
+        self.name = base[len("Files_"):]
+        record = os.path.join(self.folder, self.name)
+        beside = os.path.join(os.path.dirname(self.folder), self.name)
+        if not os.path.isfile(record):
+            self.refuse_unfinished(beside, "it has no copy of the output file %s" % self.name)
+        self.text = read_text(record)
+        self.summary = SUMMARY.search(self.text)
+        if not self.summary:
+            self.refuse_unfinished(record, "the copy of its output file has no run summary")
+        # The copy is made when the run ends; an output file beside the folder
+        # that differs from it belongs to a later run into the same name, which
+        # has replaced the tally files and not ended.
+        if os.path.isfile(beside) and read_text(beside) != self.text:
+            self.refuse_unfinished(beside, "the output file beside it differs from its copy in the folder")
+        self.histories = int(self.summary.group(1) or self.summary.group(2))
+        self.lost = int(self.summary.group(3) or 0)
+        if self.histories <= 0:
+            raise MergeError("%s: the run has no histories" % folder)
+        self.elapsed = sum(float(x) for x in ELAPSED.findall(self.text))
+        self.banked = max([int(x) for x in BANKED.findall(self.text)] or [0])
+        self.echo = self.input_echo()
+        self.per_source = self.directive("TALLIES_PER_SOURCE", "0") not in ("0", "")
+        self.seeds = self.read_seeds()
+        self.problem_arguments = self.read_problem_arguments()
+        self.cells = read_cell_table(self.text)
+
+    def refuse_unfinished(self, output, reason):
+        what = ""
+        if os.path.isfile(output):
+            text = read_text(output)
+            interim = INTERIM.findall(text)
+            if interim and not SUMMARY.search(text):
+                what = (": the run has not ended, its tally files were written during the run at %s s and hold"
+                        " %s histories" % interim[-1])
+        raise MergeError("%s: %s%s" % (self.folder, reason, what or ": the run has not ended"))
+
+    def input_echo(self):
+        lines = self.text.splitlines()
+        try:
+            start = lines.index("Input file:")
+        except ValueError:
+            raise MergeError("%s: the copy of the output file has no input file" % self.folder)
+        rules = [i for i in range(start + 1, len(lines)) if ECHO_RULE.match(lines[i])]
+        if len(rules) < 2:
+            raise MergeError("%s: the input file in the copy of the output file is cut short" % self.folder)
+        return lines[start:rules[1] + 1]
+
+    def directive(self, name, default):
+        value = default
+        for line in self.echo:
+            words = line.split("//", 1)[0].split()
+            if len(words) >= 2 and words[0].upper() == name:
+                value = words[1]
+        return value
+
+    def command_line(self):
+        lines = self.text.splitlines()
+        if len(lines) >= 2 and lines[0] == "Command line:":
+            return lines[1].split()
+        return []
+
+    def keyword_values(self):
+        words = self.command_line()
+        pairs = {}
+        for i in range(1, len(words) - 1, 2):
+            pairs[words[i].lower()] = words[i + 1]
+        return pairs
+
+    def read_seeds(self):
+        """The seeds of the runs in the folder: one for a run, all for a merged folder."""
+        merged = [MERGED_RUN.match(line) for line in self.text.splitlines()]
+        merged = [m for m in merged if m]
+        if merged:
+            return [(m.group(1), m.group(2), int(m.group(3))) for m in merged]
+        pairs = self.keyword_values()
+        seed = pairs.get("seed", self.directive("SEED", DEFAULT_SEED))
+        seed = plain_int_prefix(seed)
+        device = pairs.get("seed_cuda", self.directive("SEED_CUDA", ""))
+        if device:
+            seed += "/" + device
+        return [(self.folder, seed, self.histories)]
+
+    def read_problem_arguments(self):
+        if self.text.splitlines()[:1] == ["Merged results:"]:
+            found = re.search(r"^Problem arguments:(.*)$", self.text, re.M)
+            return found.group(1).split() if found else []
+        pairs = self.keyword_values()
+        return sorted("%s=%s" % (k, v) for k, v in pairs.items() if k in PROBLEM_KEYWORDS)
+
+    def comparable_echo(self):
+        kept = []
+        for line in self.echo:
+            words = line.split("//", 1)[0].split()
+            if words and words[0].upper() in RUN_DIRECTIVES:
+                continue
+            kept.append(line)
+        return kept
+
+
+def read_cell_table(text):
+    """The absorbed energy (E_UNIT) and dose (Gy) of each cell over the whole
+    run, {label: [energy, dose or None]}, and for a merged record the sums
+    kept for a later merge, {label: [sum A_k^2/H_k of the energy, of the dose]}."""
+    lines = text.splitlines()
+    cells, squares = {}, {}
+
+    def number(word):
+        return None if word == "--" else float(word)
+
+    for i, line in enumerate(lines):
+        if line.startswith(MERGED_CELL_TABLE):
+            for row in lines[i + 3:]:
+                words = row.split()
+                if len(words) != 6 or not words[0].isdigit():
+                    break
+                cells[words[1]] = [float(words[2]), number(words[4])]
+        elif line.startswith(MERGED_CELL_SQUARES):
+            for row in lines[i + 1:]:
+                words = row.split()
+                if len(words) != 3:
+                    break
+                squares[words[0]] = [number(words[1]), number(words[2])]
+    if cells:
+        return cells, squares
+    starts = [i for i, line in enumerate(lines) if line.startswith(CELL_TABLE)]
+    for row in lines[starts[-1] + 3:] if starts else []:
+        words = row.split()
+        if len(words) != 10 or not words[0].isdigit():
+            break
+        cells[words[1]] = [float(words[8]), number(words[9])]
+    return cells, None
+
+
+class TallyTable:
+    """A tally file: header, bin positions (kept as written) and the columns."""
+
+    def __init__(self, path):
+        self.path = path
+        lines = [line.rstrip("\n") for line in open(path) if line.strip()]
+        if not lines:
+            raise MergeError("%s is empty" % path)
+        self.header = lines[0].split("\t")
+        self.positions = []
+        self.cells = []
+        for line in lines[1:]:
+            words = line.split("\t")
+            if len(words) != len(self.header):
+                raise MergeError("%s: a line of %d columns under a header of %d" % (path, len(words),
+                                                                                   len(self.header)))
+            self.positions.append(words[0])
+            self.cells.append(words[1:])
+
+
+def error_columns(header):
+    """{column of a relative error: column of the count it belongs to}."""
+    pairs = {}
+    names = header[1:]
+    for j, name in enumerate(names):
+        if name == "RelSDev" and "N" in names:
+            pairs[j] = names.index("N")
+        elif name.startswith("D_") and "N_" + name[2:] in names:
+            pairs[j] = names.index("N_" + name[2:])
+    return pairs
+
+
+def is_integer(word):
+    return re.fullmatch(r"[+-]?\d+", word) is not None
+
+
+# The error of a merged bin.
+#
+# The RelSDev of a bin (D_<b> in a 2-D file) is the relative standard
+# deviation of the bin's total X over the whole run: the raw count or weight
+# before any division by the histories. For a plane or cell-entry tally the
+# program writes sqrt(n+ + n-) / |n+ - n-| (sqrt(sum w^2) / |sum s w| with
+# weights), for a pulse-height tally sqrt(1/n - 1/H), the binomial
+# sqrt(n (1 - n/H)) / n. In every case sigma(X) = RelSDev * |X|.
+# The K runs are independent and the merged total is X = sum_k X_k, so
+#     sigma(X)^2 = sum_k (RelSDev_k * X_k)^2,   RelSDev = sigma(X) / |X|.
+# A per-source file holds v_k = X_k / H_k, hence X_k = H_k v_k, and the merged
+# value X / H (H = sum_k H_k) is the history-weighted mean sum_k H_k v_k / H;
+# dividing by the fixed H leaves the relative error as it is. For the counts
+# of plane and cell-entry tallies this is exactly the figure that one run of
+# the summed histories writes (both sum n+ + n- over the histories); for a
+# pulse-height bin it differs from sqrt(1/n - 1/H) by terms of order n/H.
+def merge_tables(tables, histories, per_source):
+    first = tables[0]
+    total = float(sum(histories))
+    errors = error_columns(first.header)
+    counted = set(errors.values())
+    width = len(first.header) - 1
+    lines = ["\t".join(first.header)]
+    for i, position in enumerate(first.positions):
+        raw = []  # per column: (the runs' whole-run totals, all written as integers)
+        for j in range(width):
+            words = [t.cells[i][j] for t in tables]
+            values = [float(w) for w in words]
+            if per_source:
+                values = [v * h for v, h in zip(values, histories)]
+            raw.append((values, all(is_integer(w) for w in words)))
+        out = []
+        for j in range(width):
+            values, integers = raw[j]
+            if j in errors:
+                counts = raw[errors[j]][0]
+                rsd = [float(t.cells[i][j]) for t in tables]
+                sum_x = sum(counts)
+                variance = sum((r * x) ** 2 for r, x in zip(rsd, counts))
+                out.append("%-.4g" % (math.sqrt(variance) / abs(sum_x) if sum_x != 0 else 0.0))
+                continue
+            sum_x = sum(values)
+            if per_source:
+                out.append("%-.14e" % (sum_x / total))
+            elif integers and j in counted:
+                out.append("%d" % int(round(sum_x)))
+            else:
+                out.append("%-.14e" % sum_x)
+        lines.append("\t".join([position] + out))
+    return "\n".join(lines) + "\n"
+
+
+def check_same_problem(runs):
+    first = runs[0]
+    for run in runs[1:]:
+        if run.comparable_echo() != first.comparable_echo():
+            a, b = first.comparable_echo(), run.comparable_echo()
+            k = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+            line = lambda lines: lines[k] if k < len(lines) else "(end of the input)"  # noqa: E731
+            raise MergeError("%s and %s are runs of different inputs: \"%s\" against \"%s\"" %
+                             (first.folder, run.folder, line(a).strip(), line(b).strip()))
+        if run.problem_arguments != first.problem_arguments:
+            raise MergeError("%s and %s were run with different command-line arguments: %s against %s" %
+                             (first.folder, run.folder, " ".join(first.problem_arguments) or "none",
+                              " ".join(run.problem_arguments) or "none"))
+    seen = {}
+    for run in runs:
+        for folder, seed, _ in run.seeds:
+            if folder != run.folder:
+                folder = "%s (merged in %s)" % (folder, run.folder)
+            if seed in seen:
+                raise MergeError("%s and %s were run with the same seed %s: their random numbers are the same" %
+                                 (seen[seed], folder, seed))
+            seen[seed] = folder
+
+
+def tally_files(run):
+    return sorted(name for name in os.listdir(run.folder) if TALLY_FILE.match(name))
+
+
+def merged_cell_rows(runs, total):
+    """Per cell: the summed absorbed energy and dose, their standard errors
+    and the sums that a later merge needs."""
+    cells = runs[0].cells[0]
+    if not cells:
+        return []
+    for run in runs[1:]:
+        if list(run.cells[0].keys()) != list(cells.keys()):
+            raise MergeError("%s has other cells than %s" % (run.folder, runs[0].folder))
+    # Runs of H_k histories with whole-run totals A_k score y_k = A_k / H_k per
+    # history; about the weighted mean y = A / H the spread of the K runs gives
+    # the per-history variance s^2 = sum_k H_k (y_k - y)^2 / (K - 1)
+    # = (sum_k A_k^2 / H_k - A^2 / H) / (K - 1), and the total A = H y has
+    # the variance H s^2. A merged folder brings its K and its sum of A_k^2/H_k.
+    count = sum(len(run.seeds) for run in runs)
+    rows = []
+    for label in cells:
+        row = [label]
+        for column in (0, 1):
+            values = [run.cells[0][label][column] for run in runs]
+            if any(v is None for v in values):
+                row.append((None, None, None))
+                continue
+            squares = 0.0
+            for run, v in zip(runs, values):
+                kept = run.cells[1]
+                squares += kept[label][column] if kept else v * v / run.histories
+            a = sum(values)
+            error = None
+            if count > 1:
+                error = math.sqrt(max(0.0, squares - a * a / total) * total / (count - 1))
+            row.append((a, error, squares))
+        rows.append(row)
+    return rows
+
+
+def write_record(path, runs, arguments):
+    total = sum(run.histories for run in runs)
+    lost = sum(run.lost for run in runs)
+    lines = ["Merged results:", " ".join(arguments), "",
+             "Merged from %d runs of one input (folder, seed, histories):" % sum(len(r.seeds) for r in runs)]
+    for run in runs:
+        for folder, seed, histories in run.seeds:
+            lines.append("    %s\tseed %s\t%d histories" % (folder, seed, histories))
+    lines.append("Problem arguments:" + "".join(" " + a for a in runs[0].problem_arguments))
+    lines.append("")
+    lines += runs[0].echo
+    lines.append("")
+    banked = max(run.banked for run in runs)
+    if lost == 0:
+        lines.append("Elapsed time = %.3f s, number of source particles = %d, maximum number of banked particles"
+                     " = %d" % (sum(run.elapsed for run in runs), total, banked))
+    else:
+        lines.append("Elapsed time = %.3f s, number of source particles: %d entered, %d lost. Maximum number of"
+                     " banked particles = %d" % (sum(run.elapsed for run in runs), total, lost, banked))
+    rows = merged_cell_rows(runs, float(total))
+    if rows:
+        def text(v, form):
+            return "--" if v is None else form % v
+
+        lines += ["", "",
+                  "%s over all %d histories (errors: one standard deviation, from the spread of the runs)" %
+                  (MERGED_CELL_TABLE, total), "",
+                  "%5s %15s   %18s   %16s   %18s   %16s" % ("", "Cell ID", "absorbed energy", "error",
+                                                          "absorbed dose (Gy)", "error")]
+        for k, (label, energy, dose) in enumerate(rows):
+            lines.append("%5d %15s   %18s   %16s   %18s   %16s" %
+                         (k + 1, label, text(energy[0], "%.9e"), text(energy[1], "%.9e"), text(dose[0], "%.9e"),
+                          text(dose[1], "%.9e")))
+        lines += ["", "", MERGED_CELL_SQUARES + " (cell, sum over the runs of A^2/H for the energy and the dose):"]
+        for label, energy, dose in rows:
+            lines.append("%s %s %s" % (label, text(energy[2], "%.17g"), text(dose[2], "%.17g")))
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def merge(folders, output):
+    runs = [Run(folder) for folder in folders]
+    if len(set(os.path.realpath(r.folder) for r in runs)) != len(runs):
+        raise MergeError("a folder is given twice")
+    check_same_problem(runs)
+    per_source = runs[0].per_source
+    names = tally_files(runs[0])
+    for run in runs[1:]:
+        other = tally_files(run)
+        if other != names:
+            missing = sorted(set(names) ^ set(other))
+            raise MergeError("%s and %s hold different tally files (%s)" %
+                             (runs[0].folder, run.folder, ", ".join(missing)))
+    if not names and not runs[0].cells[0]:
+        raise MergeError("%s holds no tally file and no cell table to merge" % runs[0].folder)
+    histories = [run.histories for run in runs]
+    merged = {}
+    for name in names:
+        tables = [TallyTable(os.path.join(run.folder, name)) for run in runs]
+        for run, table in zip(runs[1:], tables[1:]):
+            if table.header != tables[0].header or table.positions != tables[0].positions:
+                raise MergeError("%s: the binning of %s differs from that of %s" %
+                                 (name, run.folder, runs[0].folder))
+        merged[name] = merge_tables(tables, histories, per_source)
+
+    base = os.path.basename(os.path.normpath(output))
+    if not base.startswith("Files_") or len(base) == len("Files_"):
+        raise MergeError("the merged folder must be named Files_<name> (it holds the record <name>)")
+    if os.path.realpath(output) in [os.path.realpath(r.folder) for r in runs]:
+        raise MergeError("the merged folder %s is one of the folders to merge" % output)
+    if os.path.exists(output) and (not os.path.isdir(output) or os.listdir(output)):
+        raise MergeError("%s exists and is not an empty folder" % output)
+    os.makedirs(output, exist_ok=True)
+    for name, text in merged.items():
+        with open(os.path.join(output, name), "w") as f:
+            f.write(text)
+    arguments = [os.path.basename(sys.argv[0]), "-o", output] + list(folders)
+    write_record(os.path.join(output, base[len("Files_"):]), runs, arguments)
+    return runs, names
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("folders", nargs="+", help="result folders Files_<output name>/ of the runs")
+    parser.add_argument("-o", "--output", required=True, help="the merged folder, Files_<name>")
+    args = parser.parse_args()
+    try:
+        runs, names = merge(args.folders, args.output)
+    except (MergeError, OSError, ValueError) as e:
+        fail(str(e))
+    total = sum(run.histories for run in runs)
+    print("Merged %d runs, %d histories: %d tally files%s into %s" %
+          (sum(len(r.seeds) for r in runs), total, len(names),
+           " and the cell table" if runs[0].cells[0] else "", args.output))
+
+
+if __name__ == "__main__":
+    main()

@@ -85,7 +85,8 @@ void EchoOrLogFileLine(const std::string& line, FILE* output) {
 bool ReadPhysicalLine(FILE* input, FILE* output, const char* separators) {
   for (;;) {
     PROGRAMLINE source = TakeProgramLine(input, &lineText);
-    if (source == kProgramLineNone) return false;
+    if (source == kProgramRefused) input::inputExitCode = 1;
+    if (source == kProgramLineNone || source == kProgramRefused) return false;
     if (source == kNoProgramCurrent) {
       if (!ReadWholeLine(input, &lineText)) return false;
       ++fileLineNumber;

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core/text.h"
-#include "driver/input/input_reader.h"
 #include "driver/input/option_parsers.h"
 #include "driver/input/options.h"
 #include "language/compiler.h"
@@ -125,8 +124,7 @@ PROGRAMLINE RefuseOverflowingRun(const PROGRAMRECORD& record, uint8_t overflow) 
   language.lineReady.store(0, std::memory_order_release);
   language.lastLineComplete.store(1, std::memory_order_release);
   language.outputPending.store(0, std::memory_order_release);
-  input::inputExitCode = 1;
-  return kProgramLineNone;
+  return kProgramRefused;
 }
 
 // The end of a run: completes a last line written without a newline, reports

@@ -28,6 +28,7 @@ enum PROGRAMLINE {
   kNoProgramCurrent,  // from the input file
   kFromProgram,       // a program line was copied into the line
   kProgramLineNone,   // no line: the result of the reader is null
+  kProgramRefused,    // no line: the program wrote beyond its limit; the input ends with exit code 1
 };
 
 // The program side of the reader: while a program runs, waits for its next

@@ -168,7 +168,7 @@ void WarnMissingPlaneSets(const std::string& missing, bool slowTracking) {
   std::string text = "Warning: There are no sets of " + (missing.empty() ? "" : missing + " ") +
                      "coordinate planes defined, so no cell is bracketed by planes on all three axes: the cell "
                      "volumes, and with them the cell masses and absorbed doses of the output file and the dose "
-                     "column of the pulse-height files, are not determined (\"--\").";
+                     "column of the pulse-height files, are not determined (\"--\") unless given with VOL.";
   if (slowTracking) {
     text +=
         " The processing time could also be shortened significantly by defining the sets of planes, which reduces "
@@ -726,9 +726,14 @@ Status PrepareVolumes(VOLUMEPREP* prep) {
   // Exact volumes of cells without shared voxels.
   for (size_t c = 0; c < nc; ++c) {
     if (VolumeOwner(static_cast<int32_t>(c)) != static_cast<int32_t>(c)) continue;
-    if (!r.volumeComputable[c] || !prep->partial[c].empty()) continue;
-    const double exact = r.completeVolume[c];
     const double given = GivenVolume(static_cast<int32_t>(c));
+    if (!r.volumeComputable[c]) {
+      // Planes that do not bracket the cell give no estimate: a given volume is all there is.
+      if (given >= 0.0) r.cellVolume[c] = given;
+      continue;
+    }
+    if (!prep->partial[c].empty()) continue;
+    const double exact = r.completeVolume[c];
     if (given < 0.0) {
       r.cellVolume[c] = exact;
     } else {

@@ -248,7 +248,7 @@ TEST(GeometrySetUp, MissingPlaneSetsWarnThatTheVolumesAndDosesAreLost) {
   const std::string lost =
       "coordinate planes defined, so no cell is bracketed by planes on all three axes: the cell volumes, and with "
       "them the cell masses and absorbed doses of the output file and the dose column of the pulse-height files, "
-      "are not determined (\"--\").";
+      "are not determined (\"--\") unless given with VOL.";
   const std::string slow = " The processing time could also be shortened significantly";
   const std::string advice =
       " Use keywords \"COORD_X\", \"COORD_Y\" and \"COORD_Z\" for defining the sets of coordinate planes, with a "
@@ -278,6 +278,11 @@ TEST(GeometrySetUp, MissingPlaneSetsWarnThatTheVolumesAndDosesAreLost) {
     }
     EXPECT_EQ(CellOrUnionVolume(FindCell(1)) > 0.0, c.volume) << run.console;
   }
+  // A volume given with VOL stands where the planes give no estimate.
+  const SETUPRUN given = SetUpGeometry({"M1 29 1", "S1 RPP -10 10 -10 10 -10 10", "S2 S 0 0 0 3", "C1 1 1 -2 VOL 113.1",
+                                        "C9 0 -1 #1", "COORD_X -10 4 10"});
+  ASSERT_EQ(given.code, 0) << given.console;
+  EXPECT_EQ(CellOrUnionVolume(FindCell(1)), 113.1) << given.console;
   // Few surfaces and no planes: the volumes are lost, the tracking is not slow.
   const SETUPRUN sphere = SetUpGeometry({"M1 29 1", "S1 S 0 0 0 10", "S2 S 0 0 0 3", "C1 1 1 -2", "C9 0 -1 #1"});
   ASSERT_EQ(sphere.code, 0) << sphere.console;

@@ -159,7 +159,7 @@ int ReadElasticDistributions(ENDFREADER* reader, const ELEMENTLOADOPTIONS& optio
   // small-angle modes turn section 0 into the total elastic cross section.
   if (checkLastCosine) BuildElasticInterpolation(options, 0, true, true, elem);
   if (checkLastCosine && options.elasticSmallAngle >= 1 && options.elasticSmallAngle <= 3)
-    return CompleteSmallAngleElastic(options, viii ? 23525 : 23526, elem);
+    return CompleteSmallAngleElastic(options, viii ? 23525 : 23526, elem, &reader->otherFileFailed);
   return 0;
 }
 
@@ -311,6 +311,5 @@ int ReadElectroAtomicFile(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) 
   if (OpenElectroAtomicFile(options, *elem, &reader) != 0) return 1;
   int code = ReadElectroAtomicSections(&reader, options, elem);
   if (code == 0) code = ReadIonizationSpectra(&reader, elem);
-  if (CloseEndfFile(&reader) != 0) code = 1;
-  return code;
+  return FinishEndfFile(&reader, code);
 }

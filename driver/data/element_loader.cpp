@@ -164,12 +164,19 @@ int LoadElementTables(int z, const ELEMENTLOADOPTIONS& options, AUXELECTRONDATA*
   ENDFREADER reader;
   if (OpenElectroAtomicFile(options, *elem, &reader) != 0) return 1;
   int code = ReadElectroAtomicSections(&reader, options, elem);
-  if (code == 0 && aux) code = LoadAuxiliaryElectronData(options, aux, elementIndex, elem);
-  if (code == 0 && !aux) CopyPositronRows(elem);
-  if (code == 0 && options.outputCs != 0) code = WriteElementCrossSectionFiles(options, *elem);
-  if (code == 0) code = ReadIonizationSpectra(&reader, elem);
-  if (CloseEndfFile(&reader) != 0) code = 1;
-  if (code != 0) return 1;
+  if (code == 0) {
+    // The auxiliary data and the cross-section files between the sections
+    // fail with messages of their own.
+    int auxCode = aux ? LoadAuxiliaryElectronData(options, aux, elementIndex, elem) : 0;
+    if (!aux) CopyPositronRows(elem);
+    if (auxCode == 0 && options.outputCs != 0) auxCode = WriteElementCrossSectionFiles(options, *elem);
+    if (auxCode != 0) {
+      CloseEndfFile(&reader);
+      return 1;
+    }
+    code = ReadIonizationSpectra(&reader, elem);
+  }
+  if (FinishEndfFile(&reader, code) != 0) return 1;
   if (aux && options.bremsAngularDistr > 0 && ReadBremsAngularDistributions(options, &aux->files, elem) != 0) return 1;
   // Relaxation, Compton profiles and photo-atomic data.
   if (ReadRelaxationFile(options, elem) != 0) return 1;

@@ -17,7 +17,8 @@ bool OpenEndfFile(const std::string& name, ENDFREADER* reader) {
   reader->file = OpenRegularFileForReading(name, "r");
   reader->name = name;
   reader->lineNumber = 0;
-  reader->fieldError = false;
+  reader->formatError = false;
+  reader->otherFileFailed = false;
   reader->sectionCode = 0;
   reader->generation = 0;
   if (!reader->file) return false;
@@ -31,7 +32,14 @@ bool OpenEndfFile(const std::string& name, ENDFREADER* reader) {
 int CloseEndfFile(ENDFREADER* reader) {
   if (reader->file) std::fclose(reader->file);
   reader->file = nullptr;
-  return reader->fieldError ? 1 : 0;
+  return reader->formatError ? 1 : 0;
+}
+
+int FinishEndfFile(ENDFREADER* reader, int code) {
+  const bool named = reader->formatError || reader->otherFileFailed;
+  const int closed = CloseEndfFile(reader);
+  if (code != 0 && !named) FileError(reader->name.c_str());
+  return code != 0 || closed != 0 ? 1 : 0;
 }
 
 bool ReadEndfLine(ENDFREADER* reader) {
@@ -44,6 +52,13 @@ bool ReadEndfLine(ENDFREADER* reader) {
     int c;
     while ((c = std::fgetc(reader->file)) != EOF && c != '\n') {
     }
+  }
+  // No record is longer than 80 columns: a longer line holds the start of
+  // the next record, whose numbers would be lost.
+  if (length > kPaddedColumns && !reader->formatError) {
+    reader->formatError = true;
+    std::printf("Error: Wrong format of the ENDF file \"%s\": line %d is longer than %d columns.\n",
+                reader->name.c_str(), reader->lineNumber, kPaddedColumns);
   }
   for (size_t i = length; i < kPaddedColumns; ++i) line[i] = ' ';
   line[length > kPaddedColumns ? length : kPaddedColumns] = '\0';
@@ -76,8 +91,8 @@ namespace {
 
 // The first field of a file that is no number: named once, the file marked.
 void ReportBadField(ENDFREADER* reader, int field) {
-  if (reader->fieldError) return;
-  reader->fieldError = true;
+  if (reader->formatError) return;
+  reader->formatError = true;
   char text[kFieldWidth + 1];
   std::memcpy(text, reader->line + (field - 1) * kFieldWidth, kFieldWidth);
   text[kFieldWidth] = '\0';

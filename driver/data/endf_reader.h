@@ -13,7 +13,8 @@ struct ENDFREADER {
   FILE* file = nullptr;
   std::string name;         // the file, for messages
   int lineNumber = 0;       // of the current line, from 1
-  bool fieldError = false;  // a field that is no number was met (its message printed)
+  bool formatError = false;      // a field that is no number or an overlong line was met (its message printed)
+  bool otherFileFailed = false;  // a file read meanwhile failed (its message named it; this one is not at fault)
   char line[104] = {};   // current line, padded with blanks to 80 columns
   int sectionCode = 0;   // MF * 1000 + MT of the last section line examined
   int generation = 0;    // library generation NVER: 7 (ENDF/B-VII) or 8 (ENDF/B-VIII)
@@ -22,12 +23,23 @@ struct ENDFREADER {
 // Opens an ENDF file read-only and reads the library generation NVER from
 // field 6 of its fourth line. False when the file cannot be opened.
 bool OpenEndfFile(const std::string& name, ENDFREADER* reader);
-// Closes the file; 1 when a field of it was no number (the message printed
-// then), else 0.
+// Closes the file; 1 when a field of it was no number or a line too long
+// (the message printed then), else 0.
 int CloseEndfFile(ENDFREADER* reader);
+// Closes the file after its reading ended with `code` (0 for success). A
+// failed reading whose message did not name the file (a bad field's or an
+// overlong line's names it) and that was no failure of another file read
+// meanwhile is followed by "Error in file <file>.", so that every refusal of a
+// damaged file says which one. 1 when the reading failed or a field was no
+// number, else 0.
+int FinishEndfFile(ENDFREADER* reader, int code);
 
 // Reads the next line into reader->line (a line is read whole; a '\r' before
-// the line end is dropped). False at the end of the file.
+// the line end is dropped). False at the end of the file. A line longer than
+// the 80 columns of a record (two records run together when a line end is
+// damaged) gives, the first time in the file, "Error: Wrong format of the
+// ENDF file \"<file>\": line <n> is longer than 80 columns."; CloseEndfFile
+// then reports the file as bad.
 bool ReadEndfLine(ENDFREADER* reader);
 
 // Converts one ENDF number of `length` characters: the letter-less exponent

@@ -31,8 +31,10 @@ int ReadElectroAtomicSections(ENDFREADER* reader, const ELEMENTLOADOPTIONS& opti
 int ReadIonizationSpectra(ENDFREADER* reader, ElemStaging* elem);
 
 // Small-angle elastic modes 1-3: completes the elastic cross section
-// (section 0) and its small-angle share. code: the MF 23 elastic section.
-int CompleteSmallAngleElastic(const ELEMENTLOADOPTIONS& options, int code, ElemStaging* elem);
+// (section 0) and its small-angle share. code: the MF 23 elastic section;
+// *eedlFailed is set when mode 3's "EEDL_elastic.dat" failed (its message
+// names that file, not the ENDF one).
+int CompleteSmallAngleElastic(const ELEMENTLOADOPTIONS& options, int code, ElemStaging* elem, bool* eedlFailed);
 
 // Elastic angles between table energies more than a factor 2 apart: fits the
 // Wentzel law onto which distribution set setIndex (0 electrons, 1 partial-

@@ -302,5 +302,5 @@ int ReadPhotoAtomicFile(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
   elem->peAngMedian = new int16_t*[subshells]();
   elem->peAngN = static_cast<int16_t>(options.peAngularDistrN);
   const int code = ReadPhotonSections(&reader, options, elem);
-  return CloseEndfFile(&reader) != 0 ? 1 : code;
+  return FinishEndfFile(&reader, code);
 }

@@ -112,10 +112,7 @@ int ReadRelaxationFile(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
   int inRow = 0;
   reader.sectionCode = 0;
   while (inRow < 2) {
-    if (!ReadEndfLine(&reader)) {
-      CloseEndfFile(&reader);
-      return EndfFormatError(reader.sectionCode);
-    }
+    if (!ReadEndfLine(&reader)) return FinishEndfFile(&reader, EndfFormatError(reader.sectionCode));
     const int code = EndfLineCode(reader.line);
     if (code != 0) reader.sectionCode = code;
     inRow = code == kRelaxationCode ? inRow + 1 : 0;
@@ -129,10 +126,15 @@ int ReadRelaxationFile(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
     ++s;
     reader.sectionCode = ReadEndfLine(&reader) ? EndfLineCode(reader.line) : 0;
   }
-  const int generation = reader.generation;
-  if (CloseEndfFile(&reader) != 0) return 1;
-  if (reader.sectionCode != 0 || s != elem->nSubshells) return EndfFormatError(reader.sectionCode);
-  if (!IonizationSubshellsRelax(*elem)) return EndfFormatError(kRelaxationCode);
-  elem->cumOccupancy[s - 1] = 1.0;
-  return SettleTransitionEnergies(generation >= 8, elem);
+  if (reader.formatError) return FinishEndfFile(&reader, 1);  // the bad field named the file
+  int code = 0;
+  if (reader.sectionCode != 0 || s != elem->nSubshells) {
+    code = EndfFormatError(reader.sectionCode);
+  } else if (!IonizationSubshellsRelax(*elem)) {
+    code = EndfFormatError(kRelaxationCode);
+  } else {
+    elem->cumOccupancy[s - 1] = 1.0;
+    code = SettleTransitionEnergies(reader.generation >= 8, elem);
+  }
+  return FinishEndfFile(&reader, code);
 }

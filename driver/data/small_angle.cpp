@@ -137,11 +137,12 @@ int CompleteWithTotals(const TABLE& largeAngle, const TABLE& totals, int code, E
 
 }  // namespace
 
-int CompleteSmallAngleElastic(const ELEMENTLOADOPTIONS& options, int code, ElemStaging* elem) {
+int CompleteSmallAngleElastic(const ELEMENTLOADOPTIONS& options, int code, ElemStaging* elem, bool* eedlFailed) {
   const int mode = options.elasticSmallAngle;
   TABLE values;
   if (mode == 3) {
-    if (ReadEedlElastic(options.dataFolder, elem->Z, &values.x, &values.y) != 0) return 1;
+    *eedlFailed = ReadEedlElastic(options.dataFolder, elem->Z, &values.x, &values.y) != 0;
+    if (*eedlFailed) return 1;
   } else if (ValuesFromTail(options, code, *elem, &values) != 0) {
     return 1;
   }

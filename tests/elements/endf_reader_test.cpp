@@ -39,7 +39,7 @@ TEST(EndfFields, FieldsRunningIntoEachOtherAreConvertedOneByOne) {
   EXPECT_DOUBLE_EQ(EndfField(&reader, 2), 1.45909e-16);
   EXPECT_DOUBLE_EQ(EndfField(&reader, 6), 6.75343e-17);
   EXPECT_EQ(EndfLineCode(reader.line), 26534);
-  EXPECT_FALSE(reader.fieldError);
+  EXPECT_FALSE(reader.formatError);
 }
 
 // A field that is neither blank nor a number (a letter O for a zero) is read
@@ -58,7 +58,7 @@ TEST(EndfFields, AFieldThatIsNoNumberIsNamedAndMarksTheFile) {
   EXPECT_EQ(out,
             "Error: Wrong format of the ENDF file \"atom-082_Pb_000.endf\": field 1 of line 12 (\" 88O11.0000\") "
             "is not a number.\n");
-  EXPECT_TRUE(reader.fieldError);
+  EXPECT_TRUE(reader.formatError);
   EXPECT_EQ(CloseEndfFile(&reader), 1);
   ENDFREADER integers;
   std::snprintf(integers.line, sizeof integers.line, "%-80s", "          1         2x");
@@ -66,7 +66,7 @@ TEST(EndfFields, AFieldThatIsNoNumberIsNamedAndMarksTheFile) {
   EXPECT_EQ(EndfIntField(&integers, 1), 1);
   EXPECT_EQ(EndfIntField(&integers, 2), 0);
   testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(integers.fieldError);
+  EXPECT_TRUE(integers.formatError);
 }
 
 // Writes the lines to a scratch file and opens it positioned after the header.
@@ -95,6 +95,33 @@ TEST(ReadEndfTab1, SevenPointsOnThreeLinesWithLinLinSlopes) {
   EXPECT_EQ(slope[6], 0.0);
   ASSERT_TRUE(ReadEndfLine(&f.reader));  // left behind the last data line
   EXPECT_EQ(EndfLineCode(f.reader.line), 23527);
+}
+
+// Two records run together (a damaged line end): the line is named once
+// with the file, the second record's numbers are not read silently, and the
+// file is reported bad; a failed reading whose message did not name the
+// file is followed by the file's name, one whose bad line named it is not.
+TEST(ReadEndfLine, ALineLongerThanARecordMarksTheFile) {
+  std::vector<std::pair<double, double>> pts;
+  for (int i = 0; i < 6; ++i) pts.push_back({1.0 + i, 2.0 * i + 1.0});
+  std::string lines = EndfPairLines(pts, 600, 23, 526);
+  lines[lines.find('\n')] = static_cast<char>(0xF5);
+  TABFILE f(lines);
+  testing::internal::CaptureStdout();
+  double x[10], y[10], slope[10];
+  int n = 6;
+  ReadEndfTab1(&f.reader, x, y, slope, &n, nullptr, -1, nullptr);
+  EXPECT_EQ(FinishEndfFile(&f.reader, 1), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "Error: Wrong format of the ENDF file \"" + f.reader.name + "\": line 5 is longer than 80 columns.\n");
+
+  TABFILE sound(EndfPairLines(pts, 600, 23, 526));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(FinishEndfFile(&sound.reader, EndfFormatError(23526)), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Wrong format of the ENDF input file (code = 23526).\nError in file " + sound.reader.name + ".\n");
+  TABFILE good(EndfPairLines(pts, 600, 23, 526));
+  EXPECT_EQ(FinishEndfFile(&good.reader, 0), 0);
 }
 
 TEST(BuildTab1, SlopeLawsByLogFrom) {

@@ -143,10 +143,15 @@ std::string TwoRangeMessage(int which, const std::string& table) {
          " table).\n";
 }
 
+const char* const kElectronsFile = "electrons/e-003_Li_000.endf";
+const char* const kRelaxationFile = "atomic_relax/atom-003_Li_000.endf";
+const char* const kPhotonsFile = "photoat/photoat-003_Li_000.endf";
+
 struct BROKENCASE {
   const char* what;
   std::function<void(ENDFVIIELEMENT&)> breakIt;
-  std::string message;  // exact console output; empty: the missing-file message
+  std::string message;  // exact console output before the file is named
+  const char* file;     // the broken file, below the ENDF folder
 };
 
 TEST(EndfVii, EveryBrokenRuleStopsWithItsMessageAndCodeOne) {
@@ -161,53 +166,58 @@ TEST(EndfVii, EveryBrokenRuleStopsWithItsMessageAndCodeOne) {
   const std::string pp = "pair production cross sections";
   const BROKENCASE cases[] = {
       // Electro-atomic file.
-      {"brems cross section log-log", field(el, 23, 527, 3, 2, "5"), kLinLin},
-      {"brems cross section two ranges", field(el, 23, 527, 3, 3, "3"), kOneRange},
-      {"section of 1001 points", field(el, 23, 528, 3, 1, "1001"), WrongFormat(23528)},
-      {"elastic count line law", field(el, 26, 526, 5, 2, "3"), WrongFormat(26526)},
-      {"elastic 101 energies", field(el, 26, 526, 5, 1, "101"), WrongFormat(26526)},
+      {"brems cross section log-log", field(el, 23, 527, 3, 2, "5"), kLinLin, kElectronsFile},
+      {"brems cross section two ranges", field(el, 23, 527, 3, 3, "3"), kOneRange, kElectronsFile},
+      {"section of 1001 points", field(el, 23, 528, 3, 1, "1001"), WrongFormat(23528), kElectronsFile},
+      {"elastic count line law", field(el, 26, 526, 5, 2, "3"), WrongFormat(26526), kElectronsFile},
+      {"elastic 101 energies", field(el, 26, 526, 5, 1, "101"), WrongFormat(26526), kElectronsFile},
       {"last elastic cosine 0.99999", field(el, 26, 526, 8, 1, EndfNumberField(0.99999)),
        "\nError: The last value of the scattering angle cosine for Li (Z = 3) at E = 10 eV is not equal to "
-       "0.999999.\n"},
-      {"excitation loss off the grid", field(el, 26, 528, 7, 3, EndfNumberField(1001.0)), WrongFormat(26528)},
-      {"excitation loss log-log", field(el, 26, 528, 6, 2, "5"), kLinLin},
-      {"knock-on spectrum of 161 points", field(el, 26, 534, 7, 6, "161"), WrongFormat(26534)},
-      {"brems spectra of 11 energies", field(el, 26, 527, 6, 1, "11"), WrongFormat(26527)},
+       "0.999999.\n",
+       kElectronsFile},
+      {"excitation loss off the grid", field(el, 26, 528, 7, 3, EndfNumberField(1001.0)), WrongFormat(26528),
+       kElectronsFile},
+      {"excitation loss log-log", field(el, 26, 528, 6, 2, "5"), kLinLin, kElectronsFile},
+      {"knock-on spectrum of 161 points", field(el, 26, 534, 7, 6, "161"), WrongFormat(26534), kElectronsFile},
+      {"brems spectra of 11 energies", field(el, 26, 527, 6, 1, "11"), WrongFormat(26527), kElectronsFile},
       // Relaxation file.
       // The subshell count is checked at the end line, whose code is 0.
       {"relaxation with a subshell fewer", [](ENDFVIIELEMENT& x) { DropLines(x.relaxation, 28, 533, 6, 2); },
-       WrongFormat(0)},
-      {"designator of 40", field(rx, 28, 533, 6, 1, EndfNumberField(40.0)), WrongFormat(28533)},
-      {"ionized subshell unknown to relaxation", field(rx, 28, 533, 6, 1, EndfNumberField(3.0)),
-       WrongFormat(28533)},
+       WrongFormat(0), kRelaxationFile},
+      {"designator of 40", field(rx, 28, 533, 6, 1, EndfNumberField(40.0)), WrongFormat(28533), kRelaxationFile},
+      {"ionized subshell unknown to relaxation", field(rx, 28, 533, 6, 1, EndfNumberField(3.0)), WrongFormat(28533),
+       kRelaxationFile},
       {"transition energy off by 2e-5",
        field(rx, 28, 533, 4, 3, EndfNumberField((kViiBindingK - kViiBindingL1) * (1.0 + 2e-5))),
-       "\nIncorrect transition energy found.\n"},
+       "\nIncorrect transition energy found.\n", kRelaxationFile},
       // Photo-atomic file.
       {"coherent lin-lin", field(ph, 23, 502, 3, 2, "2"),
-       "\nWrong interpolation law (only log-log interpolation is implemented for coherent scattering).\n"},
-      {"coherent two ranges", field(ph, 23, 502, 3, 3, "4"), kOneRange},
-      {"coherent of 3001 points", field(ph, 23, 502, 3, 1, "3001"), WrongFormat(23502)},
+       "\nWrong interpolation law (only log-log interpolation is implemented for coherent scattering).\n",
+       kPhotonsFile},
+      {"coherent two ranges", field(ph, 23, 502, 3, 3, "4"), kOneRange, kPhotonsFile},
+      {"coherent of 3001 points", field(ph, 23, 502, 3, 1, "3001"), WrongFormat(23502), kPhotonsFile},
       {"incoherent lin-lin", field(ph, 23, 504, 3, 2, "2"),
-       "\nWrong interpolation law (only log-log interpolation is implemented for incoherent scattering).\n"},
-      {"incoherent of 1001 points", field(ph, 23, 504, 3, 1, "1001"), WrongFormat(23504)},
+       "\nWrong interpolation law (only log-log interpolation is implemented for incoherent scattering).\n",
+       kPhotonsFile},
+      {"incoherent of 1001 points", field(ph, 23, 504, 3, 1, "1001"), WrongFormat(23504), kPhotonsFile},
       {"photoionization lin-lin", field(ph, 23, 535, 3, 2, "2"),
-       "\nWrong interpolation law (only log-log interpolation is implemented for photoionization).\n"},
+       "\nWrong interpolation law (only log-log interpolation is implemented for photoionization).\n", kPhotonsFile},
       {"photoionization section missing", [](ENDFVIIELEMENT& x) { DropLines(x.photons, 23, 535, 1, 6); },
-       WrongFormat(27502)},
-      {"pair first range to point 3", field(ph, 23, 516, 3, 1, "3"), TwoRangeMessage(0, pp)},
-      {"pair first range log-log", field(ph, 23, 516, 3, 2, "5"), TwoRangeMessage(0, pp)},
-      {"pair second range lin-lin", field(ph, 23, 516, 3, 4, "2"), TwoRangeMessage(1, pp)},
-      {"pair third range", field(ph, 23, 516, 3, 5, "4"), TwoRangeMessage(2, pp)},
-      {"form factor first range", field(ph, 27, 502, 3, 1, "3"), TwoRangeMessage(0, ff)},
-      {"form factor second range", field(ph, 27, 502, 3, 4, "2"), TwoRangeMessage(1, ff)},
-      {"form factor third range", field(ph, 27, 502, 3, 5, "4"), TwoRangeMessage(2, ff)},
-      {"scattering function first range", field(ph, 27, 504, 3, 2, "5"), TwoRangeMessage(0, sf)},
-      {"scattering function second range", field(ph, 27, 504, 3, 4, "2"), TwoRangeMessage(1, sf)},
-      {"scattering function third range", field(ph, 27, 504, 3, 5, "4"), TwoRangeMessage(2, sf)},
+       WrongFormat(27502), kPhotonsFile},
+      {"pair first range to point 3", field(ph, 23, 516, 3, 1, "3"), TwoRangeMessage(0, pp), kPhotonsFile},
+      {"pair first range log-log", field(ph, 23, 516, 3, 2, "5"), TwoRangeMessage(0, pp), kPhotonsFile},
+      {"pair second range lin-lin", field(ph, 23, 516, 3, 4, "2"), TwoRangeMessage(1, pp), kPhotonsFile},
+      {"pair third range", field(ph, 23, 516, 3, 5, "4"), TwoRangeMessage(2, pp), kPhotonsFile},
+      {"form factor first range", field(ph, 27, 502, 3, 1, "3"), TwoRangeMessage(0, ff), kPhotonsFile},
+      {"form factor second range", field(ph, 27, 502, 3, 4, "2"), TwoRangeMessage(1, ff), kPhotonsFile},
+      {"form factor third range", field(ph, 27, 502, 3, 5, "4"), TwoRangeMessage(2, ff), kPhotonsFile},
+      {"scattering function first range", field(ph, 27, 504, 3, 2, "5"), TwoRangeMessage(0, sf), kPhotonsFile},
+      {"scattering function second range", field(ph, 27, 504, 3, 4, "2"), TwoRangeMessage(1, sf), kPhotonsFile},
+      {"scattering function third range", field(ph, 27, 504, 3, 5, "4"), TwoRangeMessage(2, sf), kPhotonsFile},
       {"anomalous factor log-log", field(ph, 27, 505, 3, 2, "5"),
-       "\nWrong interpolation law (only lin-lin interpolation is implemented for anomalous form factors).\n"},
-      {"anomalous factor two ranges", field(ph, 27, 506, 3, 3, "1"), kOneRange},
+       "\nWrong interpolation law (only lin-lin interpolation is implemented for anomalous form factors).\n",
+       kPhotonsFile},
+      {"anomalous factor two ranges", field(ph, 27, 506, 3, 3, "1"), kOneRange, kPhotonsFile},
   };
   for (const BROKENCASE& c : cases) {
     ENDFVIIELEMENT files = MakeEndfViiElement();
@@ -215,7 +225,7 @@ TEST(EndfVii, EveryBrokenRuleStopsWithItsMessageAndCodeOne) {
     LOADED l;
     Load(files, &l);
     EXPECT_EQ(l.code, 1) << c.what;
-    EXPECT_EQ(l.printed, c.message) << c.what;
+    EXPECT_EQ(l.printed, c.message + "Error in file " + l.folder + c.file + ".\n") << c.what;
   }
 }
 

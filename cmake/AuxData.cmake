@@ -3,7 +3,7 @@
 # per-element bremsstrahlung text tables that Sarvetto splits from the binary
 # file (bin/Data/Brems_angular_prob_dens/). Without the sources the build goes
 # on and says which files it did not make.
-set(TQ_AUX_SOURCES "${CMAKE_SOURCE_DIR}/../shared/data/sources" CACHE PATH
+set(TQ_AUX_SOURCES "${TQ_SHARED_DATA}/sources" CACHE PATH
     "Folder holding penelope-2018/, the tables the auxiliary data files are built from")
 set(TQ_AUX_ENDF "${TQ_SHARED_DATA}/endf" CACHE PATH
     "ENDF/B-VIII.1 library folder the auxiliary data files are built from")

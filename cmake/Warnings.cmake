@@ -5,6 +5,13 @@ target_compile_features(tq_options INTERFACE cxx_std_20)
 set(_tq_cxx_warnings -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wcast-align
                      -Wunused -Woverloaded-virtual -Wformat=2 -Wno-format-nonliteral
                      -Wimplicit-fallthrough)
+# GCC 12 and 13 at -O3 (the Release configuration) warn that std::string's
+# operator+ may copy overlapping bytes, in the library's own code (GCC bugs
+# 105329 and 105651): a false warning that would fail every build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 14)
+  list(APPEND _tq_cxx_warnings -Wno-restrict)
+endif()
 if(TQ_WERROR)
   list(APPEND _tq_cxx_warnings -Werror)
 endif()

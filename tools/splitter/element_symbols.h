@@ -1,8 +1,9 @@
-// Chemical symbols of the elements, indexed by the atomic number Z.
+// Chemical symbols of the elements, indexed by the atomic number Z: the
+// program's own table, so that the splitter names the tables as the
+// simulator reads them.
 #pragma once
 
-// Number of elements with bremsstrahlung angular tables: Z = 1 (H) to 100 (Fm).
-constexpr int kElementCount = 100;
+#include "core/elements.h"
 
-// Index 0 is the empty string, 1 to 100 the symbols "H" to "Fm".
-extern const char* const elementSymbol[kElementCount + 1];
+// Number of elements with bremsstrahlung angular tables: Z = 1 (H) to 100 (Fm).
+constexpr int kElementCount = kMaxZ;

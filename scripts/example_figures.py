@@ -15,7 +15,8 @@ run. The figures of an example sit in the manual between the lines
   scripts/example_figures.py --check    compare the manual's figures with the run
 
 --check prints one row per figure and exits with status 1 when a figure
-drifted: a statistical figure differs from the run's by 4 combined standard
+drifted (a figure within statistics but not the one the same seed gives
+today is marked "changed" and does not fail): a statistical figure differs from the run's by 4 combined standard
 errors or more (both the manual's and today's value come from runs of the
 same size, so the combined error is sqrt(2) times the run's, plus half a unit
 of the last digit printed), a deterministic one (a history count, a bin, a
@@ -508,7 +509,7 @@ def xray_tube_program(runner):
         "l3": exact(written[2].strip()),
         "llast": exact(written[-1].strip()),
         "histories": exact(f"{n:,}"),
-        "source": fixed(mean_source, 2, 0.1),
+        "source": fixed(mean_source, 2, 0.1),  # about the spectrum's spread (30 keV) over sqrt(N), rounded up
         "through": fixed(through, 4, sthrough),
         "sthrough": fixed(sthrough, 4, error_of(sthrough)),
         "hard": fixed(hard, 4, shard),
@@ -697,7 +698,10 @@ def compare(name, figures, template, block):
                 continue
             limit = SIGMAS * math.sqrt(2) * figure.sigma + rounding
             ok = abs(value - figure.value) < limit
-            rows.append((name, key, manual, f"{figure.value:.6g}", f"±{limit:.2g}", "ok" if ok else "DRIFT"))
+            # The same seed gives the same run: a figure within statistics that
+            # is not the one the script writes today tells of a change.
+            verdict = ("ok" if manual == figure.text else "changed") if ok else "DRIFT"
+            rows.append((name, key, manual, f"{figure.value:.6g}", f"±{limit:.2g}", verdict))
         good = good and ok
     return rows, good
 
@@ -770,7 +774,11 @@ def main():
     for row in [header] + rows:
         print("  ".join(str(c).ljust(w) for c, w in zip(row, widths)).rstrip())
     drifts = sum(1 for r in rows if r[5] == "DRIFT")
-    print(f"{len(rows)} figures, {drifts} drifted ({time.time() - started:.0f} s, {args.workers} workers)")
+    changed = sum(1 for r in rows if r[5] == "changed")
+    print(
+        f"{len(rows)} figures, {drifts} drifted, {changed} changed within statistics"
+        f" ({time.time() - started:.0f} s, {args.workers} workers)"
+    )
     return 0 if good else 1
 
 

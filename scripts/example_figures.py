@@ -519,8 +519,8 @@ def xray_tube_program(runner):
     }
     template = """\
 The output file shows the {lines} lines the program wrote (`{l1}`, `{l2}`,
-`{l3}`, ..., `{llast}`) behind the block. Figures of the run ({histories}
-photons, per source photon):
+`{l3}`, ..., `{llast}`) behind the `PROGRAM` block.
+Figures of the run ({histories} photons, per source photon):
 
 | quantity | the run |
 | --- | --- |

@@ -562,7 +562,7 @@ int ReadBremsAngularDistributions(const ELEMENTLOADOPTIONS& options, AUXDATAFILE
     if (!values.file) return FileMissingWithNewline(name);
   }
   AllocateBremsAngular(elem);
-  const bool ok = ReadBremsRecord(&values, elem);
+  const bool ok = ReadBremsRecord(&values, elem) && (values.binary || EndsWithLineEnd(values.file));
   if (!values.binary) std::fclose(values.file);
   return ok ? 0 : FileError(name.c_str());
 }
@@ -701,6 +701,7 @@ int ReadEedlElastic(const std::string& dataFolder, int z, std::vector<double>* e
     code = 1;
   } else {
     code = ReadEedlBlock(file, name, z, energies, totals);
+    if (code == 0 && !EndsWithLineEnd(file)) code = EedlFormatError(name);
   }
   std::fclose(file);
   return code;

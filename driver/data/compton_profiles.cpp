@@ -189,7 +189,8 @@ int ReadComptonProfiles(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
     std::printf("\nFile %s could not be opened for reading.\n", name.c_str());
     return 1;
   }
-  const int code = ReadProfilesFrom(file, name, elem);
+  int code = ReadProfilesFrom(file, name, elem);
+  if (code == 0 && !EndsWithLineEnd(file)) code = FileError(name.c_str());
   std::fclose(file);
   return code;
 }

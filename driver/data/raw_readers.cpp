@@ -46,3 +46,10 @@ bool ReadTextLine(FILE* file, std::string* line) {
   while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
   return true;
 }
+
+bool EndsWithLineEnd(FILE* file) {
+  const long position = std::ftell(file);
+  const bool ended = std::fseek(file, -1, SEEK_END) == 0 && std::fgetc(file) == '\n';
+  std::fseek(file, position, SEEK_SET);
+  return ended;
+}

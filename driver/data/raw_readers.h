@@ -27,3 +27,8 @@ char* ReadNonBlankLine(FILE* stream, char* buffer);
 // Reads the next text line whole, whatever its length, into *line without its
 // line end ('\n', and any '\r' before it). False at the end of the file.
 bool ReadTextLine(FILE* file, std::string* line);
+
+// True when the file's last byte is a line end. A text data file cut short
+// ends inside a line, where a cut number may still read as a number
+// ("7.63e+10" cut to "7.63e+1"); the tools write every line whole.
+bool EndsWithLineEnd(FILE* file);

@@ -532,6 +532,11 @@ TEST(EedlElastic, BlockOfTheElementIsReadAndChecked) {
   energies.clear();
   std::tie(code, name) = run("Z = 26\n10 1 extra\n1e11 1\n", 26, &energies, &console);
   EXPECT_EQ(console, "File " + name + " has incorrect format.\n");
+  // The last block cut inside its last number ("125" to "12").
+  energies.clear();
+  std::tie(code, name) = run("Z = 26\n10 1\n1e11 12", 26, &energies, &console);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(console, "File " + name + " has incorrect format.\n");
 }
 
 // ---- Cross-section files.

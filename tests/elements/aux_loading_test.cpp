@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +213,20 @@ TEST(AuxiliaryLoading, CarbonWithSyntheticFilesAndTheSplitterRoundTrip) {
         EXPECT_NEAR(t.bremsAngPdf[e][k][i], b.bremsAngPdf[e][k][i], 1e-14 * b.bremsAngPdf[e][k][i]);
       }
     }
+
+  // A table cut inside its last number ("...e+00" to "...e+0") is refused,
+  // though what is left still reads as numbers.
+  const std::string table = setup.options.bremsTableFolder + "006-C_brems_angular_prob_dens.txt";
+  std::ifstream in(table, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const size_t lastDigit = bytes.find_last_of("0123456789");
+  ASSERT_NE(lastDigit, std::string::npos);
+  ASSERT_TRUE(WriteTextFile(table, bytes.substr(0, lastDigit)));
+  ELEMENTHOLDER cut;
+  AUXELECTRONDATA auxCut;
+  EXPECT_EQ(setup.Load(&auxCut, cut.elem.get(), &console), 1);
+  EXPECT_NE(console.find("Error in file " + table + "."), std::string::npos) << console;
 }
 
 }  // namespace

@@ -23,6 +23,12 @@
 // manual gives no example value it writes a placeholder in angle brackets
 // (<n>, <file>, <value>), which stands for a value of any kind. A value never
 // crosses a backquote or a table cell and is at most 300 characters long.
+// GCC 12 with the address sanitizer warns of an uninitialised std::function
+// inside libstdc++'s <regex> automaton: a false warning of the library's code.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -430,7 +430,7 @@ int SettleDeviceHeapAndBalance() {
       return 1;
     }
     if (o.heap_CUDA == 0) {
-      printf("The option \"balance_CUDA 1\" is not compatible with \"heap_CUDA 0\".");
+      printf("The option \"balance_CUDA 1\" is not compatible with \"heap_CUDA 0\".\n");
       return 1;
     }
   }

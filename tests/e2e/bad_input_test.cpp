@@ -34,7 +34,7 @@ const std::string kLayer = "MAT 13 1\nCONC -2.699\nTHICK 0.2\nPART E\n";
 const std::string kTenMegabytes(10u << 20, '9');
 
 // Text of 996 characters for a Dir2 that never ends its line.
-std::string LongDirectiveText() {
+[[maybe_unused]] std::string LongDirectiveText() {
   std::string text;
   for (int i = 0; i < 166; ++i) text += "0.5 1 ";
   return text;
@@ -103,13 +103,16 @@ std::vector<BADINPUT> Cases() {
        "Error: The PROGRAM block \"gen\" that begins in line 1 of the input file has no \"END PROGRAM\" line.\n", 0},
       {"too many voxel planes", "COORD_X 0 10000001 1\n", "Error: Invalid number of coordinate planes \"10000001\".\n",
        1},
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
       // A program that writes one line for ever: stopped at the bound of a
-      // program's output.
+      // program's output (100 MB, beyond the 30 s here under a sanitizer; the
+      // driver's tests take the same path with a small bound).
       {"program writing one line for ever",
        kLayer + "PROGRAM gen\n  while (1) Dir2(\"" + LongDirectiveText() + "\")\nEND PROGRAM\n",
        "Error: The PROGRAM block \"gen\" wrote more than 100000000 bytes of directives, the limit of a program's "
        "directive output.\n",
        0},
+#endif
   };
 }
 

@@ -346,6 +346,10 @@ TEST(UserMistakes, AnEndfNumberThatDoesNotParseIsRefusedWithItsPlace) {
 // the run ends with the message naming the program and the bound, exit code 1,
 // before any output file or result folder is made.
 TEST(UserMistakes, AProgramWritingDirectivesForEverIsStopped) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a million lines take minutes under a sanitizer; the driver's tests take the same path with a "
+                  "small bound";
+#endif
   namespace fs = std::filesystem;
   const std::string folder = MakeScratchFolder("e2e-endless-program");
   const std::string program = InstallProgram(folder);

@@ -31,9 +31,9 @@ extern double hostCumulativeWeight[kMaxSourceSpectrumEnergies];
 }  // namespace core
 
 // The spectrum's cumulative weights, kept outside the record as its other
-// large tables are, so that the device copy fits in constant memory: the
-// device copy points at device global memory; in the host copy a null pointer
-// (the record as the driver clears it) stands for hostCumulativeWeight.
+// large tables are, so that the record stays small: the device copy points at
+// device global memory; in the host copy a null pointer (the record as the
+// driver clears it) stands for hostCumulativeWeight.
 struct CUMULATIVEWEIGHTS {
   double* values;
 
@@ -280,9 +280,6 @@ static_assert(offsetof(Constants, forcedInteractionName) == 1048);
 static_assert(offsetof(Constants, type_electron_sigma0) == 1648);
 static_assert(offsetof(Constants, nForced0) == 1696);
 static_assert(sizeof(Constants) == 1720);
-// The device copy must fit in the 64 KiB of constant memory: large tables stay
-// behind pointers.
-static_assert(sizeof(Constants) <= 65536);
 
 namespace core {
 // The host copy, filled by the driver before the workers start.

@@ -6,10 +6,10 @@
 //
 // EntryExitPoint is a free function over a read-only view of the geometry
 // tables, the worker's tracker work arrays and its tracker state, so the CPU
-// workers and the device kernels share it. CTask::EntryExitPoint becomes a thin
-// wrapper: it builds the view from the problem's tables, passes its voxelIndex,
-// cellIndex and precisionWarned, and prints the loss-of-precision warning when
-// the result carries kTrackPrecisionWarning.
+// workers and the device kernels share it. TrackEntryExit (cell_location.h) is
+// the worker's wrapper: it builds the view from the problem's tables, passes
+// the record's voxelIndex, cellIndex and precisionWarned, and prints the
+// loss-of-precision warning when the result carries kTrackPrecisionWarning.
 #pragma once
 
 #include <cmath>

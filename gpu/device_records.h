@@ -120,11 +120,6 @@ static_assert(offsetof(DEVICESTATUSRING, nReadFailure) == 88);
 static_assert(offsetof(DEVICESTATUSRING, nWriteFailure) == 96);
 static_assert(sizeof(DEVICESTATUSRING) == 104);
 
-// Bytes of the status record of a banking mode.
-inline constexpr size_t StatusBytes(int32_t heapMode) {
-  return heapMode == kHeapRing ? sizeof(DEVICESTATUSRING) : sizeof(DEVICESTATUS);
-}
-
 // ---------------------------------------------------------------------------
 // CThread2: one grid thread's record, copied whole between the host and the
 // device (the scheduler rewrites the launch fields in every launch and the

@@ -216,7 +216,6 @@ TQ_CPU_GPU inline void FinishSourceParticle(TASKSTATE& t) {
     t.cell = k.cell;
     t.material = k.material;
     t.curStats = t.stats;
-    // The forcing entry of the layer's material joins here with interaction forcing.
   }
 
   // Source counts.

@@ -519,7 +519,6 @@ TQ_CPU_GPU inline int32_t RelaxationCascade(TASKSTATE& t, bool stop) {
       phot.nTransitionsDone = done;  // the fluorescence rows tell the first transition apart
       result = photon_step::EmitFluorescencePhoton(t, Et, setup.photonStep);
     }
-    // The track record of a banked particle joins here with the tracks.
     if (result == kStepFatal) break;
   }
   StoreVacancies(phot, vacancies);

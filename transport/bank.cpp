@@ -12,7 +12,7 @@
 #include "core/constants.h"
 #include "core/relaxed_access.h"
 #include "core/stream_control.h"
-#include "geometry/source_services.h"
+#include "geometry/cell_location.h"
 #include "geometry/tracker_arrays.h"
 #include "transport/tally_scoring.h"
 #include "transport/tracks.h"
@@ -166,7 +166,7 @@ int32_t CTask::ReadBankedParticle() {
       maxRadius = bank.maxRadius[nBanked];
       centerFree = bank.centerFree[nBanked];
     }
-    EnterCellOfVoxelSlot(*this, bank.maxRadius == nullptr);
+    EnterCellOfSlot(*this, bank.maxRadius == nullptr);
   }
   return 0;
 }

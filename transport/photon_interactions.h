@@ -467,8 +467,3 @@ TQ_CPU_GPU inline double PairEmissionCosine(double r, double T, double restEn_in
   const double s = 2.0 * r - 1.0;
   return (s + beta) / (1.0 + beta * s);
 }
-inline double PairEmissionCosineDensity(double mu, double T, double restEn_inv) {
-  const double g = 1.0 + T * restEn_inv;
-  const double beta = sqrt(1.0 - 1.0 / (g * g));
-  return (1.0 - beta * beta) / (2.0 * (1.0 - beta * mu) * (1.0 - beta * mu));
-}

@@ -23,12 +23,6 @@ inline VECTOR RotatedDirection(const TRANSFORM& tr, VECTOR d) {
   return out / Norm(out);
 }
 
-// A vector given in the auxiliary system of tr, in the main system (length kept).
-inline VECTOR RotatedVector(const TRANSFORM& tr, VECTOR d) {
-  VECTOR out;
-  return *ApplyTransform(&out, Init(0.0, 0.0, 0.0), tr.M, d);
-}
-
 // A point given in the auxiliary system of tr, in the main system.
 inline VECTOR MovedPoint(const TRANSFORM& tr, VECTOR p) {
   VECTOR out;

@@ -42,7 +42,12 @@ struct RUN {
 // /dev/null and standard output into a pipe (not limited below); fileLimit > 0
 // caps the size of every file it writes (bytes), SIGXFSZ at its default as a
 // shell leaves it: the program itself must turn a write beyond the limit into
-// a failed write, as on a full disk. A run longer than 60 s is killed.
+// a failed write, as on a full disk. A run longer than kRunSeconds is killed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr unsigned kRunSeconds = 600;  // the sanitizers slow a run of 1500 histories some tenfold
+#else
+constexpr unsigned kRunSeconds = 60;
+#endif
 RUN RunTrenqual(const std::string& folder, const std::vector<std::string>& args, rlim_t fileLimit = 0) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return RUN{};
@@ -57,7 +62,7 @@ RUN RunTrenqual(const std::string& folder, const std::vector<std::string>& args,
       const rlimit limit{fileLimit, fileLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    alarm(60);  // survives exec: a hang ends with SIGALRM
+    alarm(kRunSeconds);  // survives exec: a hang ends with SIGALRM
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>("./Trenqual"));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -90,6 +90,11 @@ def error_of(error, share=0.25):
     return error * share
 
 
+def with_error(name, value, sigma, digits, share=0.25):
+    """A figure and its printed standard error, named name and "s" + name."""
+    return {name: fixed(value, digits, sigma), "s" + name: fixed(sigma, digits, error_of(sigma, share))}
+
+
 def parse_number(text):
     """The value and half the unit of the last printed digit of a figure."""
     text = text.translate(PLAIN).replace(",", "").strip()
@@ -247,8 +252,7 @@ def lead_attenuation(runner):
     figures = {
         "histories": exact(n),
         "N": count(uncollided, sp * n),
-        "p": fixed(p, 4, sp),
-        "sp": fixed(sp, 4, error_of(sp)),
+        **with_error("p", p, sp, 4),
         "interacted": fixed(interacted, 4, si),
         "trans": fixed(trans, 4, strans),
         "buildup": fixed(buildup, 2, sbuildup),
@@ -332,18 +336,13 @@ def aluminium_depth_dose(runner):
     balance = main["absorbed"] / n - (1 - main["eback"] - main["photons"])
     figures = {
         "histories": exact(n),
-        "back": fixed(main["back"], 3, spread("back")),
-        "sback": fixed(spread("back"), 3, error_of(spread("back"), share)),
-        "eback": fixed(main["eback"], 3, spread("eback")),
-        "seback": fixed(spread("eback"), 3, error_of(spread("eback"), share)),
-        "first": fixed(main["first"], 2, spread("first")),
-        "sfirst": fixed(spread("first"), 2, error_of(spread("first"), share)),
-        "top": fixed(main["top"], 2, spread("top")),
-        "stop": fixed(spread("top"), 2, error_of(spread("top"), share)),
+        **with_error("back", main["back"], spread("back"), 3, share),
+        **with_error("eback", main["eback"], spread("eback"), 3, share),
+        **with_error("first", main["first"], spread("first"), 2, share),
+        **with_error("top", main["top"], spread("top"), 2, share),
         "topfrom": exact(f"{10 * main['topat'][0]:g}"),
         "topto": exact(f"{10 * main['topat'][1]:g}"),
-        "range": fixed(main["range"], 3, spread("range")),
-        "srange": fixed(spread("range"), 3, error_of(spread("range"), share)),
+        **with_error("range", main["range"], spread("range"), 3, share),
         "rangeg": fixed(main["range"] * density, 2, spread("range") * density),
         "deepest": exact(f"{main['deepest']:.2f}"),
         "deepmin": exact(f"{min(o['deepest'] for o in others):.2f}"),
@@ -388,10 +387,8 @@ def nai_detector(runner):
     e2, se2 = poisson(next(r["N"] for r in rows if r["E"] == 635), n)
     figures = {
         "histories": exact(n),
-        "interacted": fixed(interacted, 4, si),
-        "sinteracted": fixed(si, 4, error_of(si)),
-        "peak": fixed(peak, 4, speak),
-        "speak": fixed(speak, 4, error_of(speak)),
+        **with_error("interacted", interacted, si, 4),
+        **with_error("peak", peak, speak, 4),
         "total": fixed(total, 4, stotal),
         "ptt": fixed(ptt, 3, sptt),
         "e1": fixed(e1, 5, se1),
@@ -436,16 +433,12 @@ def positron_annihilation(runner):
     share, sshare = ratio_error(both, sboth, pm, spm)
     figures = {
         "histories": exact(n),
-        "ann": fixed(pa, 3, spa),
-        "sann": fixed(spa, 3, error_of(spa)),
+        **with_error("ann", pa, spa, 3),
         "made": fixed(pm, 3, spm),
         "left": fixed(1 - pa, 3, spa),
-        "esc": fixed(pe, 3, spe),
-        "sesc": fixed(spe, 3, error_of(spe)),
-        "front": fixed(pf, 3, spf),
-        "sfront": fixed(spf, 3, error_of(spf)),
-        "back": fixed(pb, 3, spb),
-        "sback": fixed(spb, 3, error_of(spb)),
+        **with_error("esc", pe, spe, 3),
+        **with_error("front", pf, spf, 3),
+        **with_error("back", pb, spb, 3),
         "both": fixed(both, 3, sboth),
         "share": fixed(100 * share, 1, 100 * sshare),
     }
@@ -474,8 +467,7 @@ def aluminium_layer(runner):
     figures = {
         "histories": exact(n),
         "back": count(back, sp * n),
-        "p": fixed(p, 3, sp),
-        "sp": fixed(sp, 3, error_of(sp)),
+        **with_error("p", p, sp, 3),
         "energy": fixed(-energy / n, 3, senergy / n),
         "mean": fixed(-energy / back, 2, senergy / back),
     }
@@ -510,10 +502,8 @@ def xray_tube_program(runner):
         "llast": exact(written[-1].strip()),
         "histories": exact(f"{n:,}"),
         "source": fixed(mean_source, 2, 0.1),  # about the spectrum's spread (30 keV) over sqrt(N), rounded up
-        "through": fixed(through, 4, sthrough),
-        "sthrough": fixed(sthrough, 4, error_of(sthrough)),
-        "hard": fixed(hard, 4, shard),
-        "shard": fixed(shard, 4, error_of(shard)),
+        **with_error("through", through, sthrough, 4),
+        **with_error("hard", hard, shard, 4),
         "soft": fixed(soft, 4, ssoft),
         "mean": fixed(mean, 1, smean),
     }
@@ -584,22 +574,16 @@ def nai_detector_cells(runner):
     ref_entry, ref_interact = 0.032424, 0.020224  # the analytic integrals (the table below the block)
     figures = {
         "histories": exact(n),
-        "v1": fixed(cells[1]["volume"], 3, cells[1]["svolume"]),
-        "sv1": fixed(cells[1]["svolume"], 3, error_of(cells[1]["svolume"])),
-        "v2": fixed(cells[2]["volume"], 3, cells[2]["svolume"]),
-        "sv2": fixed(cells[2]["svolume"], 3, error_of(cells[2]["svolume"])),
-        "v3": fixed(cells[3]["volume"], 2, cells[3]["svolume"]),
-        "sv3": fixed(cells[3]["svolume"], 2, error_of(cells[3]["svolume"])),
+        **with_error("v1", cells[1]["volume"], cells[1]["svolume"], 3),
+        **with_error("v2", cells[2]["volume"], cells[2]["svolume"], 3),
+        **with_error("v3", cells[3]["volume"], cells[3]["svolume"], 2),
         "m1": fixed(cells[1]["mass"] / 1000, 5, cells[1]["svolume"] * 3.67 / 1000),
         "m2": fixed(cells[2]["mass"] / 1000, 6, cells[2]["svolume"] * 2.699 / 1000),
-        "entry": fixed(pe, 6, spe),
-        "sentry": fixed(spe, 6, error_of(spe)),
+        **with_error("entry", pe, spe, 6),
         "more": count(entry2 - entry, math.sqrt(max(entry2 - entry, 1))),
-        "interact": fixed(pi, 6, spi),
-        "sinteract": fixed(spi, 6, error_of(spi)),
+        **with_error("interact", pi, spi, 6),
         "total": fixed(pt, 6, spt),
-        "peak": fixed(pk, 6, spk),
-        "speak": fixed(spk, 6, error_of(spk)),
+        **with_error("peak", pk, spk, 6),
         "intrinsic": fixed(intrinsic, 3, sintrinsic),
         "ptt": fixed(ptt, 3, sptt),
         "x1": sci(x1, 1, sx1),

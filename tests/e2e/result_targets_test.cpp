@@ -38,16 +38,29 @@ struct RUN {
   std::string console;
 };
 
-// Runs the program in folder with the arguments, standard input from
-// /dev/null and standard output into a pipe (not limited below); fileLimit > 0
-// caps the size of every file it writes (bytes), SIGXFSZ at its default as a
-// shell leaves it: the program itself must turn a write beyond the limit into
-// a failed write, as on a full disk. A run longer than kRunSeconds is killed.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr unsigned kRunSeconds = 600;  // the sanitizers slow a run of 1500 histories some tenfold
 #else
 constexpr unsigned kRunSeconds = 60;
 #endif
+
+// In a forked child: becomes ./Trenqual with the arguments, killed by SIGALRM
+// after kRunSeconds (the alarm survives exec), so that a hang fails the test.
+[[noreturn]] void ExecTrenqual(const std::vector<std::string>& args) {
+  alarm(kRunSeconds);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>("./Trenqual"));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv("./Trenqual", argv.data());
+  _exit(127);
+}
+
+// Runs the program in folder with the arguments, standard input from
+// /dev/null and standard output into a pipe (not limited below); fileLimit > 0
+// caps the size of every file it writes (bytes), SIGXFSZ at its default as a
+// shell leaves it: the program itself must turn a write beyond the limit into
+// a failed write, as on a full disk. A run longer than kRunSeconds is killed.
 RUN RunTrenqual(const std::string& folder, const std::vector<std::string>& args, rlim_t fileLimit = 0) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return RUN{};
@@ -62,13 +75,7 @@ RUN RunTrenqual(const std::string& folder, const std::vector<std::string>& args,
       const rlimit limit{fileLimit, fileLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    alarm(kRunSeconds);  // survives exec: a hang ends with SIGALRM
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("./Trenqual"));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv("./Trenqual", argv.data());
-    _exit(127);
+    ExecTrenqual(args);
   }
   close(pipeEnds[1]);
   RUN run;
@@ -200,13 +207,7 @@ bool RunAndKill(const std::string& folder, const std::vector<std::string>& args,
       _exit(126);
     }
     dup2(STDOUT_FILENO, STDERR_FILENO);
-    alarm(60);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("./Trenqual"));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv("./Trenqual", argv.data());
-    _exit(127);
+    ExecTrenqual(args);
   }
   int status = 0;
   while (child > 0 && waitpid(child, &status, WNOHANG) == 0) {

@@ -3,10 +3,10 @@
 // of secondaries still to be followed, the worker's random-number streams, its
 // statistics and the flags through which the driver and the worker talk.
 //
-// The record is declared here because every subsystem uses it; its methods are
-// defined where they belong: the bank, the history loop, the source and the
-// physics steps in transport/, tracking in geometry/, device stages in gpu/.
-// Each worker writes only its own record.
+// The record is declared here because every subsystem uses it; its methods
+// (the history loop, the steps around the physics, the bank's pop and the
+// stream list) are defined in transport/worker.cpp. Each worker writes only
+// its own record.
 //
 // Its plain part, TASKSTATE (the particle, the bank, the tallies and
 // statistics, the electron step cache and the photon state), is what the
@@ -316,51 +316,36 @@ class alignas(64) CTask : public TASKSTATE {
   CTask(const CTask&) = delete;
   CTask& operator=(const CTask&) = delete;
 
-  // Bank (transport/bank.cpp).
-  int32_t Check_nBanked(int32_t n);
-  int32_t ReadBankedParticle();
-  void DropFinishedStreams();
   // Gives the record its streams (copied); false when the list cannot be allocated.
   bool SetStreamList(const int32_t* streams, int32_t n);
+  void DropFinishedStreams();
 
-  // History loop and source (transport/history.cpp).
+  // The history loop: whole histories until the streams are done or a stop
+  // request comes; the source particle, the step dispatch and the end of a
+  // history.
   void RunHistories();
   int32_t HistoryStart();
   int32_t SourcePosition();
   void SourceDirection();
   int32_t LocateSource();
   void SourceEnergy();
-  int32_t EndOfHistory();
-  int32_t AdvanceStreams();
-  int32_t Step();
   int32_t RejectSource();
   int32_t MissedSource();
   int32_t SourceNeverEnters();
+  int32_t Step();
+  int32_t EndOfHistory();
+  int32_t AdvanceStreams();
 
-  // Physics steps: one-line wrappers of the free functions of
-  // transport/photon_step.h and electron_step.h, plus the host's part of a
-  // step (tracks, the run monitor, the next banked particle, the fatal flag).
+  // The steps: the free functions of transport/photon_step.h and
+  // electron_step.h, with the host's part of a step around them (tracks, the
+  // run monitor, the next banked particle, the fatal flag).
   int32_t PhotonStep();
-  int32_t ElectronStep();
+  int32_t PhotonInteraction();
   int32_t ResumeInterruptedStep();
-
-  // Electron and positron transport (transport/electron_flight.cpp,
-  // electron_interactions.cpp, cutoffs.cpp).
-  int32_t Sigma_el();
-  void ElectronForcingSetUp();
-  int32_t SampleCollisionType_el(double sigmaColl, int32_t nColumns);
-  int32_t ElectronInteraction();
+  int32_t ElectronStep();
   int32_t TrackedInteraction();  // ElectronInteraction with its track point
-  void DetermineElasticScatteringModel();
-  void ElasticScattering();
-  int32_t Bremsstrahlung();
-  void Excitation();
-  int32_t Electroionization();
-  int32_t ElectronEnergyBelowCutoff(char positron);
-  int32_t PositronEnergyCutoff();
-  int32_t PositronAnnihilation();
-  void ElectronEscape();
-  void UpdateAbsorbedEnergy(double energy);
+  int32_t ElectronInteraction();
+  int32_t ReadBankedParticle();
   int32_t EndChargedParticleAtCutoff();
 
   // --- Sharing of histories (GPU build) and counts ---
@@ -386,28 +371,7 @@ class alignas(64) CTask : public TASKSTATE {
       kMaxConsecutiveSourceRejections;  // more than this ends the run (a source that never enters)
   StepFunction stepOverride = nullptr;  // tests only: replaces the physics step
   uint32_t ticksUntilMonitorCall = 1;   // run-monitor ticks before the next call of the monitor
-                                        // (transport/history.h); the first tick calls it
-
-  // --- Photon transport (transport/photon_flight.cpp, photon_interactions.cpp,
-  //     relaxation.cpp): flight and collision sampling, the interactions with
-  //     their resumable rejection loops (states 1..3) and the relaxation
-  //     cascade (state 4). The data live in `phot` (core/photon_state.h). ---
-  void Sigma_phot();
-  int32_t CheckTotalSigma_phot();
-  int32_t Distance_phot();
-  void PhotonEscape();
-  void PhotonEnergyBelowCutoff();
-  void SampleCollisionType_phot();
-  int32_t PhotonInteraction();
-  int32_t CoherentScattering0();
-  int32_t CohRejectionLoop();
-  int32_t IncoherentScattering0();
-  int32_t IncohRejectionLoop();
-  int32_t DopplerRejectionLoop();
-  int32_t PostDoppler_NoDoppler(int32_t shell);
-  int32_t PhotoelectricAbsorption();
-  int32_t PairProduction();
-  int32_t AtomicTransition();
+                                        // (transport/worker.h); the first tick calls it
 };
 
 namespace core {
@@ -415,6 +379,3 @@ namespace core {
 extern CTask* tasks;
 extern int32_t nThreads;
 }  // namespace core
-
-// Thread entry handed to StartThread: arg points to the worker's number.
-void ThreadFunc(void* arg);

@@ -1,17 +1,20 @@
 // The particle bank of a worker: growth, push and pop. A banked particle is
-// born at the current position and in the current cell of the record.
+// born at the current position and in the current cell of the record; a
+// secondary that is followed at once takes the record instead (TakeRecord).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "core/constants.h"
 #include "core/hostdevice.h"
 #include "core/task.h"
 #include "core/vector.h"
 #include "transport/host_hooks.h"
+#include "transport/tally_scoring.h"
 
-// Results of CTask::Check_nBanked and BankRoom.
+// Results of BankRoom.
 constexpr int32_t kBankRoomAvailable = 0;
 constexpr int32_t kBankGrown = -1;
 constexpr int32_t kBankFull = 1;  // fatal
@@ -90,4 +93,17 @@ inline int32_t PushParticle(CTask& task, double E, uint8_t kind, uint8_t org, VE
   const int32_t result = PushParticle(static_cast<TASKSTATE&>(task), E, kind, org, dir, weight, iForced);
   if (result == kBankFull) task.fatalError.store(1, std::memory_order_release);
   return result;
+}
+
+// A secondary takes the record of the particle that made it (a photon's
+// electron or positron, the knock-on of an ionization), where that particle
+// was.
+TQ_CPU_GPU inline void TakeRecord(TASKSTATE& t, double E, uint8_t kind, uint8_t org) {
+  t.E = E;
+  t.kind = kind;
+  t.org = org;
+  // The distances to the plane tallies of the new particle's kind and origin:
+  // a tally that did not score the old origin kept an earlier position's.
+  if (GetConstants().trackPos != 0) ResetPlaneTallyDistances(t, TallyKindOf(kind));
+  HookTrackReplacement(t, org, E);
 }

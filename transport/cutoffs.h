@@ -1,8 +1,7 @@
 // The end of an electron or positron: at the cell's energy cutoff (a
 // positron annihilates there into two photons of m c^2 each), or on leaving
 // the geometry; and the bookkeeping of the deposited energy that the
-// electron steps apply. Host/device functions over the worker's plain record;
-// the CTask wrappers are in cutoffs.cpp.
+// electron steps apply. Host/device functions over the worker's plain record.
 //
 // Energy balance of a history: a charged source particle brings E (plus
 // 2 m c^2 for a positron) into the history's deposit; whatever leaves the

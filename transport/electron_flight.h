@@ -1,7 +1,7 @@
 // Electron and positron flight: the cumulative cross-section columns of a
 // material at the step's energy, the choice of the colliding column, and the
 // Gaussian diffusion walk that stands for many elastic collisions. Shared by
-// the CPU workers and the device; the CTask step is in electron_flight.cpp.
+// the CPU workers and the device; the CTask step is in worker.cpp.
 #pragma once
 
 #include <cmath>

@@ -6,8 +6,7 @@
 // scattering, bremsstrahlung, excitation, electroionization with its
 // relaxation cascade). The CPU worker's part between the stages (tracks,
 // taking the next banked particle, the fatal-error flag) is in the CTask
-// wrappers of electron_flight.cpp and electron_interactions.cpp. The
-// complex-geometry flight joins with the geometry.
+// methods of worker.cpp. The complex-geometry flight joins with the geometry.
 #pragma once
 
 #include <cmath>
@@ -31,7 +30,7 @@
 #include "transport/electron_scoring.h"
 #include "transport/host_hooks.h"
 #include "transport/lookup.h"
-#include "transport/photon_step.h"
+#include "transport/relaxation.h"
 #include "transport/tally_scoring.h"
 
 // Outcomes of the flight stage.

@@ -2,7 +2,7 @@
 // record (TASKSTATE), in the order of the random draws: the source particle's
 // position, its direction, where it enters the geometry, its energy, then the
 // rest of the start (momentum, cell and material, source counts, tallies).
-// The CPU worker's CTask::HistoryStart (history.cpp) and the device stages
+// The CPU worker's CTask::HistoryStart (worker.cpp) and the device stages
 // (gpu/device_stages.cu) run the same functions; what only a CPU worker does
 // (tracks, the run monitor, the extent of the volume-source points, the count
 // of consecutive rejections) stays in the CTask methods.

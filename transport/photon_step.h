@@ -1,11 +1,12 @@
 // One transport step of a photon as host/device functions over the worker's
 // plain record (TASKSTATE): the cross sections of its material, the flight to
 // the next collision or out of the layer, the choice of the element,
-// interaction and subshell, the interactions with their resumable rejection
-// loops (states 1..3) and the relaxation cascade (state 4). What only a CPU
+// interaction and subshell, and the interactions with their resumable
+// rejection loops (states 1..3), followed by the relaxation cascade of
+// relaxation.h (state 4) where they leave a vacancy. What only a CPU
 // worker does between these stages (tracks, the run monitor, taking the next
-// banked particle, the fatal-error flag) is done by the CTask wrappers in
-// photon_flight.cpp, photon_interactions.cpp and relaxation.cpp.
+// banked particle, the fatal-error flag) is done by the CTask methods in
+// worker.cpp.
 //
 // A stop request is passed in as `stop`: a loop or cascade that sees it leaves
 // with its state kept and returns kStepSuspended; ResumeInterruptedStep
@@ -45,19 +46,6 @@ constexpr int32_t kPhotonMoved = 4;     // entered a cell of another material: t
 // ---------------------------------------------------------------------------
 // Flight and collision sampling
 // ---------------------------------------------------------------------------
-
-// A secondary takes the record of the particle that made it (a photon's
-// electron or positron, the knock-on of an ionization), where that particle
-// was.
-TQ_CPU_GPU inline void TakeRecord(TASKSTATE& t, double E, uint8_t kind, uint8_t org) {
-  t.E = E;
-  t.kind = kind;
-  t.org = org;
-  // The distances to the plane tallies of the new particle's kind and origin:
-  // a tally that did not score the old origin kept an earlier position's.
-  if (GetConstants().trackPos != 0) ResetPlaneTallyDistances(t, TallyKindOf(kind));
-  HookTrackReplacement(t, org, E);
-}
 
 namespace photon_step {
 
@@ -377,186 +365,6 @@ TQ_CPU_GPU inline int32_t PhotonFlightStage(TASKSTATE& t) {
   if (t.kind != kPhotonNoPosition && PhotonFlight(t) == kPhotonEscapes) return kPhotonEscapes;
   SamplePhotonCollision(t);
   return kPhotonCollides;
-}
-
-// ---------------------------------------------------------------------------
-// Relaxation cascade
-// ---------------------------------------------------------------------------
-
-namespace photon_step {
-
-// What the transitions of one cascade share, found once at its start: the
-// statistics rows of its Auger electrons (the record, the rows of the step's
-// kind and the weight stay the same through the cascade) and the electron
-// cutoff of the atom's cell.
-struct CASCADESETUP {
-  STATSLOT* slot;         // the statistics record of the particle's cell
-  double weight;          // the particle's weight (with weights in use)
-  double electronCutoff;  // eV
-  int32_t kindCount;      // count row of the Auger electrons of the step's kind
-  int32_t kindEnergy;     // energy row of those
-  bool weighted;          // weights in use
-  bool followElectrons;   // Auger electrons above the cutoff are banked
-  bool photonStep;
-};
-
-TQ_CPU_GPU inline CASCADESETUP CascadeSetUp(const TASKSTATE& t) {
-  CASCADESETUP c;
-  c.photonStep = t.stepKind == kPhoton;
-  c.slot = t.curStats->slot;
-  c.weight = t.weight;
-  c.electronCutoff = ElectronCutoff(t);
-  c.kindCount = c.photonStep ? statslot::nPhotonAuger : statslot::nElectronAuger;
-  c.kindEnergy = c.photonStep ? statslot::ePhotonAuger : statslot::eElectronAuger;
-  c.weighted = WeightsInUse(t);
-  c.followElectrons = GetConstants().trackPhotonProducedElectrons != 0;
-  return c;
-}
-
-// One Auger electron of energy Et in count row countSlot and energy row
-// energySlot, as AddStats counts it.
-TQ_CPU_GPU inline void CountAuger(const CASCADESETUP& c, int countSlot, int energySlot, double Et) {
-  if (c.weighted) {
-    c.slot[countSlot + statslot::kWeightSlotOffset].e += c.weight;
-    c.slot[energySlot].e += Et * c.weight;
-  } else {
-    c.slot[countSlot].n += 1;
-    c.slot[energySlot].e += Et;
-  }
-}
-
-// The Auger electron of a non-radiative transition: banked when followed and
-// above the cutoff; its energy stays in the deposit (the electron's transport
-// moves it). Returns kStepFatal on a full bank.
-TQ_CPU_GPU inline int32_t EmitAugerElectron(TASKSTATE& t, const CASCADESETUP& c, double Et) {
-  if (Et > c.electronCutoff) {
-    if (c.followElectrons) {
-      const Constants& k = GetConstants();
-      const VECTOR d = k.trackPos != 0 ? Isotropic(*t.rng, sqrt(Et * (Et + RestEnergyTwice(k)))) : VECTOR{};
-      const uint8_t org = c.photonStep ? kOriginAugerPhotonVacancy : kOriginAugerElectronVacancy;
-      if (PushParticle(t, Et, kElectron, org, d, t.weight, 0) == kBankFull) return kStepFatal;
-    }
-    CountAuger(c, statslot::nAugerAbove, statslot::eAugerAbove, Et);
-    CountAuger(c, c.kindCount + (statslot::nPhotonAugerAbove - statslot::nPhotonAuger),
-               c.kindEnergy + (statslot::ePhotonAugerAbove - statslot::ePhotonAuger), Et);
-  }
-  CountAuger(c, statslot::nAuger, statslot::eAuger, Et);
-  CountAuger(c, c.kindCount, c.kindEnergy, Et);
-  return kStepGoesOn;
-}
-
-// Adds one fluorescence photon to the rows of its kind, all (above false) or
-// above the cutoff.
-TQ_CPU_GPU inline void CountFluorescence(TASKSTATE& t, double Et, bool photonStep, bool above) {
-  INTERACTIONSTATS* rec = t.curStats;
-  const PHOTONSTATE& p = t.phot;
-  const int shift = above ? statslot::nRelaxPhotonsAbove - statslot::nRelaxPhotons : 0;
-  const int eShift = above ? statslot::eRelaxPhotonsAbove - statslot::eRelaxPhotons : 0;
-  AddStats(t, rec, statslot::nRelaxPhotons + shift, statslot::eRelaxPhotons + eShift, Et);
-  if (!photonStep) {
-    AddStats(t, rec, statslot::nXrayPhotons + shift, statslot::eXrayPhotons + eShift, Et);
-    return;
-  }
-  AddStats(t, rec, statslot::nPhotonFluorPhotons + shift, statslot::ePhotonFluorPhotons + eShift, Et);
-  if (p.electronFlag != 0) {
-    AddStats(t, rec, statslot::nComptonFluorPhotons + shift, statslot::eComptonFluorPhotons + eShift, Et);
-  } else if (p.nTransitionsDone == 1) {
-    AddStats(t, rec, statslot::nFluor1Photons + shift, statslot::eFluor1Photons + eShift, Et);
-  } else {
-    AddStats(t, rec, statslot::nFluor2Photons + shift, statslot::eFluor2Photons + eShift, Et);
-  }
-}
-
-// The fluorescence photon of a radiative transition: banked and taken out of
-// the deposit when followed and above the photon cutoff.
-TQ_CPU_GPU inline int32_t EmitFluorescencePhoton(TASKSTATE& t, double Et, bool photonStep) {
-  const Constants& k = GetConstants();
-  if (Et > PhotonCutoff(t)) {
-    if (k.trackXrayPhotons != 0) {
-      const uint8_t kind = k.trackPos != 0 ? kPhoton : kPhotonNoPosition;
-      const uint8_t org = photonStep ? kOriginFluorPhotonVacancy : kOriginFluorElectronVacancy;
-      const VECTOR d = k.trackPos != 0 ? Isotropic(*t.rng, Et) : VECTOR{};
-      if (PushParticle(t, Et, kind, org, d, t.weight, 0) == kBankFull) return kStepFatal;
-      DepositEnergy(t, -Et);
-    }
-    CountFluorescence(t, Et, photonStep, true);
-  }
-  CountFluorescence(t, Et, photonStep, false);
-  return kStepGoesOn;
-}
-
-}  // namespace photon_step
-
-// One transition per pass until the vacancy to fill has no transition data
-// (state 4). Returns kStepInteraction at the end of the cascade, kStepFatal on
-// a full bank, kStepSuspended on a stop request.
-TQ_CPU_GPU inline int32_t RelaxationCascade(TASKSTATE& t, bool stop) {
-  if (stop) return kStepSuspended;
-  PHOTONSTATE& phot = t.phot;
-  const RELAXROW* const rows = GetElem(phot.relaxElement).relaxRows.table();
-  const photon_step::CASCADESETUP setup = photon_step::CascadeSetUp(t);
-  CRandGen& rng = *t.rng;
-  VACANCYSET vacancies = VacanciesOf(phot);
-  int32_t done = phot.nTransitionsDone;
-  int32_t result = kStepInteraction;
-  for (;;) {
-    // The innermost vacancy; one without transitions ends the cascade.
-    if (vacancies.mask == 0) break;
-    const int32_t s = LowestSetBit(vacancies.mask);
-    const RELAXROW& row = rows[s];
-    if (!RowHasTransitions(row)) break;
-    ++done;
-    const double r = rng.random();
-    const RELAXTRANSITION tr = SampleTransitionInRow(row, r, TransitionDrawStep(r));
-    // The vacancy moves to the subshell that fills it.
-    RemoveVacancy(vacancies, s);
-    AddVacancy(vacancies, tr.fill);
-    const double Et = tr.energy;
-    if (tr.emit != 0) {
-      PushVacancy(vacancies, tr.emit);
-      result = photon_step::EmitAugerElectron(t, setup, Et);
-    } else {
-      phot.nTransitionsDone = done;  // the fluorescence rows tell the first transition apart
-      result = photon_step::EmitFluorescencePhoton(t, Et, setup.photonStep);
-    }
-    if (result == kStepFatal) break;
-  }
-  StoreVacancies(phot, vacancies);
-  phot.nTransitionsDone = done;
-  if (result == kStepFatal) return kStepFatal;
-  // End of the cascade; the remaining vacancies are dropped.
-  ClearVacancies(phot);
-  t.state = kStateFollow;
-  if (setup.photonStep) t.photonSurvival = phot.electronFlag > 0 ? 1 : 0;
-  return kStepInteraction;
-}
-
-// Result of the first part of an interaction whose vacancy relaxes next: the
-// cascade is set up (state 4) and RelaxationCascade runs it.
-constexpr int32_t kRelaxationFollows = 4;
-
-// Sets up the cascade of a vacancy in subshell `designator` of element
-// `element` (global index), state 4. The step kind of the task (photon step
-// or not) decides the origins and statistics rows. Returns kRelaxationFollows.
-TQ_CPU_GPU inline int32_t PrepareRelaxation(TASKSTATE& t, int32_t element, int32_t designator) {
-  PHOTONSTATE& p = t.phot;
-  p.relaxElement = element;
-  ClearVacancies(p);
-  PushVacancy(p, designator);
-  p.nTransitionsDone = 0;
-  t.state = kStateRelaxation;
-  return kRelaxationFollows;
-}
-
-// Runs the cascade after the first part of an interaction (`result`), unless
-// that part ended without a vacancy or failed.
-TQ_CPU_GPU inline int32_t RelaxAfter(TASKSTATE& t, int32_t result, bool stop) {
-  return result == kRelaxationFollows ? RelaxationCascade(t, stop) : result;
-}
-
-// Sets up the cascade of a vacancy and runs it (state 4).
-TQ_CPU_GPU inline int32_t BeginRelaxation(TASKSTATE& t, int32_t element, int32_t designator, bool stop) {
-  return RelaxAfter(t, PrepareRelaxation(t, element, designator), stop);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,7 +12,7 @@
 #include "core/stream_control.h"
 #include "core/task.h"
 #include "transport/bank.h"
-#include "transport/history.h"
+#include "transport/worker.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "driver/run/work_division.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
+#include "transport/worker.h"
 
 namespace run {
 DEVICESTATUSHOST deviceStatus[kMaxDeviceSlots];

@@ -22,7 +22,7 @@
 #include "driver/setup/geometry_reports.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
-#include "transport/history.h"
+#include "transport/worker.h"
 
 namespace run {
 std::vector<CONTROLENTRY> controlEntries;

@@ -11,6 +11,7 @@
 #include "driver/run/work_division.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
+#include "transport/worker.h"
 
 namespace run {
 double runElapsedTime = 0.0;

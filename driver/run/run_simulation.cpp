@@ -10,7 +10,7 @@
 #include "driver/run/run_summary.h"
 #include "driver/run/work_division.h"
 #include "platform/keys.h"
-#include "transport/history.h"
+#include "transport/worker.h"
 
 Status RunSimulation() {
   if (input::runOptions.check >= 0) {

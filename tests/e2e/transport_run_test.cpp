@@ -21,6 +21,7 @@
 #include "tests/e2e/tally_files.h"
 #include "tests/support/test_paths.h"
 #include "tests/transport/photon_fixture.h"
+#include "transport/photon_step.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ double LeadTotalCrossSection(bool coherent) {
   task.E = kSourceEnergyEv;
   task.cell = &p.cell;
   task.material = &p.material;
-  task.Sigma_phot();
+  PhotonCrossSections(task);
   return task.phot.sigma_tot;
 }
 

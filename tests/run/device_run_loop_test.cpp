@@ -32,7 +32,7 @@
 #include "language/compiler.h"
 #include "tests/run/run_fixture.h"
 #include "tests/transport/photon_fixture.h"
-#include "transport/history.h"
+#include "transport/worker.h"
 
 namespace {
 

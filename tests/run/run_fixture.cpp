@@ -13,7 +13,7 @@
 #include "driver/setup/input_checks.h"
 #include "language/compiler.h"
 #include "tests/transport/transport_fixture.h"
-#include "transport/history.h"
+#include "transport/worker.h"
 
 namespace {
 

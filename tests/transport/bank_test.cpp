@@ -14,6 +14,7 @@
 #include "core/stream_control.h"
 #include "core/task.h"
 #include "tests/transport/transport_fixture.h"
+#include "transport/worker.h"
 
 namespace {
 
@@ -120,11 +121,11 @@ TEST_F(BankTest, MillionthParticleIsTheLastThatFits) {
   CTask task;
   StartHistory(task);
   task.nBanked = 999999;  // the counts, not the contents, decide
-  EXPECT_EQ(task.Check_nBanked(1), kBankGrown);
+  EXPECT_EQ(BankRoom(task, 1), kBankGrown);
   EXPECT_EQ(task.bankCapacity, 1000000);
   task.nBanked = 1000000;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(task.Check_nBanked(1), kBankFull);
+  EXPECT_EQ(Push(task, 1000.0), kBankFull);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "\nFatal error in thread No. 1: number of banked particles exceeds 1000000.\n");
   EXPECT_EQ(task.fatalError.load(), 1);

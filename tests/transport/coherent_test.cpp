@@ -15,6 +15,7 @@
 #include "tests/support/chisquare.h"
 #include "tests/transport/photon_fixture.h"
 #include "transport/photon_interactions.h"
+#include "transport/photon_step.h"
 #include "transport/stats_scoring.h"
 
 namespace {
@@ -225,7 +226,7 @@ TEST(CoherentLoop, AcceptsAtLeastHalfTheTriesAndDoesNotGiveUp) {
     int givenUp = 0, undeflected = 0;
     for (int i = 0; i < t.events; ++i) {
       task.pc.dir = Init(0.0, 0.0, t.E);
-      ASSERT_EQ(task.CoherentScattering0(), kStepInteraction);
+      ASSERT_EQ(CoherentScattering(task, false), kStepInteraction);
       ASSERT_EQ(task.state, kStateFollow);
       rejected += task.phot.tries;
       givenUp += task.phot.cohRejections >= kCoherentGiveUp ? 1 : 0;
@@ -260,7 +261,7 @@ TEST(CoherentLoop, VanishingFormFactorLeavesThePhotonUndeflected) {
   SetPhotonRun(p, 100e3, 1.0, 1e22, 1);
   CTask& task = CoherentEventTask(p, 100e3);
   task.pc.dir = Init(0.0, 0.0, 100e3);
-  ASSERT_EQ(task.CoherentScattering0(), kStepInteraction);
+  ASSERT_EQ(CoherentScattering(task, false), kStepInteraction);
   EXPECT_EQ(task.phot.cohRejections, kCoherentGiveUp);
   EXPECT_EQ(task.phot.tries, kCoherentGiveUp);
   EXPECT_EQ(task.pc.dir.z, 100e3);

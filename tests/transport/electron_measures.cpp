@@ -8,6 +8,7 @@
 #include "core/constants.h"
 #include "core/element_table.h"
 #include "core/task.h"
+#include "transport/electron_step.h"
 
 namespace {
 
@@ -106,18 +107,18 @@ ESTIMATE StratifiedMean(const STRATIFICATION& s, CRandGen& rng, const std::funct
 double LossOfOneCollision(PROBE& probe, int k, double E, bool positron) {
   probe.Electron(E, positron);
   CTask& t = *probe.task;
-  t.Sigma_el();
+  ElectronCrossSections(t);
   t.collisionElement = t.material->entryElement[k];
   t.collisionType = t.material->entrySection[k];
   switch (t.collisionType) {
     case 1:
-      t.Bremsstrahlung();
+      BremsstrahlungEmission(t);
       break;
     case 2:
-      t.Excitation();
+      ExcitationLoss(t);
       break;
     default:
-      t.Electroionization();
+      ElectroionizationCollision(t, false);
   }
   return E - t.E;
 }
@@ -152,14 +153,14 @@ ELASTICMEASURE MeasureElasticTransport(ELECTRONPROBLEM& problem, double E, const
   probe.Electron(E);
   CTask& t = *probe.task;
   ELASTICMEASURE m;
-  t.Sigma_el();
+  ElectronCrossSections(t);
   m.sigmaBarn = t.sigma_el * kBarnPerCm2 / problem.material.fraction[0];
   t.collisionType = 0;
   double sum = 0.0, sum2 = 0.0;
   int64_t n = 0;
   for (;;) {
     for (int64_t i = 0; i < count.minCosines; ++i) {
-      t.DetermineElasticScatteringModel();
+      SampleElasticDeflection(t);
       const double d = 1.0 - t.elasticMu;
       sum += d;
       sum2 += d * d;

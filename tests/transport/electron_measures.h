@@ -1,9 +1,9 @@
-// Measurements of the program's own electron physics through the worker's
-// interaction methods, for comparison with published data: the elastic
-// transport cross section from sampled deflections
-// (CTask::DetermineElasticScatteringModel), the collision and radiative
-// stopping powers from sampled energy losses (CTask::Bremsstrahlung,
-// Excitation, Electroionization) and the CSDA range that they give. The
+// Measurements of the program's own electron physics through the step
+// functions of transport/electron_step.h, for comparison with published
+// data: the elastic transport cross section from sampled deflections
+// (SampleElasticDeflection), the collision and radiative stopping powers
+// from sampled energy losses (BremsstrahlungEmission, ExcitationLoss,
+// ElectroionizationCollision) and the CSDA range that they give. The
 // problem is one of the electron fixture whose material holds one element.
 #pragma once
 

@@ -20,6 +20,7 @@
 #include "transport/electron_flight.h"
 #include "transport/electron_interactions.h"
 #include "transport/electron_scoring.h"
+#include "transport/electron_step.h"
 
 namespace {
 
@@ -411,7 +412,7 @@ TEST_F(LayerHistories, KnockOnAndPrimaryLeaveOnOppositeSidesOfTheOldDirection) {
     t.pc.dir = d0 * t.momentum;
     t.collisionElement = 0;
     t.collisionType = 3;  // the K shell: hard knock-ons are frequent
-    t.Electroionization();
+    ElectroionizationCollision(t, false);
     if (t.org != kOriginKnockOn || t.nBanked != 1) continue;  // no knock-on above the cutoff
     const VECTOR d1 = t.bank.pc[0].dir, d2 = t.pc.dir;
     const VECTOR n1 = Cross(d0, d1), n2 = Cross(d0, d2);

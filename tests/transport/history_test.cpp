@@ -1,6 +1,6 @@
 // The history loop with a stand-in step (no physics): stream dealing and
 // rotation, the bank, stop requests, reproducibility and source rejection.
-#include "transport/history.h"
+#include "transport/worker.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,10 @@
 #include "tests/transport/photon_fixture.h"
 #include "transport/photon_flight.h"
 #include "transport/photon_interactions.h"
+#include "transport/photon_step.h"
 #include "transport/relaxation.h"
 #include "transport/stats_scoring.h"
+#include "transport/worker.h"
 
 namespace {
 
@@ -135,8 +137,8 @@ TEST(PhotonFlight, InteractionFractionsFollowTheCrossSections) {
     const int n = 200000;
     std::vector<double> observed(4, 0.0), expected(4, 0.0);
     for (int i = 0; i < n; ++i) {
-      task.Sigma_phot();
-      task.SampleCollisionType_phot();
+      PhotonCrossSections(task);
+      SamplePhotonCollision(task);
       observed[task.phot.interaction] += 1.0;
     }
     const PHOTONSIGMAS s = MaterialSigmas(p, t.E);
@@ -177,10 +179,10 @@ TEST(PhotonFlight, RecurringEnergiesGiveTheValuesOfAFreshLookup) {
     fresh->kind = kPhoton;
     for (double E : energies) {
       task.E = E;
-      task.Sigma_phot();
+      PhotonCrossSections(task);
       fresh->phot = PHOTONSTATE{};
       fresh->E = E;
-      fresh->Sigma_phot();
+      PhotonCrossSections(*fresh);
       EXPECT_EQ(task.phot.sigma_tot, fresh->phot.sigma_tot) << "E " << E;
       EXPECT_EQ(task.phot.sigma_scat, fresh->phot.sigma_scat) << "E " << E;
       for (int32_t j = 0; j < p.material.nElements; ++j) {
@@ -440,7 +442,7 @@ TEST(PhotonDoppler, CopperAt60keVFollowsTheComptonProfiles) {
     for (int s = 0; s < el.nSubshells; ++s) task.phot.pzMaxKnown[s] = 0;
     task.phot.tries = 0;
     task.state = kStateDopplerLoop;
-    ASSERT_EQ(task.DopplerRejectionLoop(), kStepInteraction);
+    ASSERT_EQ(DopplerLoop(task, false), kStepInteraction);
     scattered.push_back(E - task.phot.T);
   }
   // The distribution of E' implied by the profiles: shells weighted by their
@@ -518,11 +520,11 @@ TEST(PhotonInteractions, PhotoelectronTakesTheEnergyAboveTheBinding) {
     task.E = 150e3;
     task.kind = kPhoton;
     task.pc.dir = Init(0.0, 0.0, task.E);
-    task.Sigma_phot();
+    PhotonCrossSections(task);
     task.phot.element = 0;
     task.phot.shell = shell;
     task.phot.electronFlag = 0;
-    ASSERT_EQ(task.PhotoelectricAbsorption(), kStepInteraction);
+    ASSERT_EQ(PhotoelectricEffect(task, false), kStepInteraction);
     const double T = 150e3 - el.bindingEnergy[el.subshellDesignator[shell]];
     EXPECT_EQ(task.kind, kElectron);
     EXPECT_EQ(task.org, kOriginPhotoelectron);
@@ -548,7 +550,7 @@ TEST(PhotonInteractions, PairParticlesShareTheKineticEnergy) {
     task.kind = kPhoton;
     task.pc.dir = Init(0.0, E, 0.0);
     task.phot.element = 0;
-    ASSERT_EQ(task.PairProduction(), kStepInteraction);
+    ASSERT_EQ(PairCreation(task), kStepInteraction);
     ASSERT_EQ(task.nBanked, 1);
     EXPECT_EQ(task.kind, kElectron);
     EXPECT_EQ(task.bank.p[0], kPositron);
@@ -572,7 +574,7 @@ TEST(PhotonInteractions, PairPositronBelowTheCutoffAnnihilatesAtOnce) {
   task.kind = kPhoton;
   task.pc.dir = Init(0.0, 0.0, 3e6);
   task.phot.element = 0;
-  ASSERT_EQ(task.PairProduction(), kStepInteraction);
+  ASSERT_EQ(PairCreation(task), kStepInteraction);
   const Constants& k = GetConstants();
   ASSERT_EQ(task.nBanked, 2);
   for (int i = 0; i < 2; ++i) {
@@ -648,7 +650,7 @@ TEST(PhotonRelaxation, CopperKLinesAppearWithTheirBranchingRatios) {
   for (int i = 0; i < n; ++i) {
     task.nBanked = 0;
     task.phot.electronFlag = 0;
-    ASSERT_EQ(StartRelaxation(task, 0, 1), kStepInteraction);
+    ASSERT_EQ(BeginRelaxation(task, 0, 1, false), kStepInteraction);
     for (int b = 0; b < task.nBanked; ++b) {
       ASSERT_EQ(task.bank.org[b], kOriginFluorPhotonVacancy);
       counts[task.bank.en[b]] += 1.0;
@@ -698,7 +700,7 @@ TEST(PhotonRelaxation, FullVacancyStackDropsFurtherVacancies) {
   task.curStats = task.stats;
   task.stepKind = kPhoton;
   task.nBanked = 0;
-  ASSERT_EQ(StartRelaxation(task, 0, 1), kStepInteraction);
+  ASSERT_EQ(BeginRelaxation(task, 0, 1, false), kStepInteraction);
   EXPECT_GT(task.phot.droppedVacancies, 0u);
   EXPECT_EQ(task.phot.nVacancies, 0);
   EXPECT_EQ(task.state, kStateFollow);
@@ -725,7 +727,7 @@ TEST(PhotonInteractions, IncoherentLoopGivesUpOnAVanishingScatteringFunction) {
   task.pc.dir = Init(0.0, 0.0, 100e3);
   task.phot.element = 0;
   task.phot.E0 = 100e3;
-  ASSERT_EQ(task.IncoherentScattering0(), kStepInteraction);
+  ASSERT_EQ(IncoherentScattering(task, false), kStepInteraction);
   EXPECT_EQ(task.phot.tries, kRejectionTryLimit);
   EXPECT_EQ(task.stats->slot[statslot::nCompton].n, 1u);
   EXPECT_NEAR(task.E, 100e3 * task.phot.eps, 1e-6);
@@ -744,7 +746,7 @@ TEST(PhotonInteractions, StopRequestSuspendsAndResumesTheCoherentLoop) {
   task.stopRequest.store(1);
   int32_t result = kStepSuspended;
   int suspensions = 0;
-  result = task.CoherentScattering0();
+  result = CoherentScattering(task, StopRequested(task));
   while (result == kStepSuspended) {
     ++suspensions;
     EXPECT_EQ(task.state, kStateCoherentLoop);

@@ -1,6 +1,7 @@
-// The CPU worker's history loop (CTask::RunHistories and its stages in
-// history.cpp): source sampling, the step dispatch, the particle bank and the
-// end of each history with the rotation of the worker's streams.
+// The CPU worker (CTask, declared in core/task.h; its methods are in
+// worker.cpp): the thread entry, the run monitor's hooks and the helpers
+// through which the worker passes its flags to the host/device step
+// functions and takes their results back.
 #pragma once
 
 #include <atomic>
@@ -52,3 +53,6 @@ inline int32_t RaiseFatal(CTask& task, int32_t result) {
   if (result == kStepFatal) task.fatalError.store(1, std::memory_order_release);
   return result;
 }
+
+// Thread entry handed to StartThread: arg points to the worker's number.
+void ThreadFunc(void* arg);

@@ -1,25 +1,38 @@
-// CTask::RunHistories: whole particle histories on one worker's record. The
-// loop is a state machine on CTask::state so that a stop request can leave a
-// history in the middle and a later call can continue it.
-#include "transport/history.h"
+// The CPU worker (CTask): its construction, its list of random-number
+// streams, the thread entry, and RunHistories, which follows whole particle
+// histories on the worker's record. The loop is a state machine on
+// CTask::state so that a stop request can leave a history in the middle and
+// a later call can continue it. The physics of each step is in the
+// host/device functions of photon_step.h and electron_step.h; what is done
+// here around them is the CPU worker's own: tracks, the run monitor, taking
+// the next banked particle and the fatal-error flag.
+#include "transport/worker.h"
 
 #include <atomic>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
+#include "core/allocation.h"
 #include "core/constants.h"
 #include "core/relaxed_access.h"
 #include "core/source.h"
 #include "core/stream_control.h"
+#include "geometry/cell_location.h"
 #include "geometry/frames.h"
 #include "geometry/simple_layer.h"
+#include "geometry/tracker_arrays.h"
 #include "transport/bank.h"
 #include "transport/cell_flight.h"
 #include "transport/cell_tally_scoring.h"
 #include "transport/cutoffs.h"
 #include "transport/directions.h"
+#include "transport/electron_step.h"
 #include "transport/history_start.h"
+#include "transport/photon_step.h"
 #include "transport/source_sampling.h"
 #include "transport/tally_scoring.h"
 #include "transport/tracks.h"
@@ -33,6 +46,48 @@ TallySnapshotFunction tallySnapshot = nullptr;
 enum class LoopExit { kNextHistory, kReturn };
 
 void SetFatal(CTask& task) { task.fatalError.store(1, std::memory_order_release); }
+
+// Allocates an array of n entries at construction (set-up: an exhausted heap
+// ends the run with the allocation message).
+template <typename T>
+T* NewArray(int32_t n, const char* what) {
+  return static_cast<T*>(CheckedMalloc(static_cast<size_t>(n) * sizeof(T), what));
+}
+
+// The bank arrays for kBankGrowth particles, those that the options call for.
+void AllocateBank(PARTICLEBANK& b, const Constants& k) {
+  b.en = NewArray<double>(kBankGrowth, "particle bank");
+  b.p = NewArray<uint8_t>(kBankGrowth, "particle bank");
+  b.org = NewArray<uint8_t>(kBankGrowth, "particle bank");
+  b.positionsStored = k.trackPos != 0 ? 1 : 0;
+  b.pc = NewArray<PARTICLECOORD>(b.positionsStored != 0 ? kBankGrowth : 1, "particle bank");
+  if (k.interactionForcing != 0) {
+    b.wt = NewArray<double>(kBankGrowth, "particle bank");
+    b.iForced = NewArray<int16_t>(kBankGrowth, "particle bank");
+  }
+  if (k.complexGeometry != 0) {
+    b.voxelIndex = NewArray<int32_t>(kBankGrowth, "particle bank");
+    b.cellIndex = NewArray<int16_t>(kBankGrowth, "particle bank");
+    if (k.storeFreeMotionRadius != 0) {
+      b.maxRadius = NewArray<double>(kBankGrowth, "particle bank");
+      b.centerFree = NewArray<VECTOR>(kBankGrowth, "particle bank");
+    }
+  }
+}
+
+void FreeBank(PARTICLEBANK& b) {
+  std::free(b.en);
+  std::free(b.p);
+  std::free(b.org);
+  std::free(b.pc);
+  std::free(b.wt);
+  std::free(b.iForced);
+  std::free(b.voxelIndex);
+  std::free(b.cellIndex);
+  std::free(b.maxRadius);
+  std::free(b.centerFree);
+  b = PARTICLEBANK{};
+}
 
 // Drops the record's streams whose source particles are all done (or whose
 // limit an early end of the run has lowered), from the current one on; the
@@ -49,7 +104,96 @@ int32_t SkipExhaustedStreams(CTask& t) {
   return t.nStreams;
 }
 
+// After an escape has been scored: the track's exit point, the next banked
+// particle and the run monitor.
+void LeaveAfterEscape(CTask& task) {
+  RecordTrackExit(task);
+  task.ReadBankedParticle();
+  RunMonitorTick(task);
+}
+
+// The end of a photon interaction or cascade: the run monitor ticks and
+// kStepFatal raises the fatal-error flag.
+int32_t FinishPhotonInteraction(CTask& task, int32_t result) {
+  RunMonitorTick(task);
+  return RaiseFatal(task, result);
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The record and its streams
+// ---------------------------------------------------------------------------
+
+CTask::CTask(bool allocate) {
+  bankCapacity = kBankGrowth;
+  if (!allocate) return;
+  // Whole cache lines of its own: the statistics are written at every event.
+  constexpr size_t kLine = 64;
+  constexpr size_t kStatsBytes = (sizeof(INTERACTIONSTATS) + kLine - 1) / kLine * kLine;
+  stats = static_cast<INTERACTIONSTATS*>(std::aligned_alloc(kLine, kStatsBytes));
+  if (stats == nullptr) AllocationFailed("interaction statistics", kStatsBytes);
+  std::memset(stats, 0, kStatsBytes);
+  curStats = stats;
+  phot.lookups = new (std::nothrow) PHOTONLOOKUPCACHE;
+  if (phot.lookups == nullptr) AllocationFailed("photon cross-section lookups", sizeof(PHOTONLOOKUPCACHE));
+  AllocateBank(bank, GetConstants());
+  pcCursor = bank.pc;
+}
+
+CTask::~CTask() {
+  std::free(stats);
+  delete phot.lookups;
+  std::free(streamList);
+  FreeBank(bank);
+  FreeTrackerWork(tracker);
+}
+
+bool CTask::SetStreamList(const int32_t* streams, int32_t n) {
+  int32_t* list = static_cast<int32_t*>(std::realloc(streamList, static_cast<size_t>(n > 0 ? n : 1) * sizeof(int32_t)));
+  if (list == nullptr) return false;
+  streamList = list;
+  for (int32_t i = 0; i < n; ++i) streamList[i] = streams[i];
+  StoreRelaxed(nStreams, n);
+  streamCursor = 0;
+  if (n > 0) StoreRelaxed(iStream, streamList[0]);
+  return true;
+}
+
+// Removes from the list the streams whose source particles are all done (or
+// taken over by the devices), except the stream of a running history. Each
+// stream is held to the limit of its owner: the CPU's share, or the slot of
+// the emulated device whose stream the worker serves.
+void CTask::DropFinishedStreams() {
+  int32_t i = 0;
+  while (i < nStreams) {
+    const int32_t s = streamList[i];
+    const bool historyRunning = state >= 0 && s == iStream;
+    if (historyRunning || StreamControlOf(s).nextParticle < StreamLimit(StreamControlOf(s))) {
+      ++i;
+      continue;
+    }
+    StreamControlOf(s).task = kStreamFinished;
+    for (int32_t j = i + 1; j < nStreams; ++j) streamList[j - 1] = streamList[j];
+    DecrementRelaxed(nStreams);
+    if (i < streamCursor) {
+      --streamCursor;
+    } else if (i == streamCursor) {
+      streamCursor = 0;
+      if (nStreams > 0) StoreRelaxed(iStream, streamList[0]);
+    }
+  }
+}
+
+void ThreadFunc(void* arg) {
+  CTask& task = core::tasks[*static_cast<const int*>(arg)];
+  if (task.nStreams > 0 && task.stopRequest.load(std::memory_order_acquire) == 0) task.RunHistories();
+  task.running.store(0, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------
+// The run monitor and its tally snapshot
+// ---------------------------------------------------------------------------
 
 void SetRunMonitor(RunMonitorFunction tick) { runMonitor = tick; }
 
@@ -224,6 +368,118 @@ int32_t CTask::LocateSource() {
 }
 
 void CTask::SourceEnergy() { SampleSourceEnergy(*this); }
+
+// ---------------------------------------------------------------------------
+// The steps
+// ---------------------------------------------------------------------------
+
+// The flight stage of photon_step.h, then the escape or end in place (the
+// next banked particle and the run monitor) or the interaction with its track
+// point.
+int32_t CTask::PhotonStep() {
+  switch (RaiseFatal(*this, PhotonFlightStage(*this))) {
+    case kStepFatal:
+      return kStepFatal;
+    case kPhotonEndsHere:
+      RunMonitorTick(*this);
+      ReadBankedParticle();
+      return kStepGoesOn;
+    case kPhotonEscapes:
+      LeaveAfterEscape(*this);
+      return kStepGoesOn;
+    case kPhotonMoved:
+      return kStepGoesOn;
+    default:
+      RecordTrackPoint(*this);  // finished by the history loop after the interaction
+      return PhotonInteraction();
+  }
+}
+
+int32_t CTask::PhotonInteraction() {
+  return FinishPhotonInteraction(*this, PhotonCollision(*this, StopRequested(*this)));
+}
+
+int32_t CTask::ResumeInterruptedStep() {
+  return FinishPhotonInteraction(*this, ResumeStep(*this, StopRequested(*this)));
+}
+
+// The flight stage of electron_step.h, then the escape (the next banked
+// particle) or the collision with its track point.
+int32_t CTask::ElectronStep() {
+  switch (RaiseFatal(*this, ElectronFlightStage(*this))) {
+    case kStepFatal:
+      return kStepFatal;
+    case kElectronEscapes:
+      RecordTrackExit(*this);
+      ReadBankedParticle();
+      return kStepGoesOn;
+    case kElectronNoCollision:
+      return kStepGoesOn;
+    default:
+      return TrackedInteraction();
+  }
+}
+
+// The interaction at the current point, recorded for the track (the history
+// loop finishes the point once the interaction is over).
+int32_t CTask::TrackedInteraction() {
+  RecordTrackPoint(*this);
+  return ElectronInteraction();
+}
+
+int32_t CTask::ElectronInteraction() { return RaiseFatal(*this, ElectronCollision(*this, StopRequested(*this))); }
+
+// ---------------------------------------------------------------------------
+// The next particle
+// ---------------------------------------------------------------------------
+
+// Takes the top entry of the bank into the particle. With an empty bank the
+// history's particles are exhausted: nBanked becomes negative and the history
+// counts as finished. Returns 0, or 1 when the particle cannot be placed in
+// the geometry (fatal).
+int32_t CTask::ReadBankedParticle() {
+  TrackBeforePop(*this);
+  DecrementRelaxed(nBanked);
+  if (nBanked < 0) {
+    IncrementRelaxed(stats->slot[statslot::nHistoriesDone].n);
+    return 0;
+  }
+  E = bank.en[nBanked];
+  kind = bank.p[nBanked];
+  org = bank.org[nBanked];
+  TrackAfterPop(*this, nBanked);
+  if (bank.wt != nullptr) {
+    weight = bank.wt[nBanked];
+    iForced = bank.iForced[nBanked];
+  }
+  // Without positions the particle keeps the coordinates that the record holds.
+  if (bank.positionsStored == 0) return 0;
+  pc = bank.pc[nBanked];
+  ResetPlaneTallyDistances(*this, TallyKindOf(kind));
+  if (bank.voxelIndex != nullptr) {
+    voxelIndex = bank.voxelIndex[nBanked];
+    cellIndex = bank.cellIndex[nBanked];
+    if (bank.maxRadius != nullptr) {
+      maxRadius = bank.maxRadius[nBanked];
+      centerFree = bank.centerFree[nBanked];
+    }
+    EnterCellOfSlot(*this, bank.maxRadius == nullptr);
+  }
+  return 0;
+}
+
+// The common tail after an electron or positron interaction: a particle at
+// or below the cell's cutoff ends (E = -1: dropped without scoring) and the
+// next banked particle is taken. Returns non-zero when the loop must return
+// (a full bank, fatal, or a banked particle that cannot be placed).
+int32_t CTask::EndChargedParticleAtCutoff() {
+  if (!EndsAtCutoff(*this)) return 0;
+  if (E >= 0.0 && ChargedParticleAtCutoff(*this, kind == kPositron) == kBankFull) {
+    SetFatal(*this);
+    return kBankFull;
+  }
+  return ReadBankedParticle();
+}
 
 // ---------------------------------------------------------------------------
 // End of history

@@ -258,7 +258,8 @@ struct ELECTRONSTEPCACHE {
 
 // Everything a transport step reads and writes: plain data without atomics
 // or host-only members, so the same record can live on a device.
-struct TASKSTATE : PARTICLESTATE, TASKBANK, TASKTALLIES, ELECTRONSTEPCACHE {
+struct TASKSTATE : PARTICLESTATE, TASKBANK, TASKTALLIES {
+  ELECTRONSTEPCACHE elec;              // electron and positron cross sections, forcing, elastic lookups
   PHOTONSTATE phot;                    // photon cross sections, rejection loops, relaxation cascade
   CRandGen* rng = nullptr;             // generator of the current stream
   int32_t state = kStateHistoryEnded;  // history-loop state

@@ -78,7 +78,7 @@ TQ_CPU_GPU inline int32_t AfterProducts(DEVICETASK& task, STAGECONTEXT& ctx, int
 
 // The state of the collision chosen for an electron or positron.
 TQ_CPU_GPU inline int32_t CollisionState(const TASKSTATE& t) {
-  switch (t.collisionType) {
+  switch (t.elec.collisionType) {
     case 0:
       return kElasticScattering;
     case 1:
@@ -602,7 +602,7 @@ int32_t Distance_el(DEVICETASK& task, STAGECONTEXT& ctx) {
 int32_t SampleCollisionType_el(DEVICETASK& task, STAGECONTEXT& ctx) {
   TASKSTATE& t = Enter(task);
   const int32_t n = GetConstants().trackPos == 0 ? InelasticColumns(t) : ElectronColumns(t);
-  return AfterElectronFlight(task, ctx, SampledElectronCollision(t, t.sigma_tot, n));
+  return AfterElectronFlight(task, ctx, SampledElectronCollision(t, t.elec.sigma_tot, n));
 }
 
 int32_t DistanceToInelasticCollision(DEVICETASK& task, STAGECONTEXT& ctx) {
@@ -616,7 +616,7 @@ int32_t DistanceToInelasticCollision(DEVICETASK& task, STAGECONTEXT& ctx) {
 
 int32_t Diffusion(DEVICETASK& task, STAGECONTEXT& ctx) {
   TASKSTATE& t = Enter(task);
-  return AfterElectronFlight(task, ctx, SampledElectronCollision(t, t.sigma_inel, InelasticColumns(t)));
+  return AfterElectronFlight(task, ctx, SampledElectronCollision(t, t.elec.sigma_inel, InelasticColumns(t)));
 }
 
 int32_t ElasticScattering(DEVICETASK& task, STAGECONTEXT& ctx) {

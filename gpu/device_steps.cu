@@ -60,7 +60,7 @@ __global__ void StageKernel(DEVICEWORK w, bool stop) {
       EndPhotonThatCannotLoseEnergy(t);
       break;
     case 4:
-      result = ElectronCrossSections(t) + SampleElectronCollision(t, t.sigma_tot, 4);
+      result = ElectronCrossSections(t) + SampleElectronCollision(t, t.elec.sigma_tot, 4);
       SetUpElectronForcing(t);
       DiffuseInLayer(t, GetConstants(), LAYER{Init(0.0, 0.0, 1.0), 0.0, 1.0}, 1e22, 0.1);
       break;

@@ -202,9 +202,9 @@ TQ_CPU_GPU inline void PointStatus(STATUSPOINTERS& p, void* record, int32_t heap
 
 // The keys of the task's lookup caches set to "nothing cached".
 TQ_CPU_GPU inline void ResetLookupCaches(TASKSTATE& t) {
-  t.elSigmaMaterial = -2;
-  t.elSigmaE = -2.0;
-  t.elSigmaKind = -2;
+  t.elec.elSigmaMaterial = -2;
+  t.elec.elSigmaE = -2.0;
+  t.elec.elSigmaKind = -2;
   t.phot.keyMaterial = nullptr;
   t.phot.keyEnergy = -2.0;
   t.phot.keyKind = -2;
@@ -215,9 +215,9 @@ TQ_CPU_GPU inline void ResetLookupCaches(TASKSTATE& t) {
     c.pairE = -1.0;
   }
   for (int32_t e = 0; e < kMaxElementsInTask; ++e) {
-    t.screeningE[e] = -2.0;
-    t.elasticGridE[e] = -2.0;
-    t.elasticGridSet[e] = -1;
+    t.elec.screeningE[e] = -2.0;
+    t.elec.elasticGridE[e] = -2.0;
+    t.elec.elasticGridSet[e] = -1;
   }
 }
 

@@ -56,8 +56,8 @@ TQ_CPU_GPU inline const char* ForcedGroupName(const Constants& k, int group) { r
 
 TQ_CPU_GPU inline ELECTRONCOLUMNS ColumnsOf(const TASKSTATE& t) {
   const MATERIAL& m = *t.material;
-  const int64_t first = static_cast<int64_t>(t.elInterval) * m.nElectronRows + t.elRowOffset;
-  return ELECTRONCOLUMNS{m.electronColumns + 2 * first, t.elIntervalOffset};
+  const int64_t first = static_cast<int64_t>(t.elec.elInterval) * m.nElectronRows + t.elec.elRowOffset;
+  return ELECTRONCOLUMNS{m.electronColumns + 2 * first, t.elec.elIntervalOffset};
 }
 
 TQ_CPU_GPU inline int32_t ElasticColumnCount(const MATERIAL& m) { return m.nElements; }
@@ -68,9 +68,9 @@ TQ_CPU_GPU inline double SoftCollisionScale(const TASKSTATE& t) {
   const MATERIAL& m = *t.material;
   if (m.softCollisionScale == nullptr) return 1.0;
   const int64_t sets = m.nElectronRows / m.nElectronEntries;
-  const int64_t set = t.elRowOffset != 0 ? 1 : 0;
-  const double* c = m.softCollisionScale + 2 * (static_cast<int64_t>(t.elInterval) * sets + set);
-  return c[0] + t.elIntervalOffset * c[1];
+  const int64_t set = t.elec.elRowOffset != 0 ? 1 : 0;
+  const double* c = m.softCollisionScale + 2 * (static_cast<int64_t>(t.elec.elInterval) * sets + set);
+  return c[0] + t.elec.elIntervalOffset * c[1];
 }
 
 // Interval of E on the material's grid: the cached interval, one step to a
@@ -106,24 +106,24 @@ TQ_CPU_GPU inline void SetUpElectronForcing(TASKSTATE& t) {
   const MATERIAL& m = *t.material;
   const ELECTRONCOLUMNS c = ColumnsOf(t);
   const int32_t nForced = m.nForcedEntries;
-  t.forcedFraction = 0.0;
-  for (int32_t e = 0; e < nForced; ++e) t.forcedEnabled[m.forcedEntry[e]] = 0;
-  if (t.cell == nullptr || t.cell->FORCE <= 0 || nForced == 0 || !(t.sigma_tot > 0.0)) return;
+  t.elec.forcedFraction = 0.0;
+  for (int32_t e = 0; e < nForced; ++e) t.elec.forcedEnabled[m.forcedEntry[e]] = 0;
+  if (t.cell == nullptr || t.cell->FORCE <= 0 || nForced == 0 || !(t.elec.sigma_tot > 0.0)) return;
 
   double F = 0.0;
   for (int32_t e = 0; e < nForced; ++e) {
     const int32_t col = m.forcedEntry[e];
-    t.forcedEnabled[col] = 1;
-    t.forcedSigma[e] = ColumnWidth(c, col);
-    F += t.forcedSigma[e];
+    t.elec.forcedEnabled[col] = 1;
+    t.elec.forcedSigma[e] = ColumnWidth(c, col);
+    F += t.elec.forcedSigma[e];
   }
-  double forcedProbability = t.weight * F / t.sigma_tot;  // weight F / sigma_tot before the exclusions
+  double forcedProbability = t.weight * F / t.elec.sigma_tot;  // weight F / sigma_tot before the exclusions
   while (forcedProbability > k.force_wt) {
     int32_t best = -1;
     double bestRating = -1.0;
     for (int32_t e = 0; e < nForced;) {
       const int32_t col = m.forcedEntry[e];
-      if (t.forcedEnabled[col] == 0) {
+      if (t.elec.forcedEnabled[col] == 0) {
         ++e;
         continue;
       }
@@ -142,11 +142,11 @@ TQ_CPU_GPU inline void SetUpElectronForcing(TASKSTATE& t) {
       break;
     }
     const int32_t col = m.forcedEntry[best];
-    F -= t.forcedSigma[best];
-    t.forcedEnabled[col] = 0;
-    if (t.forcedWarned[best] == 0) {
+    F -= t.elec.forcedSigma[best];
+    t.elec.forcedEnabled[col] = 0;
+    if (t.elec.forcedWarned[best] == 0) {
       const int size = ForcedGroupSize(k, m.entrySection[col]);
-      for (int32_t e = best; e < best + size && e < nForced; ++e) t.forcedWarned[e] = 1;
+      for (int32_t e = best; e < best + size && e < nForced; ++e) t.elec.forcedWarned[e] = 1;
       const char* name = ForcedGroupName(k, ForcedGroup(k, m.entrySection[col]));
       const int z = GetElem(m.entryElement[col]).Z;
       if (k.nMaterials < 2) {
@@ -161,19 +161,19 @@ TQ_CPU_GPU inline void SetUpElectronForcing(TASKSTATE& t) {
             name, z, m.number, PlaceWord(t), PlaceNumber(t, k.device));
       }
     }
-    forcedProbability = t.weight * F / t.sigma_tot;
+    forcedProbability = t.weight * F / t.elec.sigma_tot;
     if (!(F > 0.0)) {
       F = 0.0;
       break;
     }
   }
   if (!(F > 0.0)) {
-    for (int32_t e = 0; e < nForced; ++e) t.forcedEnabled[m.forcedEntry[e]] = 0;
+    for (int32_t e = 0; e < nForced; ++e) t.elec.forcedEnabled[m.forcedEntry[e]] = 0;
     return;
   }
   for (int32_t e = 0; e < nForced; ++e)
-    if (t.forcedEnabled[m.forcedEntry[e]] != 0) t.forcedSigma[e] /= t.sigma_tot;
-  t.forcedFraction = F / t.sigma_tot;
+    if (t.elec.forcedEnabled[m.forcedEntry[e]] != 0) t.elec.forcedSigma[e] /= t.elec.sigma_tot;
+  t.elec.forcedFraction = F / t.elec.sigma_tot;
 }
 
 // The lookup of ElectronCrossSections (below) for a material, energy or kind
@@ -185,31 +185,31 @@ TQ_NOINLINE TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE
   const Constants& k = GetConstants();
   const bool positronRows = k.useDifferentCSforPositrons != 0;
   const MATERIAL& m = *t.material;
-  if (materialIndex != t.elSigmaMaterial) t.elInterval = static_cast<int16_t>(m.nElectronEnergies / 2);
-  t.elInterval = MaterialInterval(m, t.E, t.elInterval);
-  t.elIntervalOffset = t.E - m.electronEnergy[t.elInterval];
-  t.elRowOffset = positronRows && t.kind == kPositron ? m.nElectronEntries : 0;
+  if (materialIndex != t.elec.elSigmaMaterial) t.elec.elInterval = static_cast<int16_t>(m.nElectronEnergies / 2);
+  t.elec.elInterval = MaterialInterval(m, t.E, t.elec.elInterval);
+  t.elec.elIntervalOffset = t.E - m.electronEnergy[t.elec.elInterval];
+  t.elec.elRowOffset = positronRows && t.kind == kPositron ? m.nElectronEntries : 0;
   const ELECTRONCOLUMNS c = ColumnsOf(t);
   const int32_t nColumns = m.nElectronEntries;
   const int32_t lastInelastic = nColumns - ElasticColumnCount(m) - 1;
-  t.sigma_inel = ColumnValue(c, lastInelastic);
+  t.elec.sigma_inel = ColumnValue(c, lastInelastic);
   if (k.trackPos == 0) {
     // Without positions only the inelastic collisions matter.
-    t.sigma_tot = t.sigma_inel;
-    t.sigma_el = 0.0;
-    if (!(t.sigma_tot > 0.0)) {
+    t.elec.sigma_tot = t.elec.sigma_inel;
+    t.elec.sigma_el = 0.0;
+    if (!(t.elec.sigma_tot > 0.0)) {
       printf("\nFatal error in %s No. %d: total inelastic electron collision cross section is zero.\n", WorkerWord(t),
              t.threadNo + 1);
       return kStepFatal;
     }
   } else {
-    t.sigma_tot = ColumnValue(c, nColumns - 1);
-    t.sigma_el = t.sigma_tot - t.sigma_inel;
+    t.elec.sigma_tot = ColumnValue(c, nColumns - 1);
+    t.elec.sigma_el = t.elec.sigma_tot - t.elec.sigma_inel;
   }
   if (t.bank.wt != nullptr) SetUpElectronForcing(t);
-  t.elSigmaMaterial = materialIndex;
-  t.elSigmaE = t.E;
-  t.elSigmaKind = kindKey;
+  t.elec.elSigmaMaterial = materialIndex;
+  t.elec.elSigmaE = t.E;
+  t.elec.elSigmaKind = kindKey;
   return 0;
 }
 
@@ -221,7 +221,7 @@ TQ_CPU_GPU inline int32_t ElectronCrossSections(TASKSTATE& t) {
   const Constants& k = GetConstants();
   const int32_t materialIndex = static_cast<int32_t>(t.material - k.material);
   const int32_t kindKey = k.useDifferentCSforPositrons != 0 ? t.kind : 0;
-  if (materialIndex == t.elSigmaMaterial && t.E == t.elSigmaE && kindKey == t.elSigmaKind) return 0;
+  if (materialIndex == t.elec.elSigmaMaterial && t.E == t.elec.elSigmaE && kindKey == t.elec.elSigmaKind) return 0;
   return ElectronCrossSectionsAtNewEnergy(t, materialIndex, kindKey);
 }
 
@@ -236,17 +236,17 @@ TQ_CPU_GPU inline int32_t ElectronCrossSections(TASKSTATE& t) {
 // and the collision sampling goes into every step.
 TQ_NOINLINE TQ_CPU_GPU inline int32_t BankForcedCopies(TASKSTATE& t) {
   const Constants& k = GetConstants();
-  const double p = t.weight * t.forcedFraction / k.force_wt;
+  const double p = t.weight * t.elec.forcedFraction / k.force_wt;
   const double u = p <= 1e-4 ? t.rng->random2() : t.rng->random();
   if (u < p) {
     const MATERIAL& m = *t.material;
     for (int32_t e = 0; e < m.nForcedEntries; ++e) {
-      if (!(t.forcedSigma[e] > 0.0) || t.forcedEnabled[m.forcedEntry[e]] == 0) continue;
-      const double copyWeight = t.forcedSigma[e] * k.force_wt / t.forcedFraction;
+      if (!(t.elec.forcedSigma[e] > 0.0) || t.elec.forcedEnabled[m.forcedEntry[e]] == 0) continue;
+      const double copyWeight = t.elec.forcedSigma[e] * k.force_wt / t.elec.forcedFraction;
       if (PushParticle(t, t.E, t.kind, t.org, t.pc.dir, copyWeight, static_cast<int16_t>(e + 1)) > 0) return kStepFatal;
     }
   }
-  t.weight *= 1.0 - t.forcedFraction;
+  t.weight *= 1.0 - t.elec.forcedFraction;
   return 0;
 }
 
@@ -256,12 +256,12 @@ TQ_NOINLINE TQ_CPU_GPU inline int32_t BankForcedCopies(TASKSTATE& t) {
 // analogue column is left (no interaction), or kStepFatal on a full bank.
 TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t SampleElectronCollision(TASKSTATE& t, double sigmaColl, int32_t nColumns) {
   t.sourceFlag = 0;
-  const bool forcing = t.bank.wt != nullptr && t.forcedFraction > 0.0;
+  const bool forcing = t.bank.wt != nullptr && t.elec.forcedFraction > 0.0;
   const int32_t col =
-      SampleColumn(*t.rng, electron_step::ColumnsOf(t), nColumns, sigmaColl, forcing ? t.forcedEnabled : nullptr);
+      SampleColumn(*t.rng, electron_step::ColumnsOf(t), nColumns, sigmaColl, forcing ? t.elec.forcedEnabled : nullptr);
   if (col >= 0) {
-    t.collisionElement = t.material->entryElement[col];
-    t.collisionType = t.material->entrySection[col];
+    t.elec.collisionElement = t.material->entryElement[col];
+    t.elec.collisionType = t.material->entrySection[col];
   }
   if (forcing && BankForcedCopies(t) == kStepFatal) return kStepFatal;
   return col >= 0 ? 0 : 1;
@@ -290,9 +290,9 @@ TQ_CPU_GPU inline void CountSourceInteraction(TASKSTATE& t) {
 TQ_CPU_GPU inline void DiffuseInLayer(TASKSTATE& t, const Constants& k, const LAYER& layer, double concentration,
                                       double d) {
   const double thr = k.diffusion_totalToInelasticRatio_thr;
-  const double sIn =
-      t.sigma_inel > 0.0 ? -FastLog(t.rng->random()) / t.sigma_inel : -FastLog(t.rng->random()) / t.sigma_el * thr;
-  const double r = sqrt(2.0 * sIn / (3.0 * t.sigma_el)) / concentration;
+  const double sIn = t.elec.sigma_inel > 0.0 ? -FastLog(t.rng->random()) / t.elec.sigma_inel
+                                             : -FastLog(t.rng->random()) / t.elec.sigma_el * thr;
+  const double r = sqrt(2.0 * sIn / (3.0 * t.elec.sigma_el)) / concentration;
   const DIFFUSIONPLAN plan = PlanDiffusion(r, d, thr, k.diffusion_distToRMSpathRatio_thr);
   double depth = LayerDepth(layer, t.pc.pos);
   double walked = 0.0;
@@ -318,8 +318,8 @@ TQ_CPU_GPU inline void DiffuseInLayer(TASKSTATE& t, const Constants& k, const LA
     depth = next;
     walked += 1.0;
   }
-  t.pc.dir = last * (t.momentum / sqrt(Dot(last, last)));
-  const double events = walked / static_cast<double>(plan.n) * sIn * t.sigma_el;
+  t.pc.dir = last * (t.elec.momentum / sqrt(Dot(last, last)));
+  const double events = walked / static_cast<double>(plan.n) * sIn * t.elec.sigma_el;
   if (t.bank.wt != nullptr) {
     t.stats->slot[statslot::nElastic + statslot::kWeightSlotOffset].e += events * t.weight;
   } else {
@@ -339,7 +339,7 @@ namespace electron_step {
 // per-cell statistics).
 TQ_CPU_GPU inline void ScoreWalkedElasticEvents(TASKSTATE& t, INTERACTIONSTATS* record, double walked, int64_t n,
                                                 double sIn) {
-  const double events = walked / static_cast<double>(n) * sIn * t.sigma_el;
+  const double events = walked / static_cast<double>(n) * sIn * t.elec.sigma_el;
   if (t.bank.wt != nullptr) {
     record->slot[statslot::nElastic + statslot::kWeightSlotOffset].e += events * t.weight;
   } else {
@@ -372,9 +372,9 @@ TQ_CPU_GPU inline int32_t DiffuseInCells(TASKSTATE& t, const Constants& k, doubl
   using namespace electron_step;
   const double concentration = t.cell->concentration;
   const double thr = k.diffusion_totalToInelasticRatio_thr;
-  const double sIn =
-      t.sigma_inel > 0.0 ? -FastLog(t.rng->random()) / t.sigma_inel : -FastLog(t.rng->random()) / t.sigma_el * thr;
-  const double r = sqrt(2.0 * sIn / (3.0 * t.sigma_el)) / concentration;
+  const double sIn = t.elec.sigma_inel > 0.0 ? -FastLog(t.rng->random()) / t.elec.sigma_inel
+                                             : -FastLog(t.rng->random()) / t.elec.sigma_el * thr;
+  const double r = sqrt(2.0 * sIn / (3.0 * t.elec.sigma_el)) / concentration;
   const DIFFUSIONPLAN plan = PlanDiffusion(r, d, thr, k.diffusion_distToRMSpathRatio_thr);
   INTERACTIONSTATS* startRecord = t.curStats;
   double walked = 0.0;
@@ -387,7 +387,7 @@ TQ_CPU_GPU inline int32_t DiffuseInCells(TASKSTATE& t, const Constants& k, doubl
       g.z = t.rng->RandomGaussian(0.0, plan.sigma);
     } while (g.x == 0.0 && g.y == 0.0 && g.z == 0.0);
     const double L = Norm(g);
-    t.pc.dir = g * (t.momentum / L);
+    t.pc.dir = g * (t.elec.momentum / L);
     if (L <= d) {
       t.pc.pos += g;
     } else {
@@ -415,7 +415,7 @@ TQ_CPU_GPU inline int32_t DiffuseInCells(TASKSTATE& t, const Constants& k, doubl
     return kElectronNoCollision;
   }
   if (k.useFreeMotionRadius != 0 && VoxelHasBoundaries(t)) ComputeFreeMotionRadius(t);
-  t.pc.dir = Isotropic(*t.rng, t.momentum);
+  t.pc.dir = Isotropic(*t.rng, t.elec.momentum);
   return kElectronCollides;
 }
 
@@ -432,31 +432,31 @@ TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t, int32_t nColumns, 
   const bool startVoid = t.cell->material < 0;
   const MATERIAL* startMaterial = startVoid ? nullptr : t.material;
   double s = -1.0, m = 0.0;
-  if (!startVoid && t.sigma_tot > 0.0) {
+  if (!startVoid && t.elec.sigma_tot > 0.0) {
     const double d = FreeDistanceInCell(t);
     const double concentration = t.cell->concentration;
     const double thr = k.diffusion_totalToInelasticRatio_thr;
-    if (t.sigma_tot >= t.sigma_inel * thr && concentration * d * t.sigma_tot >= sqrt(thr)) {
+    if (t.elec.sigma_tot >= t.elec.sigma_inel * thr && concentration * d * t.elec.sigma_tot >= sqrt(thr)) {
       const int32_t walk = DiffuseInCells(t, k, d);
       if (walk != kElectronCollides) return walk;
-      const int32_t sampled = SampleElectronCollision(t, t.sigma_inel, nInelastic);
+      const int32_t sampled = SampleElectronCollision(t, t.elec.sigma_inel, nInelastic);
       if (sampled == kStepFatal) return kStepFatal;
       return sampled == 0 ? kElectronCollides : kElectronNoCollision;
     }
     m = -FastLog(t.rng->random2());
-    s = m / (concentration * t.sigma_tot);
+    s = m / (concentration * t.elec.sigma_tot);
     if (s < d) {
       t.pc.pos += (s * t.invMomentum) * t.pc.dir;
       ScorePlaneCrossings(t);
       CountSourceInteraction(t);
-      const int32_t sampled = SampleElectronCollision(t, t.sigma_tot, nColumns);
+      const int32_t sampled = SampleElectronCollision(t, t.elec.sigma_tot, nColumns);
       if (sampled == kStepFatal) return kStepFatal;
       return sampled == 0 ? kElectronCollides : kElectronNoCollision;
     }
   }
   t.dir = t.pc.dir * t.invMomentum;
   const int32_t voxelBefore = t.voxelIndex;
-  const double sigma = t.sigma_tot;
+  const double sigma = t.elec.sigma_tot;
   bool cellChanged = false;
   for (;;) {
     const double mfpInverse = t.cell->material < 0 ? 0.0 : t.cell->concentration * sigma;
@@ -475,7 +475,7 @@ TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t, int32_t nColumns, 
   RefreshFreeMotionSphere(t, cellChanged, voxelBefore);
   if (t.cell->material < 0 || t.material != startMaterial) return kElectronNoCollision;
   CountSourceInteraction(t);
-  const int32_t sampled = SampleElectronCollision(t, t.sigma_tot, nColumns);
+  const int32_t sampled = SampleElectronCollision(t, t.elec.sigma_tot, nColumns);
   if (sampled == kStepFatal) return kStepFatal;
   return sampled == 0 ? kElectronCollides : kElectronNoCollision;
 }
@@ -496,8 +496,8 @@ enum ElectronRoute : int32_t {
 // fail. A forced copy gets its collision here.
 TQ_CPU_GPU inline int32_t ElectronStepRoute(TASKSTATE& t) {
   const Constants& k = GetConstants();
-  t.momentum = ElectronMomentum(t.E, RestEnergyTwice(k));
-  t.invMomentum = t.momentum > 0.0 ? 1.0 / t.momentum : 0.0;
+  t.elec.momentum = ElectronMomentum(t.E, RestEnergyTwice(k));
+  t.invMomentum = t.elec.momentum > 0.0 ? 1.0 / t.elec.momentum : 0.0;
   // A void cell has no tables: the particle flies to the next boundary.
   if (k.complexGeometry != 0 && t.cell->material < 0) return kElectronRouteVoid;
   if (ElectronCrossSections(t) != 0) return kStepFatal;
@@ -505,15 +505,15 @@ TQ_CPU_GPU inline int32_t ElectronStepRoute(TASKSTATE& t) {
   // A copy banked by forcing interacts at once, where it was made.
   if (t.iForced > 0) {
     const int32_t column = m.forcedEntry[t.iForced - 1];
-    t.collisionElement = m.entryElement[column];
-    t.collisionType = m.entrySection[column];
+    t.elec.collisionElement = m.entryElement[column];
+    t.elec.collisionType = m.entrySection[column];
     t.iForced = 0;
     return kElectronRouteForced;
   }
   if (k.complexGeometry != 0) return kElectronRouteCells;
   // Without positions the particle does not move: an inelastic collision.
   if (k.trackPos == 0) return kElectronRouteInPlace;
-  return t.sigma_tot > 0.0 ? kElectronRouteLayer : kElectronRouteNoSigma;
+  return t.elec.sigma_tot > 0.0 ? kElectronRouteLayer : kElectronRouteNoSigma;
 }
 
 // Columns of the material's electron table: all, and the inelastic ones.
@@ -548,7 +548,7 @@ TQ_CPU_GPU inline ELECTRONLAYERFLIGHT PlanLayerFlight(TASKSTATE& t, const Consta
   f.d = f.depth <= 0.5 * k.w ? f.depth : k.w - f.depth;
   t.escaped = 0;
   const double thr = k.diffusion_totalToInelasticRatio_thr;
-  f.diffusion = t.sigma_tot >= t.sigma_inel * thr && f.concentration * f.d * t.sigma_tot >= sqrt(thr);
+  f.diffusion = t.elec.sigma_tot >= t.elec.sigma_inel * thr && f.concentration * f.d * t.elec.sigma_tot >= sqrt(thr);
   return f;
 }
 
@@ -558,7 +558,7 @@ TQ_CPU_GPU inline int32_t FreeFlightInLayer(TASKSTATE& t, const Constants& k, co
   const double muNormal = Dot(f.layer.normal, t.pc.dir) * t.invMomentum;
   double exitDistance = HUGE_VAL;
   if (muNormal != 0.0) exitDistance = ((muNormal > 0.0 ? k.w : 0.0) - f.depth) / muNormal;
-  const double s = -FastLog(t.rng->random2()) / (f.concentration * t.sigma_tot);
+  const double s = -FastLog(t.rng->random2()) / (f.concentration * t.elec.sigma_tot);
   if (exitDistance < s) {
     t.pc.pos += (exitDistance * t.invMomentum) * t.pc.dir;
     ScoreChargedEscape(t);
@@ -579,7 +579,7 @@ TQ_CPU_GPU inline int32_t EndOfWalkInLayer(TASKSTATE& t) {
     return kElectronEscapes;
   }
   ScorePlaneCrossings(t);
-  t.pc.dir = Isotropic(*t.rng, t.momentum);
+  t.pc.dir = Isotropic(*t.rng, t.elec.momentum);
   return kElectronCollides;
 }
 
@@ -598,7 +598,7 @@ TQ_CPU_GPU inline int32_t ElectronFlightStage(TASKSTATE& t) {
     case kElectronRouteCells:
       return ElectronFlightInCells(t, ElectronColumns(t), InelasticColumns(t));
     case kElectronRouteInPlace:
-      return SampledElectronCollision(t, t.sigma_tot, InelasticColumns(t));
+      return SampledElectronCollision(t, t.elec.sigma_tot, InelasticColumns(t));
     case kElectronRouteNoSigma:
       ScoreChargedEscape(t);
       return kElectronEscapes;
@@ -609,10 +609,10 @@ TQ_CPU_GPU inline int32_t ElectronFlightStage(TASKSTATE& t) {
   if (f.diffusion) {
     DiffuseInLayer(t, k, f.layer, f.concentration, f.d);
     if (EndOfWalkInLayer(t) == kElectronEscapes) return kElectronEscapes;
-    return SampledElectronCollision(t, t.sigma_inel, InelasticColumns(t));
+    return SampledElectronCollision(t, t.elec.sigma_inel, InelasticColumns(t));
   }
   if (FreeFlightInLayer(t, k, f) == kElectronEscapes) return kElectronEscapes;
-  return SampledElectronCollision(t, t.sigma_tot, ElectronColumns(t));
+  return SampledElectronCollision(t, t.elec.sigma_tot, ElectronColumns(t));
 }
 
 // ---------------------------------------------------------------------------
@@ -647,31 +647,31 @@ TQ_CPU_GPU inline VECTOR TurnedDirection(TASKSTATE& t, double length, double mu)
 // positron).
 TQ_CPU_GPU inline void SampleElasticDeflection(TASKSTATE& t) {
   const Constants& k = GetConstants();
-  const Elem& el = GetElem(t.collisionElement);
+  const Elem& el = GetElem(t.elec.collisionElement);
   const MATERIAL& m = *t.material;
   const int quadratic = k.smoothCDF_elastic > 0 ? 1 : 0;
-  const int e = t.collisionElement;
+  const int e = t.elec.collisionElement;
   double r;
   const bool smallAngle = k.useDPWelasticScatteringCrossSections == 0 && k.elastic_smallAngle != 0 &&
                           t.E > el.smallAngleStart && m.elasticSmallAngleShare != nullptr &&
                           m.elasticSmallAngleShare[e] != nullptr;
   if (smallAngle) {
-    const double q =
-        m.elasticSmallAngleShare[e][t.elInterval] + t.elIntervalOffset * m.elasticSmallAngleShareSlope[e][t.elInterval];
+    const double q = m.elasticSmallAngleShare[e][t.elec.elInterval] +
+                     t.elec.elIntervalOffset * m.elasticSmallAngleShareSlope[e][t.elec.elInterval];
     const double u = t.rng->random2();
     if (u < q) {
       const double rs = u / q;
       if (k.smoothCDF_elastic <= 0) {
-        t.elasticMu = kSmallAngleCosine + kSmallAngleWidth * rs;
+        t.elec.elasticMu = kSmallAngleCosine + kSmallAngleWidth * rs;
         return;
       }
-      if (t.screeningE[e] != t.E) {
+      if (t.elec.screeningE[e] != t.E) {
         const double eta = ScreeningEta(el.screeningEta0, el.screeningCoulomb, t.E, k.restEn);
-        t.screeningE[e] = t.E;
-        t.screeningEta[e] = eta;
-        t.screeningKappa[e] = eta * (1e6 * eta + 1.0);
+        t.elec.screeningE[e] = t.E;
+        t.elec.screeningEta[e] = eta;
+        t.elec.screeningKappa[e] = eta * (1e6 * eta + 1.0);
       }
-      t.elasticMu = SmallAngleCosine(rs, t.screeningEta[e], t.screeningKappa[e]);
+      t.elec.elasticMu = SmallAngleCosine(rs, t.elec.screeningEta[e], t.elec.screeningKappa[e]);
       return;
     }
     r = u == q ? t.rng->random() : (u - q) / (1.0 - q);
@@ -679,22 +679,22 @@ TQ_CPU_GPU inline void SampleElasticDeflection(TASKSTATE& t) {
     r = t.rng->random();
   }
   const int8_t setIndex = k.useDPWelasticScatteringCrossSections != 0 && t.kind == kPositron ? 1 : 0;
-  if (t.elasticGridE[e] != t.E || t.elasticGridSet[e] != setIndex) {
-    t.elasticGridE[e] = t.E;
-    t.elasticGridSet[e] = setIndex;
-    const GRIDSPOT& spot = SpotInterval(t.gridSpot, GridSpotKey(e, kSpotElastic), t.E, el.elasticEnergy, el.elasticNE,
-                                        el.elasticEnergyIndex);
-    t.elasticGridPoint[e] = ElasticPointOn(ElasticSet(el, setIndex), spot.i, LogGridFractionIn(t.E, spot));
+  if (t.elec.elasticGridE[e] != t.E || t.elec.elasticGridSet[e] != setIndex) {
+    t.elec.elasticGridE[e] = t.E;
+    t.elec.elasticGridSet[e] = setIndex;
+    const GRIDSPOT& spot = SpotInterval(t.elec.gridSpot, GridSpotKey(e, kSpotElastic), t.E, el.elasticEnergy,
+                                        el.elasticNE, el.elasticEnergyIndex);
+    t.elec.elasticGridPoint[e] = ElasticPointOn(ElasticSet(el, setIndex), spot.i, LogGridFractionIn(t.E, spot));
   }
   // The quantile rows serve nearly every draw; the tables themselves the rest.
   const float* quantiles = el.elasticQuantileSmooth == quadratic ? el.elasticQuantileLnT[setIndex].get() : nullptr;
-  if (ElasticQuantileCosine(r, quantiles, t.elasticGridPoint[e], &t.elasticMu)) return;
-  t.elasticMu = ElasticTableCosine(r, ElasticSet(el, setIndex), t.elasticGridPoint[e], quadratic);
+  if (ElasticQuantileCosine(r, quantiles, t.elec.elasticGridPoint[e], &t.elec.elasticMu)) return;
+  t.elec.elasticMu = ElasticTableCosine(r, ElasticSet(el, setIndex), t.elec.elasticGridPoint[e], quadratic);
 }
 
 // Turns the momentum by elasticMu and a uniform azimuth; the energy is kept.
 TQ_CPU_GPU inline void ElasticDeflection(TASKSTATE& t) {
-  if (GetConstants().trackPos != 0) t.pc.dir = electron_step::TurnedDirection(t, t.momentum, t.elasticMu);
+  if (GetConstants().trackPos != 0) t.pc.dir = electron_step::TurnedDirection(t, t.elec.momentum, t.elec.elasticMu);
   ScoreElectronEvent(t, statslot::nElastic);
 }
 
@@ -704,7 +704,7 @@ TQ_CPU_GPU inline void ElasticDeflection(TASKSTATE& t) {
 // kBankFull (fatal) or 0.
 TQ_CPU_GPU inline int32_t BremsstrahlungEmission(TASKSTATE& t) {
   const Constants& k = GetConstants();
-  const Elem& el = GetElem(t.collisionElement);
+  const Elem& el = GetElem(t.elec.collisionElement);
   const int quadratic = k.smoothCDF_inelastic;
   const BREMSSAMPLE b = SampleBremsPhotonEnergy(t.rng->random(), el, t.E, quadratic);
   const double photonE = b.k;
@@ -742,10 +742,10 @@ TQ_CPU_GPU inline int32_t BremsstrahlungEmission(TASKSTATE& t) {
 // the direction is kept.
 TQ_CPU_GPU inline void ExcitationLoss(TASKSTATE& t) {
   const Constants& k = GetConstants();
-  const Elem& el = GetElem(t.collisionElement);
+  const Elem& el = GetElem(t.elec.collisionElement);
   ScoreElectronEvent(t, statslot::nInelastic);
-  const int16_t i = SpotInterval(t.gridSpot, GridSpotKey(t.collisionElement, kSpotExcitation), t.E, el.excLossEnergy,
-                                 el.excLossN, el.excLossIndex)
+  const int16_t i = SpotInterval(t.elec.gridSpot, GridSpotKey(t.elec.collisionElement, kSpotExcitation), t.E,
+                                 el.excLossEnergy, el.excLossN, el.excLossIndex)
                         .i;
   double loss = el.excLoss[i] + (t.E - el.excLossEnergy[i]) * el.excLossSlope[i];
   if (loss < 0.0) loss = 0.0;
@@ -772,14 +772,14 @@ TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked
   using electron_step::TurnedDirection;
   const Constants& k = GetConstants();
   const double restEn2 = RestEnergyTwice(k);
-  const Elem& el = GetElem(t.collisionElement);
-  const int s = t.collisionType - 3;
+  const Elem& el = GetElem(t.elec.collisionElement);
+  const int s = t.elec.collisionType - 3;
   ScoreElectronEvent(t, statslot::nElectroionization);
   ScoreElectronEvent(t, statslot::nInelastic);
 
   // Energies: the loss W = T + B never exceeds what the primary has.
   const double E0 = t.E;
-  const GRIDSPOT& spot = SpotInterval(t.gridSpot, GridSpotKey(t.collisionElement, kSpotIonization + s), E0,
+  const GRIDSPOT& spot = SpotInterval(t.elec.gridSpot, GridSpotKey(t.elec.collisionElement, kSpotIonization + s), E0,
                                       el.ionSpecEnergy[s], el.ionSpecNE[s], el.ionSpecEnergyIndex[s]);
   const double w = LogGridFractionIn(E0, spot);
   double r = t.rng->random();
@@ -863,7 +863,7 @@ TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked
   // all of it for a vacancy in an outer subshell, which has no transitions.
   const int32_t designator = IonizationVacancy(el, s);
   if (!vacancy || !VacancyRelaxes(el, designator)) return kStepInteraction;
-  return PrepareRelaxation(t, t.collisionElement, designator);
+  return PrepareRelaxation(t, t.elec.collisionElement, designator);
 }
 
 TQ_CPU_GPU inline int32_t ElectroionizationCollision(TASKSTATE& t, bool stop) {
@@ -874,7 +874,7 @@ TQ_CPU_GPU inline int32_t ElectroionizationCollision(TASKSTATE& t, bool stop) {
 // when the bank overflowed, or kStepSuspended when a stop request interrupted
 // the relaxation cascade of an ionization.
 TQ_CPU_GPU inline int32_t ElectronCollision(TASKSTATE& t, bool stop) {
-  switch (t.collisionType) {
+  switch (t.elec.collisionType) {
     case 0:
       if (GetConstants().trackSecondaryElectrons == 0) {
         t.E = -1.0;  // not followed: dropped without scoring

@@ -419,8 +419,8 @@ TEST(DeviceStages, ElectroionizationBanksTheElectronTheBlockChooses) {
       t.state = kStateFollow;
       t.nBanked = 0;
       ASSERT_EQ(Sigma_el(task, ctx), kStageGoesOn);
-      t.collisionElement = k.material->element[0];
-      t.collisionType = 3;  // K shell
+      t.elec.collisionElement = k.material->element[0];
+      t.elec.collisionType = 3;  // K shell
       ASSERT_EQ(Electroionization(task, ctx), kStageGoesOn);
       if (task.control.nSlots == 0) continue;
       ASSERT_EQ(task.control.nSlots, 1);

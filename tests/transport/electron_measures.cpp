@@ -44,7 +44,7 @@ struct PROBE {
     task->rng = &rng;
     task->cell = &cell;
     task->material = &p.material;
-    task->collisionElement = 0;
+    task->elec.collisionElement = 0;
   }
   // An electron (or a positron) of energy E moving along +z.
   void Electron(double E, bool positron = false) {
@@ -53,9 +53,9 @@ struct PROBE {
     t.kind = positron ? kPositron : kElectron;
     t.org = kOriginSource;
     t.weight = 1.0;
-    t.momentum = std::sqrt(E * (E + 2.0 * GetConstants().restEn));
-    t.invMomentum = 1.0 / t.momentum;
-    t.pc.dir = VECTOR{0.0, 0.0, t.momentum};
+    t.elec.momentum = std::sqrt(E * (E + 2.0 * GetConstants().restEn));
+    t.invMomentum = 1.0 / t.elec.momentum;
+    t.pc.dir = VECTOR{0.0, 0.0, t.elec.momentum};
   }
 };
 
@@ -108,9 +108,9 @@ double LossOfOneCollision(PROBE& probe, int k, double E, bool positron) {
   probe.Electron(E, positron);
   CTask& t = *probe.task;
   ElectronCrossSections(t);
-  t.collisionElement = t.material->entryElement[k];
-  t.collisionType = t.material->entrySection[k];
-  switch (t.collisionType) {
+  t.elec.collisionElement = t.material->entryElement[k];
+  t.elec.collisionType = t.material->entrySection[k];
+  switch (t.elec.collisionType) {
     case 1:
       BremsstrahlungEmission(t);
       break;
@@ -154,14 +154,14 @@ ELASTICMEASURE MeasureElasticTransport(ELECTRONPROBLEM& problem, double E, const
   CTask& t = *probe.task;
   ELASTICMEASURE m;
   ElectronCrossSections(t);
-  m.sigmaBarn = t.sigma_el * kBarnPerCm2 / problem.material.fraction[0];
-  t.collisionType = 0;
+  m.sigmaBarn = t.elec.sigma_el * kBarnPerCm2 / problem.material.fraction[0];
+  t.elec.collisionType = 0;
   double sum = 0.0, sum2 = 0.0;
   int64_t n = 0;
   for (;;) {
     for (int64_t i = 0; i < count.minCosines; ++i) {
       SampleElasticDeflection(t);
-      const double d = 1.0 - t.elasticMu;
+      const double d = 1.0 - t.elec.elasticMu;
       sum += d;
       sum2 += d * d;
     }

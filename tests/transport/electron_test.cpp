@@ -406,12 +406,12 @@ TEST_F(LayerHistories, KnockOnAndPrimaryLeaveOnOppositeSidesOfTheOldDirection) {
     t.E = 1e6;
     t.kind = kElectron;
     t.org = kOriginSource;
-    t.momentum = ElectronMomentum(t.E, 2.0 * kRestEn);
-    t.invMomentum = 1.0 / t.momentum;
+    t.elec.momentum = ElectronMomentum(t.E, 2.0 * kRestEn);
+    t.invMomentum = 1.0 / t.elec.momentum;
     const VECTOR d0{0.6, 0.0, 0.8};
-    t.pc.dir = d0 * t.momentum;
-    t.collisionElement = 0;
-    t.collisionType = 3;  // the K shell: hard knock-ons are frequent
+    t.pc.dir = d0 * t.elec.momentum;
+    t.elec.collisionElement = 0;
+    t.elec.collisionType = 3;  // the K shell: hard knock-ons are frequent
     ElectroionizationCollision(t, false);
     if (t.org != kOriginKnockOn || t.nBanked != 1) continue;  // no knock-on above the cutoff
     const VECTOR d1 = t.bank.pc[0].dir, d2 = t.pc.dir;

@@ -3,6 +3,7 @@
 // earlier entries, and the run's track options and per-stream quotas.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,6 +52,7 @@ struct TASKTRACKS {
   int32_t carried = 0;             // track quota carried to the next history
   int32_t* bankRecord = nullptr;   // creation record of each banked particle, -1 none
   int32_t bankRecordCapacity = 0;
+  std::atomic<int32_t>* fatalError = nullptr;  // the worker's fatal-error flag: track memory ran out
 };
 
 // The track options of the run and the per-stream quotas (driver-filled).

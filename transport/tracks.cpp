@@ -18,9 +18,7 @@ bool Grow(T*& array, int64_t n) {
   return true;
 }
 
-bool Recording(const CTask& task) {
-  return task.trackData != nullptr && task.trackData->tracked != 0 && task.trackData->slots[task.trackData->iSlot].nPoints >= 1;
-}
+bool Recording(const TASKSTATE& task) { return task.trackData != nullptr && TrackRecording(*task.trackData); }
 
 int32_t ChunkSize() { return core::trackOptions.CHUNKSIZE_TRACKS; }
 
@@ -52,9 +50,9 @@ bool AddChunk(TRACKPOINT**& chunks, int32_t& n, int32_t size) {
   return true;
 }
 
-void FatalTrackMemory(CTask& task) {
+void FatalTrackMemory(TASKSTATE& task) {
   printf("\nFatal error in thread No. %d: memory for the track data could not be allocated.\n", task.threadNo + 1);
-  task.fatalError.store(1, std::memory_order_release);
+  task.trackData->fatalError->store(1, std::memory_order_release);
   task.trackData->tracked = 0;
 }
 
@@ -81,7 +79,7 @@ void FreeSlot(TRACKSLOT& slot) {
 }
 
 // Opens the current slot: first chunks, the source record, counters.
-bool OpenSlot(CTask& task) {
+bool OpenSlot(TASKSTATE& task) {
   TASKTRACKS& tr = *task.trackData;
   if (tr.iSlot >= tr.nSlotsAllocated) {
     const int32_t n = tr.nSlotsAllocated + core::trackOptions.blockSize;
@@ -105,7 +103,7 @@ bool OpenSlot(CTask& task) {
 
 }  // namespace
 
-bool TrackRecording(const CTask& task) { return Recording(task); }
+bool TrackRecording(const TASKTRACKS& tracks) { return tracks.tracked != 0 && tracks.slots[tracks.iSlot].nPoints >= 1; }
 
 COLLISIONRECORD* CollisionRecordAt(const TRACKSLOT& slot, int32_t i) {
   return slot.recordChunks[i / ChunkSize()] + i % ChunkSize();
@@ -115,7 +113,9 @@ TRACKPOINT* Record40At(const TRACKSLOT& slot, int32_t i) { return slot.pointChun
 
 bool AllocateTaskTracks(CTask& task) {
   task.trackData = new (std::nothrow) TASKTRACKS{};
-  return task.trackData != nullptr;
+  if (task.trackData == nullptr) return false;
+  task.trackData->fatalError = &task.fatalError;
+  return true;
 }
 
 void FreeTaskTracks(CTask& task) {
@@ -128,7 +128,7 @@ void FreeTaskTracks(CTask& task) {
   task.trackData = nullptr;
 }
 
-void TrackHistoryStart(CTask& task) {
+void TrackHistoryStart(TASKSTATE& task) {
   TASKTRACKS* tr = task.trackData;
   if (tr == nullptr) return;
   // Step 1: a previous track that holds more than its source point keeps its
@@ -164,7 +164,7 @@ void TrackHistoryStart(CTask& task) {
   slot.sourceParticle = StreamControlOf(task.iStream).nextParticle;
 }
 
-void TrackHistoryEnd(CTask& task) {
+void TrackHistoryEnd(TASKSTATE& task) {
   TASKTRACKS* tr = task.trackData;
   if (tr == nullptr) return;
   const int32_t s = task.iStream;
@@ -173,7 +173,7 @@ void TrackHistoryEnd(CTask& task) {
   core::trackOptions.streamQuota[s] = core::trackOptions.streamDone[s];
 }
 
-void RecordKeptTrackPoint(CTask& task) {
+void RecordKeptTrackPoint(TASKSTATE& task) {
   if (!Recording(task)) return;
   TASKTRACKS& tr = *task.trackData;
   if (!GenerationRecorded(tr.curGeneration)) return;
@@ -191,7 +191,7 @@ void RecordKeptTrackPoint(CTask& task) {
   ++CollisionRecordAt(slot, tr.curRecord)->nPoints;
 }
 
-void FinishKeptTrackPoint(CTask& task) {
+void FinishKeptTrackPoint(TASKSTATE& task) {
   if (!Recording(task)) return;
   TASKTRACKS& tr = *task.trackData;
   if (!GenerationRecorded(tr.curGeneration)) return;
@@ -200,7 +200,7 @@ void FinishKeptTrackPoint(CTask& task) {
   if (slot.nPoints == core::trackOptions.NCOLLISIONS_TRACK) CollisionLimitWarning(task);
 }
 
-void RecordTrackExit(CTask& task) {
+void RecordTrackExit(TASKSTATE& task) {
   if (!Recording(task)) return;
   if (task.trackData->slots[task.trackData->iSlot].nPoints == 1 &&
       core::trackOptions.SKIP_TRACKS_WITHOUT_COLLISIONS != 0) {
@@ -210,7 +210,7 @@ void RecordTrackExit(CTask& task) {
   FinishTrackPoint(task);
 }
 
-void AddCollisionRecord(CTask& task, uint8_t type, double energy) {
+void AddCollisionRecord(TASKSTATE& task, uint8_t type, double energy) {
   TASKTRACKS& tr = *task.trackData;
   TRACKSLOT& slot = tr.slots[tr.iSlot];
   if (slot.nRecords >= tr.recordMark) {
@@ -229,14 +229,14 @@ void AddCollisionRecord(CTask& task, uint8_t type, double energy) {
 // A secondary gets a record when its generation will be recorded: the current
 // generation below the limit, or at it while the secondary belongs to the
 // current generation (sub-step flag clear).
-static bool SecondaryRecorded(const CTask& task) {
+static bool SecondaryRecorded(const TASKSTATE& task) {
   const int64_t g = task.trackData->curGeneration;
   if (g < 0) return false;
   const int64_t limit = core::trackOptions.MAXGEN_TRACKS;
   return limit < 0 || g < limit || (g == limit && task.subStep == 0);
 }
 
-void TrackSecondary(CTask& task, uint8_t origin, double energy) {
+void TrackSecondary(TASKSTATE& task, uint8_t origin, double energy) {
   if (!Recording(task)) return;
   TASKTRACKS& tr = *task.trackData;
   const int32_t entry = task.nBanked - 1;
@@ -255,7 +255,7 @@ void TrackSecondary(CTask& task, uint8_t origin, double energy) {
   }
 }
 
-void TrackReplacement(CTask& task, uint8_t origin, double energy) {
+void TrackReplacement(TASKSTATE& task, uint8_t origin, double energy) {
   if (!Recording(task)) return;
   TASKTRACKS& tr = *task.trackData;
   if (SecondaryRecorded(task)) {
@@ -269,7 +269,7 @@ void TrackReplacement(CTask& task, uint8_t origin, double energy) {
   task.subStep = 0;
 }
 
-void TrackBeforePop(CTask& task) {
+void TrackBeforePop(TASKSTATE& task) {
   if (!Recording(task) || task.escaped != 0) return;
   TASKTRACKS& tr = *task.trackData;
   if (!GenerationRecorded(tr.curGeneration)) return;
@@ -277,7 +277,7 @@ void TrackBeforePop(CTask& task) {
   if (slot.nPoints > 1) Record40At(slot, slot.nPoints - 1)->energy = 0.0;
 }
 
-void TrackAfterPop(CTask& task, int32_t entry) {
+void TrackAfterPop(TASKSTATE& task, int32_t entry) {
   if (!Recording(task)) return;
   TASKTRACKS& tr = *task.trackData;
   const int32_t record = entry < tr.bankRecordCapacity ? tr.bankRecord[entry] : -1;
@@ -285,7 +285,7 @@ void TrackAfterPop(CTask& task, int32_t entry) {
   tr.curGeneration = record < 0 ? -1 : CollisionRecordAt(tr.slots[tr.iSlot], record)->generation;
 }
 
-void CollisionLimitWarning(CTask& task) {
+void CollisionLimitWarning(TASKSTATE& task) {
   TASKTRACKS& tr = *task.trackData;
   tr.slots[tr.iSlot].nPoints = -core::trackOptions.NCOLLISIONS_TRACK;
   if (task.collisionWarned != 0) return;

@@ -11,13 +11,15 @@
 // block-relative reference (REL, core/relative.h): the records and their
 // tables form one block that stays valid when it is copied byte for byte to
 // another address, such as a CUDA device. The transport reads a table as
-// before (el.sectionEnergy[s][i], el.elasticCos[e][j]); the bracket comments
-// give each table's extent.
+// before (el.sectionEnergy[s][i], el.elasticCos[e][j]). Each table is declared
+// once, with its extent, in core/elem_tables.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
+#include "core/elem_tables.h"
 #include "core/indexdata.h"
 #include "core/relative.h"
 
@@ -106,43 +108,24 @@ static_assert(sizeof(PHOTOIONPOINT) == 24);
 struct Elem {
   int32_t Z;  // atomic number, 1..100
 
-  // ---- Electro-atomic cross sections: 0 elastic (large angle), 1 bremsstrahlung,
-  // 2 excitation, 3.. subshell ionization in file order. [nSections][sectionN[s]]
-  REL<REL<double>> sectionEnergy;  // eV
-  REL<REL<double>> sectionCs;      // barn
-  REL<REL<double>> sectionSlope;   // lin-lin slope, last 0
+  // ---- Electro-atomic cross sections, the small-angle share and the mean
+  // energy losses of excitation and bremsstrahlung (core/elem_tables.h).
+  TQ_ELEM_TABLES(SECTIONS)
   double smallAngleStart;  // eV: where small-angle data replace the elastic grid
-  REL<double> smallAngleShare;       // [sectionN[0]] small-angle share on section 0's grid
-  REL<double> smallAngleShareSlope;  // [sectionN[0]] its lin-lin slopes
-  REL<double> excLossEnergy;         // [excLossN] eV, the excitation cross-section grid
-  REL<double> excLoss;               // [excLossN] mean energy loss by excitation, eV
-  REL<double> excLossSlope;          // [excLossN]
-  REL<double> bremsLossEnergy;       // [bremsLossN] eV
-  REL<double> bremsLoss;             // [bremsLossN] mean photon energy, eV
-  REL<double> bremsLossSlope;        // [bremsLossN]
+  TQ_ELEM_TABLES(LOSSES)
 
   // ---- Secondary-electron spectra of subshell ionization and bremsstrahlung
-  // photon spectra: abscissa (eV), normalised density, cumulative (last 1),
-  // reciprocal normalised slope (last 0).
+  // photon spectra at their incident energies (eV).
   double ionSpecEnergy[kMaxIonSubshells][kMaxSpectrumEnergies];
-  REL<REL<REL<double>>> ionSpecX;  // [nSubshells][ionSpecNE[s]][ionSpecN[s][e]]
-  REL<REL<REL<double>>> ionSpecPdf;
-  REL<REL<REL<double>>> ionSpecCum;
-  REL<REL<REL<double>>> ionSpecSlope;
+  TQ_ELEM_TABLES(ION_SPECTRA)
   double bremsSpecEnergy[kMaxSpectrumEnergies];
-  REL<REL<double>> bremsSpecX;  // [bremsSpecNE][bremsSpecN[e]]
-  REL<REL<double>> bremsSpecPdf;
-  REL<REL<double>> bremsSpecCum;
-  REL<REL<double>> bremsSpecSlope;
+  TQ_ELEM_TABLES(BREMS_SPECTRA)
 
   // ---- Elastic angular distributions over the cosine.
   double elasticEnergy[kMaxElasticEnergies];  // eV
   int16_t elasticN[kMaxElasticEnergies];
   int16_t elasticMedian[kMaxElasticEnergies];  // interval holding cumulative 0.5
-  REL<REL<double>> elasticCos;                 // [elasticNE][elasticN[e]]
-  REL<REL<double>> elasticPdf;
-  REL<REL<double>> elasticCum;
-  REL<REL<double>> elasticSlope;
+  TQ_ELEM_TABLES(ELASTIC)
 
   // Mean reduced photon energy <k/E> of each bremsstrahlung spectrum, and its
   // ratio to the mean energy-transfer table (bremsLoss / E) at that energy.
@@ -157,7 +140,7 @@ struct Elem {
   // table is mapped onto, at kElasticModelPoints energies evenly spaced in
   // ln E from the lower to the upper table energy.
   double elasticModelEta0[2][kMaxElasticEnergies];
-  REL<double[kElasticModelPoints]> elasticModelLnEta[2];  // [elasticNE]
+  TQ_ELEM_TABLES(ELASTIC_MODEL)
 
   // ---- Counts of the electro-atomic tables.
   int16_t sectionN[kMaxSections];
@@ -176,16 +159,9 @@ struct Elem {
   // order: the vacancy it leaves for the relaxation tables below.
   int16_t ionDesignator[kMaxIonSubshells];
 
-  // ---- Bremsstrahlung photon angular distributions (null when the angular
-  // distribution is not in use): per electron energy e of the photon spectra
-  // and photon energy k of spectrum e, a density over the cosine of the
-  // emission angle in the five-part sampling form.
-  REL<REL<REL<double>>> bremsAngCos;    // [bremsSpecNE][bremsSpecN[e]][bremsAngN[e][k]] cosines, increasing
-  REL<REL<REL<double>>> bremsAngPdf;    // normalised densities
-  REL<REL<REL<double>>> bremsAngCum;    // cumulative integral, 0 .. exactly 1
-  REL<REL<REL<double>>> bremsAngSlope;  // reciprocal normalised lin-lin slopes, last 0
-  REL<REL<int32_t>> bremsAngN;          // [bremsSpecNE][bremsSpecN[e]] point count (2..256)
-  REL<REL<int16_t>> bremsAngMedian;     // interval holding cumulative 0.5
+  // ---- Bremsstrahlung photon angular distributions in the five-part
+  // sampling form (null when the angular distribution is not in use).
+  TQ_ELEM_TABLES(BREMS_ANGULAR)
 
   // ---- Small-angle elastic model constants.
   double screeningEta0;     // eV^2
@@ -193,123 +169,63 @@ struct Elem {
 
   // ---- Atomic relaxation, by ENDF subshell designator unless said otherwise.
   double bindingEnergy[kMaxDesignator];  // eV
-  REL<REL<double>> transEnergy;          // [kMaxDesignator][nTransitions[d]] eV
-  REL<REL<double>> transProb;            // normalised per subshell
-  REL<REL<double>> transCum;             // running sum, last 1
+  TQ_ELEM_TABLES(TRANSITIONS)
   int16_t subshellDesignator[kMaxDesignator];  // designators in file order
   int16_t occupancy[kMaxDesignator];           // electrons (rounded)
   int16_t profileIndex[kMaxDesignator];        // 1-based Compton profile used
   int16_t nTransitions[kMaxDesignator];
-  REL<REL<int16_t>> transFill;  // [kMaxDesignator][nTransitions[d]] designator filling the vacancy
-  REL<REL<int16_t>> transEmit;  // Auger emitter, 0 radiative
+  TQ_ELEM_TABLES(TRANSITION_DESIGNATORS)
   double atomicMass;   // eV (atom rest energy)
   double partialConc;  // simple geometry: number density of the element in the layer
   double cumOccupancy[kMaxDesignator];  // running electron fraction in file order, last 1
 
-  // ---- Photo-atomic cross sections and factors: abscissa, value, their
-  // natural logarithms and log-log exponents (lin-lin where said).
-  REL<REL<double>> photoionEnergy;  // [nSubshells][photoionN[s]] eV, file order
-  REL<REL<double>> photoionCs;      // barn
-  REL<REL<double>> photoionLnEnergy;
-  REL<REL<double>> photoionLnCs;
-  REL<REL<double>> photoionSlope;
+  // ---- Photo-atomic cross sections and factors.
+  TQ_ELEM_TABLES(PHOTOIONIZATION)
   double pePar[kMaxDesignator];  // photoelectron angular parameter, 1/angstrom^2
-  REL<double> cohEnergy, cohCs;  // [cohN]
-  REL<double> cohLnEnergy, cohLnCs;
-  REL<double> cohSlope;
-  REL<double> incohEnergy, incohCs;  // [incohN]
-  REL<double> incohLnEnergy, incohLnCs;
-  REL<double> incohSlope;
-  // Form factor and S(x) over x = sin(theta/2)/lambda (1/angstrom): lin-lin on
-  // the first interval, log-log after.
-  REL<double> ffX, ff;  // [ffN]
-  REL<double> ffLnX, ffLnY;
-  REL<double> ffSlope;
-  // Integrals of F^2 and F over u = x^2 (1/angstrom^2) from 0 to each point
-  // of the form-factor grid, with the table's own interpolation (F = 0 below
-  // its first point): the cumulative distributions of coherent sampling.
-  REL<double> ffIntF2;  // [ffN]
-  REL<double> ffIntF;
-  REL<double> sfX, sf;  // [sfN]
-  REL<double> sfLnX, sfLnY;
-  REL<double> sfSlope;
-  REL<double> anomImagX, anomImag;  // [anomImagN] lin-lin
-  REL<double> anomImagSlope;
-  REL<double> anomRealX, anomReal;  // [anomRealN] lin-lin
-  REL<double> anomRealSlope;
-  // Pair production: lin-lin on the first interval, log-log after.
-  REL<double> ppEnergy, ppCs;  // [ppN]
-  REL<double> ppLnEnergy, ppLnCs;
-  REL<double> ppSlope;
+  TQ_ELEM_TABLES(COHERENT_INCOHERENT)
+  TQ_ELEM_TABLES(SCATTERING_FUNCTION_LOGS)
+  TQ_ELEM_TABLES(ANOMALOUS_AND_PAIR)
   int16_t photoionN[kMaxDesignator];
   int16_t cohN, incohN, ffN, sfN, anomImagN, anomRealN, ppN;
 
   // ---- Sampling tables built at load time (null when not built).
-  // Photoelectron angular distributions: per subshell (file order), per
-  // photoionization energy, a table of peAngN points (null rows above the
-  // problem's energies). The cosines are the same in every table.
-  REL<RELROWS<double>> peAngCos;  // [nSubshells][photoionN[s]][peAngN]
-  REL<RELROWS<double>> peAngPdf;
-  REL<RELROWS<double>> peAngCum;
-  REL<RELROWS<double>> peAngSlope;
-  REL<REL<int16_t>> peAngMedian;  // [nSubshells][photoionN[s]]
-  int16_t peAngN;                 // points of each photoelectron table
-  // Pair production: share x of the kinetic energy given to the electron, per
-  // photon energy of the fixed list (null rows past the problem's energies).
-  REL<REL<double>> ppSpecX;  // [kPairEnergies][ppSpecN[j]]
-  REL<REL<double>> ppSpecPdf;
-  REL<REL<double>> ppSpecCum;
-  REL<REL<double>> ppSpecSlope;
+  TQ_ELEM_TABLES(PHOTOELECTRON)
+  int16_t peAngN;  // points of each photoelectron table
+  TQ_ELEM_TABLES(PAIR_SPECTRA)
   int16_t ppSpecN[kPairEnergies];
   int16_t ppSpecMedian[kPairEnergies];
-  // Compton profiles J(q), q in atomic units: the momentum grid and one row
-  // per profile shell (normalised J, cumulative, reciprocal slopes).
-  REL<double> profileQ;       // [kComptonMomenta]
-  REL<REL<double>> profileJ;  // [nProfiles][kComptonMomenta]
-  REL<REL<double>> profileCum;
-  REL<REL<double>> profileSlope;
-  REL<int16_t> profileMedian;  // [nProfiles]
+  TQ_ELEM_TABLES(PROFILES)
   int16_t nProfiles;
 
   // ---- Positron data: cross sections on the grid of each electron section
   // (the electron values where no positron data replace them: partial-wave
   // elastic in row 0, DWBA ionization in rows 3..), and the partial-wave
   // elastic angular distributions of positrons.
-  REL<REL<double>> sectionCsPositron;     // [nSections][sectionN[s]] barn
-  REL<REL<double>> sectionSlopePositron;  // lin-lin slope, last 0
+  TQ_ELEM_TABLES(POSITRON_SECTIONS)
   int16_t elasticNPositron[kMaxElasticEnergies];
   int16_t elasticMedianPositron[kMaxElasticEnergies];
-  REL<REL<double>> elasticCosPositron;  // [elasticNE][elasticNPositron[e]]
-  REL<REL<double>> elasticPdfPositron;
-  REL<REL<double>> elasticCumPositron;
-  REL<REL<double>> elasticSlopePositron;
+  TQ_ELEM_TABLES(POSITRON_ELASTIC)
 
   // ---- Fast indexes of the element's grids.
-  ELEMINDEX excLossIndex;               // excLossEnergy
-  REL<ELEMINDEX> ionSpecEnergyIndex;    // [nSubshells] ionSpecEnergy[s]
-  REL<REL<ELEMINDEX>> ionSpecCumIndex;  // [nSubshells][ionSpecNE[s]] ionSpecCum[s][e]
-  ELEMINDEX elasticEnergyIndex;         // elasticEnergy
-  REL<ELEMINDEX> elasticCumIndex;       // [elasticNE] elasticCum[e]
+  TQ_ELEM_TABLES(INDEXES)
 
   // ---- One search places an energy on every subshell's photoionization
   // grid: the union of the subshells' ln E grids (each value once) and, per
   // union point u and subshell k (file order), the interval of subshell k's
   // grid that holds ln E from point u up to the next one, -1 where subshell
   // k's table does not cover those energies.
-  REL<double> photoionUnionLnEnergy;   // [photoionUnionN]
-  REL<int16_t> photoionUnionInterval;  // [photoionUnionN][nSubshells]
-  int32_t photoionUnionN;              // 0: none (each subshell searched on its own)
+  TQ_ELEM_TABLES(PHOTOION_UNION)
+  int32_t photoionUnionN;  // 0: none (each subshell searched on its own)
   // The same subshell tables point by point for that lookup: subshell k's
   // point i is photoionPoints[photoionPointStart[k] + i], its ln E, ln sigma
   // and exponent side by side, so that a lookup reads one place per subshell
   // instead of one in each of three tables (set with the union grid).
-  REL<PHOTOIONPOINT> photoionPoints;  // [sum of photoionN]
-  REL<int32_t> photoionPointStart;    // [nSubshells]
+  TQ_ELEM_TABLES(PHOTOION_POINTS)
 
   // ---- The transitions that fill a vacancy of designator d as the cascade
   // samples them (RELAXROW above), one row per designator; rows without
   // transitions (and the row of designator 0) end the cascade.
-  REL<RELAXROW> relaxRows;  // [kMaxDesignator]
+  TQ_ELEM_TABLES(RELAXATION_ROWS)
 
   // ---- Guide to the subshell of a share u of the electrons: entry g is
   // the first subshell (file order) whose cumulative occupation reaches
@@ -318,30 +234,26 @@ struct Elem {
 
   // ---- Running smallest and largest values of the form factor and the
   // incoherent scattering function: entry i is the range of points 0..i.
-  REL<double> ffRunLow, ffRunHigh;  // [ffN]
-  REL<double> sfRunLow, sfRunHigh;  // [sfN]
+  TQ_ELEM_TABLES(RUNNING_RANGES)
 
   // ---- Buckets of the photon grids searched at every new photon energy or
   // incoherent try: the union photoionization grid, the coherent and
   // incoherent ln E grids and the ln x grid of S(x).
-  GRIDBUCKETS photoionUnionBuckets;
-  GRIDBUCKETS cohBuckets;
-  GRIDBUCKETS incohBuckets;
-  GRIDBUCKETS sfBuckets;
+  TQ_ELEM_TABLES(GRID_BUCKETS)
 
   // ---- The elastic distributions as the sampler draws them, at the nodes
   // of the quantile tables: per set (0 electrons, 1 partial-wave positrons)
   // one row of kQuantileNodes values of ln t per grid energy, made
   // with the density within an interval that elasticQuantileSmooth names
   // (SMOOTH_CDF_ELASTIC as settled: 1 linear, 0 constant).
-  REL<float> elasticQuantileLnT[2];  // [elasticNE][kQuantileNodes]
+  TQ_ELEM_TABLES(ELASTIC_QUANTILES)
   int32_t elasticQuantileSmooth;
   // ---- The knock-on spectra likewise: per ionization subshell s one row of
   // ln W, W = T + B the energy transfer, per grid energy of the subshell's
   // spectra, made with the density that ionQuantileSmooth names
   // (SMOOTH_CDF_INELASTIC).
   int32_t ionQuantileSmooth;
-  REL<REL<float>> ionQuantileLnW;  // [nSubshells][ionSpecNE[s] * kQuantileNodes]
+  TQ_ELEM_TABLES(KNOCK_ON_QUANTILES)
 
   // ---- Per ionization subshell and grid energy of its spectra, the share
   // of its collisions whose energy transfer W = T + B lies below
@@ -379,6 +291,19 @@ static_assert(offsetof(Elem, ionQuantileLnW) == 10856);
 static_assert(offsetof(Elem, ionSoftShare) == 10864);
 static_assert(offsetof(Elem, ionDistantShare) == 13824);
 static_assert(sizeof(Elem) == 16784);
+
+// Calls visit(offset) with the offset in Elem of every block reference that
+// the record holds itself (not those inside its tables), in the record's
+// order: the references that the device check follows.
+template <typename Visit>
+void ForEachElemReference(Visit visit) {
+#define TQ_ELEM_REFERENCE(kind, name, ...) \
+  ForEachReference(std::type_identity<decltype(Elem::name)>{}, static_cast<int64_t>(offsetof(Elem, name)), visit);
+#define TQ_ELEM_GROUP_REFERENCES(group) TQ_ELEM_##group(TQ_ELEM_REFERENCE)
+  TQ_ELEM_TABLE_GROUPS(TQ_ELEM_GROUP_REFERENCES)
+#undef TQ_ELEM_GROUP_REFERENCES
+#undef TQ_ELEM_REFERENCE
+}
 
 // Where an energy lies on an element's elastic grid, for one distribution set:
 // the interval i, the weight w of its upper table in ln E, and for a wide

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/hostdevice.h"
 #include "core/relative.h"
@@ -107,6 +108,14 @@ static_assert(offsetof(ELEMINDEX, coarseShift) == 52);
 static_assert(offsetof(ELEMINDEX, narrowIndex) == 56);
 static_assert(sizeof(ELEMINDEX) == 64);
 
+// The block references of an index (core/relative.h, ForEachReference): the
+// entries, and the narrow entries or the first bins, which share one place.
+template <typename Visit>
+void ForEachReference(std::type_identity<ELEMINDEX>, int64_t at, Visit& visit) {
+  visit(at + static_cast<int64_t>(offsetof(ELEMINDEX, intervalIndex)));
+  visit(at + static_cast<int64_t>(offsetof(ELEMINDEX, narrowIndex)));
+}
+
 // Coarse entries of a two-level index with exponent k and shift s: 2^(k - s) + 1.
 TQ_CPU_GPU inline int32_t TwoLevelCoarseCount(int32_t exponent, int32_t shift) {
   return (int32_t{1} << (exponent - shift)) + 1;
@@ -149,6 +158,12 @@ static_assert(offsetof(GRIDBUCKETS, first) == 0);
 static_assert(offsetof(GRIDBUCKETS, start) == 8);
 static_assert(offsetof(GRIDBUCKETS, count) == 24);
 static_assert(sizeof(GRIDBUCKETS) == 32);
+
+// The block reference of a grid's buckets (core/relative.h, ForEachReference).
+template <typename Visit>
+void ForEachReference(std::type_identity<GRIDBUCKETS>, int64_t at, Visit& visit) {
+  visit(at + static_cast<int64_t>(offsetof(GRIDBUCKETS, first)));
+}
 
 // Bucket of x, 0 .. count - 1 (values beyond the grid, or not a number, go to
 // the end buckets). Non-decreasing in x, as the set-up's counts rely on.

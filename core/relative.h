@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/hostdevice.h"
 
@@ -41,6 +42,20 @@ struct REL {
 
 static_assert(sizeof(REL<double>) == 8);
 static_assert(alignof(REL<double>) == 8);
+
+// Calls visit(at) for every block reference in a value of type T that lies
+// at byte `at` of its record: the reference itself, or each one of an array
+// of them. A record that holds references among other fields has its own
+// overload beside it.
+template <typename T, typename Visit>
+void ForEachReference(std::type_identity<REL<T>>, int64_t at, Visit& visit) {
+  visit(at);
+}
+template <typename T, size_t N, typename Visit>
+void ForEachReference(std::type_identity<T[N]>, int64_t at, Visit& visit) {
+  for (size_t i = 0; i < N; ++i)
+    ForEachReference(std::type_identity<T>{}, at + static_cast<int64_t>(i * sizeof(T)), visit);
+}
 
 // Rows of one length that lie one after another in the block, referenced as
 // one table: row j is at data + j * stride (stride 0: every row is the same

@@ -75,5 +75,6 @@ struct DEVICEPROBLEM {
 int32_t UploadProblem(const HOSTPROBLEM& host, DEVICEPROBLEM* device);
 
 // The offsets in Elem of every table reference of its own (not those inside
-// its tables), which CopyElementDataToDevice follows.
+// its tables), which CopyElementDataToDevice follows (core/elem.h,
+// ForEachElemReference).
 std::vector<int64_t> ElementReferenceOffsets();

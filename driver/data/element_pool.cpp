@@ -123,6 +123,28 @@ void RowsWithTwins(PACKER& p, REL<REL<double>>* ref, int nRows, Row row, Length 
   }
 }
 
+// A staged array (core/elem_tables.h) packed with the lengths it has: n
+// values of a table; for an array of rows, the row references, then row k
+// packed with its own lengths, lengths[k]... (a row of no values stays null).
+template <typename T, size_t N>
+void PackStaged(PACKER& p, REL<T>* ref, const T (&table)[N], int64_t n) {
+  Table(p, ref, table, n);
+}
+template <typename T, typename Row, size_t R, typename... Lengths>
+void PackStaged(PACKER& p, REL<REL<T>>* ref, const Row (&table)[R], int64_t nRows, const Lengths&... lengths) {
+  const int64_t refs = p.Zeroed<REL<T>>(nRows);
+  p.Link(ref, refs);
+  for (int64_t k = 0; k < nRows; ++k) PackStaged(p, p.Entry<REL<T>>(refs, k), table[k], lengths[k]...);
+}
+
+// The staged arrays of one group of core/elem_tables.h, in the group's order
+// (the tables of the other kinds have steps of their own).
+#define TQ_PACK_GROUP(group) TQ_ELEM_##group(TQ_PACK_TABLE)
+#define TQ_PACK_TABLE(kind, name, ...) TQ_PACK_##kind(name, __VA_ARGS__)
+#define TQ_PACK_STAGED_BY_STEP(name, staged, record)
+#define TQ_PACK_BUILT(name, record)
+#define TQ_PACK_STAGED(name, staged, ...) PackStaged(p, &r.name, s.name, __VA_ARGS__);
+
 // The entries of an index (none when it was not built), and whether they
 // all fit one byte: a negative or wide entry sets a bit above the lowest
 // eight of its 16, which the entries are read for four at a time.
@@ -276,57 +298,20 @@ void CopyRecordFields(const ElemStaging& s, Elem& r) {
 void PackElectronTables(const ElemStaging& s, Elem& r, PACKER& p) {
   const auto sectionLength = [&](int64_t k) { return s.sectionN[k]; };
   int64_t csAt[kMaxSections] = {}, slopeAt[kMaxSections] = {};
-  Rows<double>(
-      p, &r.sectionEnergy, s.nSections, [&](int64_t k) { return s.sectionEnergy[k]; }, sectionLength);
+  // The energies; the cross sections and slopes keep their rows' offsets for
+  // the positron twins below.
+  TQ_PACK_GROUP(SECTIONS)
   RowsKept(
       p, &r.sectionCs, s.nSections, [&](int k) { return s.sectionCs[k]; }, sectionLength, csAt);
   RowsKept(
       p, &r.sectionSlope, s.nSections, [&](int k) { return s.sectionSlope[k]; }, sectionLength, slopeAt);
-  const int64_t shareLength = s.sectionN[0] < kMaxSmallAnglePoints ? s.sectionN[0] : kMaxSmallAnglePoints;
-  Table(p, &r.smallAngleShare, s.smallAngleShare, shareLength);
-  Table(p, &r.smallAngleShareSlope, s.smallAngleShareSlope, shareLength);
-  Table(p, &r.excLossEnergy, s.excLossEnergy, s.excLossN);
-  Table(p, &r.excLoss, s.excLoss, s.excLossN);
-  Table(p, &r.excLossSlope, s.excLossSlope, s.excLossN);
-  Table(p, &r.bremsLossEnergy, s.bremsLossEnergy, s.bremsLossN);
-  Table(p, &r.bremsLoss, s.bremsLoss, s.bremsLossN);
-  Table(p, &r.bremsLossSlope, s.bremsLossSlope, s.bremsLossN);
-
-  // Secondary-electron spectra: per subshell, per incident energy.
-  const auto spectra = [&](REL<REL<REL<double>>>* ref, const double(*table)[kMaxSpectrumEnergies][kMaxSpectrumPoints]) {
-    const int64_t refs = p.Zeroed<REL<REL<double>>>(s.nSubshells);
-    p.Link(ref, refs);
-    for (int k = 0; k < s.nSubshells; ++k) {
-      Rows<double>(
-          p, p.Entry<REL<REL<double>>>(refs, k), s.ionSpecNE[k], [&](int64_t e) { return table[k][e]; },
-          [&](int64_t e) { return s.ionSpecN[k][e]; });
-    }
-  };
-  spectra(&r.ionSpecX, s.ionSpecX);
-  spectra(&r.ionSpecPdf, s.ionSpecPdf);
-  spectra(&r.ionSpecCum, s.ionSpecCum);
-  spectra(&r.ionSpecSlope, s.ionSpecSlope);
-  const auto bremsLength = [&](int64_t e) { return s.bremsSpecN[e]; };
-  Rows<double>(
-      p, &r.bremsSpecX, s.bremsSpecNE, [&](int64_t e) { return s.bremsSpecX[e]; }, bremsLength);
-  Rows<double>(
-      p, &r.bremsSpecPdf, s.bremsSpecNE, [&](int64_t e) { return s.bremsSpecPdf[e]; }, bremsLength);
-  Rows<double>(
-      p, &r.bremsSpecCum, s.bremsSpecNE, [&](int64_t e) { return s.bremsSpecCum[e]; }, bremsLength);
-  Rows<double>(
-      p, &r.bremsSpecSlope, s.bremsSpecNE, [&](int64_t e) { return s.bremsSpecSlope[e]; }, bremsLength);
+  TQ_PACK_GROUP(LOSSES)
+  TQ_PACK_GROUP(ION_SPECTRA)
+  TQ_PACK_GROUP(BREMS_SPECTRA)
 
   // Elastic angular distributions and the wide-interval model (its ln eta
   // rows only for a set that has a wide interval).
-  const auto elasticLength = [&](int64_t e) { return s.elasticN[e]; };
-  Rows<double>(
-      p, &r.elasticCos, s.elasticNE, [&](int64_t e) { return s.elasticCos[e]; }, elasticLength);
-  Rows<double>(
-      p, &r.elasticPdf, s.elasticNE, [&](int64_t e) { return s.elasticPdf[e]; }, elasticLength);
-  Rows<double>(
-      p, &r.elasticCum, s.elasticNE, [&](int64_t e) { return s.elasticCum[e]; }, elasticLength);
-  Rows<double>(
-      p, &r.elasticSlope, s.elasticNE, [&](int64_t e) { return s.elasticSlope[e]; }, elasticLength);
+  TQ_PACK_GROUP(ELASTIC)
   for (int set = 0; set < 2; ++set) {
     bool wide = false;
     for (int e = 0; e < s.elasticNE; ++e) wide = wide || s.elasticModelEta0[set][e] != 0.0;
@@ -344,15 +329,7 @@ void PackElectronTables(const ElemStaging& s, Elem& r, PACKER& p) {
       [&](int k) {
         return TWIN{s.sectionSlope[k], slopeAt[k]};
       });
-  const auto positronLength = [&](int64_t e) { return s.elasticNPositron[e]; };
-  Rows<double>(
-      p, &r.elasticCosPositron, s.elasticNE, [&](int64_t e) { return s.elasticCosPositron[e]; }, positronLength);
-  Rows<double>(
-      p, &r.elasticPdfPositron, s.elasticNE, [&](int64_t e) { return s.elasticPdfPositron[e]; }, positronLength);
-  Rows<double>(
-      p, &r.elasticCumPositron, s.elasticNE, [&](int64_t e) { return s.elasticCumPositron[e]; }, positronLength);
-  Rows<double>(
-      p, &r.elasticSlopePositron, s.elasticNE, [&](int64_t e) { return s.elasticSlopePositron[e]; }, positronLength);
+  TQ_PACK_GROUP(POSITRON_ELASTIC)
 }
 
 // A quantile table: the rows of one distribution family, one per grid
@@ -726,17 +703,8 @@ void PackRelaxationRows(const ElemStaging& s, Elem& r, PACKER& p) {
 
 // Relaxation transitions by designator.
 void PackRelaxation(const ElemStaging& s, Elem& r, PACKER& p) {
-  const auto transitions = [&](int64_t d) { return s.nTransitions[d]; };
-  Rows<double>(
-      p, &r.transEnergy, kMaxDesignator, [&](int64_t d) { return s.transEnergy[d]; }, transitions);
-  Rows<double>(
-      p, &r.transProb, kMaxDesignator, [&](int64_t d) { return s.transProb[d]; }, transitions);
-  Rows<double>(
-      p, &r.transCum, kMaxDesignator, [&](int64_t d) { return s.transCum[d]; }, transitions);
-  Rows<int16_t>(
-      p, &r.transFill, kMaxDesignator, [&](int64_t d) { return s.transFill[d]; }, transitions);
-  Rows<int16_t>(
-      p, &r.transEmit, kMaxDesignator, [&](int64_t d) { return s.transEmit[d]; }, transitions);
+  TQ_PACK_GROUP(TRANSITIONS)
+  TQ_PACK_GROUP(TRANSITION_DESIGNATORS)
   PackRelaxationRows(s, r, p);
 }
 
@@ -783,55 +751,15 @@ void GridBuckets(PACKER& p, GRIDBUCKETS* to, const double* g, int64_t n, int64_t
 
 // Photo-atomic tables and the sampling tables built from them.
 void PackPhotonTables(const ElemStaging& s, Elem& r, PACKER& p) {
-  const auto photoionLength = [&](int64_t k) { return s.photoionN[k]; };
-  Rows<double>(
-      p, &r.photoionEnergy, s.nSubshells, [&](int64_t k) { return s.photoionEnergy[k]; }, photoionLength);
-  Rows<double>(
-      p, &r.photoionCs, s.nSubshells, [&](int64_t k) { return s.photoionCs[k]; }, photoionLength);
-  Rows<double>(
-      p, &r.photoionLnEnergy, s.nSubshells, [&](int64_t k) { return s.photoionLnEnergy[k]; }, photoionLength);
-  Rows<double>(
-      p, &r.photoionLnCs, s.nSubshells, [&](int64_t k) { return s.photoionLnCs[k]; }, photoionLength);
-  Rows<double>(
-      p, &r.photoionSlope, s.nSubshells, [&](int64_t k) { return s.photoionSlope[k]; }, photoionLength);
-  Table(p, &r.cohEnergy, s.cohEnergy, s.cohN);
-  Table(p, &r.cohCs, s.cohCs, s.cohN);
-  Table(p, &r.cohLnEnergy, s.cohLnEnergy, s.cohN);
-  Table(p, &r.cohLnCs, s.cohLnCs, s.cohN);
-  Table(p, &r.cohSlope, s.cohSlope, s.cohN);
-  Table(p, &r.incohEnergy, s.incohEnergy, s.incohN);
-  Table(p, &r.incohCs, s.incohCs, s.incohN);
-  Table(p, &r.incohLnEnergy, s.incohLnEnergy, s.incohN);
-  Table(p, &r.incohLnCs, s.incohLnCs, s.incohN);
-  Table(p, &r.incohSlope, s.incohSlope, s.incohN);
-  Table(p, &r.ffX, s.ffX, s.ffN);
-  Table(p, &r.ff, s.ff, s.ffN);
-  Table(p, &r.ffLnX, s.ffLnX, s.ffN);
-  Table(p, &r.ffLnY, s.ffLnY, s.ffN);
-  Table(p, &r.ffSlope, s.ffSlope, s.ffN);
-  Table(p, &r.ffIntF2, s.ffIntF2, s.ffN);
-  Table(p, &r.ffIntF, s.ffIntF, s.ffN);
-  Table(p, &r.sfX, s.sfX, s.sfN);
-  Table(p, &r.sf, s.sf, s.sfN);
+  TQ_PACK_GROUP(PHOTOIONIZATION)
+  TQ_PACK_GROUP(COHERENT_INCOHERENT)
   RunningRange(p, &r.ffRunLow, &r.ffRunHigh, s.ff, s.ffN);
   RunningRange(p, &r.sfRunLow, &r.sfRunHigh, s.sf, s.sfN);
-  Table(p, &r.sfLnX, s.sfLnX, s.sfN);
-  Table(p, &r.sfLnY, s.sfLnY, s.sfN);
-  Table(p, &r.sfSlope, s.sfSlope, s.sfN);
+  TQ_PACK_GROUP(SCATTERING_FUNCTION_LOGS)
   GridBuckets(p, &r.cohBuckets, s.cohLnEnergy, s.cohN, 0);
   GridBuckets(p, &r.incohBuckets, s.incohLnEnergy, s.incohN, 0);
   GridBuckets(p, &r.sfBuckets, s.sfLnX, s.sfN, 1);
-  Table(p, &r.anomImagX, s.anomImagX, s.anomImagN);
-  Table(p, &r.anomImag, s.anomImag, s.anomImagN);
-  Table(p, &r.anomImagSlope, s.anomImagSlope, s.anomImagN);
-  Table(p, &r.anomRealX, s.anomRealX, s.anomRealN);
-  Table(p, &r.anomReal, s.anomReal, s.anomRealN);
-  Table(p, &r.anomRealSlope, s.anomRealSlope, s.anomRealN);
-  Table(p, &r.ppEnergy, s.ppEnergy, s.ppN);
-  Table(p, &r.ppCs, s.ppCs, s.ppN);
-  Table(p, &r.ppLnEnergy, s.ppLnEnergy, s.ppN);
-  Table(p, &r.ppLnCs, s.ppLnCs, s.ppN);
-  Table(p, &r.ppSlope, s.ppSlope, s.ppN);
+  TQ_PACK_GROUP(ANOMALOUS_AND_PAIR)
 
   // Photoelectron tables: the built rows of a subshell (0 up to the first
   // null one) one after another, stored once when they are all the same (the

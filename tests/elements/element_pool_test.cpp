@@ -469,6 +469,37 @@ TEST(ElementPool, ByteCopyAtAnotherAddressReadsAndSamplesTheSame) {
   }
 }
 
+// The references of a record that the tables' lists give (core/elem.h,
+// ForEachElemReference), as the device check follows them, are every
+// reference the record holds: packed again behind one more record, an
+// element's tables move and the words of its record that change are its
+// references that are set, and no others.
+TEST(ElementPool, TheListedReferencesAreEveryReferenceOfARecord) {
+  LOADEDSET set;
+  ASSERT_TRUE(LoadSet(kElements, &set));
+  ELEMENTPOOL moved;
+  StartElementPool(static_cast<int>(kElements.size()) + 1, &moved);
+  for (size_t i = 0; i < kElements.size(); ++i) AddElementToPool(*set.staged[i], static_cast<int>(i), &moved);
+  const auto word = [](const Elem& record, int64_t at) {
+    int64_t value;
+    std::memcpy(&value, reinterpret_cast<const char*>(&record) + at, sizeof value);
+    return value;
+  };
+  for (size_t i = 0; i < kElements.size(); ++i) {
+    const Elem& record = set.pool.elements[i];
+    std::vector<int64_t> listed;
+    ForEachElemReference([&](int64_t at) {
+      if (word(record, at) != 0) listed.push_back(at);
+    });
+    std::vector<int64_t> changed;
+    for (int64_t at = 0; at < static_cast<int64_t>(sizeof(Elem)); at += 8)
+      if (word(record, at) != word(moved.elements[i], at)) changed.push_back(at);
+    EXPECT_GT(listed.size(), 100u) << "Z=" << kElements[i];
+    EXPECT_EQ(changed, listed) << "Z=" << kElements[i];
+  }
+  FreeElementPool(&moved);
+}
+
 // Every table filled to its capacity, with arbitrary bytes (NaNs included),
 // packs whole: the capacities bound the pooled tables as they bound the
 // staging record's.

@@ -27,18 +27,11 @@ int CudaDeviceCount() {
   return count;
 }
 
-CUDADEVICEINFO CudaDeviceInfo(int d) {
+DEVICEPROPERTIES CudaDeviceInfo(int d) {
   DEVICEPROPERTIES p;
   CheckCudaError(DeviceProperties(d, &p));
   deviceMemoryLimit[d] = p.globalMemory;
-  CUDADEVICEINFO info;
-  info.major = p.major;
-  info.minor = p.minor;
-  info.clockKHz = p.clockKHz;
-  info.memoryClockKHz = p.memoryClockKHz;
-  info.globalMemory = p.globalMemory;
-  info.sharedMemoryPerBlock = p.sharedMemoryPerBlock;
-  return info;
+  return p;
 }
 
 void ResetCudaDevice(int d) {
@@ -115,7 +108,7 @@ uint64_t SetUpCudaDevice(const CUDADEVICEWORK& w) {
 const bool gpuBuild = false;
 
 int CudaDeviceCount() { return 0; }
-CUDADEVICEINFO CudaDeviceInfo(int) { return CUDADEVICEINFO{}; }
+DEVICEPROPERTIES CudaDeviceInfo(int) { return DEVICEPROPERTIES{}; }
 void ResetCudaDevice(int) {}
 void SelectCudaDevice(int) {}
 int CudaKernelBlockLimit(int) { return 0; }

@@ -1,5 +1,5 @@
-// The definitions of device_monitor.h for one program (TQ_GPU_BUILD 0 or 1).
-#include "driver/device_monitor.h"
+// The definitions of device_monitor_steps.h for one program (TQ_GPU_BUILD 0 or 1).
+#include "driver/device_monitor_steps.h"
 
 #if TQ_GPU_BUILD
 #include <algorithm>

@@ -1,8 +1,8 @@
-// The definitions of device_results.h for one program: compiled once for
+// The definitions of device_results_steps.h for one program: compiled once for
 // Trenqual (TQ_GPU_BUILD 0: no device work, nothing to read back) and once
 // for Trenqual_CUDA (TQ_GPU_BUILD 1), which reads its devices through the
 // host steps of gpu/device_results.h.
-#include "driver/device_results.h"
+#include "driver/device_results_steps.h"
 
 #include "driver/run/result_totals.h"
 
@@ -61,8 +61,7 @@ void ReadDeviceTaskTable(RESULTTOTALS& r) {
   PROGRESSLINE line;
   ForEachRealDevice([&](int32_t d, const DEVICERUNSTATE& device) {
     for (int32_t j = 0; j < run::deviceDivision.slot[d].nTasks; ++j) {
-      const DEVICETASKFIELDS f = ReadDeviceTaskFields(device.taskData, j);
-      r.deviceTasks.push_back(DEVICETASKENTRY{f.nBanked, f.nStreams, f.streamCursor, f.maxBanked, f.fatalError});
+      r.deviceTasks.push_back(ReadDeviceTaskFields(device.taskData, j));
       ShowReadBack(line, "Copied data from %d / %d CUDA tasks (%.2f %%)", static_cast<int32_t>(r.deviceTasks.size()),
                    all);
     }

@@ -1,6 +1,6 @@
-// The definitions of device_rounds.h for one program: Trenqual_CUDA reaches
+// The definitions of device_rounds_steps.h for one program: Trenqual_CUDA reaches
 // its devices through gpu/device_rounds.h; Trenqual has none.
-#include "driver/device_rounds.h"
+#include "driver/device_rounds_steps.h"
 
 #if TQ_GPU_BUILD
 void StartDeviceSlice(int32_t device, bool endSimulation, int32_t blocks, int32_t blockSize) {

@@ -8,24 +8,13 @@
 
 #include <cstdint>
 
+#include "core/device_reports.h"
 #include "core/interaction_stats.h"
 #include "core/tally_tables.h"
 #include "core/task.h"
 #include "gpu/device_records.h"
 #include "gpu/device_tasks.h"
 #include "gpu/device_upload.h"
-
-// The fields of a device task that the end of the run reads: its bank count
-// (particles staged by its current step), its stream list's length and
-// cursor, the most pool slots it has held (banking modes 0 and 1; 0 in the
-// ring mode, where a task holds no slots) and its fatal-error flag.
-struct DEVICETASKFIELDS {
-  int32_t nBanked = -1;
-  int32_t nStreams = 0;
-  int32_t streamCursor = 0;
-  int32_t maxBanked = -1;
-  int32_t fatalError = 0;
-};
 
 // The fields of task j of the device whose task data is d.
 DEVICETASKFIELDS ReadDeviceTaskFields(const DEVICETASKDATA& d, int32_t j);

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/device_reports.h"
+
 // Result codes the program names (the runtime's cudaError_t values).
 constexpr int kDeviceSuccess = 0;
 constexpr int kDeviceInvalidValue = 1;          // cudaErrorInvalidValue
@@ -21,16 +23,6 @@ constexpr int kDeviceInvalidConfiguration = 9;  // cudaErrorInvalidConfiguration
 constexpr int kDeviceNoDevice = 100;            // cudaErrorNoDevice
 constexpr int kDeviceInvalidDevice = 101;       // cudaErrorInvalidDevice
 constexpr int kDeviceLaunchFailure = 719;       // cudaErrorLaunchFailure
-
-// What the set-up reports and uses of one device.
-struct DEVICEPROPERTIES {
-  int major = 0;  // compute capability
-  int minor = 0;
-  int clockKHz = 0;                   // clock rate, kHz
-  int memoryClockKHz = 0;             // memory clock rate, kHz
-  uint64_t globalMemory = 0;          // bytes
-  uint64_t sharedMemoryPerBlock = 0;  // bytes
-};
 
 // The program's device globals (device_globals.h), by name.
 enum class DEVICEGLOBAL { kConstants, kTallyTables, kElementArray, kStreams, kTaskGlobals };

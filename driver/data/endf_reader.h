@@ -42,16 +42,12 @@ int FinishEndfFile(ENDFREADER* reader, int code);
 // then reports the file as bad.
 bool ReadEndfLine(ENDFREADER* reader);
 
-// Converts one ENDF number of `length` characters: the letter-less exponent
-// ("1.234567+6", "-2.5-3"), E/e and D/d exponents, plain decimals, and a blank
-// field as 0. False when the text is not a number.
-bool ParseEndfNumber(const char* text, int length, double* value);
-
-// Field 1..6 (11 columns each) of the reader's current line, as a number or
-// an integer; a blank field is 0. A field that is neither (a letter O for a
-// zero, say) gives 0 and, the first time in the file, "Error: Wrong format of
-// the ENDF file \"<file>\": field <f> of line <n> (\"<text>\") is not a
-// number."; CloseEndfFile then reports the file as bad.
+// Field 1..6 (11 columns each) of the reader's current line, as a number
+// (ParseEndfNumber, platform/endf_number.h) or an integer; a blank field is
+// 0. A field that is neither (a letter O for a zero, say) gives 0 and, the
+// first time in the file, "Error: Wrong format of the ENDF file \"<file>\":
+// field <f> of line <n> (\"<text>\") is not a number."; CloseEndfFile then
+// reports the file as bad.
 double EndfField(ENDFREADER* reader, int field);
 int EndfIntField(ENDFREADER* reader, int field);
 

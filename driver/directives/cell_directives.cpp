@@ -6,7 +6,7 @@
 
 #include "core/text.h"
 #include "driver/directives/directive_words.h"
-#include "driver/directives/geometry_tables.h"
+#include "driver/directives/geometry_records.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/region_checks.h"
 #include "driver/directives/source_directives.h"

@@ -6,7 +6,7 @@
 
 #include "core/text.h"
 #include "driver/directives/directive_words.h"
-#include "driver/directives/geometry_tables.h"
+#include "driver/directives/geometry_records.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/run_directives.h"
 #include "driver/directives/tally_directives.h"

@@ -1,7 +1,7 @@
 #include "driver/directives/geometry_directives.h"
 
 #include "driver/directives/cell_directives.h"
-#include "driver/directives/geometry_tables.h"
+#include "driver/directives/geometry_records.h"
 #include "driver/directives/precision_directives.h"
 #include "driver/directives/surface_directives.h"
 #include "driver/directives/transform_directives.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "driver/directives/directive_words.h"
-#include "driver/directives/geometry_tables.h"
+#include "driver/directives/geometry_records.h"
 #include "driver/directives/macrobody_facets.h"
 #include "driver/directives/region_checks.h"
 #include "driver/directives/surface_records.h"

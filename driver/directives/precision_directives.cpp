@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/text.h"
-#include "driver/directives/geometry_tables.h"
+#include "driver/directives/geometry_records.h"
 #include "driver/directives/material_directives.h"
 #include "driver/input/input_reader.h"
 #include "driver/input/value_forms.h"

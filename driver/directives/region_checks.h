@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/directives/geometry_tables.h"
+#include "driver/directives/geometry_records.h"
 #include "driver/status.h"
 
 // The cell parser's arrays for one definition (it grows them with

@@ -7,7 +7,7 @@
 
 #include "core/physical_constants.h"
 #include "core/text.h"
-#include "driver/directives/geometry_tables.h"
+#include "driver/directives/geometry_records.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/value_directives.h"
 #include "driver/input/input_reader.h"

@@ -6,7 +6,7 @@
 #include "core/physical_constants.h"
 #include "core/text.h"
 #include "driver/directives/directive_words.h"
-#include "driver/directives/geometry_tables.h"
+#include "driver/directives/geometry_records.h"
 #include "driver/directives/macrobody_directives.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/surface_records.h"

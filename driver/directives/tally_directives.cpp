@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/text.h"
-#include "driver/directives/geometry_tables.h"
+#include "driver/directives/geometry_records.h"
 #include "driver/directives/run_directives.h"
 #include "driver/directives/value_directives.h"
 #include "driver/directives/word_list.h"

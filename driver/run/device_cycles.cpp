@@ -11,7 +11,7 @@
 
 #include "core/stream_control.h"
 #include "core/task.h"
-#include "driver/device_rounds.h"
+#include "driver/device_rounds_steps.h"
 #include "driver/input/options.h"
 #include "driver/run/device_division.h"
 #include "driver/run/rebalance.h"

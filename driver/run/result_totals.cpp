@@ -7,7 +7,7 @@
 #include "core/constants.h"
 #include "core/tally_tables.h"
 #include "core/task.h"
-#include "driver/device_results.h"
+#include "driver/device_results_steps.h"
 #include "driver/input/options.h"
 #include "driver/results/interaction_report.h"
 #include "driver/results/tally_storage.h"

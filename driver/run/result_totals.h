@@ -7,21 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/device_reports.h"
 #include "core/interaction_stats.h"
 #include "core/stream_control.h"
 #include "core/task.h"
 #include "core/vector.h"
 
 class CTask;
-
-// The fields of one device task read back at the end of the run.
-struct DEVICETASKENTRY {
-  int32_t nBanked = -1;      // particles staged by its current step, -1 none
-  int32_t nStreams = 0;      // its stream list
-  int32_t streamCursor = 0;  // and the list's cursor
-  int32_t maxBanked = -1;    // most banked particles it held
-  int32_t fatalError = 0;    // its fatal-error flag
-};
 
 struct RESULTTOTALS {
   CTask* target = nullptr;                  // the record that holds the summed tally scores
@@ -40,7 +32,7 @@ struct RESULTTOTALS {
   uint64_t lostParticles = 0;               // source particles lost by the tracking (joins with the geometry)
   // Real (not emulated) devices, Trenqual_CUDA.
   bool deviceWork = false;                          // tasks_CUDA with some real device
-  std::vector<DEVICETASKENTRY> deviceTasks;         // every real device's tasks, in global task order
+  std::vector<DEVICETASKFIELDS> deviceTasks;        // every real device's tasks, in global task order
   uint64_t deviceHistories[kMaxDeviceSlots] = {};   // histories run per device slot
   int32_t maxBankedOfDevice[kMaxDeviceSlots] = {};  // largest bank of a task per real slot, -1 none
   uint64_t startedHistories = 0;                    // source particles of the statistics (slots 3 and 4)
@@ -50,7 +42,7 @@ extern RESULTTOTALS resultTotals;
 }  // namespace run
 
 // Walks the CPU records and, with device work, reads back and walks the
-// devices' results (driver/device_results.h); fills resultTotals.
+// devices' results (driver/device_results_steps.h); fills resultTotals.
 void ComputeResultTotals();
 
 // The statistics sums: field by field, integers modulo 2^64. The partial form

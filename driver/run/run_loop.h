@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 #include "core/stream_control.h"
-#include "driver/device_rounds.h"
+#include "driver/device_rounds_steps.h"
 #include "driver/status.h"
 
 // Runs the whole simulation after the work division. Returns 0, or 1 when a

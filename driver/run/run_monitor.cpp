@@ -18,7 +18,7 @@
 #include "core/tally.h"
 #include "core/task.h"
 #include "driver/build_variant.h"
-#include "driver/device_monitor.h"
+#include "driver/device_monitor_steps.h"
 #include "driver/directives/cell_entry_directives.h"
 #include "driver/directives/pulse_height_directives.h"
 #include "driver/directives/tally_directives.h"

@@ -13,7 +13,7 @@
 #include "core/task.h"
 #include "core/track_records.h"
 #include "driver/build_variant.h"
-#include "driver/device_results.h"
+#include "driver/device_results_steps.h"
 #include "driver/directives/pulse_height_directives.h"
 #include "driver/directives/source_directives.h"
 #include "driver/directives/tally_directives.h"

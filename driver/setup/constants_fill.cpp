@@ -7,7 +7,7 @@
 #include "core/constants.h"
 #include "core/element_table.h"
 #include "driver/data/element_loader.h"
-#include "driver/directives/geometry_tables.h"
+#include "driver/directives/geometry_records.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/precision_directives.h"
 #include "driver/directives/run_directives.h"

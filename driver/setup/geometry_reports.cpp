@@ -7,7 +7,7 @@
 
 #include "core/constants.h"
 #include "driver/directives/cell_entry_directives.h"
-#include "driver/directives/geometry_tables.h"
+#include "driver/directives/geometry_records.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/precision_directives.h"
 #include "driver/directives/run_directives.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/randgen.h"
-#include "driver/directives/geometry_tables.h"
+#include "driver/directives/geometry_records.h"
 #include "driver/directives/precision_directives.h"
 #include "driver/directives/source_directives.h"
 #include "driver/input/input_reader.h"

@@ -6,7 +6,7 @@
 #include "core/stream_control.h"
 #include "core/text.h"
 #include "driver/build_variant.h"
-#include "driver/directives/geometry_tables.h"
+#include "driver/directives/geometry_records.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/precision_directives.h"
 #include "driver/directives/pulse_height_directives.h"
@@ -265,7 +265,7 @@ void ReportDeviceCount(int count) {
 
 void SetUpDevices(int count) {
   for (int i = 0; i < count && i < kMaxCudaDevices; ++i) {
-    const CUDADEVICEINFO device = CudaDeviceInfo(i);
+    const DEVICEPROPERTIES device = CudaDeviceInfo(i);
     setup::deviceSelection.clockRateHz[i] = device.clockKHz * 1000.0;
     setup::deviceSelection.globalMemory[i] = device.globalMemory;
     char line[256];

@@ -6,7 +6,7 @@
 #include "core/element_table.h"
 #include "driver/data/aux_electron_data.h"
 #include "driver/data/aux_files.h"
-#include "driver/directives/geometry_tables.h"
+#include "driver/directives/geometry_records.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/run_directives.h"
 #include "driver/directives/source_directives.h"

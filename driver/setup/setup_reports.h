@@ -36,7 +36,7 @@ double AtomMassGrams(double restEnergyEv);
 // element array by global element index.
 void CompleteMaterialComposition(const Elem* elems);
 
-// The simple geometry's layer as cell 0 of the cell table (geometry_tables.h): concentration and density from CONC
+// The simple geometry's layer as cell 0 of the cell table (geometry_records.h): concentration and density from CONC
 // (a negative value is a density), each element's number density, a mass
 // thickness (negative THICK) turned into a length, the cutoffs; writes the
 // concentration and density lines into the output file.

@@ -1,5 +1,5 @@
-// The builder's numerics, its ENDF number parser and angle grid, and the
-// rules by which it lays out the DWBA and partial-wave elastic records.
+// The builder's numerics and angle grid, and the rules by which it lays out
+// the DWBA and partial-wave elastic records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,22 +66,6 @@ TEST(BuilderNumerics, ThinnedTableReproducesEveryDroppedPointWithinTheTolerance)
       }
     }
   }
-}
-
-TEST(BuilderEndf, FieldsInEveryFormOfTheLibraryParse) {
-  const struct {
-    const char* text;
-    double value;
-  } cases[] = {{" 1.234567+6", 1.234567e6}, {"-2.5-3     ", -2.5e-3},   {" 1.5174E+9 ", 1.5174e9},
-               {"1.79389D-5 ", 1.79389e-5}, {" 29000.0000", 29000.0},   {" .100000000", 0.1},
-               {"5.438673E-4", 5.438673e-4}, {"           ", 0.0},      {" 1.0000E+11", 1e11}};
-  for (const auto& c : cases) {
-    double value = -1.0;
-    ASSERT_TRUE(ParseEndfField(c.text, 11, &value)) << c.text;
-    EXPECT_EQ(value, c.value) << c.text;
-  }
-  double value = 0.0;
-  EXPECT_FALSE(ParseEndfField(" 1.2.3     ", 11, &value));
 }
 
 TEST(BuilderSources, ElsepaAngleGridHasItsRunsOfEqualSteps) {

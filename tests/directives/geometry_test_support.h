@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/directives/geometry_tables.h"
+#include "driver/directives/geometry_records.h"
 #include "geometry/surface_functions.h"
 #include "tests/directives/directive_test_support.h"
 

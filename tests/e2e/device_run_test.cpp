@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
-#include "tests/e2e/tally_files.h"
+#include "tests/e2e/tally_comparison.h"
 #include "tests/support/test_paths.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "core/constants.h"
 #include "core/task.h"
 #include "tests/e2e/e2e_support.h"
-#include "tests/e2e/tally_files.h"
+#include "tests/e2e/tally_comparison.h"
 #include "tests/support/test_paths.h"
 #include "tests/transport/photon_fixture.h"
 #include "transport/photon_step.h"

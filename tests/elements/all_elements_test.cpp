@@ -14,6 +14,7 @@
 
 #include "driver/data/element_loader.h"
 #include "driver/data/endf_reader.h"
+#include "platform/endf_number.h"
 #include "tests/support/test_paths.h"
 
 namespace {

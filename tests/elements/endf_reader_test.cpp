@@ -1,4 +1,5 @@
-// The ENDF number reader, the TAB1 reader and the table tools.
+// The ENDF field reader, the TAB1 reader and the table tools (the number of
+// a field: tests/platform/endf_number_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,25 +11,6 @@
 #include "tests/support/test_paths.h"
 
 namespace {
-
-TEST(ParseEndfNumber, AcceptsEveryFormOfValidFiles) {
-  struct CASE {
-    const char* text;
-    double value;
-  } cases[] = {
-      {" 1.234567+6", 1.234567e6}, {"-2.5-3     ", -2.5e-3},   {"5.438673E-4", 5.438673e-4},
-      {" 1.79389D-5", 1.79389e-5}, {" 29000.0000", 29000.0},   {" 274896030.", 274896030.0},
-      {"           ", 0.0},         {"1.0000E+11 ", 1e11},       {" 1.51740E+9", 1.5174e9},
-      {"-.980000000", -0.98},       {" 1.2345d+12", 1.2345e12},  {"  -7.1e-3  ", -7.1e-3},
-  };
-  for (const CASE& c : cases) {
-    double v = -99.0;
-    EXPECT_TRUE(ParseEndfNumber(c.text, 11, &v)) << c.text;
-    EXPECT_DOUBLE_EQ(v, c.value) << c.text;
-  }
-  double v = 0.0;
-  EXPECT_FALSE(ParseEndfNumber("  abc      ", 11, &v));
-}
 
 TEST(EndfFields, FieldsRunningIntoEachOtherAreConvertedOneByOne) {
   const char* line =

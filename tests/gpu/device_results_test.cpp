@@ -415,7 +415,7 @@ TEST_F(DeviceResultsTest, MergedTotalsAreTheSumsOfTheDevicesRecords) {
       for (int32_t j = 0; j < run::deviceDivision.slot[d].nTasks; ++j) {
         auto task = std::make_unique<DEVICETASK>();
         DeviceDownload(task.get(), &device_host::deviceRun[d].taskData.tasks[j], sizeof(DEVICETASK));
-        const DEVICETASKENTRY& e = r.deviceTasks[static_cast<size_t>(d * 8 + j)];
+        const DEVICETASKFIELDS& e = r.deviceTasks[static_cast<size_t>(d * 8 + j)];
         EXPECT_EQ(e.nBanked, task->t.nBanked);
         EXPECT_EQ(e.nStreams, task->control.nStreams);
         EXPECT_EQ(e.streamCursor, task->control.streamCursor);

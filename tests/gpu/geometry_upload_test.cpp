@@ -15,7 +15,7 @@
 
 #include "core/cell_union.h"
 #include "core/voxel.h"
-#include "driver/directives/geometry_tables.h"
+#include "driver/directives/geometry_records.h"
 #include "driver/setup/constants_fill.h"
 #include "driver/setup/geometry_reports.h"
 #include "driver/setup/geometry_setup.h"

@@ -12,7 +12,7 @@
 #include "core/pulse_height.h"
 #include "core/tally_tables.h"
 #include "core/task.h"
-#include "driver/device_monitor.h"
+#include "driver/device_monitor_steps.h"
 #include "driver/directives/pulse_height_directives.h"
 #include "driver/input/input_passes.h"
 #include "driver/input/options.h"

@@ -16,7 +16,7 @@
 #include "core/stream_control.h"
 #include "core/task.h"
 #include "driver/build_variant.h"
-#include "driver/device_rounds.h"
+#include "driver/device_rounds_steps.h"
 #include "driver/directives/transport_directives.h"
 #include "driver/input/options.h"
 #include "driver/run/device_division.h"
@@ -101,7 +101,7 @@ class DeviceRunLoopTest : public ::testing::Test {
     sel = DEVICESELECTION{};
     sel.nUsed = r.nDevices;
     for (int32_t d = 0; d < r.nDevices; ++d) {
-      const CUDADEVICEINFO info = CudaDeviceInfo(d);
+      const DEVICEPROPERTIES info = CudaDeviceInfo(d);
       sel.used[d] = d;
       sel.clockRateHz[d] = info.clockKHz * 1000.0;
       sel.globalMemory[d] = info.globalMemory;

@@ -18,7 +18,7 @@
 #include "core/material_tables.h"
 #include "driver/data/collision_scaling.h"
 #include "driver/data/load_steps.h"
-#include "driver/directives/geometry_tables.h"
+#include "driver/directives/geometry_records.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/run_directives.h"
 #include "driver/directives/source_directives.h"

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/elements.h"
+#include "platform/endf_number.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ std::vector<int> SectionNumbers(const std::vector<std::string>& file, int mf) {
 
 double Field(const std::string& line, int field, bool* ok) {
   double value = 0.0;
-  if (!ParseEndfField(line.c_str() + (field - 1) * kFieldWidth, kFieldWidth, &value)) *ok = false;
+  if (!ParseEndfNumber(line.c_str() + (field - 1) * kFieldWidth, kFieldWidth, &value)) *ok = false;
   return value;
 }
 
@@ -136,29 +137,6 @@ bool ReadBindingEnergies(const std::vector<std::string>& file, const std::string
 }
 
 }  // namespace
-
-bool ParseEndfField(const char* text, int width, double* value) {
-  // Non-blank characters, with "e" put before the exponent sign of the
-  // letter-less form.
-  char buffer[48];
-  int m = 0;
-  for (int i = 0; i < width && text[i] != '\0'; ++i) {
-    char c = text[i];
-    if (c == ' ') continue;
-    if (m >= 40) return false;
-    if (c == 'd' || c == 'D' || c == 'E') c = 'e';
-    if ((c == '+' || c == '-') && m > 0 && buffer[m - 1] != 'e') buffer[m++] = 'e';
-    buffer[m++] = c;
-  }
-  if (m == 0) {
-    *value = 0.0;
-    return true;
-  }
-  buffer[m] = '\0';
-  char* end = nullptr;
-  *value = std::strtod(buffer, &end);
-  return end == buffer + m && std::isfinite(*value);
-}
 
 bool ReadEndfElement(const std::string& endfFolder, int z, ENDFELEMENT* element, std::string* error) {
   *element = ENDFELEMENT();

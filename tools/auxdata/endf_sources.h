@@ -29,7 +29,3 @@ struct ENDFELEMENT {
 // the ENDF folder (with trailing '/'). False with a one-line description in
 // *error when a file is missing or a section is broken.
 bool ReadEndfElement(const std::string& endfFolder, int z, ENDFELEMENT* element, std::string* error);
-
-// One number of an ENDF-6 field: "1.234567+6", "-2.5-3", "1.5E+9",
-// "1.79389D-5", "29000.0000"; a blank field is 0. False when malformed.
-bool ParseEndfField(const char* text, int width, double* value);

@@ -1,4 +1,4 @@
-#include "tests/e2e/tally_files.h"
+#include "tests/e2e/tally_comparison.h"
 
 #include <gtest/gtest.h>
 

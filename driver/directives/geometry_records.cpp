@@ -1,4 +1,4 @@
-#include "driver/directives/geometry_tables.h"
+#include "driver/directives/geometry_records.h"
 
 #include <cstdio>
 

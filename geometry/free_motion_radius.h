@@ -2,7 +2,8 @@
 // surfaces bounding the point's cell within its voxel cuts, nor the surfaces of
 // the inner cells the particle could enter there. While an electron stays in
 // that sphere it cannot leave its cell, so its steps need no boundary tracking.
-// The worker's CTask::CalculateFreeMotionRadius calls this at its position.
+// ComputeFreeMotionRadius (geometry/cell_location.h) calls this at the
+// particle's position.
 #pragma once
 
 #include <cmath>

@@ -5,9 +5,7 @@
 // The surface function is negative on the side a cell definition calls "-"
 // (inside a sphere, cylinder or cone, behind a plane's normal) and positive on
 // the other; |f| <= distancePrecision counts as on the surface. The tolerances
-// are arguments so that the host and the device pass their own copies; the
-// worker's method forms (CTask::DistanceToSurface, ...) call these with the
-// particle's position.
+// are arguments so that the host and the device pass their own copies.
 #pragma once
 
 #include <cmath>

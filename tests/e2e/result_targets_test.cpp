@@ -41,7 +41,7 @@ struct RUN {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr unsigned kRunSeconds = 600;  // the sanitizers slow a run of 1500 histories some tenfold
 #else
-constexpr unsigned kRunSeconds = 60;
+constexpr unsigned kRunSeconds = 300;  // some 20 s alone; a machine busy with compiles slows it severalfold
 #endif
 
 // In a forked child: becomes ./Trenqual with the arguments, killed by SIGALRM

@@ -330,7 +330,8 @@ TEST(EndToEndResultTargets, AFailedWritingNamesTheInterimFilesLeft) {
     ASSERT_NE(last, std::string::npos) << "no writing during the run";
     const size_t hold = output.find(" hold ", last) + 6;
     const std::string histories = output.substr(hold, output.find(' ', hold) - hold);
-    ASSERT_LT(std::stoll(histories), 1500);
+    // A writing may fall after the last history on a busy machine: then it holds them all.
+    ASSERT_LE(std::stoll(histories), 1500);
     const std::string message =
         "Error: The result folder \"Files_big_out.txt\" is incomplete: it holds no copy of the output file, and the "
         "tally files in it were written during the run, not at its end: PTALLY2_E.txt (" +

@@ -205,6 +205,7 @@ TQ_CPU_GPU inline void ResetLookupCaches(TASKSTATE& t) {
   t.elec.elSigmaMaterial = -2;
   t.elec.elSigmaE = -2.0;
   t.elec.elSigmaKind = -2;
+  t.elec.momentumE = -2.0;
   t.phot.keyMaterial = nullptr;
   t.phot.keyEnergy = -2.0;
   t.phot.keyKind = -2;

@@ -496,8 +496,13 @@ enum ElectronRoute : int32_t {
 // fail. A forced copy gets its collision here.
 TQ_CPU_GPU inline int32_t ElectronStepRoute(TASKSTATE& t) {
   const Constants& k = GetConstants();
-  t.elec.momentum = ElectronMomentum(t.E, RestEnergyTwice(k));
-  t.invMomentum = t.elec.momentum > 0.0 ? 1.0 / t.elec.momentum : 0.0;
+  // The momentum depends on E alone: an elastic collision keeps both, and
+  // the square root and division wait for the next change of energy.
+  if (t.E != t.elec.momentumE) {
+    t.elec.momentum = ElectronMomentum(t.E, RestEnergyTwice(k));
+    t.invMomentum = t.elec.momentum > 0.0 ? 1.0 / t.elec.momentum : 0.0;
+    t.elec.momentumE = t.E;
+  }
   // A void cell has no tables: the particle flies to the next boundary.
   if (k.complexGeometry != 0 && t.cell->material < 0) return kElectronRouteVoid;
   if (ElectronCrossSections(t) != 0) return kStepFatal;

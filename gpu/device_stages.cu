@@ -268,7 +268,7 @@ TQ_CPU_GPU inline void GiveUpStreams(DEVICETASK& task) {
   c.streamCursor = c.nStreams;
 }
 
-// A new history on the task's current stream (state 0, next state 25).
+// A new history on the task's current stream (next state SourcePosition).
 TQ_CPU_GPU inline int32_t StartHistory(DEVICETASK& task) {
   TASKGLOBALS& g = TaskGlobals();
   TASKSTATE& t = task.t;
@@ -319,7 +319,7 @@ TQ_CPU_GPU inline int32_t NextHistoryOfStreams(DEVICETASK& task) {
 
 // Banking mode 2: the task's current particle has ended; the next one from
 // the ring, else a new history while the device's share lasts, else the task
-// waits in state 27.
+// waits in the read state.
 TQ_CPU_GPU inline int32_t ReadFromRing(DEVICETASK& task, STAGECONTEXT& ctx) {
   TASKGLOBALS& g = TaskGlobals();
   TASKSTATE& t = task.t;
@@ -657,60 +657,11 @@ int32_t Check_nBanked(DEVICETASK& task, STAGECONTEXT& ctx) {
 
 int32_t RunStage(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
   switch (state) {
-    case kSigma_phot:
-      return Sigma_phot(task, ctx);
-    case kCheckTotalSigma_phot:
-      return CheckTotalSigma_phot(task, ctx);
-    case kDistance_phot:
-      return Distance_phot(task, ctx);
-    case kSampleCollisionType_phot:
-      return SampleCollisionType_phot(task, ctx);
-    case kCoherentScattering0:
-      return CoherentScattering0(task, ctx);
-    case kCohRejectionLoop:
-      return CohRejectionLoop(task, ctx);
-    case kIncoherentScattering0:
-      return IncoherentScattering0(task, ctx);
-    case kSigma_el:
-      return Sigma_el(task, ctx);
-    case kDistance_el:
-      return Distance_el(task, ctx);
-    case kSampleCollisionType_el:
-      return SampleCollisionType_el(task, ctx);
-    case kIncohRejectionLoop:
-      return IncohRejectionLoop(task, ctx);
-    case kDopplerRejectionLoop:
-      return DopplerRejectionLoop(task, ctx);
-    case kPostDoppler_NoDoppler:
-      return PostDoppler_NoDoppler(task, ctx);
-    case kHistoryStart:
-      return HistoryStart(task, ctx);
-    case kSourceEnergy:
-      return SourceEnergy(task, ctx);
-    case kPairProduction:
-      return PairProduction(task, ctx);
-    case kBremsstrahlung:
-      return Bremsstrahlung(task, ctx);
-    case kExcitation:
-      return Excitation(task, ctx);
-    case kElectroionization:
-      return Electroionization(task, ctx);
-    case kAtomicTransition:
-      return AtomicTransition(task, ctx);
-    case kCheck_nBanked:
-      return Check_nBanked(task, ctx);
-    case kElasticScattering:
-      return ElasticScattering(task, ctx);
-    case kDistanceToInelasticCollision:
-      return DistanceToInelasticCollision(task, ctx);
-    case kDiffusion:
-      return Diffusion(task, ctx);
-    case kPhotoelectricAbsorption:
-      return PhotoelectricAbsorption(task, ctx);
-    case kSourcePosition:
-      return SourcePosition(task, ctx);
-    case kSourceDirection:
-      return SourceDirection(task, ctx);
+#define TQ_RUN_STAGE(stage, kind, counters, priority, threadRecord) \
+  case k##stage:                                                    \
+    return stage(task, ctx);
+    TQ_DEVICE_STAGES(TQ_RUN_STAGE)
+#undef TQ_RUN_STAGE
     default:
       return ReadBankedParticle(task, ctx);
   }

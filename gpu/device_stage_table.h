@@ -15,7 +15,7 @@
 //                 record (CThread2::electronStage*, four electron pairs) and
 //                 reach CUDA_STATS at the launch end
 //
-// The enum of the states, RunStage's dispatch (device_stages.cu), the kinds
+// The enum of the states, RunStage's dispatch (device_stages_read.cu), the kinds
 // and priority rows (setup_kernels.h) and the counter slots (scheduler.h) are
 // computed from the list; the checks at the end stop the build when a column
 // is wrong or the list misses a state.

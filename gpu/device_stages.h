@@ -180,16 +180,3 @@ TQ_CPU_GPU int32_t BankStagedParticles(DEVICETASK& task, STAGECONTEXT& ctx);
 // status record's error; true when this was the device's first fatal error
 // (the caller prints its message then).
 TQ_CPU_GPU bool RaiseStageFatal(DEVICETASK& task, STAGECONTEXT& ctx);
-
-// ---------------------------------------------------------------------------
-// Geometry services of a device task
-// ---------------------------------------------------------------------------
-
-// EntryExitPoint (geometry/ray_tracking.h) for the task's particle with the
-// work arrays of the running thread (CThread2::work); the loss-of-precision
-// warning names the CUDA device. Returns kTrackingOk or kTrackingFatal.
-TQ_CPU_GPU int32_t EntryExitPoint2(CThread2& thread, TASKSTATE& t, VECTOR* out, const VECTOR* start, const VECTOR* u,
-                                   double* distance, int16_t* surface, double maxDistance);
-
-// The free-motion radius about the task's particle in its cell and voxel.
-TQ_CPU_GPU void CalculateFreeMotionRadius2(TASKSTATE& t);

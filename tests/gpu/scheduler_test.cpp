@@ -206,14 +206,14 @@ TEST(SchedulerChoice, TheFirstListThatFillsTheBlockElseTheLongestEarliestInTheRo
     uint32_t width;
   };
   const CASE cases[] = {
-      {{}, 0, 4, -1, 0},                             // every list empty
-      {{{25, 4}}, 0, 4, 25, 4},                      // exactly a block: taken whole
-      {{{26, 3}, {0, 3}}, 0, 4, 0, 3},               // equal lengths: the earlier in the priority order
-      {{{21, 2}, {13, 5}}, 0, 4, 13, 4},             // a full block before a longer priority
-      {{{21, 2}, {13, 3}}, 0, 4, 13, 3},             // else the longest
-      {{{27, 9}, {5, 1}}, 1, 4, 5, 1},               // row 1 leaves out the read state
-      {{{27, 9}, {5, 1}}, 0, 4, 27, 4},              // row 0 runs it
-      {{{7, 1024}, {21, 1024}}, 0, 1024, 21, 1024},  // a whole block of the largest size
+      {{}, 0, 4, -1, 0},                                                  // every list empty
+      {{{kSourcePosition, 4}}, 0, 4, kSourcePosition, 4},                 // exactly a block: taken whole
+      {{{kSourceDirection, 3}, {kSigma_phot, 3}}, 0, 4, kSigma_phot, 3},  // equal lengths: the earlier in the order
+      {{{kElasticScattering, 2}, {kHistoryStart, 5}}, 0, 4, kHistoryStart, 4},  // a full block before a priority
+      {{{kElasticScattering, 2}, {kHistoryStart, 3}}, 0, 4, kHistoryStart, 3},  // else the longest
+      {{{kReadBankedParticle, 9}, {kCohRejectionLoop, 1}}, 1, 4, kCohRejectionLoop, 1},      // row 1 leaves out reads
+      {{{kReadBankedParticle, 9}, {kCohRejectionLoop, 1}}, 0, 4, kReadBankedParticle, 4},    // row 0 runs them
+      {{{kSigma_el, 1024}, {kElasticScattering, 1024}}, 0, 1024, kElasticScattering, 1024},  // the largest block
   };
   for (const CASE& c : cases) {
     uint32_t lengths[kTaskStates] = {};

@@ -69,7 +69,6 @@ constexpr int32_t kStateRelaxation = 4;
 
 constexpr int32_t kBankGrowth = 100;          // entries added per growth; also the initial capacity
 constexpr int32_t kMaxBankedParticles = 1000000;
-constexpr int32_t kReadBankedStage = 27;      // device stage that reads a banked particle
 constexpr int32_t kMaxForcedColumns = 4000;   // columns of a material's electron table (forcing flags)
 constexpr int32_t kMaxElementsInTask = 100;   // elements of a problem (per-element caches)
 

@@ -1,5 +1,5 @@
 // Device code of the host/device functions of core/, transport/ and
-// geometry/ (the steps are in device_steps.cu): kernels that call the
+// geometry/ (the steps are in device_steps*.cu): kernels that call the
 // samplers, the lookups, the tally scoring and the ray tracker, so that nvcc
 // compiles all of them for each device architecture of the build. Nothing
 // launches these kernels; the GPU build's scheduler and its kernels are built

@@ -18,17 +18,14 @@
 #include "core/task.h"
 #include "core/vector.h"
 #include "geometry/ray_tracking.h"
+#include "gpu/device_stage_table.h"
 
 static_assert(sizeof(unsigned long long) == 8);
 
-// The scheduler's task states (stages of CTask): 28 of them, each of one kind.
-constexpr int32_t kTaskStates = 28;
-constexpr int32_t kStateSourcePosition = 25;            // the first stage of a new history
-constexpr int32_t kStateReadBanked = kReadBankedStage;  // reads a banked particle or starts a history
-constexpr int32_t kStateRows = 4;                       // rows of states the scheduler walks
-
-// Kinds of a state: what a task in it does to the particle bank.
-enum StateKind : int8_t { kStateNeutral = 0, kStateRead = 1, kStateWrite = 2 };
+// The scheduler's task states (stages of CTask) and their kinds are listed in
+// device_stage_table.h: kSourcePosition is the first stage of a new history,
+// kReadBankedParticle reads a banked particle or starts a history.
+constexpr int32_t kStateRows = 4;  // rows of states the scheduler walks
 
 // Banking modes (heap_CUDA): per-task stacks in one pool (0, 1), one ring (2).
 constexpr int32_t kHeapRing = 2;
@@ -173,7 +170,7 @@ static_assert(sizeof(CThread2) == 208);
 // ---------------------------------------------------------------------------
 
 struct DEVICETASKCONTROL {
-  int32_t nextState = kStateReadBanked;  // scheduler state of the task's next step
+  int32_t nextState = kReadBankedParticle;  // scheduler state of the task's next step
   int32_t taskNo = 0;                    // global task number; messages print it plus 1
   CThread2* thread = nullptr;            // record of the thread that runs the task's step
   int32_t* streamList = nullptr;         // the task's streams (device memory)

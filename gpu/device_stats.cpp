@@ -91,32 +91,35 @@ uint64_t CUDA_SECOND_STATS::Launches() const { return std::bit_cast<uint64_t>(va
 void ComputeCudaSecondStats(const CUDADEVICESHAPE& device, const CUDA_STATS& difference, CUDA_SECOND_STATS& result,
                             int selector) {
   constexpr double kTiny = 1e-100;
+  using namespace cudastats;
   const auto S = [&difference](int i) { return static_cast<double>(difference.slot[i]); };
   const double clock = device.clockRateHz;
   const double threads = device.nThreads;
   const double blocks = device.blockSize > 0 ? static_cast<double>(device.nThreads / device.blockSize) : 0.0;
   double* out = result.value;
   if (selector <= 0) {
-    out[2] = S(7) * 1000.0 / (blocks * clock + kTiny) / (S(0) + kTiny);
-    out[3] = S(7) * 1e6 / (clock + kTiny) / (S(8) + kTiny);
-    out[4] = S(51) * 1e9 / (threads * clock + kTiny) / (S(50) + kTiny);
+    out[2] = S(kBlockCycles) * 1000.0 / (blocks * clock + kTiny) / (S(kLaunches) + kTiny);
+    out[3] = S(kBlockCycles) * 1e6 / (clock + kTiny) / (S(kSteps) + kTiny);
+    out[4] = S(kStageCycles) * 1e9 / (threads * clock + kTiny) / (S(kStageRuns) + kTiny);
   }
   if (selector == 1 || selector < 0) {
-    out[5] = S(47) / (S(51) + kTiny);
-    out[6] = S(46) / (S(50) + kTiny);
-    out[7] = std::bit_cast<double>(static_cast<uint64_t>(difference.slot[0]));
-    out[8] = S(6) / (blocks * S(0) + kTiny);
-    out[9] = S(8) / (blocks * S(0) + kTiny);
-    out[10] = S(9) / (S(8) + kTiny);
-    out[11] = S(5) / (S(8) + kTiny);
+    out[5] = S(kReadsLeftWaiting + 1) / (S(kStageCycles) + kTiny);
+    out[6] = S(kReadsLeftWaiting) / (S(kStageRuns) + kTiny);
+    out[7] = std::bit_cast<double>(static_cast<uint64_t>(difference.slot[kLaunches]));
+    out[8] = S(kBlocksOutOfWork) / (blocks * S(kLaunches) + kTiny);
+    out[9] = S(kSteps) / (blocks * S(kLaunches) + kTiny);
+    out[10] = S(kStepWidths) / (S(kSteps) + kTiny);
+    out[11] = S(kFullSteps) / (S(kSteps) + kTiny);
   }
   if (selector == 2 || selector < 0) {
-    for (int k = 0; k < 3; ++k) out[14 + k] = S(2 + k) / (S(0) + kTiny);
+    for (int k = 0; k < 3; ++k) out[14 + k] = S(kTasksReadAtStart + k) / (S(kLaunches) + kTiny);
   }
   if (selector < 0) {
-    out[17] = S(48) / (S(52) + kTiny);
-    out[18] = S(49) / (S(52) + kTiny);
-    for (int s = 10; s <= 47; ++s) out[9 + s] = S(s) / ((s % 2 == 0 ? S(50) : S(52)) + kTiny);
+    out[17] = S(kChoiceCycles) / (S(kThreadCycles) + kTiny);
+    out[18] = S(kBookkeepingCycles) / (S(kThreadCycles) + kTiny);
+    for (int s = kFirstStagePair; s <= kReadsLeftWaiting + 1; ++s) {
+      out[9 + s] = S(s) / ((s % 2 == 0 ? S(kStageRuns) : S(kThreadCycles)) + kTiny);
+    }
   }
 }
 
@@ -156,33 +159,36 @@ std::string DeviceStatisticsBlock(const DEVICEREPORT& r, const CDeviceStats& sta
   Append(text, "     Maximum number of banked particles%s(observed / allowed): %d / %d = %g\n",
          r.heapMode < 2 ? " per one source particle " : " ", r.maxBankedObserved, r.maxBankedAllowed,
          Ratio(r.maxBankedObserved, r.maxBankedAllowed));
-  const double threadCycles = static_cast<double>(counters.slot[52]);
+  using namespace cudastats;
+  const double threadCycles = static_cast<double>(counters.slot[kThreadCycles]);
   if (stats.nActiveLaunches > 0) {
     const double perTask = Ratio(Ratio(threadCycles, stats.clockRate), r.nTasks);
     Append(text, "     Average total calculation time per task: %g s, ratio to the total elapsed time: %g.\n", perTask,
            Ratio(perTask, r.elapsedSeconds));
     // Share of the thread time of the counter k, in percent.
     const auto P = [&](int k) { return 100.0 * Ratio(static_cast<double>(counters.slot[k]), threadCycles); };
+    // Share of the cycles of the stage group whose runs are counted at `runs`.
+    const auto G = [&](int runs) { return P(runs + 1); };
     Append(text, "     Average time fractions:\n");
     Append(text,
            "          photons - cross section: %-.4g%%, distance to collision: %-.4g%%, interaction type: %-.4g%%,\n",
-           P(11), P(13), P(15));
+           G(kPhotonSigmaRuns), G(kPhotonFlightRuns), G(kPhotonCollisionRuns));
     Append(text,
            "          photons - coherent: %-.4g%%, incoherent: %-.4g%%, photoelectric: %-.4g%%, pair production: "
            "%-.4g%%,\n",
-           P(17), P(19), P(21), P(23));
+           G(kCoherentRuns), G(kIncoherentRuns), G(kPhotoelectricRuns), G(kPairProductionRuns));
     Append(text,
            "          electrons - cross section: %-.4g%%, distance to collision: %-.4g%%, interaction type: "
            "%-.4g%%,\n",
-           P(25), P(27), P(29));
+           G(kElectronSigmaRuns), G(kElectronFlightRuns), G(kElectronCollisionRuns));
     Append(text,
            "          electrons - elastic: %-.4g%%, bremsstrahlung: %-.4g%%, excitation: %-.4g%%, ionization: %-.4g%%, "
            "atomic relaxation: %-.4g%%,\n",
-           P(31), P(33), P(35), P(37), P(39));
+           G(kElasticRuns), G(kBremsstrahlungRuns), G(kExcitationRuns), G(kIonizationRuns), G(kRelaxationRuns));
     Append(text,
            "          source: %-.4g%%, read: %-.4g%%, wait: %-.4g%%, check1: %-.4g%%, check2: %-.4g%%, sum: "
            "%-.4g%%.\n",
-           P(43), P(45), P(47), P(48), P(49), P(51));
+           G(kSourceRuns), G(kReads), G(kReadsLeftWaiting), P(kChoiceCycles), P(kBookkeepingCycles), P(kStageCycles));
   }
   if (stats.nFullLaunches > 0) {
     Append(text, "     Statistics for kernel calls with all threads active:\n");

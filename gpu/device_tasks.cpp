@@ -126,7 +126,7 @@ void BuildTask(const DEVICETASKSETUP& s, const TASKSCRATCH& scratch, char* taskS
   c.streamList = reinterpret_cast<int32_t*>(taskScratch);
   c.nStreams = s.streamsPerTask;
   c.streamCursor = 0;
-  c.nextState = kStateReadBanked;
+  c.nextState = kReadBankedParticle;
   t.threadNo = s.firstTask + j;
   t.iStream = s.firstStream + j;
   t.nBanked = -1;

@@ -1,5 +1,5 @@
 // What the compile-only device kernels of device_functions.cu and
-// device_steps.cu work on: one worker record per thread and a few arrays.
+// device_steps*.cu work on: one worker record per thread and a few arrays.
 #pragma once
 
 #include <cstdint>

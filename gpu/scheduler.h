@@ -27,41 +27,6 @@
 #include "gpu/device_stages.h"
 #include "gpu/kernel_launch.h"
 
-// CUDA_STATS slots the scheduler fills (the stage pairs in StageSlot).
-namespace cudastats {
-constexpr int kLaunches = 0;
-constexpr int kTasksReadAtStart = 2;  // 3 write, 4 neutral
-constexpr int kFullSteps = 5;
-constexpr int kBlocksOutOfWork = 6;
-constexpr int kBlockCycles = 7;
-constexpr int kSteps = 8;
-constexpr int kStepWidths = 9;
-constexpr int kFirstStagePair = 10;
-constexpr int kElectronPairs = 24;  // 24 to 31: the electron stages' own counts and cycles
-constexpr int kReads = 44;
-constexpr int kReadsLeftWaiting = 46;
-constexpr int kChoiceCycles = 48;
-constexpr int kBookkeepingCycles = 49;
-constexpr int kStageRuns = 50;
-constexpr int kStageCycles = 51;
-constexpr int kThreadCycles = 52;
-}  // namespace cudastats
-
-// The count slot of a state's stage in CUDA_STATS (its cycles follow it).
-TQ_CPU_GPU inline int32_t StageSlot(int32_t state) {
-  constexpr int8_t slot[kTaskStates] = {10, 10, 12, 14, 16, 16, 18, 24, 26, 28, 18, 18, 18, 42,
-                                        42, 22, 32, 34, 36, 38, 40, 30, 26, 30, 20, 42, 42, 44};
-  return slot[state];
-}
-
-// The electron stages whose runs and cycles go to the running thread's record
-// (Sigma_el, Distance_el, SampleCollisionType_el, ElasticScattering with
-// Diffusion), added to CUDA_STATS at the launch end; every other stage goes
-// to the thread's CUDA_STATS additions directly.
-TQ_CPU_GPU inline bool StageCountedInThreadRecord(int32_t state) {
-  return state == 7 || state == 8 || state == 9 || state == 21 || state == 23;
-}
-
 // Start of block b's list of a state in taskIndex.
 TQ_CPU_GPU inline int64_t ListBase(const TASKGLOBALS& g, int32_t b, int32_t state) {
   return (static_cast<int64_t>(b) * kTaskStates + state) * g.tasksPerBlock;
@@ -286,16 +251,16 @@ struct SCHEDULERKERNEL {
   // such reads could take every launch's only step. The block's active count
   // becomes the number of listed tasks.
   TQ_CPU_GPU static void Reactivate(TASKGLOBALS& g, int32_t b, Shared& shared) {
-    const int64_t base = ListBase(g, b, kStateReadBanked);
+    const int64_t base = ListBase(g, b, kReadBankedParticle);
     uint32_t n = 0;
     for (int32_t i = 0; i < g.tasksPerBlock; ++i) {
       const int32_t j = b * g.tasksPerBlock + i;
       const DEVICETASKCONTROL& c = g.tasks[j].control;
-      if (c.nextState == kStateReadBanked && c.streamCursor < c.nStreams) {
+      if (c.nextState == kReadBankedParticle && c.streamCursor < c.nStreams) {
         g.taskIndex[base + n++] = static_cast<uint16_t>(j);
       }
     }
-    shared.nTasksPerState[kStateReadBanked] = n;
+    shared.nTasksPerState[kReadBankedParticle] = n;
     uint32_t listed = 0;
     for (int32_t s = 0; s < kTaskStates; ++s) listed += shared.nTasksPerState[s];
     shared.nActTasks = listed;
@@ -305,7 +270,7 @@ struct SCHEDULERKERNEL {
   TQ_CPU_GPU void Choose(const TASKGLOBALS& g, const THREADINDEX& at, Shared& shared) const {
     if (g.heap_CUDA == kHeapRing) {
       const RINGVIEW v{*g.status.nextReadPos, *g.status.nextWritePos, *g.status.nParticles,
-                       *g.lastParticle,       *g.margin_CUDA,         shared.nTasksPerState[kStateReadBanked],
+                       *g.lastParticle,       *g.margin_CUDA,         shared.nTasksPerState[kReadBankedParticle],
                        shared.nActTasks,      endSimulation};
       shared.row = ChooseRingRow(g, v, &shared.bankTheHigherEnergyElectron);
     }
@@ -368,7 +333,7 @@ struct SCHEDULERKERNEL {
       ReportBadState(task, c, next);
       return;
     }
-    if (state == kStateReadBanked && next == kStateReadBanked) {
+    if (state == kReadBankedParticle && next == kReadBankedParticle) {
       local.stats[cudastats::kReadsLeftWaiting] += 1;
       local.stats[cudastats::kReadsLeftWaiting + 1] += cycles;
     }

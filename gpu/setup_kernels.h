@@ -24,41 +24,22 @@
 #include "core/tally_tables.h"
 #include "gpu/device_globals.h"
 #include "gpu/device_records.h"
+#include "gpu/device_stage_table.h"
 #include "gpu/kernel_launch.h"
 
 // ---------------------------------------------------------------------------
 // Scheduling tables
 // ---------------------------------------------------------------------------
 
-// The kind of each task state: the stages that may bank particles write, the
-// read state reads, the others are neutral.
-TQ_CPU_GPU inline int8_t StateKindOf(int32_t state) {
-  switch (state) {
-    case 12:  // PostDoppler_NoDoppler
-    case 15:  // PairProduction
-    case 16:  // Bremsstrahlung
-    case 18:  // Electroionization
-    case 19:  // AtomicTransition
-    case 20:  // Check_nBanked
-      return kStateWrite;
-    case kStateReadBanked:
-      return kStateRead;
-    default:
-      return kStateNeutral;
-  }
-}
-
-// stateType, and the rows of states in the scheduler's priority order: row 0
-// every state, row 1 those not of the read kind, row 2 those not of the
-// write kind, row 3 the neutral ones.
+// stateType, and the rows of states in the scheduler's priority order
+// (device_stage_table.h): row 0 every state, row 1 those not of the read
+// kind, row 2 those not of the write kind, row 3 the neutral ones.
 TQ_CPU_GPU inline void SetSchedulingTables(TASKGLOBALS& g) {
-  const int32_t stateOrder[kTaskStates] = {21, 22, 23, 7, 0, 18, 19, 17, 24, 6,  10, 16, 20, 11,
-                                           12, 15, 8,  9, 2, 3,  14, 25, 26, 13, 1,  4,  5,  27};
   for (int32_t s = 0; s < kTaskStates; ++s) g.stateType[s] = StateKindOf(s);
   for (int32_t row = 0; row < kStateRows; ++row) {
     int32_t n = 0;
     for (int32_t i = 0; i < kTaskStates; ++i) {
-      const int32_t s = stateOrder[i];
+      const int32_t s = StateAtPriority(i);
       const int8_t kind = g.stateType[s];
       const bool taken = row == 0 || (row == 1 && kind != kStateRead) || (row == 2 && kind != kStateWrite) ||
                          (row == 3 && kind == kStateNeutral);
@@ -268,14 +249,14 @@ TQ_CPU_GPU inline void StartTask(TASKGLOBALS& g, const Constants& k, const DEVIC
     // is counted among the readers, so that the host sees every task reading
     // when the device's particles are all banked and lowers the ring margin.
     t.state = kStateHistoryEnded;
-    if (g.heap_CUDA == kHeapRing) ++*g.status.nThrNRW[g.stateType[kStateReadBanked]];
+    if (g.heap_CUDA == kHeapRing) ++*g.status.nThrNRW[g.stateType[kReadBankedParticle]];
     return;
   }
   if (g.heap_CUDA == kHeapRing) {
-    task.control.nextState = kStateReadBanked;
+    task.control.nextState = kReadBankedParticle;
   } else {
     t.state = kStateFollow;
-    task.control.nextState = kStateSourcePosition;
+    task.control.nextState = kSourcePosition;
     ++*g.status.nStartedHistories;
   }
   ListTask(g, b, j);

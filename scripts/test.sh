@@ -13,6 +13,8 @@ case "$mode" in
   tsan)   dir="$root/build-tsan"; flags=(-DTQ_TSAN=ON) ;;
   *) echo "usage: scripts/test.sh [normal|asan|tsan]" >&2; exit 2 ;;
 esac
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_WERROR=ON -DTQ_BENCH=ON "${flags[@]}"
+# CI also compiles the device code of every host/device function (CUDA builds).
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_WERROR=ON -DTQ_BENCH=ON -DTQ_DEVICE_CHECK=ON \
+  "${flags[@]}"
 cmake --build "$dir"
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"

@@ -3,7 +3,7 @@
 // position, its direction, where it enters the geometry, its energy, then the
 // rest of the start (momentum, cell and material, source counts, tallies).
 // The CPU worker's CTask::HistoryStart (worker.cpp) and the device stages
-// (gpu/device_stages.cu) run the same functions; what only a CPU worker does
+// (gpu/device_stages_*.cu) run the same functions; what only a CPU worker does
 // (tracks, the run monitor, the extent of the volume-source points, the count
 // of consecutive rejections) stays in the CTask methods.
 #pragma once

@@ -41,9 +41,9 @@ struct SCRIPTEDSTAGES {
     log->push_back(CALL{state, task.control.taskNo - firstTask, task.control.thread->stats,
                         c.bankTheHigherEnergyElectron, task.t.stats == task.control.thread->stats});
     // The read state and the bank are the device's own (device_stages.h).
-    if (state == kStateReadBanked) return ReadBankedParticle(task, c);
+    if (state == kReadBankedParticle) return ReadBankedParticle(task, c);
     TASKSTATE& t = task.t;
-    if (state == 14) {  // SourceEnergy: the source particle is complete
+    if (state == kSourceEnergy) {  // the source particle is complete
       t.kind = kPhoton;
       t.org = kOriginSource;
       t.E = 1e6;
@@ -58,7 +58,7 @@ struct SCRIPTEDSTAGES {
       if (BankStagedParticles(task, c) != kStageGoesOn) return -1;
     }
     if (next[state] == kParticleEnds) {
-      task.control.nextState = kStateReadBanked;
+      task.control.nextState = kReadBankedParticle;
       return ReadBankedParticle(task, c);
     }
     task.control.nextState = next[state];
@@ -73,21 +73,23 @@ struct SCRIPTEDSTAGES {
 SCRIPTEDSTAGES PairHistory(std::vector<CALL>* log) {
   SCRIPTEDSTAGES s{};
   for (int32_t i = 0; i < kTaskStates; ++i) s.next[i] = kParticleEnds;
-  s.next[25] = 26;
-  s.next[26] = 13;
-  s.next[13] = 14;
-  s.next[14] = 0;
-  s.next[0] = 2;
-  s.next[2] = 3;
-  s.next[3] = 15;
-  s.bank[15] = 2;
-  s.next[7] = 8;
+  s.next[kSourcePosition] = kSourceDirection;
+  s.next[kSourceDirection] = kHistoryStart;
+  s.next[kHistoryStart] = kSourceEnergy;
+  s.next[kSourceEnergy] = kSigma_phot;
+  s.next[kSigma_phot] = kDistance_phot;
+  s.next[kDistance_phot] = kSampleCollisionType_phot;
+  s.next[kSampleCollisionType_phot] = kPairProduction;
+  s.bank[kPairProduction] = 2;
+  s.next[kSigma_el] = kDistance_el;
   s.log = log;
   return s;
 }
 
 // The stages of one history of PairHistory, step by step.
-const std::vector<int32_t> kHistorySteps = {25, 26, 13, 14, 0, 2, 3, 15, 7, 8, 7, 8};
+const std::vector<int32_t> kHistorySteps = {
+    kSourcePosition,           kSourceDirection, kHistoryStart, kSourceEnergy, kSigma_phot, kDistance_phot,
+    kSampleCollisionType_phot, kPairProduction,  kSigma_el,     kDistance_el,  kSigma_el,   kDistance_el};
 
 // One step as the log shows it: the state and the tasks, thread by thread.
 struct STEP {
@@ -204,14 +206,14 @@ TEST(SchedulerChoice, TheFirstListThatFillsTheBlockElseTheLongestEarliestInTheRo
     uint32_t width;
   };
   const CASE cases[] = {
-      {{}, 0, 4, -1, 0},                             // every list empty
-      {{{25, 4}}, 0, 4, 25, 4},                      // exactly a block: taken whole
-      {{{26, 3}, {0, 3}}, 0, 4, 0, 3},               // equal lengths: the earlier in the priority order
-      {{{21, 2}, {13, 5}}, 0, 4, 13, 4},             // a full block before a longer priority
-      {{{21, 2}, {13, 3}}, 0, 4, 13, 3},             // else the longest
-      {{{27, 9}, {5, 1}}, 1, 4, 5, 1},               // row 1 leaves out the read state
-      {{{27, 9}, {5, 1}}, 0, 4, 27, 4},              // row 0 runs it
-      {{{7, 1024}, {21, 1024}}, 0, 1024, 21, 1024},  // a whole block of the largest size
+      {{}, 0, 4, -1, 0},                                                  // every list empty
+      {{{kSourcePosition, 4}}, 0, 4, kSourcePosition, 4},                 // exactly a block: taken whole
+      {{{kSourceDirection, 3}, {kSigma_phot, 3}}, 0, 4, kSigma_phot, 3},  // equal lengths: the earlier in the order
+      {{{kElasticScattering, 2}, {kHistoryStart, 5}}, 0, 4, kHistoryStart, 4},  // a full block before a priority
+      {{{kElasticScattering, 2}, {kHistoryStart, 3}}, 0, 4, kHistoryStart, 3},  // else the longest
+      {{{kReadBankedParticle, 9}, {kCohRejectionLoop, 1}}, 1, 4, kCohRejectionLoop, 1},      // row 1 leaves out reads
+      {{{kReadBankedParticle, 9}, {kCohRejectionLoop, 1}}, 0, 4, kReadBankedParticle, 4},    // row 0 runs them
+      {{{kSigma_el, 1024}, {kElasticScattering, 1024}}, 0, 1024, kElasticScattering, 1024},  // the largest block
   };
   for (const CASE& c : cases) {
     uint32_t lengths[kTaskStates] = {};
@@ -297,21 +299,22 @@ TEST_F(Scheduler, PerTaskStacksRunOneHistoryPerTaskThreadByThread) {
     Launch(PairHistory(&log), false);
     EXPECT_EQ(Steps(log, firstThreadStats), Repeat(kHistorySteps, {0, 1})) << mode;
     const CUDA_STATS s = Stats();
-    EXPECT_EQ(s.slot[0], 1u);
-    EXPECT_EQ(s.slot[4], 2u);  // both tasks in a neutral state (SourcePosition) at the start
-    EXPECT_EQ(s.slot[5], 12u);
-    EXPECT_EQ(s.slot[6], 0u);
-    EXPECT_EQ(s.slot[8], 12u);
-    EXPECT_EQ(s.slot[9], 24u);
-    EXPECT_EQ(s.slot[10], 2u);  // Sigma_phot
-    EXPECT_EQ(s.slot[12], 2u);
-    EXPECT_EQ(s.slot[14], 2u);
-    EXPECT_EQ(s.slot[22], 2u);  // PairProduction
-    EXPECT_EQ(s.slot[24], 4u);  // Sigma_el, counted in the thread's record
-    EXPECT_EQ(s.slot[26], 4u);
-    EXPECT_EQ(s.slot[42], 8u);  // the four source stages
-    EXPECT_EQ(s.slot[44], 0u);  // every read ran inside the stage that ended its particle
-    EXPECT_EQ(s.slot[50], 24u);
+    EXPECT_EQ(s.slot[cudastats::kLaunches], 1u);
+    EXPECT_EQ(s.slot[cudastats::kTasksReadAtStart + 2],
+              2u);  // both tasks in a neutral state (SourcePosition) at the start
+    EXPECT_EQ(s.slot[cudastats::kFullSteps], 12u);
+    EXPECT_EQ(s.slot[cudastats::kBlocksOutOfWork], 0u);
+    EXPECT_EQ(s.slot[cudastats::kSteps], 12u);
+    EXPECT_EQ(s.slot[cudastats::kStepWidths], 24u);
+    EXPECT_EQ(s.slot[cudastats::kPhotonSigmaRuns], 2u);
+    EXPECT_EQ(s.slot[cudastats::kPhotonFlightRuns], 2u);
+    EXPECT_EQ(s.slot[cudastats::kPhotonCollisionRuns], 2u);
+    EXPECT_EQ(s.slot[cudastats::kPairProductionRuns], 2u);
+    EXPECT_EQ(s.slot[cudastats::kElectronSigmaRuns], 4u);  // Sigma_el, counted in the thread's record
+    EXPECT_EQ(s.slot[cudastats::kElectronFlightRuns], 4u);
+    EXPECT_EQ(s.slot[cudastats::kSourceRuns], 8u);  // the four source stages
+    EXPECT_EQ(s.slot[cudastats::kReads], 0u);       // every read ran inside the stage that ended its particle
+    EXPECT_EQ(s.slot[cudastats::kStageRuns], 24u);
     const DEVICESTATUS st = Status();
     EXPECT_EQ(st.nStartedHistories, 2u);
     EXPECT_EQ(st.nFinishedHistories, 2u);
@@ -345,8 +348,8 @@ TEST_F(Scheduler, BankingModeZeroNeverRunsTheReadStateAgain) {
   Launch(PairHistory(&log), false);
   EXPECT_TRUE(log.empty());
   const CUDA_STATS s = Stats();
-  EXPECT_EQ(s.slot[0], 2u);
-  EXPECT_EQ(s.slot[6], 1u);  // the second launch found no runnable task
+  EXPECT_EQ(s.slot[cudastats::kLaunches], 2u);
+  EXPECT_EQ(s.slot[cudastats::kBlocksOutOfWork], 1u);  // the second launch found no runnable task
   EXPECT_EQ(Status().nActStreams, 0u);
 }
 
@@ -364,14 +367,14 @@ TEST_F(Scheduler, BankingModeOneDoesNotListATaskWithoutStreamsAgain) {
     EXPECT_EQ(Status().maxBanked_device, 2) << launch;
   }
   CUDA_STATS s = Stats();
-  EXPECT_EQ(s.slot[44], 0u);
-  EXPECT_EQ(s.slot[6], 3u);  // the later launches found no runnable task
+  EXPECT_EQ(s.slot[cudastats::kReads], 0u);
+  EXPECT_EQ(s.slot[cudastats::kBlocksOutOfWork], 3u);  // the later launches found no runnable task
   EXPECT_EQ(Status().nFinishedHistories, 2u);
   log.clear();
   Launch(PairHistory(&log), true);
   EXPECT_TRUE(log.empty());
   s = Stats();
-  EXPECT_EQ(s.slot[6], 4u);
+  EXPECT_EQ(s.slot[cudastats::kBlocksOutOfWork], 4u);
   EXPECT_EQ(Status().nThrRead, 2);
 }
 
@@ -430,7 +433,7 @@ TEST_F(Scheduler, ATaskWithoutAHistoryFinishesNone) {
   SetUpDevice(d);
   Launch(PairHistory(&log), false);
   std::vector<STEP> expected = Repeat(kHistorySteps, {0});
-  expected.push_back(STEP{kStateReadBanked, {1}});
+  expected.push_back(STEP{kReadBankedParticle, {1}});
   EXPECT_EQ(Steps(log, firstThreadStats), expected);
   const DEVICESTATUS st = Status();
   EXPECT_EQ(st.nStartedHistories, 1u);
@@ -449,7 +452,7 @@ TEST_F(Scheduler, TheRingHandsOutTheDevicesShareAndTasksWaitWhenItIsExhausted) {
   d.lastParticle = 3;
   SetUpDevice(d);
   Launch(PairHistory(&log), false);
-  std::vector<STEP> expected{{kStateReadBanked, {0, 1}}};
+  std::vector<STEP> expected{{kReadBankedParticle, {0, 1}}};
   for (const STEP& s : Repeat(kHistorySteps, {0, 1})) expected.push_back(s);
   for (const STEP& s : Repeat(kHistorySteps, {0})) expected.push_back(s);
   EXPECT_EQ(Steps(log, firstThreadStats), expected);
@@ -465,13 +468,13 @@ TEST_F(Scheduler, TheRingHandsOutTheDevicesShareAndTasksWaitWhenItIsExhausted) {
   EXPECT_EQ(st.nThrNeutral + st.nThrWrite, 0);
   EXPECT_EQ(Owners(), std::vector<int32_t>(12, 0));
   const CUDA_STATS s = Stats();
-  EXPECT_EQ(s.slot[5], 13u);
-  EXPECT_EQ(s.slot[6], 1u);
-  EXPECT_EQ(s.slot[8], 25u);
-  EXPECT_EQ(s.slot[9], 38u);
-  EXPECT_EQ(s.slot[42], 12u);
-  EXPECT_EQ(s.slot[44], 2u);
-  EXPECT_EQ(s.slot[46], 0u);
+  EXPECT_EQ(s.slot[cudastats::kFullSteps], 13u);
+  EXPECT_EQ(s.slot[cudastats::kBlocksOutOfWork], 1u);
+  EXPECT_EQ(s.slot[cudastats::kSteps], 25u);
+  EXPECT_EQ(s.slot[cudastats::kStepWidths], 38u);
+  EXPECT_EQ(s.slot[cudastats::kSourceRuns], 12u);
+  EXPECT_EQ(s.slot[cudastats::kReads], 2u);
+  EXPECT_EQ(s.slot[cudastats::kReadsLeftWaiting], 0u);
   const std::vector<CThread2> threads = Threads();
   // A history of the ring ends with its source track (the photon ended in
   // PairProduction); its electrons may be followed by any task.
@@ -504,12 +507,13 @@ TEST_F(Scheduler, TasksWaitingInTheRingReadWhatBecomesReadable) {
   log.clear();
   Launch(PairHistory(&log), false);
   // Task 1 waited longest (it heads the list) and reads the electron.
-  EXPECT_EQ(Steps(log, firstThreadStats), (std::vector<STEP>{{kStateReadBanked, {1, 0}}, {7, {1}}, {8, {1}}}));
+  EXPECT_EQ(Steps(log, firstThreadStats),
+            (std::vector<STEP>{{kReadBankedParticle, {1, 0}}, {kSigma_el, {1}}, {kDistance_el, {1}}}));
   st = RingStatus();
   EXPECT_EQ(st.nextReadPos, 7u);
   EXPECT_EQ(Owners()[6], 0);
   EXPECT_EQ(ActiveTasks(), 2u);
-  EXPECT_EQ(Stats().slot[46], 1u);  // task 0 read nothing
+  EXPECT_EQ(Stats().slot[cudastats::kReadsLeftWaiting], 1u);  // task 0 read nothing
 }
 
 // At the end of the simulation no history starts: tasks waiting in the read
@@ -522,7 +526,7 @@ TEST_F(Scheduler, AtTheEndOfTheSimulationTheRingsWaitingTasksAreNotRun) {
   SetUpDevice(d);
   Launch(PairHistory(&log), true);
   EXPECT_TRUE(log.empty());
-  EXPECT_EQ(Stats().slot[6], 1u);
+  EXPECT_EQ(Stats().slot[cudastats::kBlocksOutOfWork], 1u);
   EXPECT_EQ(RingStatus().nParticles, 0u);
 }
 
@@ -576,9 +580,9 @@ TEST_F(Scheduler, ATimeSliceEndsTheLaunchAfterTheStepAndTheListsCarryOver) {
   EXPECT_EQ(launches, 12);
   EXPECT_EQ(Steps(log, firstThreadStats), Repeat(kHistorySteps, {0, 1}));
   const CUDA_STATS s = Stats();
-  EXPECT_EQ(s.slot[0], 12u);
-  EXPECT_EQ(s.slot[8], 12u);
-  EXPECT_EQ(s.slot[6], 0u);
+  EXPECT_EQ(s.slot[cudastats::kLaunches], 12u);
+  EXPECT_EQ(s.slot[cudastats::kSteps], 12u);
+  EXPECT_EQ(s.slot[cudastats::kBlocksOutOfWork], 0u);
   EXPECT_EQ(Status().nFinishedHistories, 2u);
 }
 
@@ -594,8 +598,8 @@ TEST_F(Scheduler, EachBlockRunsTheTasksItOwns) {
   for (const STEP& s : Repeat(kHistorySteps, {2, 3})) expected.push_back(s);
   EXPECT_EQ(Steps(log, firstThreadStats), expected);
   const CUDA_STATS s = Stats();
-  EXPECT_EQ(s.slot[8], 24u);
-  EXPECT_EQ(s.slot[5], 24u);
+  EXPECT_EQ(s.slot[cudastats::kSteps], 24u);
+  EXPECT_EQ(s.slot[cudastats::kFullSteps], 24u);
   const DEVICESTATUS st = Status();
   EXPECT_EQ(st.nFinishedHistories, 4u);
   EXPECT_EQ(st.nActStreams, 0u);
@@ -609,7 +613,7 @@ TEST_F(Scheduler, BlocksBeyondTheDevicesGridDoNothing) {
   SetUpDevice(DEVICESHAPE{0});
   Launch(PairHistory(&log), false, 3);
   EXPECT_EQ(Steps(log, firstThreadStats), Repeat(kHistorySteps, {0, 1}));
-  EXPECT_EQ(Stats().slot[0], 1u);
+  EXPECT_EQ(Stats().slot[cudastats::kLaunches], 1u);
 }
 
 // Each fatal error stops the block after the step, prints one message (for
@@ -649,14 +653,14 @@ TEST_F(Scheduler, FatalErrorsStopTheBlockAndRecordTheTask) {
     d.margin = c.margin;
     SetUpDevice(d);
     SCRIPTEDSTAGES stages = PairHistory(&log);
-    if (c.badNext != 0) stages.next[2] = c.badNext;
+    if (c.badNext != 0) stages.next[kDistance_phot] = c.badNext;
     testing::internal::CaptureStdout();
     Launch(stages, false);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.what;
     const DEVICESTATUS st = Status();
     const int32_t error = c.heapMode == kHeapRing ? RingStatus().error : st.error;
     EXPECT_EQ(error, c.error) << c.what;
-    EXPECT_EQ(Stats().slot[8], c.steps) << c.what;
+    EXPECT_EQ(Stats().slot[cudastats::kSteps], c.steps) << c.what;
     ResetDevice();
   }
 }
@@ -683,5 +687,5 @@ TEST_F(Scheduler, AListThatWouldOverflowIsAFatalError) {
   EXPECT_EQ(Status().error, 2);
   const std::vector<uint32_t> after = Download(run->data.nTasksPerState, kTaskStates);
   EXPECT_EQ(after[0], 2u);
-  EXPECT_EQ(Stats().slot[8], 1u);
+  EXPECT_EQ(Stats().slot[cudastats::kSteps], 1u);
 }

@@ -127,11 +127,44 @@ TEST(SchedulingTables, RowsFollowThePriorityOrderByStateKind) {
   EXPECT_EQ(g.nS[1], 27);
   EXPECT_EQ(g.nS[2], 22);
   EXPECT_EQ(g.nS[3], 21);
-  for (int32_t s : {12, 15, 16, 18, 19, 20}) EXPECT_EQ(g.stateType[s], kStateWrite) << s;
-  EXPECT_EQ(g.stateType[27], kStateRead);
-  EXPECT_EQ(g.set[0][0], 21);
-  EXPECT_EQ(g.set[0][27], 27);
-  EXPECT_EQ(g.set[1][26], 5);  // the read state is dropped from row 1
+  for (int32_t s : {kPostDoppler_NoDoppler, kPairProduction, kBremsstrahlung, kElectroionization, kAtomicTransition,
+                    kCheck_nBanked}) {
+    EXPECT_EQ(g.stateType[s], kStateWrite) << s;
+  }
+  EXPECT_EQ(g.stateType[kReadBankedParticle], kStateRead);
+  // The deep electron states first, so that particles in flight end before
+  // new histories start; the read state last.
+  const std::vector<int32_t> order(g.set[0], g.set[0] + kTaskStates);
+  const std::vector<int32_t> expected = {kElasticScattering,
+                                         kDistanceToInelasticCollision,
+                                         kDiffusion,
+                                         kSigma_el,
+                                         kSigma_phot,
+                                         kElectroionization,
+                                         kAtomicTransition,
+                                         kExcitation,
+                                         kPhotoelectricAbsorption,
+                                         kIncoherentScattering0,
+                                         kIncohRejectionLoop,
+                                         kBremsstrahlung,
+                                         kCheck_nBanked,
+                                         kDopplerRejectionLoop,
+                                         kPostDoppler_NoDoppler,
+                                         kPairProduction,
+                                         kDistance_el,
+                                         kSampleCollisionType_el,
+                                         kDistance_phot,
+                                         kSampleCollisionType_phot,
+                                         kSourceEnergy,
+                                         kSourcePosition,
+                                         kSourceDirection,
+                                         kHistoryStart,
+                                         kCheckTotalSigma_phot,
+                                         kCoherentScattering0,
+                                         kCohRejectionLoop,
+                                         kReadBankedParticle};
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(g.set[1][26], kCohRejectionLoop);  // the read state is dropped from row 1
   EXPECT_EQ(g.set[1][27], -1);
 }
 
@@ -148,10 +181,10 @@ TEST_F(DeviceSetUp, InitTaskDataStartsTheTasksThatHaveHistories) {
   // history numbers 4 to 7. Banking modes 0 and 1 hold the streams to the
   // end of the device's history numbers: with a limit of 7 the fourth task
   // has no history. The ring counts histories: with 3 the fourth task gets none.
-  const CASE cases[] = {{0, 100, 4, 4, kStateSourcePosition, 4},
-                        {1, 7, 3, 3, kStateSourcePosition, 4},
-                        {0, 7, 3, 3, kStateSourcePosition, 4},
-                        {kHeapRing, 3, 0, 3, kStateReadBanked, 0}};
+  const CASE cases[] = {{0, 100, 4, 4, kSourcePosition, 4},
+                        {1, 7, 3, 3, kSourcePosition, 4},
+                        {0, 7, 3, 3, kSourcePosition, 4},
+                        {kHeapRing, 3, 0, 3, kReadBankedParticle, 0}};
   for (const CASE& c : cases) {
     TASKRUN run(problem, 12);
     DEVICETASKSETUP& s = run.setup;
@@ -236,7 +269,7 @@ TEST_F(DeviceSetUp, MoreThanAThousandBlocksEachGetTheirLists) {
   const std::vector<uint32_t> active = Download(run.data.nActTasks, 1100);
   EXPECT_EQ(active, std::vector<uint32_t>(1100, 1));
   const std::vector<uint16_t> index = Download(run.data.taskIndex, 1100 * kTaskStates);
-  EXPECT_EQ(index[(1099 * kTaskStates + kStateSourcePosition)], 1099);
+  EXPECT_EQ(index[(1099 * kTaskStates + kSourcePosition)], 1099);
 }
 
 TEST_F(DeviceSetUp, RandInitGivesEachDeviceStreamTheHostGeneratorsSequence) {

@@ -1,0 +1,104 @@
+// The transitions the device stages share (device_stages.h): the next state
+// with the staged particles banked, the end of a particle, of an interaction
+// and of an electron flight, and the entry of every stage. The sources of the
+// stage families (device_stages_*.cu, compiled side by side) include it;
+// nothing else does.
+#pragma once
+
+#include <cstdint>
+
+#include "core/cell.h"
+#include "core/constants.h"
+#include "core/task.h"
+#include "gpu/device_records.h"
+#include "gpu/device_stages.h"
+#include "transport/electron_step.h"
+#include "transport/photon_step.h"
+
+namespace stage_flow {
+
+// The task goes on in `state`, once the particles the stage staged are banked.
+TQ_CPU_GPU inline int32_t Next(DEVICETASK& task, STAGECONTEXT& ctx, int32_t state) {
+  TASKSTATE& t = task.t;
+  if (t.nBanked > 0 && BankStagedParticles(task, ctx) != kStageGoesOn) return kStageLeaves;
+  task.control.nextState = state;
+  return kStageGoesOn;
+}
+
+// A fatal error whose message the shared step function has printed already.
+TQ_CPU_GPU inline int32_t Fatal(DEVICETASK& task, STAGECONTEXT& ctx) {
+  RaiseStageFatal(task, ctx);
+  return kStageLeaves;
+}
+
+// The current particle has ended: its banked secondaries go to the pool, the
+// task reads its next particle at once.
+TQ_CPU_GPU inline int32_t EndParticle(DEVICETASK& task, STAGECONTEXT& ctx) {
+  if (Next(task, ctx, kReadBankedParticle) != kStageGoesOn) return kStageLeaves;
+  return ReadBankedParticle(task, ctx);
+}
+
+// The first state of a particle's next step.
+TQ_CPU_GPU inline int32_t StepState(const TASKSTATE& t) { return IsPhoton(t.kind) ? kSigma_phot : kSigma_el; }
+
+// The common end of an interaction (the CPU worker's history loop does the
+// same): a photon that did not survive gives way to the next banked particle;
+// an electron or positron at or below its cell's cutoff ends there (one
+// dropped with E = -1 without scoring); otherwise the next step follows.
+TQ_CPU_GPU inline int32_t AfterInteraction(DEVICETASK& task, STAGECONTEXT& ctx) {
+  TASKSTATE& t = task.t;
+  if (IsPhoton(t.kind) && t.photonSurvival <= 0) return EndParticle(task, ctx);
+  if (!IsPhoton(t.stepKind) && !IsPhoton(t.kind) && !(t.E > t.cell->CUT_E)) {
+    if (t.E >= 0.0) return Next(task, ctx, kCheck_nBanked);
+    return EndParticle(task, ctx);
+  }
+  return Next(task, ctx, StepState(t));
+}
+
+// The result of an interaction's function: its relaxation cascade, its end or
+// a fatal error.
+TQ_CPU_GPU inline int32_t AfterProducts(DEVICETASK& task, STAGECONTEXT& ctx, int32_t result) {
+  if (result == kStepFatal) return Fatal(task, ctx);
+  if (result == kRelaxationFollows) return Next(task, ctx, kAtomicTransition);
+  return AfterInteraction(task, ctx);
+}
+
+// Every stage starts here: the record is a device task's, and the ray
+// tracker works in the running thread's arrays.
+TQ_CPU_GPU inline TASKSTATE& Enter(DEVICETASK& task) {
+  TASKSTATE& t = task.t;
+  t.onDevice = 1;
+  if (task.control.thread != nullptr && GetConstants().complexGeometry != 0) t.tracker = task.control.thread->work;
+  return t;
+}
+
+// The state of the collision chosen for an electron or positron.
+TQ_CPU_GPU inline int32_t CollisionState(const TASKSTATE& t) {
+  switch (t.elec.collisionType) {
+    case 0:
+      return kElasticScattering;
+    case 1:
+      return kBremsstrahlung;
+    case 2:
+      return kExcitation;
+    default:
+      return kElectroionization;
+  }
+}
+
+// The outcome of an electron flight: the collision, the next step, the end of
+// the particle or a fatal error.
+TQ_CPU_GPU inline int32_t AfterElectronFlight(DEVICETASK& task, STAGECONTEXT& ctx, int32_t flight) {
+  switch (flight) {
+    case kStepFatal:
+      return Fatal(task, ctx);
+    case kElectronEscapes:
+      return EndParticle(task, ctx);
+    case kElectronNoCollision:
+      return Next(task, ctx, kSigma_el);
+    default:
+      return Next(task, ctx, CollisionState(task.t));
+  }
+}
+
+}  // namespace stage_flow

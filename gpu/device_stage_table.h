@@ -1,0 +1,192 @@
+// The device scheduler's stages, declared once. Every state of a device task
+// is one line of TQ_DEVICE_STAGES, in the order of the state numbers:
+//
+//   X(stage, kind, counters, priority, threadRecord)
+//
+//   stage         the stage method (device_stages.h); its state is k<stage>
+//   kind          what a task in the state does to the particle bank: Write,
+//                 the stage may bank particles; Read, it takes them back;
+//                 Neutral, neither
+//   counters      the CUDA_STATS pair (runs, then cycles) of the stage's group
+//   priority      the state's place in the order in which the scheduler walks
+//                 its rows (0 first): the deep electron states first, so that
+//                 particles in flight end before new ones start
+//   threadRecord  the stage's runs and cycles go through the running thread's
+//                 record (CThread2::electronStage*, four electron pairs) and
+//                 reach CUDA_STATS at the launch end
+//
+// The enum of the states, RunStage's dispatch (device_stages_read.cu), the kinds
+// and priority rows (setup_kernels.h) and the counter slots (scheduler.h) are
+// computed from the list; the checks at the end stop the build when a column
+// is wrong or the list misses a state.
+#pragma once
+
+#include <cstdint>
+
+#include "core/hostdevice.h"
+
+// Kinds of a state: what a task in it does to the particle bank.
+enum StateKind : int8_t { kStateNeutral = 0, kStateRead = 1, kStateWrite = 2 };
+
+// CUDA_STATS slots (gpu/device_records.h) of the scheduler: launch and step
+// counters, and the pairs of runs and cycles of the stage groups.
+namespace cudastats {
+constexpr int kLaunches = 0;
+constexpr int kTasksReadAtStart = 2;  // 3 write, 4 neutral
+constexpr int kFullSteps = 5;
+constexpr int kBlocksOutOfWork = 6;
+constexpr int kBlockCycles = 7;
+constexpr int kSteps = 8;
+constexpr int kStepWidths = 9;
+constexpr int kFirstStagePair = 10;
+constexpr int kPhotonSigmaRuns = 10;
+constexpr int kPhotonFlightRuns = 12;
+constexpr int kPhotonCollisionRuns = 14;
+constexpr int kCoherentRuns = 16;
+constexpr int kIncoherentRuns = 18;
+constexpr int kPhotoelectricRuns = 20;
+constexpr int kPairProductionRuns = 22;
+constexpr int kElectronPairs = 24;  // 24 to 31: the electron stages' own counts and cycles
+constexpr int kElectronSigmaRuns = 24;
+constexpr int kElectronFlightRuns = 26;
+constexpr int kElectronCollisionRuns = 28;
+constexpr int kElasticRuns = 30;
+constexpr int kBremsstrahlungRuns = 32;
+constexpr int kExcitationRuns = 34;
+constexpr int kIonizationRuns = 36;
+constexpr int kRelaxationRuns = 38;
+constexpr int kCutoffRuns = 40;
+constexpr int kSourceRuns = 42;
+constexpr int kReads = 44;
+constexpr int kReadsLeftWaiting = 46;
+constexpr int kChoiceCycles = 48;
+constexpr int kBookkeepingCycles = 49;
+constexpr int kStageRuns = 50;
+constexpr int kStageCycles = 51;
+constexpr int kThreadCycles = 52;
+constexpr int kElectronPairsEnd = kElectronPairs + 8;
+}  // namespace cudastats
+
+// clang-format off
+#define TQ_DEVICE_STAGES(X)                                                                         \
+  X(Sigma_phot,                   Neutral, kPhotonSigmaRuns,        4, false)                       \
+  X(CheckTotalSigma_phot,         Neutral, kPhotonSigmaRuns,       24, false)                       \
+  X(Distance_phot,                Neutral, kPhotonFlightRuns,      18, false)                       \
+  X(SampleCollisionType_phot,     Neutral, kPhotonCollisionRuns,   19, false)                       \
+  X(CoherentScattering0,          Neutral, kCoherentRuns,          25, false)                       \
+  X(CohRejectionLoop,             Neutral, kCoherentRuns,          26, false)                       \
+  X(IncoherentScattering0,        Neutral, kIncoherentRuns,         9, false)                       \
+  X(Sigma_el,                     Neutral, kElectronSigmaRuns,      3, true)                        \
+  X(Distance_el,                  Neutral, kElectronFlightRuns,    16, true)                        \
+  X(SampleCollisionType_el,       Neutral, kElectronCollisionRuns, 17, true)                        \
+  X(IncohRejectionLoop,           Neutral, kIncoherentRuns,        10, false)                       \
+  X(DopplerRejectionLoop,         Neutral, kIncoherentRuns,        13, false)                       \
+  X(PostDoppler_NoDoppler,        Write,   kIncoherentRuns,        14, false)                       \
+  X(HistoryStart,                 Neutral, kSourceRuns,            23, false)                       \
+  X(SourceEnergy,                 Neutral, kSourceRuns,            20, false)                       \
+  X(PairProduction,               Write,   kPairProductionRuns,    15, false)                       \
+  X(Bremsstrahlung,               Write,   kBremsstrahlungRuns,    11, false)                       \
+  X(Excitation,                   Neutral, kExcitationRuns,         7, false)                       \
+  X(Electroionization,            Write,   kIonizationRuns,         5, false)                       \
+  X(AtomicTransition,             Write,   kRelaxationRuns,         6, false)                       \
+  X(Check_nBanked,                Write,   kCutoffRuns,            12, false)                       \
+  X(ElasticScattering,            Neutral, kElasticRuns,            0, true)                        \
+  X(DistanceToInelasticCollision, Neutral, kElectronFlightRuns,     1, false)                       \
+  X(Diffusion,                    Neutral, kElasticRuns,            2, true)                        \
+  X(PhotoelectricAbsorption,      Neutral, kPhotoelectricRuns,      8, false)                       \
+  X(SourcePosition,               Neutral, kSourceRuns,            21, false)                       \
+  X(SourceDirection,              Neutral, kSourceRuns,            22, false)                       \
+  X(ReadBankedParticle,           Read,    kReads,                 27, false)
+// clang-format on
+
+// The scheduler's states, one per stage, numbered in the order of the list.
+enum DeviceTaskState : int32_t {
+#define TQ_STAGE_STATE(stage, kind, counters, priority, threadRecord) k##stage,
+  TQ_DEVICE_STAGES(TQ_STAGE_STATE)
+#undef TQ_STAGE_STATE
+};
+
+#define TQ_STAGE_COUNT(stage, kind, counters, priority, threadRecord) +1
+constexpr int32_t kTaskStates = 0 TQ_DEVICE_STAGES(TQ_STAGE_COUNT);
+#undef TQ_STAGE_COUNT
+
+// One line of the list as data.
+struct STAGERECORD {
+  int8_t kind;        // StateKind
+  int8_t counters;    // CUDA_STATS slot of the runs; the cycles follow
+  int8_t priority;    // place in the scheduler's order
+  bool threadRecord;  // counted in the running thread's record
+};
+
+// The line of `state` (a state of the list).
+TQ_CPU_GPU constexpr STAGERECORD StageRecord(int32_t state) {
+  switch (state) {
+#define TQ_STAGE_RECORD(stage, kind, counters, priority, threadRecord) \
+  case k##stage:                                                       \
+    return STAGERECORD{kState##kind, cudastats::counters, priority, threadRecord};
+    TQ_DEVICE_STAGES(TQ_STAGE_RECORD)
+#undef TQ_STAGE_RECORD
+    default:
+      return STAGERECORD{-1, -1, -1, false};
+  }
+}
+
+// The kind of each task state: the stages that may bank particles write, the
+// read state reads, the others are neutral.
+TQ_CPU_GPU constexpr int8_t StateKindOf(int32_t state) { return StageRecord(state).kind; }
+
+// The count slot of a state's stage in CUDA_STATS (its cycles follow it).
+TQ_CPU_GPU constexpr int32_t StageSlot(int32_t state) { return StageRecord(state).counters; }
+
+// The electron stages whose runs and cycles go to the running thread's record,
+// added to CUDA_STATS at the launch end; every other stage goes to the
+// thread's CUDA_STATS additions directly.
+TQ_CPU_GPU constexpr bool StageCountedInThreadRecord(int32_t state) { return StageRecord(state).threadRecord; }
+
+// The state at place `place` of the scheduler's priority order.
+TQ_CPU_GPU constexpr int32_t StateAtPriority(int32_t place) {
+  for (int32_t s = 0; s < kTaskStates; ++s) {
+    if (StageRecord(s).priority == place) return s;
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Checks of the list
+// ---------------------------------------------------------------------------
+
+namespace stage_table_check {
+
+// Every place of the order is taken by exactly one state.
+constexpr bool PrioritiesArePermutation() {
+  for (int32_t place = 0; place < kTaskStates; ++place) {
+    int32_t holders = 0;
+    for (int32_t s = 0; s < kTaskStates; ++s) holders += StageRecord(s).priority == place ? 1 : 0;
+    if (holders != 1) return false;
+  }
+  return true;
+}
+
+// Every state has a kind, its counters are a stage pair, and exactly the
+// read state reads; a stage counted in the thread's record has one of its
+// four electron pairs.
+constexpr bool RecordsAreComplete() {
+  int32_t readers = 0;
+  for (int32_t s = 0; s < kTaskStates; ++s) {
+    const STAGERECORD r = StageRecord(s);
+    if (r.kind < kStateNeutral || r.kind > kStateWrite) return false;
+    if (r.counters < cudastats::kFirstStagePair || r.counters > cudastats::kReads || r.counters % 2 != 0) return false;
+    const bool electronPair = r.counters >= cudastats::kElectronPairs && r.counters < cudastats::kElectronPairsEnd;
+    if (r.threadRecord && !electronPair) return false;
+    readers += r.kind == kStateRead ? 1 : 0;
+  }
+  return readers == 1;
+}
+
+}  // namespace stage_table_check
+
+static_assert(kTaskStates == 28, "the scheduler runs 28 states: a line of TQ_DEVICE_STAGES is missing or added");
+static_assert(stage_table_check::PrioritiesArePermutation(),
+              "the priorities of TQ_DEVICE_STAGES are not a permutation of the states");
+static_assert(stage_table_check::RecordsAreComplete(), "a line of TQ_DEVICE_STAGES has no kind or no counter pair");
+static_assert(StateKindOf(kReadBankedParticle) == kStateRead, "the read state must read");

@@ -1,0 +1,35 @@
+// The flight of an electron or positron (device_stages.h): through the
+// layers or, in the complex geometry, the cells.
+// nvcc compiles this source for the CUDA devices of Trenqual_CUDA; the host
+// compiler compiles it for the host-simulated device of the tests.
+#include "gpu/device_stages.h"
+
+#include <cstdint>
+
+#include "core/constants.h"
+#include "core/task.h"
+#include "gpu/device_stage_flow.h"
+#include "transport/electron_step.h"
+
+using namespace stage_flow;
+
+// ---------------------------------------------------------------------------
+// Electron and positron flight
+// ---------------------------------------------------------------------------
+
+int32_t Distance_el(DEVICETASK& task, STAGECONTEXT& ctx) {
+  TASKSTATE& t = Enter(task);
+  const Constants& k = GetConstants();
+  if (k.complexGeometry != 0) {
+    // A void cell has no columns to collide with. One call of the flight
+    // through the cells, so that its code is made once.
+    const bool voidCell = t.cell->material < 0;
+    const int32_t columns = voidCell ? 0 : ElectronColumns(t);
+    const int32_t inelastic = voidCell ? 0 : InelasticColumns(t);
+    return AfterElectronFlight(task, ctx, ElectronFlightInCells(t, columns, inelastic));
+  }
+  const ELECTRONLAYERFLIGHT f = PlanLayerFlight(t, k);
+  if (f.diffusion) return Next(task, ctx, kDistanceToInelasticCollision);
+  if (FreeFlightInLayer(t, k, f) == kElectronEscapes) return EndParticle(task, ctx);
+  return Next(task, ctx, kSampleCollisionType_el);
+}

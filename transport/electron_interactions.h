@@ -111,9 +111,10 @@ TQ_CPU_GPU inline double LogGridFraction(double E, double e0, double e1) {
   return FastLog(E / e0) * (1.0 / FastLog(e1 / e0));  // as LogGridFractionIn takes it
 }
 
-// The same on a remembered interval [lo, hi), with its ln(hi / lo).
+// The same on a remembered interval [lo, hi), with its ln(hi / lo). A
+// positive invLnWidth stands for hi > lo > 0 (SpotInterval sets it so).
 TQ_CPU_GPU inline double LogGridFractionIn(double E, const GRIDSPOT& spot) {
-  if (!(spot.hi > spot.lo) || !(E > spot.lo) || !(spot.lo > 0.0)) return 0.0;
+  if (!(spot.invLnWidth > 0.0) || !(E > spot.lo)) return 0.0;
   if (E >= spot.hi) return 1.0;
   return FastLog(E / spot.lo) * spot.invLnWidth;
 }
@@ -483,12 +484,22 @@ TQ_CPU_GPU inline double SampleKnockOnEnergy(double r, const Elem& el, int s, do
 // r < P is chosen k P / (1 - P + k P) of the time, uniformly within each part.
 constexpr double kSoftCollisionLoss = 1000.0;  // eV
 
-// The soft share P of subshell s on its grid interval i at weight w of the
-// upper energy (linear in w, as its draws are interpolated).
+// A share tabulated per grid energy of subshell s (`row`) on its interval i
+// at weight w of the upper energy (linear in w, as the draws are
+// interpolated), and the same for a second row at once: both read the upper
+// energy under one test.
+TQ_CPU_GPU inline bool ShareReadsUpperEnergy(const Elem& el, int s, int16_t i, double w) {
+  return w > 0.0 && i + 1 < el.ionSpecNE[s];
+}
+
+TQ_CPU_GPU inline double ShareAt(const double* row, int16_t i, double w, bool upper) {
+  const double v0 = row[i];
+  return upper ? v0 + (w < 1.0 ? w : 1.0) * (row[i + 1] - v0) : v0;
+}
+
+// The soft share P of subshell s on its grid interval i at weight w.
 TQ_CPU_GPU inline double IonizationSoftShare(const Elem& el, int s, int16_t i, double w) {
-  const double p0 = el.ionSoftShare[s][i];
-  if (!(w > 0.0) || i + 1 >= el.ionSpecNE[s]) return p0;
-  return p0 + (w < 1.0 ? w : 1.0) * (el.ionSoftShare[s][i + 1] - p0);
+  return ShareAt(el.ionSoftShare[s], i, w, ShareReadsUpperEnergy(el, s, i, w));
 }
 
 // The spectrum's probability r of a draw u when the soft part r < P is
@@ -521,9 +532,18 @@ TQ_CPU_GPU inline double ElectronMomentum(double E, double restEn2) { return E >
 
 // The distant share D of subshell s on its grid interval i at weight w.
 TQ_CPU_GPU inline double IonizationDistantShare(const Elem& el, int s, int16_t i, double w) {
-  const double d0 = el.ionDistantShare[s][i];
-  if (!(w > 0.0) || i + 1 >= el.ionSpecNE[s]) return d0;
-  return d0 + (w < 1.0 ? w : 1.0) * (el.ionDistantShare[s][i + 1] - d0);
+  return ShareAt(el.ionDistantShare[s], i, w, ShareReadsUpperEnergy(el, s, i, w));
+}
+
+// Both shares of one collision.
+struct IONIZATIONSHARES {
+  double soft;
+  double distant;
+};
+
+TQ_CPU_GPU inline IONIZATIONSHARES IonizationShares(const Elem& el, int s, int16_t i, double w) {
+  const bool upper = ShareReadsUpperEnergy(el, s, i, w);
+  return IONIZATIONSHARES{ShareAt(el.ionSoftShare[s], i, w, upper), ShareAt(el.ionDistantShare[s], i, w, upper)};
 }
 
 // Polar cosines of the primary and of the momentum transfer q (the
@@ -539,11 +559,11 @@ TQ_CPU_GPU inline double RecoilEnergy(double qc, double restEn) {
 }
 
 // The distant collision of the draw r in [0, 1) that takes W from a
-// particle of kinetic energy E0 (eV; restEn = m c^2).
-TQ_CPU_GPU inline DISTANTDEFLECTION DistantCollisionDeflection(double r, double E0, double W, double restEn) {
+// particle of kinetic energy E0 (eV; restEn = m c^2), whose momentum p0 c
+// becomes p1 c (ElectronMomentum of E0 and E0 - W).
+TQ_CPU_GPU inline DISTANTDEFLECTION DistantCollisionDeflection(double r, double E0, double W, double restEn, double p0,
+                                                               double p1) {
   const double restEn2 = 2.0 * restEn;
-  const double p0 = ElectronMomentum(E0, restEn2);
-  const double p1 = ElectronMomentum(E0 - W, restEn2);
   const double qMin = p0 - p1;
   const double QMin = RecoilEnergy(qMin, restEn);
   if (!(p1 > 0.0) || !(QMin > 0.0) || !(QMin < W)) return DISTANTDEFLECTION{1.0, 1.0};
@@ -563,6 +583,11 @@ TQ_CPU_GPU inline DISTANTDEFLECTION DistantCollisionDeflection(double r, double 
   double muQ = (p0 - p1 * mu) / q;
   muQ = muQ < -1.0 ? -1.0 : (muQ > 1.0 ? 1.0 : muQ);
   return DISTANTDEFLECTION{mu, muQ};
+}
+
+TQ_CPU_GPU inline DISTANTDEFLECTION DistantCollisionDeflection(double r, double E0, double W, double restEn) {
+  const double restEn2 = 2.0 * restEn;
+  return DistantCollisionDeflection(r, E0, W, restEn, ElectronMomentum(E0, restEn2), ElectronMomentum(E0 - W, restEn2));
 }
 
 // Polar cosine of the primary after a binary collision that leaves it E1 of

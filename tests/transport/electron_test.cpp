@@ -212,9 +212,13 @@ TEST_F(AluminiumTables, RememberedGridIntervalsGiveTheLookupsResults) {
       const GRIDSPOT& spot = SpotInterval(spots, GridSpotKey(element, kSpotIonization + s), E, el.ionSpecEnergy[s],
                                           el.ionSpecNE[s], el.ionSpecEnergyIndex[s]);
       const double r = rng.random();
-      ASSERT_EQ(SampleKnockOnEnergyOn(r, el, s, spot.i, LogGridFractionIn(E, spot), 1),
-                SampleKnockOnEnergy(r, el, s, E, 1))
+      const double w = LogGridFractionIn(E, spot);
+      ASSERT_EQ(SampleKnockOnEnergyOn(r, el, s, spot.i, w, 1), SampleKnockOnEnergy(r, el, s, E, 1))
           << E << " subshell " << s;
+      // Both shares of a collision read at once are those read one by one.
+      const IONIZATIONSHARES shares = IonizationShares(el, s, spot.i, w);
+      ASSERT_EQ(shares.soft, IonizationSoftShare(el, s, spot.i, w)) << E << " subshell " << s;
+      ASSERT_EQ(shares.distant, IonizationDistantShare(el, s, spot.i, w)) << E << " subshell " << s;
     }
   }
 }

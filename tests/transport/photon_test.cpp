@@ -632,6 +632,10 @@ TEST(PhotonRelaxation, TransitionIsTheFirstWhoseCumulativeValueReachesTheDraw) {
     for (double r : draws) {
       int32_t expected = 0;
       while (expected < n - 1 && el.transCum[d][expected] < r) ++expected;
+      // The cascade's draws lie in (0, 1) and take their step unclamped.
+      if (r > 0.0 && r < 1.0) {
+        EXPECT_EQ(TransitionDrawStepBelowOne(r), TransitionDrawStep(r)) << "r " << r;
+      }
       const RELAXTRANSITION t = SampleTransition(el, d, r);
       EXPECT_EQ(t.energy, el.transEnergy[d][expected]) << "designator " << d << " r " << r;
       EXPECT_EQ(t.fill, el.transFill[d][expected]) << "designator " << d << " r " << r;

@@ -112,6 +112,9 @@ struct PHOTONSTATE {
   const MATERIAL* keyMaterial = nullptr;  // none yet
   double keyEnergy = -2.0;                // eV
   int32_t keyKind = -2;
+  // Non-zero when the energy comes from an incoherent scatter: it will not
+  // recur, so its lookup is not kept in place of one that may.
+  int32_t energyOnce = 0;
   PHOTONELEMENTCACHE elements[kMaxElements];  // by global element index
   PHOTONLOOKUPCACHE* lookups = nullptr;       // earlier lookups by energy; null: none kept
   // The collision chosen and its bookkeeping.

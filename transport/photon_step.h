@@ -126,12 +126,16 @@ TQ_CPU_GPU inline void CopyLookup(PHOTONSTATE& phot, const MATERIAL& m, PHOTONLO
 // Cross sections of the current material at E, cached by material, energy
 // and (with coherent scattering) kind. Earlier lookups are kept by energy
 // (PHOTONLOOKUPCACHE): an energy that recurs takes the very values a new
-// lookup would give from there.
+// lookup would give from there. The energy left by an incoherent scatter
+// does not recur: its lookup is not kept, which would push out a recurring
+// one (a fluorescence line, the source energy).
 TQ_CPU_GPU inline void PhotonCrossSections(TASKSTATE& t) {
   const Constants& k = GetConstants();
   const MATERIAL* m = t.material;
   if (m == nullptr || (t.cell != nullptr && t.cell->material < 0)) return;  // void: sigma_tot keeps its value
   PHOTONSTATE& phot = t.phot;
+  const bool energyOnce = phot.energyOnce != 0;
+  phot.energyOnce = 0;
   const int32_t kindKey = k.coh != 0 ? t.kind : -2;
   if (m == phot.keyMaterial && t.E == phot.keyEnergy && kindKey == phot.keyKind) return;
   PHOTONLOOKUPCACHE* kept = phot.lookups;
@@ -168,7 +172,7 @@ TQ_CPU_GPU inline void PhotonCrossSections(TASKSTATE& t) {
   phot.keyMaterial = m;
   phot.keyEnergy = t.E;
   phot.keyKind = kindKey;
-  if (kept != nullptr && photon_step::LookupValueCount(*m) > 0) {
+  if (kept != nullptr && !energyOnce && photon_step::LookupValueCount(*m) > 0) {
     // The new lookup takes the place of the entry used less recently.
     const int32_t way = kLookupCacheWays - 1 - kept->recentWay[set];
     PHOTONLOOKUPENTRY& entry = kept->entries[set][way];
@@ -457,6 +461,7 @@ TQ_CPU_GPU inline int32_t IncoherentProducts(TASKSTATE& t, int32_t shell) {
         PhotonBelowCutoff(t);
       } else {
         photonEnded = false;
+        phot.energyOnce = 1;
       }
     }
   }

@@ -33,6 +33,12 @@ TQ_CPU_GPU inline int32_t TransitionDrawStep(double r) {
   return x < kSteps ? static_cast<int32_t>(x) : (1 << kRelaxDrawBits) - 1;
 }
 
+// TransitionDrawStep of a draw 0 < r < 1 (CRandGen::random), which needs no
+// clamp.
+TQ_CPU_GPU inline int32_t TransitionDrawStepBelowOne(double r) {
+  return static_cast<int32_t>(r * static_cast<double>(1 << kRelaxDrawBits));
+}
+
 // The transition of a row (core/elem.h, RELAXROW) that fills a vacancy for
 // a draw 0 <= r < 2 (step: its TransitionDrawStep): the first whose
 // cumulative probability reaches r; a draw above the last cumulative value
@@ -291,7 +297,7 @@ TQ_CPU_GPU inline int32_t RelaxationCascade(TASKSTATE& t, bool stop) {
     if (!RowHasTransitions(row)) break;
     ++done;
     const double r = rng.random();
-    const RELAXTRANSITION tr = SampleTransitionInRow(row, r, TransitionDrawStep(r));
+    const RELAXTRANSITION tr = SampleTransitionInRow(row, r, TransitionDrawStepBelowOne(r));
     // The vacancy moves to the subshell that fills it.
     RemoveVacancy(vacancies, s);
     AddVacancy(vacancies, tr.fill);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "core/constants.h"
@@ -154,6 +155,8 @@ TEST(PhotonFlight, InteractionFractionsFollowTheCrossSections) {
 // passed through their sets: every value the collision sampling reads
 // (the totals, each element's parts and subshell sums, the subshell
 // intervals that place the photoelectron) is the one a fresh lookup gives.
+// The energies of incoherent scatters (looked up once) are not kept, so the
+// recurring ones stay.
 TEST(PhotonFlight, RecurringEnergiesGiveTheValuesOfAFreshLookup) {
   const TRANSMISSIONCASE cases[] = {
       {{82}, {1.0}, 662e3, 1.0, 3.3e22},
@@ -177,7 +180,13 @@ TEST(PhotonFlight, RecurringEnergiesGiveTheValuesOfAFreshLookup) {
     fresh->cell = &p.cell;
     fresh->material = &p.material;
     fresh->kind = kPhoton;
-    for (double E : energies) {
+    std::set<double> once;
+    for (size_t i = 0; i < energies.size(); ++i) {
+      const double E = energies[i];
+      // Every second scattered energy comes from an incoherent scatter.
+      const bool fromScatter = i >= 12 && i % 4 == 0;
+      if (fromScatter) once.insert(E);
+      task.phot.energyOnce = fromScatter ? 1 : 0;
       task.E = E;
       PhotonCrossSections(task);
       fresh->phot = PHOTONSTATE{};
@@ -204,6 +213,11 @@ TEST(PhotonFlight, RecurringEnergiesGiveTheValuesOfAFreshLookup) {
         }
       }
     }
+    std::set<double> kept;
+    for (const auto& set : task.phot.lookups->entries)
+      for (const PHOTONLOOKUPENTRY& entry : set) kept.insert(entry.keyEnergy);
+    for (double E : once) EXPECT_EQ(kept.count(E), 0u) << "E " << E;
+    for (double E : {662e3, 75e3, 88e3}) EXPECT_EQ(kept.count(E), 1u) << "E " << E;
   }
 }
 
@@ -618,6 +632,10 @@ TEST(PhotonRelaxation, TransitionIsTheFirstWhoseCumulativeValueReachesTheDraw) {
     for (double r : draws) {
       int32_t expected = 0;
       while (expected < n - 1 && el.transCum[d][expected] < r) ++expected;
+      // The cascade's draws lie in (0, 1) and take their step unclamped.
+      if (r > 0.0 && r < 1.0) {
+        EXPECT_EQ(TransitionDrawStepBelowOne(r), TransitionDrawStep(r)) << "r " << r;
+      }
       const RELAXTRANSITION t = SampleTransition(el, d, r);
       EXPECT_EQ(t.energy, el.transEnergy[d][expected]) << "designator " << d << " r " << r;
       EXPECT_EQ(t.fill, el.transFill[d][expected]) << "designator " << d << " r " << r;
@@ -678,19 +696,28 @@ TEST(PhotonRelaxation, CopperKLinesAppearWithTheirBranchingRatios) {
   }
 }
 
-TEST(PhotonRelaxation, FullVacancyStackDropsFurtherVacancies) {
-  // Every vacancy of subshells 1..8 is filled from the next subshell with an
-  // Auger electron from it too: the vacancies double at each level. The
-  // cumulative probability stops at 0.5, so half of the draws lie above it.
+// An element whose vacancy of subshell s (1..levels) is filled from s + 1
+// with an Auger electron of 100 eV from s + 1 too (at cumulative probability
+// `cumulative`): the vacancies double at each level.
+namespace {
+ElemStaging* AugerChainElement(int levels, double cumulative) {
   ElemStaging* el = new ElemStaging[1]();
   el->Z = 50;
-  for (int s = 1; s <= 8; ++s) {
+  for (int s = 1; s <= levels; ++s) {
     el->nTransitions[s] = 1;
     el->transFill[s][0] = static_cast<int16_t>(s + 1);
     el->transEmit[s][0] = static_cast<int16_t>(s + 1);
     el->transEnergy[s][0] = 100.0;
-    el->transCum[s][0] = 0.5;
+    el->transCum[s][0] = cumulative;
   }
+  return el;
+}
+}  // namespace
+
+TEST(PhotonRelaxation, FullVacancyStackDropsFurtherVacancies) {
+  // Eight levels of Auger electrons. The cumulative probability stops at 0.5,
+  // so half of the draws lie above it.
+  ElemStaging* el = AugerChainElement(8, 0.5);
   PHOTONPROBLEM p;
   UseSyntheticElements(p, el, {1.0});
   SetPhotonRun(p, 20e3, 1.0, 1e22, 1);
@@ -705,6 +732,59 @@ TEST(PhotonRelaxation, FullVacancyStackDropsFurtherVacancies) {
   EXPECT_EQ(task.phot.nVacancies, 0);
   EXPECT_EQ(task.state, kStateFollow);
   EXPECT_GT(task.stats->slot[statslot::nAuger].n, 99u);
+}
+
+// Every Auger electron of a cascade lands in the rows of all Auger electrons
+// and of the photon step's, with or without weights, below and above the
+// electron cutoff, and a second cascade adds to what the first left there.
+// The chain is certain: a vacancy of subshell s (1..4) is filled from s + 1
+// with an Auger electron of 100 eV from s + 1, so 1 + 2 + 4 + 8 transitions.
+TEST(PhotonRelaxation, AugerRowsAddEveryElectronOfTheCascade) {
+  struct AUGERCASE {
+    bool weighted;
+    double cutoff;  // eV
+  };
+  const AUGERCASE cases[] = {{false, 1e6}, {true, 1e6}, {false, 50.0}, {true, 50.0}};
+  constexpr double kAugerEnergy = 100.0;
+  constexpr double kWeight = 0.5;
+  constexpr int kPerCascade = 15;
+  for (const AUGERCASE& c : cases) {
+    ElemStaging* el = AugerChainElement(4, 1.0);
+    PHOTONPROBLEM p;
+    UseSyntheticElements(p, el, {1.0});
+    SetPhotonRun(p, 20e3, 1.0, 1e22, 1);
+    core::hostConstants.trackPhotonProducedElectrons = 0;
+    p.cell.CUT_E = c.cutoff;
+    CTask& task = *p.task;
+    task.rng = &p.streams.generators[0];
+    task.cell = &p.cell;
+    task.curStats = task.stats;
+    task.stepKind = kPhoton;
+    double weights[1] = {kWeight};
+    double* const unweighted = task.bank.wt;
+    if (c.weighted) task.bank.wt = weights;
+    task.weight = kWeight;
+    for (int run = 1; run <= 2; ++run) {
+      ASSERT_EQ(BeginRelaxation(task, 0, 1, false), kStepInteraction);
+      const STATSLOT* slot = task.stats->slot;
+      const double n = run * kPerCascade;
+      const double w = c.weighted ? kWeight : 1.0;
+      const double above = c.cutoff < kAugerEnergy ? n : 0.0;
+      const auto counted = [&](int row) {
+        return c.weighted ? slot[statslot::WeightOf(row)].e / kWeight : static_cast<double>(slot[row].n);
+      };
+      SCOPED_TRACE(testing::Message() << "weighted " << c.weighted << " cutoff " << c.cutoff << " run " << run);
+      EXPECT_EQ(counted(statslot::nAuger), n);
+      EXPECT_EQ(counted(statslot::nPhotonAuger), n);
+      EXPECT_EQ(counted(statslot::nElectronAuger), 0.0);
+      EXPECT_EQ(slot[statslot::eAuger].e, n * kAugerEnergy * w);
+      EXPECT_EQ(slot[statslot::ePhotonAuger].e, n * kAugerEnergy * w);
+      EXPECT_EQ(counted(statslot::nAugerAbove), above);
+      EXPECT_EQ(counted(statslot::nPhotonAugerAbove), above);
+      EXPECT_EQ(slot[statslot::eAugerAbove].e, above * kAugerEnergy * w);
+    }
+    task.bank.wt = unweighted;
+  }
 }
 
 TEST(PhotonInteractions, IncoherentLoopGivesUpOnAVanishingScatteringFunction) {

@@ -35,7 +35,7 @@ program="$build/tests/Trenqual_CUDA_hostdevice"
 shapes=("$@")
 if [[ ${#shapes[@]} -eq 0 ]]; then
   shapes=(960:8:1:0 256:32:4:0 256:64:4:0 256:128:4:0 256:256:4:0
-          256:64:1:0 256:64:2:0 256:64:8:0 256:64:4:1 256:64:4:2)
+          256:64:1:0 256:64:2:0 256:64:8:0 256:64:4:1 256:32:4:2 256:64:4:2 256:128:4:2 256:64:8:2)
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/device_lanes.XXXXXX")

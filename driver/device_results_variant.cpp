@@ -170,6 +170,7 @@ std::string DeviceSummaryText(const RESULTTOTALS& r, double elapsedSeconds) {
     report.maxBankedAllowed = o.heap_CUDA < kHeapRing ? MaxBankedAllowed(slot.avgBanked, o.maxBankedRatio_CUDA)
                                                       : static_cast<int32_t>(capacity);
     report.nTasks = slot.nTasks;
+    report.blockSize = o.blockSize_CUDA;
     report.elapsedSeconds = elapsedSeconds;
     text += DeviceStatisticsBlock(report, device.stats, counters);
   });

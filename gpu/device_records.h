@@ -126,8 +126,9 @@ static_assert(sizeof(DEVICESTATUSRING) == 104);
 struct CThread2 {
   unsigned long long entryClock = 0;  // device clock at the thread's kernel entry
   unsigned long long exitClock = 0;   // and at its exit
-  // Sigma_el, Distance_el, SampleCollisionType_el, ElasticScattering (with
-  // Diffusion): clock cycles and runs during the launch.
+  // The pairs of the electron flight, its distance and collision choice
+  // (these two now run within Sigma_el and stay 0) and ElasticScattering:
+  // clock cycles and runs during the launch.
   unsigned long long electronStageCycles[4] = {};
   unsigned long long electronStageCounts[4] = {};
   unsigned long long nFinishedHistories = 0;

@@ -15,6 +15,17 @@
 //                 record (CThread2::electronStage*, four electron pairs) and
 //                 reach CUDA_STATS at the launch end
 //
+// A state is where a task waits between block steps; the parts of a stage
+// that always follow one another run in one step. The flight of an electron
+// is one stage, Sigma_el: its cross sections, the flight (or, where elastic
+// scattering dominates, the Gaussian walk of the diffusion) and the choice of
+// the collision; that of a photon is Sigma_phot likewise, with the check of
+// its total cross section. A particle's event thus takes two steps, the
+// flight and the interaction. The merged stage counts its runs and cycles in
+// its own pair; the pairs of the flight and of the choice of the interaction
+// (kPhotonFlightRuns, kPhotonCollisionRuns, kElectronFlightRuns,
+// kElectronCollisionRuns) keep their places in the statistics and stay 0.
+//
 // The enum of the states, RunStage's dispatch (device_stages_read.cu), the kinds
 // and priority rows (setup_kernels.h) and the counter slots (scheduler.h) are
 // computed from the list; the checks at the end stop the build when a column
@@ -32,6 +43,7 @@ enum StateKind : int8_t { kStateNeutral = 0, kStateRead = 1, kStateWrite = 2 };
 // counters, and the pairs of runs and cycles of the stage groups.
 namespace cudastats {
 constexpr int kLaunches = 0;
+constexpr int kElectronSteps = 1;     // block steps that ran an electron state
 constexpr int kTasksReadAtStart = 2;  // 3 write, 4 neutral
 constexpr int kFullSteps = 5;
 constexpr int kBlocksOutOfWork = 6;
@@ -69,34 +81,27 @@ constexpr int kElectronPairsEnd = kElectronPairs + 8;
 
 // clang-format off
 #define TQ_DEVICE_STAGES(X)                                                                         \
-  X(Sigma_phot,                   Neutral, kPhotonSigmaRuns,        4, false)                       \
-  X(CheckTotalSigma_phot,         Neutral, kPhotonSigmaRuns,       24, false)                       \
-  X(Distance_phot,                Neutral, kPhotonFlightRuns,      18, false)                       \
-  X(SampleCollisionType_phot,     Neutral, kPhotonCollisionRuns,   19, false)                       \
-  X(CoherentScattering0,          Neutral, kCoherentRuns,          25, false)                       \
-  X(CohRejectionLoop,             Neutral, kCoherentRuns,          26, false)                       \
-  X(IncoherentScattering0,        Neutral, kIncoherentRuns,         9, false)                       \
-  X(Sigma_el,                     Neutral, kElectronSigmaRuns,      3, true)                        \
-  X(Distance_el,                  Neutral, kElectronFlightRuns,    16, true)                        \
-  X(SampleCollisionType_el,       Neutral, kElectronCollisionRuns, 17, true)                        \
-  X(IncohRejectionLoop,           Neutral, kIncoherentRuns,        10, false)                       \
-  X(DopplerRejectionLoop,         Neutral, kIncoherentRuns,        13, false)                       \
-  X(PostDoppler_NoDoppler,        Write,   kIncoherentRuns,        14, false)                       \
-  X(HistoryStart,                 Neutral, kSourceRuns,            23, false)                       \
-  X(SourceEnergy,                 Neutral, kSourceRuns,            20, false)                       \
-  X(PairProduction,               Write,   kPairProductionRuns,    15, false)                       \
-  X(Bremsstrahlung,               Write,   kBremsstrahlungRuns,    11, false)                       \
-  X(Excitation,                   Neutral, kExcitationRuns,         7, false)                       \
-  X(Electroionization,            Write,   kIonizationRuns,         5, false)                       \
-  X(AtomicTransition,             Write,   kRelaxationRuns,         6, false)                       \
-  X(Check_nBanked,                Write,   kCutoffRuns,            12, false)                       \
+  X(Sigma_phot,                   Neutral, kPhotonSigmaRuns,        2, false)                       \
+  X(CoherentScattering0,          Neutral, kCoherentRuns,          18, false)                       \
+  X(CohRejectionLoop,             Neutral, kCoherentRuns,          19, false)                       \
+  X(IncoherentScattering0,        Neutral, kIncoherentRuns,         7, false)                       \
+  X(Sigma_el,                     Neutral, kElectronSigmaRuns,      1, true)                        \
+  X(IncohRejectionLoop,           Neutral, kIncoherentRuns,         8, false)                       \
+  X(DopplerRejectionLoop,         Neutral, kIncoherentRuns,        11, false)                       \
+  X(PostDoppler_NoDoppler,        Write,   kIncoherentRuns,        12, false)                       \
+  X(HistoryStart,                 Neutral, kSourceRuns,            17, false)                       \
+  X(SourceEnergy,                 Neutral, kSourceRuns,            14, false)                       \
+  X(PairProduction,               Write,   kPairProductionRuns,    13, false)                       \
+  X(Bremsstrahlung,               Write,   kBremsstrahlungRuns,     9, false)                       \
+  X(Excitation,                   Neutral, kExcitationRuns,         5, false)                       \
+  X(Electroionization,            Write,   kIonizationRuns,         3, false)                       \
+  X(AtomicTransition,             Write,   kRelaxationRuns,         4, false)                       \
+  X(Check_nBanked,                Write,   kCutoffRuns,            10, false)                       \
   X(ElasticScattering,            Neutral, kElasticRuns,            0, true)                        \
-  X(DistanceToInelasticCollision, Neutral, kElectronFlightRuns,     1, false)                       \
-  X(Diffusion,                    Neutral, kElasticRuns,            2, true)                        \
-  X(PhotoelectricAbsorption,      Neutral, kPhotoelectricRuns,      8, false)                       \
-  X(SourcePosition,               Neutral, kSourceRuns,            21, false)                       \
-  X(SourceDirection,              Neutral, kSourceRuns,            22, false)                       \
-  X(ReadBankedParticle,           Read,    kReads,                 27, false)
+  X(PhotoelectricAbsorption,      Neutral, kPhotoelectricRuns,      6, false)                       \
+  X(SourcePosition,               Neutral, kSourceRuns,            15, false)                       \
+  X(SourceDirection,              Neutral, kSourceRuns,            16, false)                       \
+  X(ReadBankedParticle,           Read,    kReads,                 20, false)
 // clang-format on
 
 // The scheduler's states, one per stage, numbered in the order of the list.
@@ -143,6 +148,14 @@ TQ_CPU_GPU constexpr int32_t StageSlot(int32_t state) { return StageRecord(state
 // thread's CUDA_STATS additions directly.
 TQ_CPU_GPU constexpr bool StageCountedInThreadRecord(int32_t state) { return StageRecord(state).threadRecord; }
 
+// The states that only electrons and positrons enter: their flight, their
+// interactions and their end at the cutoff (the relaxation cascade, shared
+// with photons, is not one of them).
+TQ_CPU_GPU constexpr bool IsElectronState(int32_t state) {
+  const int32_t slot = StageSlot(state);
+  return (slot >= cudastats::kElectronPairs && slot < cudastats::kRelaxationRuns) || slot == cudastats::kCutoffRuns;
+}
+
 // The state at place `place` of the scheduler's priority order.
 TQ_CPU_GPU constexpr int32_t StateAtPriority(int32_t place) {
   for (int32_t s = 0; s < kTaskStates; ++s) {
@@ -185,7 +198,7 @@ constexpr bool RecordsAreComplete() {
 
 }  // namespace stage_table_check
 
-static_assert(kTaskStates == 28, "the scheduler runs 28 states: a line of TQ_DEVICE_STAGES is missing or added");
+static_assert(kTaskStates == 21, "the scheduler runs 21 states: a line of TQ_DEVICE_STAGES is missing or added");
 static_assert(stage_table_check::PrioritiesArePermutation(),
               "the priorities of TQ_DEVICE_STAGES are not a permutation of the states");
 static_assert(stage_table_check::RecordsAreComplete(), "a line of TQ_DEVICE_STAGES has no kind or no counter pair");

@@ -1,6 +1,6 @@
 // The stage methods of a device task: the photon and electron transport, the
 // source, the relaxation cascade, the cutoffs and escapes and the tallies, cut
-// into the 28 states of the device scheduler. Each stage is a thin wrapper of
+// into the 21 states of the device scheduler. Each stage is a thin wrapper of
 // the host/device step functions of transport/ and geometry/ that the CPU
 // workers run (photon_step.h, electron_step.h, cutoffs.h, history_start.h, the
 // tracker of cell_location.h), so that a device task follows exactly the
@@ -57,19 +57,22 @@ struct STAGECONTEXT {
 // next states apply).
 // ---------------------------------------------------------------------------
 
-// Photon cross sections of the current material at E (cached).
-//   -> CheckTotalSigma_phot without positions when secondary photons are
-//        followed (the zero test and the end of a photon that can no longer
-//        lose energy), Distance_phot flight, SampleCollisionType_phot a
-//        photon without position (it collides where it is)
+// The photon's flight, one stage: its cross sections of the current material
+// at E (cached), then in the same step, as each part leads to the next,
+// CheckTotalSigma_phot (without positions when secondary photons are
+// followed), Distance_phot (the flight) and SampleCollisionType_phot (a
+// photon without position collides where it is).
+//   -> CoherentScattering0, IncoherentScattering0, PhotoelectricAbsorption,
+//      PairProduction, Sigma_phot entered a cell of another material, Read
 TQ_CPU_GPU int32_t Sigma_phot(DEVICETASK& task, STAGECONTEXT& ctx);
+// Parts of Sigma_phot (no states of their own).
 // The zero test of the total cross section (fatal: "total photon collision
 // cross section is zero") and the end of a position-less photon that cannot
-// lose energy any more. -> Distance_phot, SampleCollisionType_phot, Read
+// lose energy any more; then Distance_phot or SampleCollisionType_phot.
 TQ_CPU_GPU int32_t CheckTotalSigma_phot(DEVICETASK& task, STAGECONTEXT& ctx);
-// Flight to the collision (layer, or cell to cell), or escape (scored).
-//   -> SampleCollisionType_phot collision, Sigma_phot entered a cell of
-//      another material, Read escaped or cut off
+// Flight to the collision (layer, or cell to cell; then
+// SampleCollisionType_phot), or escape (scored; Read). -> Sigma_phot entered
+// a cell of another material
 TQ_CPU_GPU int32_t Distance_phot(DEVICETASK& task, STAGECONTEXT& ctx);
 // Element, interaction and subshell. -> CoherentScattering0,
 // IncoherentScattering0, PhotoelectricAbsorption, PairProduction
@@ -101,27 +104,28 @@ TQ_CPU_GPU int32_t PairProduction(DEVICETASK& task, STAGECONTEXT& ctx);
 // Check_nBanked charged particle at or below its cutoff, Read
 TQ_CPU_GPU int32_t AtomicTransition(DEVICETASK& task, STAGECONTEXT& ctx);
 
-// Electron and positron cross sections of the current material at E (cached;
-// forcing set up). Fatal without positions: "total inelastic electron
-// collision cross section is zero".
-//   -> Distance_el flight, SampleCollisionType_el collision in place (no
-//      positions), an interaction (Excitation, Electroionization,
-//      Bremsstrahlung, ElasticScattering) of a forced copy where it was made,
-//      Read nothing to collide with (escape)
+// The electron's or positron's flight, one stage: its cross sections of the
+// current material at E (cached; forcing set up; fatal without positions:
+// "total inelastic electron collision cross section is zero"), then in the
+// same step Distance_el (the flight) or, without positions,
+// SampleCollisionType_el (the collision in place).
+//   -> an interaction (Excitation, Electroionization, Bremsstrahlung,
+//      ElasticScattering; also that of a forced copy where it was made),
+//      Sigma_el a new cell entered or no column left, Read nothing to collide
+//      with (escape), escaped or cut off
 TQ_CPU_GPU int32_t Sigma_el(DEVICETASK& task, STAGECONTEXT& ctx);
-// Free flight to the next collision, or out of the layer (scored); in the
-// complex geometry the whole flight through the cells.
-//   -> SampleCollisionType_el collision, DistanceToInelasticCollision
-//      Gaussian diffusion where elastic scattering dominates, Sigma_el a new
-//      cell entered or no column left, an interaction (complex geometry: the
-//      collision sampled with the flight), Read escaped or cut off
+// Parts of Sigma_el (no states of their own).
+// Free flight to the next collision (then SampleCollisionType_el), or out of
+// the layer (scored; Read); where elastic scattering dominates, the Gaussian
+// diffusion (DistanceToInelasticCollision); in the complex geometry the whole
+// flight through the cells with the collision sampled.
 TQ_CPU_GPU int32_t Distance_el(DEVICETASK& task, STAGECONTEXT& ctx);
 // The colliding column (and the banked copies of forced interactions).
 //   -> ElasticScattering, Bremsstrahlung, Excitation, Electroionization,
 //      Sigma_el no analogue column was left
 TQ_CPU_GPU int32_t SampleCollisionType_el(DEVICETASK& task, STAGECONTEXT& ctx);
 // The Gaussian walk of one inelastic path (diffusion) and its end (a new
-// isotropic direction). -> Diffusion, Read escaped
+// isotropic direction); then Diffusion, or Read escaped.
 TQ_CPU_GPU int32_t DistanceToInelasticCollision(DEVICETASK& task, STAGECONTEXT& ctx);
 // The inelastic collision at the end of the walk. -> Bremsstrahlung,
 // Excitation, Electroionization, Sigma_el (no column left)

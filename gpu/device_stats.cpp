@@ -137,6 +137,25 @@ void Append(std::string& text, const char* format, ...) {
 
 double Ratio(double numerator, double denominator) { return denominator != 0.0 ? numerator / denominator : 0.0; }
 
+// The block steps and how full they ran: the steps (those that ran an
+// electron state among them), the mean step width as a share of the block,
+// the runs of the electron stages (an electron's steps: per collision, the
+// steps its task takes) and the share of the tasks that waited in the read
+// state when a kernel call started.
+std::string BlockStepLines(const DEVICEREPORT& r, const CUDA_STATS& counters) {
+  using namespace cudastats;
+  const auto S = [&counters](int k) { return static_cast<double>(counters.slot[k]); };
+  unsigned long long electronRuns = counters.slot[kCutoffRuns];
+  for (int k = kElectronPairs; k < kRelaxationRuns; k += 2) electronRuns += counters.slot[k];
+  std::string text;
+  Append(text, "     Block steps: %lld (%lld in electron states), busy threads per step: %-.2f%% of the block.\n",
+         static_cast<long long>(counters.slot[kSteps]), static_cast<long long>(counters.slot[kElectronSteps]),
+         100.0 * Ratio(Ratio(S(kStepWidths), S(kSteps)), r.blockSize));
+  Append(text, "     Electron stage runs: %lld, tasks in the read state at the start of a kernel call: %-.2f%%.\n",
+         static_cast<long long>(electronRuns), 100.0 * Ratio(Ratio(S(kTasksReadAtStart), S(kLaunches)), r.nTasks));
+  return text;
+}
+
 }  // namespace
 
 std::string CpuShareLine(uint64_t cpuHistories, uint64_t allHistories, double invHistoryCount) {
@@ -162,6 +181,7 @@ std::string DeviceStatisticsBlock(const DEVICEREPORT& r, const CDeviceStats& sta
   using namespace cudastats;
   const double threadCycles = static_cast<double>(counters.slot[kThreadCycles]);
   if (stats.nActiveLaunches > 0) {
+    text += BlockStepLines(r, counters);
     const double perTask = Ratio(Ratio(threadCycles, stats.clockRate), r.nTasks);
     Append(text, "     Average total calculation time per task: %g s, ratio to the total elapsed time: %g.\n", perTask,
            Ratio(perTask, r.elapsedSeconds));

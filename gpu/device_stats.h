@@ -110,6 +110,7 @@ struct DEVICEREPORT {
   int32_t maxBankedObserved = 0;
   int32_t maxBankedAllowed = 0;  // per task (heap modes 0, 1) or the ring's capacity (2)
   int32_t nTasks = 0;            // the device's tasks
+  int32_t blockSize = 0;         // blockSize_CUDA
   double elapsedSeconds = 0.0;   // of the whole run
 };
 

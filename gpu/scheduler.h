@@ -42,15 +42,19 @@ struct RINGVIEW {
   uint32_t waitingToRead;     // length of the block's list of the read state
   uint32_t nActTasks;         // the block's active tasks not taken by the step
   int32_t endSimulation = 0;  // the launch starts no history
+  uint32_t blockSize = 0;     // the block's threads (0: not known)
 };
 
 // Banking mode 2: the row of states of the next step (0 all states, 1 all but
 // the read state), and whether Electroionization banks the higher-energy
 // electron. A ring filling up runs every state and banks the fewer
 // particles; reads are held back while the source still has histories and
-// the ring has little to read. At the end of the simulation the source has
-// none left: tasks that wait to read are not run while nothing is readable
-// (they would otherwise poll an empty ring for the whole time slice).
+// the ring has little to read, unless a whole step of tasks waits to read:
+// those reads start histories, and held back they would leave the block's
+// extra tasks idle (at a launch start every task but a step's worth). At the
+// end of the simulation the source has none left: tasks that wait to read
+// are not run while nothing is readable (they would otherwise poll an empty
+// ring for the whole time slice).
 TQ_CPU_GPU inline int32_t ChooseRingRow(const TASKGLOBALS& g, const RINGVIEW& v, uint8_t* bankHigher) {
   const unsigned long long waiting = v.nextWritePos > v.nextReadPos ? v.nextWritePos - v.nextReadPos : 0ull;
   const unsigned long long total = static_cast<unsigned long long>(g.maxBanked_tot);
@@ -65,7 +69,8 @@ TQ_CPU_GPU inline int32_t ChooseRingRow(const TASKGLOBALS& g, const RINGVIEW& v,
   const bool readable = v.nextWritePos >= margin && v.nextReadPos < v.nextWritePos - margin;
   const bool sourceExhausted = v.nParticles >= v.lastParticle || v.endSimulation != 0;
   if (sourceExhausted && !readable) return 1;
-  if (v.waitingToRead < v.nActTasks && waiting < g.readThreshold) return 1;
+  const bool stepOfReads = !sourceExhausted && v.blockSize > 0 && v.waitingToRead >= v.blockSize;
+  if (!stepOfReads && v.waitingToRead < v.nActTasks && waiting < g.readThreshold) return 1;
   return 0;
 }
 
@@ -105,7 +110,7 @@ TQ_CPU_GPU inline void PointStatistics(TASKSTATE& t, const CThread2& thread, int
   t.curStats = inCells ? thread.cellStats + (inUse - oldCells) : thread.stats;
 }
 
-// Prints the message of a task whose state is not one of the 28; the task
+// Prints the message of a task whose state is not one of the list; the task
 // leaves.
 TQ_CPU_GPU inline void ReportBadState(DEVICETASK& task, STAGECONTEXT& c, int32_t state) {
   if (RaiseStageFatal(task, c)) {
@@ -134,13 +139,13 @@ struct SCHEDULERKERNEL {
     unsigned long long fullSteps;
     unsigned long long steps;
     unsigned long long stepWidths;
+    unsigned long long electronSteps;
   };
 
   struct Local {
     CThread2 thread;                            // the thread's record during the launch
     int32_t delta[3];                           // change of the task counts by state kind
     unsigned long long stats[kCudaStatsSlots];  // this thread's additions to CUDA_STATS
-    unsigned long long distanceToInelastic[2];  // runs and cycles, left out of slots 50 and 51
     unsigned long long stepStart;
     unsigned long long stageEnd;
   };
@@ -219,6 +224,7 @@ struct SCHEDULERKERNEL {
       shared.fullSteps = 0;
       shared.steps = 0;
       shared.stepWidths = 0;
+      shared.electronSteps = 0;
     }
     local.thread = g.threads[at.Global()];
     CThread2& r = local.thread;
@@ -239,8 +245,6 @@ struct SCHEDULERKERNEL {
     r.stepWidth = 0;
     for (int32_t k = 0; k < 3; ++k) local.delta[k] = 0;
     for (int32_t s = 0; s < kCudaStatsSlots; ++s) local.stats[s] = 0;
-    local.distanceToInelastic[0] = 0;
-    local.distanceToInelastic[1] = 0;
   }
 
   // Banking mode 1: the list of the read state rebuilt from every task of the
@@ -271,7 +275,7 @@ struct SCHEDULERKERNEL {
     if (g.heap_CUDA == kHeapRing) {
       const RINGVIEW v{*g.status.nextReadPos, *g.status.nextWritePos, *g.status.nParticles,
                        *g.lastParticle,       *g.margin_CUDA,         shared.nTasksPerState[kReadBankedParticle],
-                       shared.nActTasks,      endSimulation};
+                       shared.nActTasks,      endSimulation,          static_cast<uint32_t>(at.blockSize)};
       shared.row = ChooseRingRow(g, v, &shared.bankTheHigherEnergyElectron);
     }
     int32_t state = -1;
@@ -285,6 +289,7 @@ struct SCHEDULERKERNEL {
     shared.blockState = state;
     shared.steps += 1;
     shared.stepWidths += n;
+    if (IsElectronState(state)) shared.electronSteps += 1;
     if (n == static_cast<uint32_t>(at.blockSize)) shared.fullSteps += 1;
   }
 
@@ -300,10 +305,6 @@ struct SCHEDULERKERNEL {
     }
     local.stats[slot] += 1;
     local.stats[slot + 1] += cycles;
-    if (state == kDistanceToInelasticCollision) {
-      local.distanceToInelastic[0] += 1;
-      local.distanceToInelastic[1] += cycles;
-    }
   }
 
   // One thread's task of the step: the stage of the block's state, its
@@ -368,9 +369,8 @@ struct SCHEDULERKERNEL {
       runs += mine[slot];
       cycles += mine[slot + 1];
     }
-    mine[cudastats::kStageRuns] = runs - local.distanceToInelastic[0];
-    mine[cudastats::kStageCycles] =
-        cycles - local.distanceToInelastic[1] + mine[cudastats::kChoiceCycles] + mine[cudastats::kBookkeepingCycles];
+    mine[cudastats::kStageRuns] = runs;
+    mine[cudastats::kStageCycles] = cycles + mine[cudastats::kChoiceCycles] + mine[cudastats::kBookkeepingCycles];
     const unsigned long long exit = DeviceClock();
     r.exitClock = exit;
     r.launchCycles = exit > r.entryClock ? exit - r.entryClock : 0;
@@ -402,6 +402,7 @@ struct SCHEDULERKERNEL {
       AtomicAdd64(&s[cudastats::kBlockCycles], r.launchCycles);
       AtomicAdd64(&s[cudastats::kSteps], shared.steps);
       AtomicAdd64(&s[cudastats::kStepWidths], shared.stepWidths);
+      AtomicAdd64(&s[cudastats::kElectronSteps], shared.electronSteps);
       g.nActTasks[at.block] = shared.nActTasks;
       for (int32_t i = 0; i < kTaskStates; ++i) g.nTasksPerState[at.block * kTaskStates + i] = shared.nTasksPerState[i];
     }

@@ -319,7 +319,7 @@ void ExpectStatsOfThreads(const INTERACTIONSTATS& total, const THREADSUMS& threa
 
 // The device statistics count every stage: the runs of each interaction
 // stage, summed over both devices, are the interactions the threads'
-// records count, and the electron flight stages ran.
+// records count, and the electron flight ran as one stage.
 void ExpectStageRunsMatchInteractions(const INTERACTIONSTATS& stats, bool electrons) {
   unsigned long long runs[kCudaStatsSlots] = {};
   for (int32_t d = 0; d < 2; ++d) {
@@ -334,9 +334,11 @@ void ExpectStageRunsMatchInteractions(const INTERACTIONSTATS& stats, bool electr
   EXPECT_GE(runs[StageSlot(kElasticScattering)], n[statslot::nElastic].n);
   if (!electrons) return;
   EXPECT_GT(n[statslot::nElastic].n, 0u);
-  for (int32_t state : {kSigma_el, kDistance_el, kSampleCollisionType_el}) {
-    EXPECT_GE(runs[StageSlot(state)], n[statslot::nElastic].n) << state;
-  }
+  // The flight, its distance and the choice of the collision run as one
+  // stage, counted in the flight's pair.
+  EXPECT_GE(runs[StageSlot(kSigma_el)], n[statslot::nElastic].n);
+  EXPECT_EQ(runs[cudastats::kElectronFlightRuns], 0u);
+  EXPECT_EQ(runs[cudastats::kElectronCollisionRuns], 0u);
 }
 
 }  // namespace

@@ -248,6 +248,7 @@ TEST(DeviceStatisticsBlock, TextOfADeviceReport) {
   report.maxBankedObserved = 30;
   report.maxBankedAllowed = 40;
   report.nTasks = 4;
+  report.blockSize = 8;
   report.elapsedSeconds = 500.0;
   CDeviceStats stats;  // as Finish left it after the launches of the test above
   stats.clockRate = 1000.0;
@@ -265,12 +266,26 @@ TEST(DeviceStatisticsBlock, TextOfADeviceReport) {
   counters.slot[47] = 20000;
   counters.slot[48] = 12500;
   counters.slot[51] = 800000;
+  // 200 steps of 6 threads on average, 150 in electron states; the electron
+  // stages (sigma, elastic, cutoff) ran 142 times; 6 tasks read at the start
+  // of 3 launches, of 4 tasks each.
+  counters.slot[cudastats::kSteps] = 200;
+  counters.slot[cudastats::kStepWidths] = 1200;
+  counters.slot[cudastats::kElectronSteps] = 150;
+  counters.slot[cudastats::kElectronSigmaRuns] = 100;
+  counters.slot[cudastats::kElasticRuns] = 40;
+  counters.slot[cudastats::kCutoffRuns] = 2;
+  counters.slot[cudastats::kRelaxationRuns] = 9;  // shared with photons: not an electron stage
+  counters.slot[cudastats::kTasksReadAtStart] = 6;
+  counters.slot[cudastats::kLaunches] = 3;
   EXPECT_EQ(DeviceStatisticsBlock(report, stats, counters),
             "\nStatistics for CUDA device No. 2:\n"
             "     Number of particle histories = 750 / 1000 (75.00%).\n"
             "     Number of kernel calls with at least one active thread: 3\n"
             "     Number of kernel calls with all threads active: 2\n"
             "     Maximum number of banked particles per one source particle (observed / allowed): 30 / 40 = 0.75\n"
+            "     Block steps: 200 (150 in electron states), busy threads per step: 75.00% of the block.\n"
+            "     Electron stage runs: 142, tasks in the read state at the start of a kernel call: 50.00%.\n"
             "     Average total calculation time per task: 250 s, ratio to the total elapsed time: 0.5.\n"
             "     Average time fractions:\n"
             "          photons - cross section: 10%, distance to collision: 5%, interaction type: 0%,\n"

@@ -67,9 +67,9 @@ struct SCRIPTEDSTAGES {
 };
 
 // The history every task runs: SourcePosition, SourceDirection,
-// HistoryStart, SourceEnergy, Sigma_phot, Distance_phot,
-// SampleCollisionType_phot, PairProduction (two electrons banked, the photon
-// ends), then per electron Sigma_el and Distance_el (the electron ends).
+// HistoryStart, SourceEnergy, Sigma_phot, CoherentScattering0,
+// CohRejectionLoop, PairProduction (two electrons banked, the photon ends),
+// then per electron Sigma_el and ElasticScattering (the electron ends).
 SCRIPTEDSTAGES PairHistory(std::vector<CALL>* log) {
   SCRIPTEDSTAGES s{};
   for (int32_t i = 0; i < kTaskStates; ++i) s.next[i] = kParticleEnds;
@@ -77,19 +77,19 @@ SCRIPTEDSTAGES PairHistory(std::vector<CALL>* log) {
   s.next[kSourceDirection] = kHistoryStart;
   s.next[kHistoryStart] = kSourceEnergy;
   s.next[kSourceEnergy] = kSigma_phot;
-  s.next[kSigma_phot] = kDistance_phot;
-  s.next[kDistance_phot] = kSampleCollisionType_phot;
-  s.next[kSampleCollisionType_phot] = kPairProduction;
+  s.next[kSigma_phot] = kCoherentScattering0;
+  s.next[kCoherentScattering0] = kCohRejectionLoop;
+  s.next[kCohRejectionLoop] = kPairProduction;
   s.bank[kPairProduction] = 2;
-  s.next[kSigma_el] = kDistance_el;
+  s.next[kSigma_el] = kElasticScattering;
   s.log = log;
   return s;
 }
 
 // The stages of one history of PairHistory, step by step.
 const std::vector<int32_t> kHistorySteps = {
-    kSourcePosition,           kSourceDirection, kHistoryStart, kSourceEnergy, kSigma_phot, kDistance_phot,
-    kSampleCollisionType_phot, kPairProduction,  kSigma_el,     kDistance_el,  kSigma_el,   kDistance_el};
+    kSourcePosition,   kSourceDirection, kHistoryStart, kSourceEnergy,      kSigma_phot, kCoherentScattering0,
+    kCohRejectionLoop, kPairProduction,  kSigma_el,     kElasticScattering, kSigma_el,   kElasticScattering};
 
 // One step as the log shows it: the state and the tasks, thread by thread.
 struct STEP {
@@ -229,21 +229,24 @@ TEST(SchedulerChoice, TheFirstListThatFillsTheBlockElseTheLongestEarliestInTheRo
 TEST(SchedulerChoice, TheRingRowFollowsTheFillTheSourceAndTheReadMargin) {
   struct CASE {
     double bankModeThr;
-    RINGVIEW v;  // read, write, particles handed out, limit, margin, waiting to read, active
+    RINGVIEW v;  // read, write, particles handed out, limit, margin, waiting to read, active, end, block
     int32_t row;
     uint8_t higher;
   };
   const CASE cases[] = {
-      {0.5, {0, 6, 3, 10, 0, 0, 2}, 0, 1},     // half of the 12 slots wait: every state, the fewer particles
-      {0.9, {2, 10, 3, 10, 0, 0, 2}, 0, 1},    // within 2 x 2 threads of full
-      {0.9, {4, 4, 10, 10, 0, 1, 2}, 1, 0},    // source exhausted, nothing to read: no read state
-      {0.9, {4, 5, 10, 10, 0, 1, 2}, 1, 0},    // readable, but few wait and some tasks do not read
-      {0.9, {0, 5, 10, 10, 0, 1, 2}, 0, 0},    // enough wait to be read
-      {0.9, {0, 1, 3, 10, 0, 2, 2}, 0, 0},     // every task waits to read: read
-      {0.9, {2, 3, 10, 10, 2, 0, 2}, 1, 0},    // the one waiting particle lies within the read margin
-      {0.9, {0, 1, 10, 10, 2, 0, 2}, 1, 0},    // the write position has not passed the margin
-      {0.9, {0, 1, 10, 10, -3, 0, 0}, 0, 0},   // a negative margin is no margin
-      {0.9, {0, 0, 0, 10, 0, 2, 2, 1}, 1, 0},  // the end of the simulation: no source left to start from
+      {0.5, {0, 6, 3, 10, 0, 0, 2}, 0, 1},         // half of the 12 slots wait: every state, the fewer particles
+      {0.9, {2, 10, 3, 10, 0, 0, 2}, 0, 1},        // within 2 x 2 threads of full
+      {0.9, {4, 4, 10, 10, 0, 1, 2}, 1, 0},        // source exhausted, nothing to read: no read state
+      {0.9, {4, 5, 10, 10, 0, 1, 2}, 1, 0},        // readable, but few wait and some tasks do not read
+      {0.9, {0, 5, 10, 10, 0, 1, 2}, 0, 0},        // enough wait to be read
+      {0.9, {0, 1, 3, 10, 0, 2, 2}, 0, 0},         // every task waits to read: read
+      {0.9, {2, 3, 10, 10, 2, 0, 2}, 1, 0},        // the one waiting particle lies within the read margin
+      {0.9, {0, 1, 10, 10, 2, 0, 2}, 1, 0},        // the write position has not passed the margin
+      {0.9, {0, 1, 10, 10, -3, 0, 0}, 0, 0},       // a negative margin is no margin
+      {0.9, {0, 0, 0, 10, 0, 2, 2, 1}, 1, 0},      // the end of the simulation: no source left to start from
+      {0.9, {4, 5, 3, 10, 0, 2, 3, 0, 2}, 0, 0},   // a whole step of readers starts histories
+      {0.9, {4, 5, 3, 10, 0, 1, 3, 0, 2}, 1, 0},   // fewer than a step wait: held back
+      {0.9, {4, 5, 10, 10, 0, 2, 3, 0, 2}, 1, 0},  // a step waits, but only for the one readable particle
   };
   for (const CASE& c : cases) {
     TASKGLOBALS g{};
@@ -307,11 +310,11 @@ TEST_F(Scheduler, PerTaskStacksRunOneHistoryPerTaskThreadByThread) {
     EXPECT_EQ(s.slot[cudastats::kSteps], 12u);
     EXPECT_EQ(s.slot[cudastats::kStepWidths], 24u);
     EXPECT_EQ(s.slot[cudastats::kPhotonSigmaRuns], 2u);
-    EXPECT_EQ(s.slot[cudastats::kPhotonFlightRuns], 2u);
-    EXPECT_EQ(s.slot[cudastats::kPhotonCollisionRuns], 2u);
+    EXPECT_EQ(s.slot[cudastats::kCoherentRuns], 4u);  // its two stages
     EXPECT_EQ(s.slot[cudastats::kPairProductionRuns], 2u);
     EXPECT_EQ(s.slot[cudastats::kElectronSigmaRuns], 4u);  // Sigma_el, counted in the thread's record
-    EXPECT_EQ(s.slot[cudastats::kElectronFlightRuns], 4u);
+    EXPECT_EQ(s.slot[cudastats::kElasticRuns], 4u);        // likewise
+    EXPECT_EQ(s.slot[cudastats::kElectronSteps], 4u);      // per electron, Sigma_el and ElasticScattering
     EXPECT_EQ(s.slot[cudastats::kSourceRuns], 8u);  // the four source stages
     EXPECT_EQ(s.slot[cudastats::kReads], 0u);       // every read ran inside the stage that ended its particle
     EXPECT_EQ(s.slot[cudastats::kStageRuns], 24u);
@@ -508,7 +511,7 @@ TEST_F(Scheduler, TasksWaitingInTheRingReadWhatBecomesReadable) {
   Launch(PairHistory(&log), false);
   // Task 1 waited longest (it heads the list) and reads the electron.
   EXPECT_EQ(Steps(log, firstThreadStats),
-            (std::vector<STEP>{{kReadBankedParticle, {1, 0}}, {kSigma_el, {1}}, {kDistance_el, {1}}}));
+            (std::vector<STEP>{{kReadBankedParticle, {1, 0}}, {kSigma_el, {1}}, {kElasticScattering, {1}}}));
   st = RingStatus();
   EXPECT_EQ(st.nextReadPos, 7u);
   EXPECT_EQ(Owners()[6], 0);
@@ -627,7 +630,7 @@ TEST_F(Scheduler, FatalErrorsStopTheBlockAndRecordTheTask) {
     int32_t avgBanked;
     double maxBankedRatio;
     int32_t margin;
-    int8_t badNext;  // next state that Distance_phot writes, 0 for the usual one
+    int8_t badNext;  // next state that CoherentScattering0 writes, 0 for the usual one
     const char* message;
     int32_t error;
     unsigned long long steps;
@@ -653,7 +656,7 @@ TEST_F(Scheduler, FatalErrorsStopTheBlockAndRecordTheTask) {
     d.margin = c.margin;
     SetUpDevice(d);
     SCRIPTEDSTAGES stages = PairHistory(&log);
-    if (c.badNext != 0) stages.next[kDistance_phot] = c.badNext;
+    if (c.badNext != 0) stages.next[kCoherentScattering0] = c.badNext;
     testing::internal::CaptureStdout();
     Launch(stages, false);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.what;
@@ -673,11 +676,11 @@ TEST_F(Scheduler, AListThatWouldOverflowIsAFatalError) {
   // Task 0 in two lists: SourceEnergy (with task 1) and Sigma_phot.
   const uint16_t energy[2] = {0, 1};
   const uint16_t sigma[1] = {0};
-  DeviceUpload(run->data.taskIndex + 14 * 2, energy, sizeof energy);
-  DeviceUpload(run->data.taskIndex + 0 * 2, sigma, sizeof sigma);
+  DeviceUpload(run->data.taskIndex + kSourceEnergy * 2, energy, sizeof energy);
+  DeviceUpload(run->data.taskIndex + kSigma_phot * 2, sigma, sizeof sigma);
   std::vector<uint32_t> lengths(kTaskStates, 0);
-  lengths[14] = 2;
-  lengths[0] = 1;
+  lengths[kSourceEnergy] = 2;
+  lengths[kSigma_phot] = 1;
   DeviceUpload(run->data.nTasksPerState, lengths.data(), lengths.size() * sizeof(uint32_t));
   const uint32_t active = 3;
   DeviceUpload(run->data.nActTasks, &active, sizeof active);
@@ -686,6 +689,6 @@ TEST_F(Scheduler, AListThatWouldOverflowIsAFatalError) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nFatal error in task No. 2: the list of task state 0 is full.\n");
   EXPECT_EQ(Status().error, 2);
   const std::vector<uint32_t> after = Download(run->data.nTasksPerState, kTaskStates);
-  EXPECT_EQ(after[0], 2u);
+  EXPECT_EQ(after[kSigma_phot], 2u);
   EXPECT_EQ(Stats().slot[cudastats::kSteps], 1u);
 }

@@ -123,10 +123,10 @@ TEST_F(DeviceSetUp, AnElementWhoseTableLiesOutsideTheBlockIsNamed) {
 TEST(SchedulingTables, RowsFollowThePriorityOrderByStateKind) {
   TASKGLOBALS g{};
   SetSchedulingTables(g);
-  EXPECT_EQ(g.nS[0], 28);
-  EXPECT_EQ(g.nS[1], 27);
-  EXPECT_EQ(g.nS[2], 22);
-  EXPECT_EQ(g.nS[3], 21);
+  EXPECT_EQ(g.nS[0], 21);
+  EXPECT_EQ(g.nS[1], 20);
+  EXPECT_EQ(g.nS[2], 15);
+  EXPECT_EQ(g.nS[3], 14);
   for (int32_t s : {kPostDoppler_NoDoppler, kPairProduction, kBremsstrahlung, kElectroionization, kAtomicTransition,
                     kCheck_nBanked}) {
     EXPECT_EQ(g.stateType[s], kStateWrite) << s;
@@ -136,8 +136,6 @@ TEST(SchedulingTables, RowsFollowThePriorityOrderByStateKind) {
   // new histories start; the read state last.
   const std::vector<int32_t> order(g.set[0], g.set[0] + kTaskStates);
   const std::vector<int32_t> expected = {kElasticScattering,
-                                         kDistanceToInelasticCollision,
-                                         kDiffusion,
                                          kSigma_el,
                                          kSigma_phot,
                                          kElectroionization,
@@ -151,21 +149,16 @@ TEST(SchedulingTables, RowsFollowThePriorityOrderByStateKind) {
                                          kDopplerRejectionLoop,
                                          kPostDoppler_NoDoppler,
                                          kPairProduction,
-                                         kDistance_el,
-                                         kSampleCollisionType_el,
-                                         kDistance_phot,
-                                         kSampleCollisionType_phot,
                                          kSourceEnergy,
                                          kSourcePosition,
                                          kSourceDirection,
                                          kHistoryStart,
-                                         kCheckTotalSigma_phot,
                                          kCoherentScattering0,
                                          kCohRejectionLoop,
                                          kReadBankedParticle};
   EXPECT_EQ(order, expected);
-  EXPECT_EQ(g.set[1][26], kCohRejectionLoop);  // the read state is dropped from row 1
-  EXPECT_EQ(g.set[1][27], -1);
+  EXPECT_EQ(g.set[1][19], kCohRejectionLoop);  // the read state is dropped from row 1
+  EXPECT_EQ(g.set[1][20], -1);
 }
 
 TEST_F(DeviceSetUp, InitTaskDataStartsTheTasksThatHaveHistories) {
@@ -209,7 +202,7 @@ TEST_F(DeviceSetUp, InitTaskDataStartsTheTasksThatHaveHistories) {
     EXPECT_EQ(g.nStreams_device, 8u);
     EXPECT_EQ(g.maxBanked_allowed, 11);  // ceil(10 x 1.05)
     EXPECT_EQ(g.maxBanked_tot, 40 + (c.heapMode == kHeapRing ? 4 : 0));
-    EXPECT_EQ(g.nS[1], 27);  // CopyConstantsToDevice built the tables
+    EXPECT_EQ(g.nS[1], 20);  // CopyConstantsToDevice built the tables
     if (c.heapMode == kHeapRing) {
       const DEVICESTATUSRING status = Download(static_cast<const DEVICESTATUSRING*>(run.data.status), 1)[0];
       EXPECT_EQ(status.nParticles, c.nParticles);

@@ -47,6 +47,9 @@ for object in "${objects[@]}"; do
   awk -v archs="$architectures" '
     BEGIN { split(archs, arch, " ") }
     /bytes gmem/ { ++block; next }
+    /Compiling entry function/ && $NF != "\047sm_" arch[block] "\047" {
+      print "device_resources: " FILENAME ": architecture " $NF " out of order" > "/dev/stderr"
+    }
     /Function properties for/ { name = $NF; next }
     /bytes stack frame/ { print "sm_" arch[block], name, $1, $5, $9 }' "$report"
 done >"$scratch/functions.raw"

@@ -145,7 +145,7 @@ TQ_CPU_GPU constexpr int32_t StageSlot(int32_t state) { return StageRecord(state
 
 // The electron stages whose runs and cycles go to the running thread's record,
 // added to CUDA_STATS at the launch end; every other stage goes to the
-// thread's CUDA_STATS additions directly.
+// block's CUDA_STATS additions directly.
 TQ_CPU_GPU constexpr bool StageCountedInThreadRecord(int32_t state) { return StageRecord(state).threadRecord; }
 
 // The states that only electrons and positrons enter: their flight, their

@@ -123,7 +123,7 @@ struct SCHEDULERKERNEL {
   Stages stages;
   int32_t endSimulation;
 
-  enum : int32_t { kStart = 0, kCheck, kChoose, kRun, kCount, kExit };
+  enum : int32_t { kStart = 0, kCheck, kChoose, kRun, kCount, kExit, kFlush };
 
   struct Shared {
     uint32_t nActTasks;  // active tasks of the block not taken by the current step
@@ -140,12 +140,16 @@ struct SCHEDULERKERNEL {
     unsigned long long steps;
     unsigned long long stepWidths;
     unsigned long long electronSteps;
+    // The block's additions to CUDA_STATS, summed over its threads: kept here
+    // and not per thread, so that the kernel's stack holds no 53-slot array.
+    unsigned long long stats[kCudaStatsSlots];
   };
 
   struct Local {
     CThread2 thread;                            // the thread's record during the launch
     int32_t delta[3];                           // change of the task counts by state kind
-    unsigned long long stats[kCudaStatsSlots];  // this thread's additions to CUDA_STATS
+    unsigned long long choiceCycles;
+    unsigned long long bookkeepingCycles;
     unsigned long long stepStart;
     unsigned long long stageEnd;
   };
@@ -168,7 +172,7 @@ struct SCHEDULERKERNEL {
         return kRun;
       case kRun: {
         const unsigned long long chosen = DeviceClock();
-        local.stats[cudastats::kChoiceCycles] += chosen - local.stepStart;
+        local.choiceCycles += chosen - local.stepStart;
         if (shared.nThr == 0) return kExit;
         if (static_cast<uint32_t>(at.thread) < shared.nThr) RunTask(g, at, shared, local);
         local.stageEnd = DeviceClock();
@@ -182,10 +186,13 @@ struct SCHEDULERKERNEL {
           shared.nActTasks += shared.goesOn;
           shared.goesOn = 0;
         }
-        local.stats[cudastats::kBookkeepingCycles] += DeviceClock() - local.stageEnd;
+        local.bookkeepingCycles += DeviceClock() - local.stageEnd;
         return kCheck;
-      default:
+      case kExit:
         Exit(g, at, shared, local);
+        return kFlush;
+      default:
+        if (at.thread == 0) Flush(g, shared);
         return kKernelEnd;
     }
   }
@@ -225,6 +232,7 @@ struct SCHEDULERKERNEL {
       shared.steps = 0;
       shared.stepWidths = 0;
       shared.electronSteps = 0;
+      for (int32_t s = 0; s < kCudaStatsSlots; ++s) shared.stats[s] = 0;
     }
     local.thread = g.threads[at.Global()];
     CThread2& r = local.thread;
@@ -244,7 +252,8 @@ struct SCHEDULERKERNEL {
     r.maxBanked = 0;
     r.stepWidth = 0;
     for (int32_t k = 0; k < 3; ++k) local.delta[k] = 0;
-    for (int32_t s = 0; s < kCudaStatsSlots; ++s) local.stats[s] = 0;
+    local.choiceCycles = 0;
+    local.bookkeepingCycles = 0;
   }
 
   // Banking mode 1: the list of the read state rebuilt from every task of the
@@ -295,7 +304,7 @@ struct SCHEDULERKERNEL {
 
   // A stage's run and cycles: the electron stages' into the thread's record,
   // the others' into its CUDA_STATS additions.
-  TQ_CPU_GPU static void CountStage(int32_t state, unsigned long long cycles, Local& local) {
+  TQ_CPU_GPU static void CountStage(int32_t state, unsigned long long cycles, Shared& shared, Local& local) {
     const int32_t slot = StageSlot(state);
     if (StageCountedInThreadRecord(state)) {
       const int32_t i = (slot - cudastats::kElectronPairs) / 2;
@@ -303,8 +312,8 @@ struct SCHEDULERKERNEL {
       local.thread.electronStageCycles[i] += cycles;
       return;
     }
-    local.stats[slot] += 1;
-    local.stats[slot + 1] += cycles;
+    AtomicAdd64(&shared.stats[slot], 1ull);
+    AtomicAdd64(&shared.stats[slot + 1], cycles);
   }
 
   // One thread's task of the step: the stage of the block's state, its
@@ -328,15 +337,15 @@ struct SCHEDULERKERNEL {
     const unsigned long long cycles = DeviceClock() - before;
     task.control.historyDeposit = deposit;
     deposit = 0.0;
-    CountStage(state, cycles, local);
+    CountStage(state, cycles, shared, local);
     const int32_t next = task.control.nextState;
     if (next < 0 || next >= kTaskStates) {
       ReportBadState(task, c, next);
       return;
     }
     if (state == kReadBankedParticle && next == kReadBankedParticle) {
-      local.stats[cudastats::kReadsLeftWaiting] += 1;
-      local.stats[cudastats::kReadsLeftWaiting + 1] += cycles;
+      AtomicAdd64(&shared.stats[cudastats::kReadsLeftWaiting], 1ull);
+      AtomicAdd64(&shared.stats[cudastats::kReadsLeftWaiting + 1], cycles);
     }
     ++local.delta[g.stateType[next]];
     if (result != 0) return;
@@ -359,25 +368,17 @@ struct SCHEDULERKERNEL {
   TQ_CPU_GPU void Exit(TASKGLOBALS& g, const THREADINDEX& at, Shared& shared, Local& local) const {
     CThread2& r = local.thread;
     unsigned long long* s = g.cudaStats->slot;
-    unsigned long long* mine = local.stats;
+    unsigned long long* block = shared.stats;
     for (int32_t i = 0; i < 4; ++i) {
-      mine[cudastats::kElectronPairs + 2 * i] += r.electronStageCounts[i];
-      mine[cudastats::kElectronPairs + 2 * i + 1] += r.electronStageCycles[i];
+      AtomicAdd64(&block[cudastats::kElectronPairs + 2 * i], r.electronStageCounts[i]);
+      AtomicAdd64(&block[cudastats::kElectronPairs + 2 * i + 1], r.electronStageCycles[i]);
     }
-    unsigned long long runs = 0, cycles = 0;
-    for (int32_t slot = cudastats::kFirstStagePair; slot < cudastats::kReadsLeftWaiting; slot += 2) {
-      runs += mine[slot];
-      cycles += mine[slot + 1];
-    }
-    mine[cudastats::kStageRuns] = runs;
-    mine[cudastats::kStageCycles] = cycles + mine[cudastats::kChoiceCycles] + mine[cudastats::kBookkeepingCycles];
+    AtomicAdd64(&block[cudastats::kChoiceCycles], local.choiceCycles);
+    AtomicAdd64(&block[cudastats::kBookkeepingCycles], local.bookkeepingCycles);
     const unsigned long long exit = DeviceClock();
     r.exitClock = exit;
     r.launchCycles = exit > r.entryClock ? exit - r.entryClock : 0;
-    mine[cudastats::kThreadCycles] = r.launchCycles;
-    for (int32_t slot = cudastats::kFirstStagePair; slot < kCudaStatsSlots; ++slot) {
-      if (mine[slot] != 0) AtomicAdd64(&s[slot], mine[slot]);
-    }
+    AtomicAdd64(&block[cudastats::kThreadCycles], r.launchCycles);
     AtomicMax(g.status.maxBanked_device, r.maxBanked);
     AtomicMax(g.status.maxBanked_kernelCall, r.maxBanked);
     const STATUSPOINTERS& p = g.status;
@@ -407,6 +408,23 @@ struct SCHEDULERKERNEL {
       for (int32_t i = 0; i < kTaskStates; ++i) g.nTasksPerState[at.block * kTaskStates + i] = shared.nTasksPerState[i];
     }
     g.threads[at.Global()] = r;
+  }
+
+  // Block thread 0, once every thread has exited: the block's sums of the
+  // stages' runs and cycles, and its additions, into CUDA_STATS.
+  TQ_CPU_GPU static void Flush(TASKGLOBALS& g, Shared& shared) {
+    unsigned long long* block = shared.stats;
+    unsigned long long runs = 0, cycles = 0;
+    for (int32_t slot = cudastats::kFirstStagePair; slot < cudastats::kReadsLeftWaiting; slot += 2) {
+      runs += block[slot];
+      cycles += block[slot + 1];
+    }
+    block[cudastats::kStageRuns] = runs;
+    block[cudastats::kStageCycles] = cycles + block[cudastats::kChoiceCycles] + block[cudastats::kBookkeepingCycles];
+    unsigned long long* s = g.cudaStats->slot;
+    for (int32_t slot = cudastats::kFirstStagePair; slot < kCudaStatsSlots; ++slot) {
+      if (block[slot] != 0) AtomicAdd64(&s[slot], block[slot]);
+    }
   }
 };
 

@@ -367,8 +367,9 @@ TQ_CPU_GPU inline int32_t EndFlightOutsideOrAtCutoff(TASKSTATE& t, int32_t fligh
 // longer than the free distance d is flown with the tracker, and a walk that
 // leaves the cell (or the geometry) ends there. Returns kElectronCollides
 // (an inelastic collision follows), kElectronNoCollision (a new cell
-// entered), kElectronEscapes or kStepFatal.
-TQ_CPU_GPU inline int32_t DiffuseInCells(TASKSTATE& t, const Constants& k, double d) {
+// entered), kElectronEscapes or kStepFatal. Inlined into its one caller: as a
+// call of its own its frame would add to the flight's on the device stack.
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t DiffuseInCells(TASKSTATE& t, const Constants& k, double d) {
   using namespace electron_step;
   const double concentration = t.cell->concentration;
   const double thr = k.diffusion_totalToInelasticRatio_thr;

@@ -337,6 +337,18 @@ TEST_F(Scheduler, PerTaskStacksRunOneHistoryPerTaskThreadByThread) {
     EXPECT_EQ(threads[0].stepWidth, 2);
     EXPECT_EQ(threads[1].stepWidth, 0);  // written by thread 0 of the block only
     EXPECT_GE(threads[0].exitClock, threads[0].entryClock);
+    // The block's sums: every stage pair's runs and cycles (no diffusion walk
+    // here), with the choices and the bookkeeping, and both threads' times.
+    unsigned long long runs = 0, cycles = 0;
+    for (int32_t slot = cudastats::kFirstStagePair; slot < cudastats::kReadsLeftWaiting; slot += 2) {
+      runs += s.slot[slot];
+      cycles += s.slot[slot + 1];
+    }
+    EXPECT_EQ(s.slot[cudastats::kStageRuns], runs);
+    EXPECT_EQ(s.slot[cudastats::kStageCycles],
+              cycles + s.slot[cudastats::kChoiceCycles] + s.slot[cudastats::kBookkeepingCycles]);
+    EXPECT_GT(s.slot[cudastats::kChoiceCycles], 0u);
+    EXPECT_EQ(s.slot[cudastats::kThreadCycles], threads[0].launchCycles + threads[1].launchCycles);
     const std::vector<STREAMCONTROL> streams = Download(run->data.streamControl, 2);
     EXPECT_EQ(streams[0].task, kStreamFinished);
     EXPECT_EQ(streams[0].nextParticle, 2u);

@@ -140,6 +140,9 @@ struct PARTICLESTATE {
   double E_stepStart = 0.0;         // energy at the start of the step, eV
   double invMomentum = 0.0;         // 1 / |momentum|, 1/eV
   double E_history = 0.0;           // energy the history brought in, eV
+  // --- Kept from the last free flight in a cell ---
+  double freeBound = -1.0;  // a free distance (cm) that holds at freeBoundAt; negative = none
+  VECTOR freeBoundAt{};     // with freeBound: the point where the last free flight in a cell ended
 };
 
 // The particle bank and its bookkeeping.
@@ -287,7 +290,7 @@ TQ_CPU_GPU inline int32_t PlaceNumber(const TASKSTATE& t, int32_t device) {
 // A device task holds a TASKSTATE (gpu/device_records.h): the host and the
 // device compilers must agree on its layout, pinned by the sizes of its parts
 // and the offsets that the device set-up writes.
-static_assert(sizeof(PARTICLESTATE) == 208);
+static_assert(sizeof(PARTICLESTATE) == 240);
 static_assert(offsetof(PARTICLESTATE, cell) == 8);
 static_assert(offsetof(PARTICLESTATE, material) == 16);
 static_assert(offsetof(PARTICLESTATE, E) == 96);
@@ -301,7 +304,7 @@ static_assert(offsetof(TASKTALLIES, oneDimTallies) == 1680);
 static_assert(offsetof(TASKTALLIES, cellDeposit) == 1912);
 static_assert(sizeof(ELECTRONSTEPCACHE) == 50704);
 static_assert(sizeof(PHOTONSTATE) == 64584);
-static_assert(sizeof(TASKSTATE) == 118040);
+static_assert(sizeof(TASKSTATE) == 118072);
 
 // The records of the workers stand side by side in `tasks`; each starts on a
 // cache line of its own, so that the particle a worker writes at every step

@@ -433,10 +433,14 @@ TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t, int32_t nColumns, 
   const MATERIAL* startMaterial = startVoid ? nullptr : t.material;
   double s = -1.0, m = 0.0;
   if (!startVoid && t.elec.sigma_tot > 0.0) {
-    const double d = FreeDistanceInCell(t);
     const double concentration = t.cell->concentration;
     const double thr = k.diffusion_totalToInelasticRatio_thr;
-    if (t.elec.sigma_tot >= t.elec.sigma_inel * thr && concentration * d * t.elec.sigma_tot >= sqrt(thr)) {
+    // The walk's test needs the free distance itself; a free flight only
+    // whether it ends within it, which the distance kept from the last free
+    // flight often tells.
+    const bool walkMayPay = t.elec.sigma_tot >= t.elec.sigma_inel * thr;
+    double d = walkMayPay ? FreeDistanceInCell(t) : KeptFreeBound(t);
+    if (walkMayPay && concentration * d * t.elec.sigma_tot >= sqrt(thr)) {
       const int32_t walk = DiffuseInCells(t, k, d);
       if (walk != kElectronCollides) return walk;
       const int32_t sampled = SampleElectronCollision(t, t.elec.sigma_inel, nInelastic);
@@ -445,8 +449,10 @@ TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t, int32_t nColumns, 
     }
     m = -FastLog(t.rng->random2());
     s = m / (concentration * t.elec.sigma_tot);
+    if (!walkMayPay && !(s < d)) d = FreeDistanceInCell(t);
     if (s < d) {
       t.pc.pos += (s * t.invMomentum) * t.pc.dir;
+      KeepFreeBound(t, d, s);
       ScorePlaneCrossings(t);
       CountSourceInteraction(t);
       const int32_t sampled = SampleElectronCollision(t, t.elec.sigma_tot, nColumns);

@@ -177,9 +177,9 @@ TQ_CPU_GPU inline void SetUpElectronForcing(TASKSTATE& t) {
 }
 
 // The lookup of ElectronCrossSections (below) for a material, energy or kind
-// other than the last lookup's; kept out of line, since most steps (those
-// after an elastic collision) need only the test.
-TQ_NOINLINE TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, int32_t materialIndex,
+// other than the last lookup's: after every inelastic collision, about half
+// the steps, so inline (a call would cost its register saves each time).
+TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, int32_t materialIndex,
                                                                        int32_t kindKey) {
   using namespace electron_step;
   const Constants& k = GetConstants();

@@ -597,7 +597,7 @@ TQ_CPU_GPU inline int32_t EndOfWalkInLayer(TASKSTATE& t) {
 // The step up to the collision. Returns kElectronCollides (collisionElement
 // and collisionType set), kElectronEscapes (scored), kElectronNoCollision or
 // kStepFatal (message printed).
-TQ_CPU_GPU inline int32_t ElectronFlightStage(TASKSTATE& t) {
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightStage(TASKSTATE& t) {
   const Constants& k = GetConstants();
   switch (ElectronStepRoute(t)) {
     case kStepFatal:

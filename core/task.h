@@ -347,8 +347,6 @@ class alignas(64) CTask : public TASKSTATE {
   int32_t PhotonInteraction();
   int32_t ResumeInterruptedStep();
   int32_t ElectronStep();
-  int32_t TrackedInteraction();  // ElectronInteraction with its track point
-  int32_t ElectronInteraction();
   int32_t ReadBankedParticle();
   int32_t EndChargedParticleAtCutoff();
 

@@ -232,6 +232,7 @@ struct ELECTRONSTEPCACHE {
   int16_t elInterval = 0;           // interval of E on the material's electron grid
   int32_t elRowOffset = 0;          // first row of the column set in use (positron rows follow the electron rows)
   double elIntervalOffset = 0.0;    // E - grid[elInterval], eV
+  const double* elRow = nullptr;    // the material's columns at elInterval and elRowOffset (ColumnsOf)
   double momentum = 0.0;            // p c of the particle at the step, eV
   double momentumE = -2.0;          // the energy of momentum and invMomentum, eV (-2 = not yet computed)
   int32_t collisionElement = 0;     // global element index of the colliding column
@@ -302,9 +303,9 @@ static_assert(sizeof(TASKTALLIES) == 2352);
 static_assert(offsetof(TASKTALLIES, rangeBin) == 1624);
 static_assert(offsetof(TASKTALLIES, oneDimTallies) == 1680);
 static_assert(offsetof(TASKTALLIES, cellDeposit) == 1912);
-static_assert(sizeof(ELECTRONSTEPCACHE) == 50704);
+static_assert(sizeof(ELECTRONSTEPCACHE) == 50712);
 static_assert(sizeof(PHOTONSTATE) == 64584);
-static_assert(sizeof(TASKSTATE) == 118072);
+static_assert(sizeof(TASKSTATE) == 118080);
 
 // The records of the workers stand side by side in `tasks`; each starts on a
 // cache line of its own, so that the particle a worker writes at every step

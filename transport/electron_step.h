@@ -54,10 +54,16 @@ TQ_CPU_GPU inline int ForcedGroupSize(const Constants& k, int type) {
 }
 TQ_CPU_GPU inline const char* ForcedGroupName(const Constants& k, int group) { return k.forcedInteractionName[group]; }
 
+// The columns of the material's electron table at the step's energy, as the
+// last cross-section lookup placed them (SetColumnRow).
 TQ_CPU_GPU inline ELECTRONCOLUMNS ColumnsOf(const TASKSTATE& t) {
+  return ELECTRONCOLUMNS{t.elec.elRow, t.elec.elIntervalOffset};
+}
+
+TQ_CPU_GPU inline void SetColumnRow(TASKSTATE& t) {
   const MATERIAL& m = *t.material;
   const int64_t first = static_cast<int64_t>(t.elec.elInterval) * m.nElectronRows + t.elec.elRowOffset;
-  return ELECTRONCOLUMNS{m.electronColumns + 2 * first, t.elec.elIntervalOffset};
+  t.elec.elRow = m.electronColumns + 2 * first;
 }
 
 TQ_CPU_GPU inline int32_t ElasticColumnCount(const MATERIAL& m) { return m.nElements; }
@@ -189,6 +195,7 @@ TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, int32_t
   t.elec.elInterval = MaterialInterval(m, t.E, t.elec.elInterval);
   t.elec.elIntervalOffset = t.E - m.electronEnergy[t.elec.elInterval];
   t.elec.elRowOffset = positronRows && t.kind == kPositron ? m.nElectronEntries : 0;
+  SetColumnRow(t);
   const ELECTRONCOLUMNS c = ColumnsOf(t);
   const int32_t nColumns = m.nElectronEntries;
   const int32_t lastInelastic = nColumns - ElasticColumnCount(m) - 1;

@@ -426,13 +426,48 @@ TQ_CPU_GPU inline int32_t DiffuseInCells(TASKSTATE& t, const Constants& k, doubl
   return kElectronCollides;
 }
 
+// The part of the flight through the cells that meets boundaries: from
+// boundary to boundary with the tracker, s (cm; negative: to the next
+// boundary) and m (mean free paths) as the flight's start drew them, a
+// crossing into a cell of the start's material (or a void) keeping the
+// paths left. Out of line: few flights reach a boundary.
+TQ_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightAcrossCells(TASKSTATE& t, double s, double m, int32_t nColumns,
+                                                                const MATERIAL* startMaterial) {
+  using namespace electron_step;
+  t.dir = t.pc.dir * t.invMomentum;
+  const int32_t voxelBefore = t.voxelIndex;
+  const double sigma = t.elec.sigma_tot;
+  bool cellChanged = false;
+  for (;;) {
+    const double mfpInverse = t.cell->material < 0 ? 0.0 : t.cell->concentration * sigma;
+    double flown = 0.0;
+    const int32_t flight = FlyThroughCells(t, s, false, &flown);
+    if (flight == kFlightFatal) return kStepFatal;
+    if (flight == kFlightEscaped || flight == kFlightCutOff) return EndFlightOutsideOrAtCutoff(t, flight);
+    if (flight == kFlightInCell) break;
+    cellChanged = true;
+    const bool nowVoid = t.cell->material < 0;
+    if (!nowVoid && t.material != startMaterial) break;
+    if (s > 0.0) m -= flown * mfpInverse;
+    s = !nowVoid && sigma > 0.0 ? m / (t.cell->concentration * sigma) : -1.0;
+  }
+  ScorePlaneCrossings(t);
+  RefreshFreeMotionSphere(t, cellChanged, voxelBefore);
+  if (t.cell->material < 0 || t.material != startMaterial) return kElectronNoCollision;
+  CountSourceInteraction(t);
+  const int32_t sampled = SampleElectronCollision(t, t.elec.sigma_tot, nColumns);
+  if (sampled == kStepFatal) return kStepFatal;
+  return sampled == 0 ? kElectronCollides : kElectronNoCollision;
+}
+
 // The flight of an electron or positron through the cells (complex
 // geometry): a collision within the free distance without tracking, the
 // Gaussian walk where elastic scattering dominates, otherwise from boundary
 // to boundary, a crossing into a cell of the same material (or a void)
 // keeping the sampled number of mean free paths. Returns kElectronCollides
 // (collision sampled), kElectronNoCollision, kElectronEscapes or kStepFatal.
-TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t, int32_t nColumns, int32_t nInelastic) {
+// Out of line: inline, its registers would burden the layer's flight too.
+TQ_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t, int32_t nColumns, int32_t nInelastic) {
   using namespace electron_step;
   const Constants& k = GetConstants();
   t.escaped = 0;
@@ -467,30 +502,7 @@ TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t, int32_t nColumns, 
       return sampled == 0 ? kElectronCollides : kElectronNoCollision;
     }
   }
-  t.dir = t.pc.dir * t.invMomentum;
-  const int32_t voxelBefore = t.voxelIndex;
-  const double sigma = t.elec.sigma_tot;
-  bool cellChanged = false;
-  for (;;) {
-    const double mfpInverse = t.cell->material < 0 ? 0.0 : t.cell->concentration * sigma;
-    double flown = 0.0;
-    const int32_t flight = FlyThroughCells(t, s, false, &flown);
-    if (flight == kFlightFatal) return kStepFatal;
-    if (flight == kFlightEscaped || flight == kFlightCutOff) return EndFlightOutsideOrAtCutoff(t, flight);
-    if (flight == kFlightInCell) break;
-    cellChanged = true;
-    const bool nowVoid = t.cell->material < 0;
-    if (!nowVoid && t.material != startMaterial) break;
-    if (s > 0.0) m -= flown * mfpInverse;
-    s = !nowVoid && sigma > 0.0 ? m / (t.cell->concentration * sigma) : -1.0;
-  }
-  ScorePlaneCrossings(t);
-  RefreshFreeMotionSphere(t, cellChanged, voxelBefore);
-  if (t.cell->material < 0 || t.material != startMaterial) return kElectronNoCollision;
-  CountSourceInteraction(t);
-  const int32_t sampled = SampleElectronCollision(t, t.elec.sigma_tot, nColumns);
-  if (sampled == kStepFatal) return kStepFatal;
-  return sampled == 0 ? kElectronCollides : kElectronNoCollision;
+  return ElectronFlightAcrossCells(t, s, m, nColumns, startMaterial);
 }
 
 // Where an electron or positron step goes once its cross sections are known

@@ -140,6 +140,9 @@ struct PARTICLESTATE {
   double E_stepStart = 0.0;         // energy at the start of the step, eV
   double invMomentum = 0.0;         // 1 / |momentum|, 1/eV
   double E_history = 0.0;           // energy the history brought in, eV
+  // --- Kept from the last free flight in a cell ---
+  double freeBound = -1.0;  // a free distance (cm) that holds at freeBoundAt; negative = none
+  VECTOR freeBoundAt{};     // with freeBound: the point where the last free flight in a cell ended
 };
 
 // The particle bank and its bookkeeping.
@@ -229,6 +232,7 @@ struct ELECTRONSTEPCACHE {
   int16_t elInterval = 0;           // interval of E on the material's electron grid
   int32_t elRowOffset = 0;          // first row of the column set in use (positron rows follow the electron rows)
   double elIntervalOffset = 0.0;    // E - grid[elInterval], eV
+  const double* elRow = nullptr;    // the material's columns at elInterval and elRowOffset (ColumnsOf)
   double momentum = 0.0;            // p c of the particle at the step, eV
   double momentumE = -2.0;          // the energy of momentum and invMomentum, eV (-2 = not yet computed)
   int32_t collisionElement = 0;     // global element index of the colliding column
@@ -287,7 +291,7 @@ TQ_CPU_GPU inline int32_t PlaceNumber(const TASKSTATE& t, int32_t device) {
 // A device task holds a TASKSTATE (gpu/device_records.h): the host and the
 // device compilers must agree on its layout, pinned by the sizes of its parts
 // and the offsets that the device set-up writes.
-static_assert(sizeof(PARTICLESTATE) == 208);
+static_assert(sizeof(PARTICLESTATE) == 240);
 static_assert(offsetof(PARTICLESTATE, cell) == 8);
 static_assert(offsetof(PARTICLESTATE, material) == 16);
 static_assert(offsetof(PARTICLESTATE, E) == 96);
@@ -299,9 +303,9 @@ static_assert(sizeof(TASKTALLIES) == 2352);
 static_assert(offsetof(TASKTALLIES, rangeBin) == 1624);
 static_assert(offsetof(TASKTALLIES, oneDimTallies) == 1680);
 static_assert(offsetof(TASKTALLIES, cellDeposit) == 1912);
-static_assert(sizeof(ELECTRONSTEPCACHE) == 50704);
+static_assert(sizeof(ELECTRONSTEPCACHE) == 50712);
 static_assert(sizeof(PHOTONSTATE) == 64584);
-static_assert(sizeof(TASKSTATE) == 118040);
+static_assert(sizeof(TASKSTATE) == 118080);
 
 // The records of the workers stand side by side in `tasks`; each starts on a
 // cache line of its own, so that the particle a worker writes at every step
@@ -344,8 +348,6 @@ class alignas(64) CTask : public TASKSTATE {
   int32_t PhotonInteraction();
   int32_t ResumeInterruptedStep();
   int32_t ElectronStep();
-  int32_t TrackedInteraction();  // ElectronInteraction with its track point
-  int32_t ElectronInteraction();
   int32_t ReadBankedParticle();
   int32_t EndChargedParticleAtCutoff();
 

@@ -51,10 +51,15 @@ TQ_CPU_GPU inline int32_t TrackEntryExit(TASKSTATE& t, VECTOR* out, const VECTOR
   return kTrackingOk;
 }
 
+// Drops the free distance kept from the last free flight in a cell
+// (transport/cell_flight.h): the sphere or the cell it rested on changes.
+TQ_CPU_GPU inline void ForgetFreeBound(TASKSTATE& t) { t.freeBound = -1.0; }
+
 // The free-motion radius about the particle's position in its cell and voxel
 // (geometry/free_motion_radius.h), with its centre.
 TQ_CPU_GPU inline void ComputeFreeMotionRadius(TASKSTATE& t) {
   const GeometryTables g = GetGeometryTables();
+  ForgetFreeBound(t);
   t.centerFree = t.pc.pos;
   t.maxRadius =
       FreeMotionRadiusAt(g.surf, g.cells, g.grid.voxels[t.voxelIndex], t.pc.pos, t.cellIndex, g.distancePrecision);
@@ -85,6 +90,7 @@ TQ_CPU_GPU inline void EnterCellOfSlot(TASKSTATE& t, bool radius) {
   t.cell = k.cell + t.iCell;
   if (t.cell->material >= 0) t.material = k.material + t.cell->material;
   t.curStats = StatsOfCell(t, t.iCell);
+  ForgetFreeBound(t);
   if (radius && k.useFreeMotionRadius != 0 && v.containerCell < 0) ComputeFreeMotionRadius(t);
 }
 

@@ -144,12 +144,32 @@ TQ_CPU_GPU inline double FreeDistanceInCell(TASKSTATE& t) {
   return d < 0.0 ? HUGE_VAL : d;
 }
 
+// The free distance left after a free flight of s (cm) from a point with free
+// distance d: no boundary comes nearer than d - s, less a margin far above
+// the rounding of the positions and of the flight's length. Kept with the
+// flight's end point, so that the next flight from there can skip
+// FreeDistanceInCell while it stays within it (which also means that the
+// skipped call would not have moved the free-motion sphere).
+constexpr double kFreeBoundSlack = 1e-9;        // cm
+constexpr double kFreeBoundFlightShare = 1e-9;  // of the flight's length
+TQ_CPU_GPU inline void KeepFreeBound(TASKSTATE& t, double d, double s) {
+  t.freeBound = d - s * (1.0 + kFreeBoundFlightShare) - kFreeBoundSlack;
+  t.freeBoundAt = t.pc.pos;
+}
+
+// The free distance kept at the particle's position, or -1 when none is.
+TQ_CPU_GPU inline double KeptFreeBound(const TASKSTATE& t) {
+  const bool here = t.pc.pos.x == t.freeBoundAt.x && t.pc.pos.y == t.freeBoundAt.y && t.pc.pos.z == t.freeBoundAt.z;
+  return here ? t.freeBound : -1.0;
+}
+
 // After a flight: the free-motion sphere starts anew at the point of entry
 // into a cell (radius 0, recomputed at the next free distance), or is
 // recomputed when the flight only changed the voxel.
 TQ_CPU_GPU inline void RefreshFreeMotionSphere(TASKSTATE& t, bool cellChanged, int32_t voxelBefore) {
   if (GetConstants().useFreeMotionRadius == 0 || !VoxelHasBoundaries(t)) return;
   if (cellChanged) {
+    ForgetFreeBound(t);
     t.maxRadius = 0.0;
     t.centerFree = t.pc.pos;
   } else if (t.voxelIndex != voxelBefore) {

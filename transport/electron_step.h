@@ -54,10 +54,16 @@ TQ_CPU_GPU inline int ForcedGroupSize(const Constants& k, int type) {
 }
 TQ_CPU_GPU inline const char* ForcedGroupName(const Constants& k, int group) { return k.forcedInteractionName[group]; }
 
+// The columns of the material's electron table at the step's energy, as the
+// last cross-section lookup placed them (SetColumnRow).
 TQ_CPU_GPU inline ELECTRONCOLUMNS ColumnsOf(const TASKSTATE& t) {
+  return ELECTRONCOLUMNS{t.elec.elRow, t.elec.elIntervalOffset};
+}
+
+TQ_CPU_GPU inline void SetColumnRow(TASKSTATE& t) {
   const MATERIAL& m = *t.material;
   const int64_t first = static_cast<int64_t>(t.elec.elInterval) * m.nElectronRows + t.elec.elRowOffset;
-  return ELECTRONCOLUMNS{m.electronColumns + 2 * first, t.elec.elIntervalOffset};
+  t.elec.elRow = m.electronColumns + 2 * first;
 }
 
 TQ_CPU_GPU inline int32_t ElasticColumnCount(const MATERIAL& m) { return m.nElements; }
@@ -177,9 +183,9 @@ TQ_CPU_GPU inline void SetUpElectronForcing(TASKSTATE& t) {
 }
 
 // The lookup of ElectronCrossSections (below) for a material, energy or kind
-// other than the last lookup's; kept out of line, since most steps (those
-// after an elastic collision) need only the test.
-TQ_NOINLINE TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, int32_t materialIndex,
+// other than the last lookup's: after every inelastic collision, about half
+// the steps, so inline (a call would cost its register saves each time).
+TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, int32_t materialIndex,
                                                                        int32_t kindKey) {
   using namespace electron_step;
   const Constants& k = GetConstants();
@@ -189,6 +195,7 @@ TQ_NOINLINE TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE
   t.elec.elInterval = MaterialInterval(m, t.E, t.elec.elInterval);
   t.elec.elIntervalOffset = t.E - m.electronEnergy[t.elec.elInterval];
   t.elec.elRowOffset = positronRows && t.kind == kPositron ? m.nElectronEntries : 0;
+  SetColumnRow(t);
   const ELECTRONCOLUMNS c = ColumnsOf(t);
   const int32_t nColumns = m.nElectronEntries;
   const int32_t lastInelastic = nColumns - ElasticColumnCount(m) - 1;
@@ -420,41 +427,14 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t DiffuseInCells(TASKSTATE& t, const Co
   return kElectronCollides;
 }
 
-// The flight of an electron or positron through the cells (complex
-// geometry): a collision within the free distance without tracking, the
-// Gaussian walk where elastic scattering dominates, otherwise from boundary
-// to boundary, a crossing into a cell of the same material (or a void)
-// keeping the sampled number of mean free paths. Returns kElectronCollides
-// (collision sampled), kElectronNoCollision, kElectronEscapes or kStepFatal.
-TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t, int32_t nColumns, int32_t nInelastic) {
+// The part of the flight through the cells that meets boundaries: from
+// boundary to boundary with the tracker, s (cm; negative: to the next
+// boundary) and m (mean free paths) as the flight's start drew them, a
+// crossing into a cell of the start's material (or a void) keeping the
+// paths left. Out of line: few flights reach a boundary.
+TQ_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightAcrossCells(TASKSTATE& t, double s, double m, int32_t nColumns,
+                                                                const MATERIAL* startMaterial) {
   using namespace electron_step;
-  const Constants& k = GetConstants();
-  t.escaped = 0;
-  const bool startVoid = t.cell->material < 0;
-  const MATERIAL* startMaterial = startVoid ? nullptr : t.material;
-  double s = -1.0, m = 0.0;
-  if (!startVoid && t.elec.sigma_tot > 0.0) {
-    const double d = FreeDistanceInCell(t);
-    const double concentration = t.cell->concentration;
-    const double thr = k.diffusion_totalToInelasticRatio_thr;
-    if (t.elec.sigma_tot >= t.elec.sigma_inel * thr && concentration * d * t.elec.sigma_tot >= sqrt(thr)) {
-      const int32_t walk = DiffuseInCells(t, k, d);
-      if (walk != kElectronCollides) return walk;
-      const int32_t sampled = SampleElectronCollision(t, t.elec.sigma_inel, nInelastic);
-      if (sampled == kStepFatal) return kStepFatal;
-      return sampled == 0 ? kElectronCollides : kElectronNoCollision;
-    }
-    m = -FastLog(t.rng->random2());
-    s = m / (concentration * t.elec.sigma_tot);
-    if (s < d) {
-      t.pc.pos += (s * t.invMomentum) * t.pc.dir;
-      ScorePlaneCrossings(t);
-      CountSourceInteraction(t);
-      const int32_t sampled = SampleElectronCollision(t, t.elec.sigma_tot, nColumns);
-      if (sampled == kStepFatal) return kStepFatal;
-      return sampled == 0 ? kElectronCollides : kElectronNoCollision;
-    }
-  }
   t.dir = t.pc.dir * t.invMomentum;
   const int32_t voxelBefore = t.voxelIndex;
   const double sigma = t.elec.sigma_tot;
@@ -479,6 +459,51 @@ TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t, int32_t nColumns, 
   const int32_t sampled = SampleElectronCollision(t, t.elec.sigma_tot, nColumns);
   if (sampled == kStepFatal) return kStepFatal;
   return sampled == 0 ? kElectronCollides : kElectronNoCollision;
+}
+
+// The flight of an electron or positron through the cells (complex
+// geometry): a collision within the free distance without tracking, the
+// Gaussian walk where elastic scattering dominates, otherwise from boundary
+// to boundary, a crossing into a cell of the same material (or a void)
+// keeping the sampled number of mean free paths. Returns kElectronCollides
+// (collision sampled), kElectronNoCollision, kElectronEscapes or kStepFatal.
+// Out of line: inline, its registers would burden the layer's flight too.
+TQ_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t, int32_t nColumns, int32_t nInelastic) {
+  using namespace electron_step;
+  const Constants& k = GetConstants();
+  t.escaped = 0;
+  const bool startVoid = t.cell->material < 0;
+  const MATERIAL* startMaterial = startVoid ? nullptr : t.material;
+  double s = -1.0, m = 0.0;
+  if (!startVoid && t.elec.sigma_tot > 0.0) {
+    const double concentration = t.cell->concentration;
+    const double thr = k.diffusion_totalToInelasticRatio_thr;
+    // The walk's test needs the free distance itself; a free flight only
+    // whether it ends within it, which the distance kept from the last free
+    // flight often tells.
+    const bool walkMayPay = t.elec.sigma_tot >= t.elec.sigma_inel * thr;
+    double d = walkMayPay ? FreeDistanceInCell(t) : KeptFreeBound(t);
+    if (walkMayPay && concentration * d * t.elec.sigma_tot >= sqrt(thr)) {
+      const int32_t walk = DiffuseInCells(t, k, d);
+      if (walk != kElectronCollides) return walk;
+      const int32_t sampled = SampleElectronCollision(t, t.elec.sigma_inel, nInelastic);
+      if (sampled == kStepFatal) return kStepFatal;
+      return sampled == 0 ? kElectronCollides : kElectronNoCollision;
+    }
+    m = -FastLog(t.rng->random2());
+    s = m / (concentration * t.elec.sigma_tot);
+    if (!walkMayPay && !(s < d)) d = FreeDistanceInCell(t);
+    if (s < d) {
+      t.pc.pos += (s * t.invMomentum) * t.pc.dir;
+      KeepFreeBound(t, d, s);
+      ScorePlaneCrossings(t);
+      CountSourceInteraction(t);
+      const int32_t sampled = SampleElectronCollision(t, t.elec.sigma_tot, nColumns);
+      if (sampled == kStepFatal) return kStepFatal;
+      return sampled == 0 ? kElectronCollides : kElectronNoCollision;
+    }
+  }
+  return ElectronFlightAcrossCells(t, s, m, nColumns, startMaterial);
 }
 
 // Where an electron or positron step goes once its cross sections are known
@@ -592,7 +617,7 @@ TQ_CPU_GPU inline int32_t EndOfWalkInLayer(TASKSTATE& t) {
 // The step up to the collision. Returns kElectronCollides (collisionElement
 // and collisionType set), kElectronEscapes (scored), kElectronNoCollision or
 // kStepFatal (message printed).
-TQ_CPU_GPU inline int32_t ElectronFlightStage(TASKSTATE& t) {
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightStage(TASKSTATE& t) {
   const Constants& k = GetConstants();
   switch (ElectronStepRoute(t)) {
     case kStepFatal:

@@ -109,6 +109,7 @@ TQ_CPU_GPU inline int32_t SampleSourcePosition(TASKSTATE& t, bool* volumePoint) 
       } else {
         t.pc.pos = PositionlessCharged(k) ? Init(0.0, 0.0, 0.0) : Init(k.entry_X, k.entry_Y, k.entry_Z);
         if (k.useFreeMotionRadius != 0) t.maxRadius = k.entryRadius;
+        ForgetFreeBound(t);
       }
       return kSourceAccepted;
   }
@@ -254,7 +255,10 @@ TQ_CPU_GPU inline void FinishSourceParticle(TASKSTATE& t) {
   }
   t.weight = 1.0;
   t.iForced = 0;
-  if (k.complexGeometry != 0) t.centerFree = t.pc.pos;
+  if (k.complexGeometry != 0) {
+    t.centerFree = t.pc.pos;
+    ForgetFreeBound(t);
+  }
   // Tallies of the new history: the plane distances of the start point, the
   // entry of a source particle that came in from outside into its cell.
   const int32_t tallyKind = TallyKindOf(t.kind);

@@ -416,18 +416,12 @@ int32_t CTask::ElectronStep() {
     case kElectronNoCollision:
       return kStepGoesOn;
     default:
-      return TrackedInteraction();
+      // The collision at the current point, recorded for the track (the
+      // history loop finishes the point once the collision is over).
+      RecordTrackPoint(*this);
+      return RaiseFatal(*this, ElectronCollision(*this, StopRequested(*this)));
   }
 }
-
-// The interaction at the current point, recorded for the track (the history
-// loop finishes the point once the interaction is over).
-int32_t CTask::TrackedInteraction() {
-  RecordTrackPoint(*this);
-  return ElectronInteraction();
-}
-
-int32_t CTask::ElectronInteraction() { return RaiseFatal(*this, ElectronCollision(*this, StopRequested(*this))); }
 
 // ---------------------------------------------------------------------------
 // The next particle

@@ -23,6 +23,7 @@
 #include "tests/transport/electron_fixture.h"
 #include "tests/transport/photon_fixture.h"
 #include "tests/transport/transport_fixture.h"
+#include "transport/cell_flight.h"
 
 namespace {
 
@@ -121,6 +122,51 @@ TEST(CellTransport, SlabOfCellsMatchesTheLayer) {
     EXPECT_NEAR(a[statslot::eAbsorbed].e / c.histories, b[statslot::eAbsorbed].e / c.histories, 4.0 * sigma);
     EXPECT_EQ(b[statslot::nHistoriesDone].n, static_cast<uint64_t>(c.histories));
   }
+}
+
+// Steps of electrons that start where the last free flight in a cell left a
+// free distance (the kept bound in use).
+int keptBoundSteps = 0;
+
+int32_t StepNotingKeptBound(CTask& t) {
+  if (!IsPhoton(t.kind) && KeptFreeBound(t) >= 0.0) ++keptBoundSteps;
+  return CountingStep(t);
+}
+
+// The same step with the kept free distance dropped first: every flight looks
+// its free distance up afresh.
+int32_t StepWithoutKeptBound(CTask& t) {
+  ForgetFreeBound(t);
+  return CountingStep(t);
+}
+
+// The free distance kept from one free flight to the next only saves lookups:
+// electrons in a slab of three cells (free-motion spheres in use, each cell
+// cut by the planes) give the same statistics, bit for bit, when every
+// flight looks its free distance up afresh; and most steps used the kept one.
+TEST(CellTransport, KeptFreeDistanceChangesNoResult) {
+  const int z[1] = {13};
+  const double one[1] = {1.0};
+  INTERACTIONSTATS result[2];
+  for (int forget = 0; forget < 2; ++forget) {
+    ELECTRONPROBLEM problem;
+    problem.comptonProfiles = true;
+    ASSERT_TRUE(SetElectronProblem(problem, z, one, 1, kAlAtomsPerCm3, 0.2, 1e6, 1e4, 1e4, 0.0));
+    SetPhotonOptions(problem.elements, problem.nElements);
+    core::hostConstants.part = kElectron;
+    CELLSLAB slab;
+    BuildCellSlab(slab, problem.cell, {{0.05, 0, 1e4, 1e4}, {0.1, 0, 1e4, 1e4}, {0.05, 0, 1e4, 1e4}});
+    auto task = std::make_unique<CTask>();
+    SetBeamEntry(*task);
+    task->stepOverride = forget != 0 ? StepWithoutKeptBound : StepNotingKeptBound;
+    keptBoundSteps = 0;
+    result[forget] = RunHistories(*task, 40);
+    if (forget == 0) {
+      const uint64_t collisions = result[0].slot[statslot::nElastic].n + result[0].slot[statslot::nInelastic].n;
+      EXPECT_GT(static_cast<uint64_t>(keptBoundSteps), collisions / 2);
+    }
+  }
+  for (int i = 0; i < statslot::kSlotCount; ++i) EXPECT_EQ(result[0].slot[i].n, result[1].slot[i].n) << "slot " << i;
 }
 
 // Energy sums of a history that the balance needs, eV.

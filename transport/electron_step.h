@@ -185,8 +185,7 @@ TQ_CPU_GPU inline void SetUpElectronForcing(TASKSTATE& t) {
 // The lookup of ElectronCrossSections (below) for a material, energy or kind
 // other than the last lookup's: after every inelastic collision, about half
 // the steps, so inline (a call would cost its register saves each time).
-TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, int32_t materialIndex,
-                                                                       int32_t kindKey) {
+TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, int32_t materialIndex, int32_t kindKey) {
   using namespace electron_step;
   const Constants& k = GetConstants();
   const bool positronRows = k.useDifferentCSforPositrons != 0;
@@ -652,11 +651,21 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightStage(TASKSTATE& t) {
 
 namespace electron_step {
 
+// Keeps p c (ElectronMomentum of the energy E) and its reciprocal for the
+// next step, which then need not take them again.
+TQ_CPU_GPU inline void KeepMomentum(TASKSTATE& t, double momentum) {
+  t.elec.momentum = momentum;
+  t.invMomentum = momentum > 0.0 ? 1.0 / momentum : 0.0;
+  t.elec.momentumE = t.E;
+}
+
 // Rescales the momentum vector to the new energy E (when positions are
 // followed and the particle is not dropped).
 TQ_CPU_GPU inline void RescaleMomentum(TASKSTATE& t, const Constants& k) {
   if (k.trackPos == 0 || t.E < 0.0) return;
-  t.pc.dir = t.pc.dir * (ElectronMomentum(t.E, RestEnergyTwice(k)) * t.invMomentum);
+  const double momentum = ElectronMomentum(t.E, RestEnergyTwice(k));
+  t.pc.dir = t.pc.dir * (momentum * t.invMomentum);
+  KeepMomentum(t, momentum);
 }
 
 // Direction of length `length` turned from the particle's by the polar cosine
@@ -815,7 +824,8 @@ TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked
   const double w = LogGridFractionIn(E0, spot);
   double r = t.rng->random();
   const double scale = electron_step::SoftCollisionScale(t);
-  if (scale != 1.0) r = SoftScaledDraw(r, IonizationSoftShare(el, s, spot.i, w), scale);
+  const IONIZATIONSHARES shares = IonizationShares(el, s, spot.i, w);
+  if (scale != 1.0) r = SoftScaledDraw(r, shares.soft, scale);
   double T = SampleKnockOnEnergyOn(r, el, s, spot.i, w, k.smoothCDF_inelastic);
   const double bindingEnergy = IonizationBindingEnergy(el, s);
   // Below the threshold (never with the file's cross sections) the loss is
@@ -834,9 +844,10 @@ TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked
   // The deflection: a distant collision below the subshell's distant share
   // of the spectrum, else the binary one (the knock-on then by the momentum
   // triangle, an electron of a distant collision along the momentum transfer).
-  const bool distant = k.trackPos != 0 && r < IonizationDistantShare(el, s, spot.i, w);
+  const bool distant = k.trackPos != 0 && r < shares.distant;
+  const double p0 = t.elec.momentumE == E0 ? t.elec.momentum : ElectronMomentum(E0, restEn2);
   const DISTANTDEFLECTION far =
-      distant ? DistantCollisionDeflection(t.rng->random(), E0, W, k.restEn) : DISTANTDEFLECTION{1.0, 1.0};
+      distant ? DistantCollisionDeflection(t.rng->random(), E0, W, k.restEn, p0, p1) : DISTANTDEFLECTION{1.0, 1.0};
   const double mu1 = distant ? far.primary : IonizationPrimaryCosine(E0, E1, restEn2);
 
   bool knockOnFollowed = false;
@@ -888,6 +899,7 @@ TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked
   } else if (!knockOnFollowed && !primaryPlaced) {
     t.E = E1;
     if (k.trackPos != 0) t.pc.dir = TurnedDirection(t, p1, mu1);
+    electron_step::KeepMomentum(t, p1);
   }
   // The vacancy of binding energy B: the cascade banks what it emits and
   // takes escaping fluorescence out of the deposit; the rest of B stays here,

@@ -16,3 +16,12 @@
 
 #define TQ_ALWAYS_INLINE __attribute__((always_inline))
 #define TQ_NOINLINE __attribute__((noinline))
+
+// Out of line on the host, where a cold path kept apart spares the hot one
+// its registers; inline on a device, where the frames of nested calls add up
+// on every thread's stack.
+#if defined(__CUDA_ARCH__)
+#define TQ_HOST_NOINLINE TQ_ALWAYS_INLINE
+#else
+#define TQ_HOST_NOINLINE TQ_NOINLINE
+#endif

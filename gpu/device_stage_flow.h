@@ -25,14 +25,14 @@ TQ_CPU_GPU inline int32_t Next(DEVICETASK& task, STAGECONTEXT& ctx, int32_t stat
   return kStageGoesOn;
 }
 
-// The stage goes on with its next part in the same step (a part that always
-// follows, not a state of its own), once the particles staged so far are
-// banked.
-TQ_CPU_GPU inline int32_t Then(DEVICETASK& task, STAGECONTEXT& ctx,
-                               int32_t (*part)(DEVICETASK& task, STAGECONTEXT& ctx)) {
+// The stage goes on with its next part, the stage of `part`, in the same step
+// (a part that always follows), once the particles staged so far are banked:
+// RunStage runs it when this stage has returned.
+TQ_CPU_GPU inline int32_t Then(DEVICETASK& task, STAGECONTEXT& ctx, int32_t part) {
   TASKSTATE& t = task.t;
   if (t.nBanked > 0 && BankStagedParticles(task, ctx) != kStageGoesOn) return kStageLeaves;
-  return part(task, ctx);
+  task.control.nextState = part;
+  return kStageThen;
 }
 
 // A fatal error whose message the shared step function has printed already.

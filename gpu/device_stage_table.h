@@ -26,7 +26,7 @@
 // (kPhotonFlightRuns, kPhotonCollisionRuns, kElectronFlightRuns,
 // kElectronCollisionRuns) keep their places in the statistics and stay 0.
 //
-// The enum of the states, RunStage's dispatch (device_stages_read.cu), the kinds
+// The enum of the states, RunStagePart's dispatch (device_stages_read.cu), the kinds
 // and priority rows (setup_kernels.h) and the counter slots (scheduler.h) are
 // computed from the list; the checks at the end stop the build when a column
 // is wrong or the list misses a state.
@@ -114,6 +114,25 @@ enum DeviceTaskState : int32_t {
 #define TQ_STAGE_COUNT(stage, kind, counters, priority, threadRecord) +1
 constexpr int32_t kTaskStates = 0 TQ_DEVICE_STAGES(TQ_STAGE_COUNT);
 #undef TQ_STAGE_COUNT
+
+// The parts of the flight stages that run in the same step as the stage
+// before them (never a state the scheduler lists): numbered after the
+// states, so that RunStagePart dispatches them as it does the states.
+#define TQ_DEVICE_STAGE_PARTS(X)  \
+  X(CheckTotalSigma_phot)         \
+  X(Distance_phot)                \
+  X(SampleCollisionType_phot)     \
+  X(Distance_el)                  \
+  X(SampleCollisionType_el)       \
+  X(DistanceToInelasticCollision) \
+  X(Diffusion)
+
+enum DeviceStagePart : int32_t {
+  kLastTaskState = kTaskStates - 1,
+#define TQ_STAGE_PART(part) k##part,
+  TQ_DEVICE_STAGE_PARTS(TQ_STAGE_PART)
+#undef TQ_STAGE_PART
+};
 
 // One line of the list as data.
 struct STAGERECORD {

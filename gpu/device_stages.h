@@ -38,6 +38,10 @@
 // Results of a stage.
 constexpr int32_t kStageGoesOn = 0;
 constexpr int32_t kStageLeaves = -1;
+// The stage's next part (task.control.nextState) follows in the same step:
+// RunStage runs it after the stage has returned, so that the frames of the
+// parts never pile up on the thread's stack. Only RunStage sees it.
+constexpr int32_t kStageThen = 1;
 
 // Entries of a task's staging stack: the particles one stage may bank before
 // they are moved into the pool (a relaxation cascade, the copies of forced
@@ -167,8 +171,18 @@ TQ_CPU_GPU int32_t HistoryStart(DEVICETASK& task, STAGECONTEXT& ctx);
 // (mode 2: polls the ring).
 TQ_CPU_GPU int32_t ReadBankedParticle(DEVICETASK& task, STAGECONTEXT& ctx);
 
-// Runs the stage of `state` on the task (the dispatch of TQ_DEVICE_STAGES).
-TQ_CPU_GPU int32_t RunStage(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx);
+// Runs the stage or stage part of `state` on the task (the dispatch of
+// TQ_DEVICE_STAGES and TQ_DEVICE_STAGE_PARTS).
+TQ_CPU_GPU int32_t RunStagePart(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx);
+
+// Runs the stage of `state` on the task, then the parts that follow it in the
+// same step (kStageThen), each after the one before has returned. Inline, so
+// that the scheduler's kernel holds the loop and no frame of its own.
+TQ_CPU_GPU inline int32_t RunStage(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
+  int32_t result = RunStagePart(state, task, ctx);
+  while (result == kStageThen) result = RunStagePart(task.control.nextState, task, ctx);
+  return result;
+}
 
 // ---------------------------------------------------------------------------
 // The bank protocol and the fatal-error path

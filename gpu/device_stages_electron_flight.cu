@@ -29,7 +29,7 @@ int32_t Distance_el(DEVICETASK& task, STAGECONTEXT& ctx) {
     return AfterElectronFlight(task, ctx, ElectronFlightInCells(t, columns, inelastic));
   }
   const ELECTRONLAYERFLIGHT f = PlanLayerFlight(t, k);
-  if (f.diffusion) return Then(task, ctx, DistanceToInelasticCollision);
+  if (f.diffusion) return Then(task, ctx, kDistanceToInelasticCollision);
   if (FreeFlightInLayer(t, k, f) == kElectronEscapes) return EndParticle(task, ctx);
-  return Then(task, ctx, SampleCollisionType_el);
+  return Then(task, ctx, kSampleCollisionType_el);
 }

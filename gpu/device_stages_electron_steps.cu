@@ -28,12 +28,12 @@ int32_t Sigma_el(DEVICETASK& task, STAGECONTEXT& ctx) {
     case kElectronRouteForced:
       return Next(task, ctx, CollisionState(t));
     case kElectronRouteInPlace:
-      return Then(task, ctx, SampleCollisionType_el);
+      return Then(task, ctx, kSampleCollisionType_el);
     case kElectronRouteNoSigma:
       ScoreChargedEscape(t);
       return EndParticle(task, ctx);
     default:  // void cell, cells, layer
-      return Then(task, ctx, Distance_el);
+      return Then(task, ctx, kDistance_el);
   }
 }
 
@@ -49,7 +49,7 @@ int32_t DistanceToInelasticCollision(DEVICETASK& task, STAGECONTEXT& ctx) {
   const ELECTRONLAYERFLIGHT f = PlanLayerFlight(t, k);
   DiffuseInLayer(t, k, f.layer, f.concentration, f.d);
   if (EndOfWalkInLayer(t) == kElectronEscapes) return EndParticle(task, ctx);
-  return Then(task, ctx, Diffusion);
+  return Then(task, ctx, kDiffusion);
 }
 
 int32_t Diffusion(DEVICETASK& task, STAGECONTEXT& ctx) {

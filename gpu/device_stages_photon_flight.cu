@@ -28,6 +28,6 @@ int32_t Distance_phot(DEVICETASK& task, STAGECONTEXT& ctx) {
     case kPhotonMoved:
       return Next(task, ctx, kSigma_phot);
     default:
-      return Then(task, ctx, SampleCollisionType_phot);
+      return Then(task, ctx, kSampleCollisionType_phot);
   }
 }

@@ -26,10 +26,10 @@ int32_t Sigma_phot(DEVICETASK& task, STAGECONTEXT& ctx) {
   t.subStep = 0;
   t.phot.electronFlag = 0;
   PhotonCrossSections(t);
-  if (k.complexGeometry != 0) return Then(task, ctx, Distance_phot);
-  if (k.trackPos == 0 && k.trackSecondaryPhotons != 0) return Then(task, ctx, CheckTotalSigma_phot);
-  if (t.kind == kPhotonNoPosition) return Then(task, ctx, SampleCollisionType_phot);
-  return Then(task, ctx, Distance_phot);
+  if (k.complexGeometry != 0) return Then(task, ctx, kDistance_phot);
+  if (k.trackPos == 0 && k.trackSecondaryPhotons != 0) return Then(task, ctx, kCheckTotalSigma_phot);
+  if (t.kind == kPhotonNoPosition) return Then(task, ctx, kSampleCollisionType_phot);
+  return Then(task, ctx, kDistance_phot);
 }
 
 int32_t CheckTotalSigma_phot(DEVICETASK& task, STAGECONTEXT& ctx) {
@@ -45,8 +45,8 @@ int32_t CheckTotalSigma_phot(DEVICETASK& task, STAGECONTEXT& ctx) {
     EndPhotonThatCannotLoseEnergy(t);
     return EndParticle(task, ctx);
   }
-  if (t.kind == kPhotonNoPosition) return Then(task, ctx, SampleCollisionType_phot);
-  return Then(task, ctx, Distance_phot);
+  if (t.kind == kPhotonNoPosition) return Then(task, ctx, kSampleCollisionType_phot);
+  return Then(task, ctx, kDistance_phot);
 }
 
 int32_t SampleCollisionType_phot(DEVICETASK& task, STAGECONTEXT& ctx) {

@@ -321,13 +321,18 @@ int32_t ReadBankedParticle(DEVICETASK& task, STAGECONTEXT& ctx) {
 // Dispatch
 // ---------------------------------------------------------------------------
 
-int32_t RunStage(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
+int32_t RunStagePart(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
   switch (state) {
 #define TQ_RUN_STAGE(stage, kind, counters, priority, threadRecord) \
   case k##stage:                                                    \
     return stage(task, ctx);
     TQ_DEVICE_STAGES(TQ_RUN_STAGE)
 #undef TQ_RUN_STAGE
+#define TQ_RUN_PART(part) \
+  case k##part:           \
+    return part(task, ctx);
+    TQ_DEVICE_STAGE_PARTS(TQ_RUN_PART)
+#undef TQ_RUN_PART
     default:
       return ReadBankedParticle(task, ctx);
   }

@@ -430,9 +430,9 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t DiffuseInCells(TASKSTATE& t, const Co
 // boundary to boundary with the tracker, s (cm; negative: to the next
 // boundary) and m (mean free paths) as the flight's start drew them, a
 // crossing into a cell of the start's material (or a void) keeping the
-// paths left. Out of line: few flights reach a boundary.
-TQ_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightAcrossCells(TASKSTATE& t, double s, double m, int32_t nColumns,
-                                                                const MATERIAL* startMaterial) {
+// paths left. Out of line on the host: few flights reach a boundary.
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightAcrossCells(TASKSTATE& t, double s, double m, int32_t nColumns,
+                                                                     const MATERIAL* startMaterial) {
   using namespace electron_step;
   t.dir = t.pc.dir * t.invMomentum;
   const int32_t voxelBefore = t.voxelIndex;

@@ -418,7 +418,7 @@ TEST(DeviceStages, ElectroionizationBanksTheElectronTheBlockChooses) {
       t.rng = &run.generators[0];
       t.state = kStateFollow;
       t.nBanked = 0;
-      ASSERT_EQ(Sigma_el(task, ctx), kStageGoesOn);
+      ASSERT_EQ(RunStage(kSigma_el, task, ctx), kStageGoesOn);
       t.elec.collisionElement = k.material->element[0];
       t.elec.collisionType = 3;  // K shell
       ASSERT_EQ(Electroionization(task, ctx), kStageGoesOn);

@@ -234,3 +234,25 @@ TQ_CPU_GPU inline int32_t FlyThroughCells(TASKSTATE& t, double s, bool photon, d
     if (moved) return kFlightChangedCell;
   }
 }
+
+// Flies the particle from boundary to boundary with its sampled distance s
+// (cm; negative: to the next boundary) and mean free paths m, sigma its cross
+// section per unit concentration: a crossing through a void, or into a cell
+// of the start's material, keeps the paths left at the new cell's
+// concentration. Returns kFlightInCell when the particle stopped in a cell
+// (at its collision, or on entering a cell of another material), else the
+// outcome that ended the flight; *cellChanged tells whether it crossed.
+TQ_CPU_GPU inline int32_t FlyAcrossCells(TASKSTATE& t, double s, double m, double sigma, const MATERIAL* startMaterial,
+                                         bool photon, bool* cellChanged) {
+  for (;;) {
+    const double mfpInverse = t.cell->material < 0 ? 0.0 : t.cell->concentration * sigma;
+    double flown = 0.0;
+    const int32_t flight = FlyThroughCells(t, s, photon, &flown);
+    if (flight != kFlightChangedCell) return flight;
+    *cellChanged = true;
+    const bool nowVoid = t.cell->material < 0;
+    if (!nowVoid && t.material != startMaterial) return kFlightInCell;
+    if (s > 0.0) m -= flown * mfpInverse;
+    s = !nowVoid && sigma > 0.0 ? m / (t.cell->concentration * sigma) : -1.0;
+  }
+}

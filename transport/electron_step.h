@@ -438,19 +438,9 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightAcrossCells(TASKSTATE& 
   const int32_t voxelBefore = t.voxelIndex;
   const double sigma = t.elec.sigma_tot;
   bool cellChanged = false;
-  for (;;) {
-    const double mfpInverse = t.cell->material < 0 ? 0.0 : t.cell->concentration * sigma;
-    double flown = 0.0;
-    const int32_t flight = FlyThroughCells(t, s, false, &flown);
-    if (flight == kFlightFatal) return kStepFatal;
-    if (flight == kFlightEscaped || flight == kFlightCutOff) return EndFlightOutsideOrAtCutoff(t, flight);
-    if (flight == kFlightInCell) break;
-    cellChanged = true;
-    const bool nowVoid = t.cell->material < 0;
-    if (!nowVoid && t.material != startMaterial) break;
-    if (s > 0.0) m -= flown * mfpInverse;
-    s = !nowVoid && sigma > 0.0 ? m / (t.cell->concentration * sigma) : -1.0;
-  }
+  const int32_t flight = FlyAcrossCells(t, s, m, sigma, startMaterial, false, &cellChanged);
+  if (flight == kFlightFatal) return kStepFatal;
+  if (flight != kFlightInCell) return EndFlightOutsideOrAtCutoff(t, flight);
   ScorePlaneCrossings(t);
   RefreshFreeMotionSphere(t, cellChanged, voxelBefore);
   if (t.cell->material < 0 || t.material != startMaterial) return kElectronNoCollision;

@@ -316,28 +316,16 @@ TQ_CPU_GPU inline int32_t PhotonFlightInCells(TASKSTATE& t) {
   t.dir = t.pc.dir * (1.0 / t.E);
   const int32_t voxelBefore = t.voxelIndex;
   bool cellChanged = false;
-  for (;;) {
-    const double mfpInverse = t.cell->material < 0 ? 0.0 : t.cell->concentration * sigma;
-    double flown = 0.0;
-    const int32_t flight = FlyThroughCells(t, s, true, &flown);
-    if (flight == kFlightFatal) return kStepFatal;
-    if (flight == kFlightEscaped) {
-      ScorePhotonEscape(t);
-      return kPhotonEscapes;
-    }
-    if (flight == kFlightCutOff) {
-      PhotonBelowCutoff(t);
-      t.escaped = 1;
-      return kPhotonEscapes;
-    }
-    if (flight == kFlightInCell) break;
-    cellChanged = true;
-    // Through a void or into the step's material: the rest of the sampled
-    // mean free paths, at the new cell's concentration.
-    const bool nowVoid = t.cell->material < 0;
-    if (!nowVoid && t.material != startMaterial) break;
-    if (s > 0.0) m -= flown * mfpInverse;
-    s = !nowVoid && sigma > 0.0 ? m / (t.cell->concentration * sigma) : -1.0;
+  const int32_t flight = FlyAcrossCells(t, s, m, sigma, startMaterial, true, &cellChanged);
+  if (flight == kFlightFatal) return kStepFatal;
+  if (flight == kFlightEscaped) {
+    ScorePhotonEscape(t);
+    return kPhotonEscapes;
+  }
+  if (flight == kFlightCutOff) {
+    PhotonBelowCutoff(t);
+    t.escaped = 1;
+    return kPhotonEscapes;
   }
   ScorePlaneCrossings(t);
   RefreshFreeMotionSphere(t, cellChanged, voxelBefore);

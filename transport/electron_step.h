@@ -96,6 +96,14 @@ TQ_CPU_GPU inline int16_t MaterialInterval(const MATERIAL& m, double E, int16_t 
   return i;
 }
 
+// Keeps p c (ElectronMomentum of the energy E) and its reciprocal for the
+// next step, which then need not take them again.
+TQ_CPU_GPU inline void KeepMomentum(TASKSTATE& t, double momentum) {
+  t.elec.momentum = momentum;
+  t.invMomentum = momentum > 0.0 ? 1.0 / momentum : 0.0;
+  t.elec.momentumE = t.E;
+}
+
 }  // namespace electron_step
 
 // ---------------------------------------------------------------------------
@@ -513,11 +521,7 @@ TQ_CPU_GPU inline int32_t ElectronStepRoute(TASKSTATE& t) {
   const Constants& k = GetConstants();
   // The momentum depends on E alone: an elastic collision keeps both, and
   // the square root and division wait for the next change of energy.
-  if (t.E != t.elec.momentumE) {
-    t.elec.momentum = ElectronMomentum(t.E, RestEnergyTwice(k));
-    t.invMomentum = t.elec.momentum > 0.0 ? 1.0 / t.elec.momentum : 0.0;
-    t.elec.momentumE = t.E;
-  }
+  if (t.E != t.elec.momentumE) electron_step::KeepMomentum(t, ElectronMomentum(t.E, RestEnergyTwice(k)));
   // A void cell has no tables: the particle flies to the next boundary.
   if (k.complexGeometry != 0 && t.cell->material < 0) return kElectronRouteVoid;
   if (ElectronCrossSections(t) != 0) return kStepFatal;
@@ -640,14 +644,6 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightStage(TASKSTATE& t) {
 // ---------------------------------------------------------------------------
 
 namespace electron_step {
-
-// Keeps p c (ElectronMomentum of the energy E) and its reciprocal for the
-// next step, which then need not take them again.
-TQ_CPU_GPU inline void KeepMomentum(TASKSTATE& t, double momentum) {
-  t.elec.momentum = momentum;
-  t.invMomentum = momentum > 0.0 ? 1.0 / momentum : 0.0;
-  t.elec.momentumE = t.E;
-}
 
 // Rescales the momentum vector to the new energy E (when positions are
 // followed and the particle is not dropped).

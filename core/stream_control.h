@@ -25,6 +25,8 @@ static_assert(offsetof(STREAMCONTROL, device) == 4);
 static_assert(offsetof(STREAMCONTROL, nextParticle) == 8);
 static_assert(sizeof(STREAMCONTROL) == 64);
 
+struct TASKTALLIES;
+
 constexpr int32_t kStreamFinished = -1;    // STREAMCONTROL::task of a finished stream
 constexpr int kMaxStreams = 65536;         // streams of one run
 constexpr int kMaxDeviceSlots = 32;        // used CUDA devices
@@ -40,6 +42,9 @@ struct RUNSTREAMS {
   uint64_t cpuStride = 0;                          // advance of a CPU stream per history
   uint64_t gpuParticleShare[kMaxDeviceSlots] = {}; // exclusive end of each device slot's numbers
   uint64_t gpuStride[kMaxDeviceSlots] = {};        // advance of a device stream per history
+  // Tally sums of every stream when a stream may change worker during the run
+  // (null otherwise): a history scores into its stream's sums, whoever runs it.
+  TASKTALLIES* streamSums = nullptr;
 };
 
 namespace core {

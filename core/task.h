@@ -219,6 +219,26 @@ struct TASKTALLIES {
   uint8_t planeTallyAnchorOrg = 0;  // origin of the particle it holds for
 };
 
+// Points a record's tally sums (the arrays that scoring adds into) at those of
+// another set with the same fields (a stream's, a device's), leaving its
+// scratch, counters and statistics alone.
+template <typename SUMS>
+inline void PointAtTallySums(TASKTALLIES& to, const SUMS& from) {
+  for (int row = 0; row < kTallyClassCount; ++row) {
+    to.oneDimTallies[row] = from.oneDimTallies[row];
+    to.twoDimTallies[row] = from.twoDimTallies[row];
+    to.oneDimTallies_wt[row] = from.oneDimTallies_wt[row];
+    to.twoDimTallies_wt[row] = from.twoDimTallies_wt[row];
+    to.oneDimTallies_E[row] = from.oneDimTallies_E[row];
+    to.twoDimTallies_E[row] = from.twoDimTallies_E[row];
+    to.cellEntryHist[row] = from.cellEntryHist[row];
+    to.cellEntryHist_wt[row] = from.cellEntryHist_wt[row];
+    to.cellEntryHist_E[row] = from.cellEntryHist_E[row];
+  }
+  to.pulseHeightHist = from.pulseHeightHist;
+  to.pulseHeightEnergy = from.pulseHeightEnergy;
+}
+
 // The electron and positron step's cache (transport/electron_step.h).
 struct ELECTRONSTEPCACHE {
   // Macroscopic cross sections per unit concentration (cm^2 per atom of the

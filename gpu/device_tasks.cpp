@@ -152,20 +152,7 @@ void BuildTask(const DEVICETASKSETUP& s, const TASKSCRATCH& scratch, char* taskS
   c.nSlots = 0;
   c.maxSlots = 0;
   // Every task scores into the device's arrays.
-  const DEVICETALLIES& d = s.problem->tallies;
-  for (int k = 0; k < kTallyClassCount; ++k) {
-    t.oneDimTallies[k] = d.oneDimTallies[k];
-    t.oneDimTallies_wt[k] = d.oneDimTallies_wt[k];
-    t.oneDimTallies_E[k] = d.oneDimTallies_E[k];
-    t.twoDimTallies[k] = d.twoDimTallies[k];
-    t.twoDimTallies_wt[k] = d.twoDimTallies_wt[k];
-    t.twoDimTallies_E[k] = d.twoDimTallies_E[k];
-    t.cellEntryHist[k] = d.cellEntryHist[k];
-    t.cellEntryHist_wt[k] = d.cellEntryHist_wt[k];
-    t.cellEntryHist_E[k] = d.cellEntryHist_E[k];
-  }
-  t.pulseHeightHist = d.pulseHeightHist;
-  t.pulseHeightEnergy = d.pulseHeightEnergy;
+  PointAtTallySums(t, s.problem->tallies);
 }
 
 // The tasks: records built one at a time on the host (every task sets the

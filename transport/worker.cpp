@@ -296,6 +296,9 @@ int32_t CTask::Step() {
 int32_t CTask::HistoryStart() {
   if (state == kStateHistoryEnded) IncrementRelaxed(nHistories);
   rng = &RandGenOf(iStream);
+  // The history scores into its stream's sums where streams keep their own:
+  // then the tallies do not depend on which worker ran which history.
+  if (core::runStreams.streamSums != nullptr) PointAtTallySums(*this, core::runStreams.streamSums[iStream]);
   BeginSourceParticle(*this);
 
   // Position, direction and location, in this order (the order of the draws).

@@ -73,7 +73,8 @@ void CombineTableSlots(int64_t** counts, double** weights, double** energies, in
 
 // Every tally array of worker combined into to's.
 template <typename Combine>
-void CombineTaskTallies(CTask& to, const CTask& worker, const TALLYTABLES& tt, bool weighted, Combine combine) {
+void CombineTaskTallies(TASKTALLIES& to, const TASKTALLIES& worker, const TALLYTABLES& tt, bool weighted,
+                        Combine combine) {
   for (int row = 0; row < kTallyClassCount; ++row) {
     CombineTableSlots(to.oneDimTallies[row], to.oneDimTallies_wt[row], to.oneDimTallies_E[row],
                       worker.oneDimTallies[row], worker.oneDimTallies_wt[row], worker.oneDimTallies_E[row],
@@ -120,7 +121,7 @@ bool AllocateTables(const TALLYTABLES& tt, int row, bool twoDim, bool weighted, 
   return ok;
 }
 
-bool AllocateCellEntry(CTask& task, const TALLYTABLES& tt, int row, bool weighted) {
+bool AllocateCellEntry(TASKTALLIES& task, const TALLYTABLES& tt, int row, bool weighted) {
   const int32_t n = tt.nCellEntryTallies[row];
   if (n == 0) return true;
   bool ok = weighted ? Zeroed(task.cellEntryHist_wt[row], n) : Zeroed(task.cellEntryHist[row], n);
@@ -149,7 +150,7 @@ void FreeCellEntryList(T***& hist, const TALLYTABLES& tt, int row) {
 
 }  // namespace
 
-bool AllocateTaskTallies(CTask& task, const TALLYTABLES& tt, bool weighted) {
+bool AllocateTaskTallies(TASKTALLIES& task, const TALLYTABLES& tt, bool weighted) {
   for (int q = 0; q < kQuantityCount; ++q) {
     if (!Zeroed(task.rangeBin[q], tt.nRanges[q])) return false;
   }
@@ -175,7 +176,7 @@ bool AllocateTaskTallies(CTask& task, const TALLYTABLES& tt, bool weighted) {
   return tt.nCellsPulseHeight == 0 || Zeroed(task.cellDeposit, tt.nCellsPulseHeight);
 }
 
-void FreeTaskTallies(CTask& task, const TALLYTABLES& tt) {
+void FreeTaskTallies(TASKTALLIES& task, const TALLYTABLES& tt) {
   for (int q = 0; q < kQuantityCount; ++q) {
     std::free(task.rangeBin[q]);
     task.rangeBin[q] = nullptr;
@@ -197,11 +198,11 @@ void FreeTaskTallies(CTask& task, const TALLYTABLES& tt) {
   task.cellDeposit = nullptr;
 }
 
-void AddTaskTallies(CTask& totals, const CTask& worker, const TALLYTABLES& tt, bool weighted) {
+void AddTaskTallies(TASKTALLIES& totals, const TASKTALLIES& worker, const TALLYTABLES& tt, bool weighted) {
   CombineTaskTallies(totals, worker, tt, weighted, ADDARRAYS{});
   totals.unresolvedCellEntries += worker.unresolvedCellEntries;
 }
 
-void CopyTaskTallies(CTask& copy, const CTask& worker, const TALLYTABLES& tt, bool weighted) {
+void CopyTaskTallies(TASKTALLIES& copy, const TASKTALLIES& worker, const TALLYTABLES& tt, bool weighted) {
   CombineTaskTallies(copy, worker, tt, weighted, COPYARRAYS{});
 }

@@ -11,16 +11,16 @@
 // record carries particle weights (task.bank.wt), energy arrays for tallies
 // with the energy flux or deposition. Returns false when memory runs out
 // (the arrays allocated so far stay with the record for FreeTaskTallies).
-bool AllocateTaskTallies(CTask& task, const TALLYTABLES& tt, bool weighted);
+bool AllocateTaskTallies(TASKTALLIES& task, const TALLYTABLES& tt, bool weighted);
 
 // Frees what AllocateTaskTallies allocated and clears the pointers.
-void FreeTaskTallies(CTask& task, const TALLYTABLES& tt);
+void FreeTaskTallies(TASKTALLIES& task, const TALLYTABLES& tt);
 
 // Adds the tally arrays and the unresolved cell-entry count of worker into
 // totals (both allocated for tt with the same mode). The per-history
 // deposits are not summed: they are empty after every history.
-void AddTaskTallies(CTask& totals, const CTask& worker, const TALLYTABLES& tt, bool weighted);
+void AddTaskTallies(TASKTALLIES& totals, const TASKTALLIES& worker, const TALLYTABLES& tt, bool weighted);
 
 // Copies the tally arrays of worker into copy (both allocated for tt with the
 // same mode): the run monitor's snapshot of a worker.
-void CopyTaskTallies(CTask& copy, const CTask& worker, const TALLYTABLES& tt, bool weighted);
+void CopyTaskTallies(TASKTALLIES& copy, const TASKTALLIES& worker, const TALLYTABLES& tt, bool weighted);

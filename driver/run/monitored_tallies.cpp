@@ -19,6 +19,7 @@
 #include "driver/results/tally_storage.h"
 #include "driver/run/device_division.h"
 #include "driver/run/run_state.h"
+#include "driver/run/stream_tallies.h"
 #include "driver/setup/geometry_reports.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
@@ -122,7 +123,7 @@ bool WeightedRecords() { return core::nThreads > 0 && core::tasks[0].bank.wt != 
 // own history calls, holds its current history's scores so far.
 void CopyIntoSnapshot(CTask& worker) {
   const int32_t r = static_cast<int32_t>(&worker - core::tasks);
-  CopyTaskTallies(snapshots[r], worker, core::hostTallyTables, WeightedRecords());
+  CopyRecordSums(snapshots[r], r, WeightedRecords());
   snapshotHistories[static_cast<size_t>(r)] = LoadRelaxed(worker.nHistories);
 }
 

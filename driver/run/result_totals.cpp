@@ -12,6 +12,7 @@
 #include "driver/results/interaction_report.h"
 #include "driver/results/tally_storage.h"
 #include "driver/run/device_division.h"
+#include "driver/run/stream_tallies.h"
 #include "driver/run/work_division.h"
 
 namespace run {
@@ -70,6 +71,8 @@ void WalkCpuRecords(RESULTTOTALS& r, const Constants& k, bool perCell) {
     MergeTallyReach(r.tallyReach, t.tallyReach);
     if (volumeSource) MergeExtent(r.sourceMin, r.sourceMax, t.sourceMin, t.sourceMax);
   }
+  // Streams with sums of their own follow the records, in stream order.
+  if (r.target != nullptr) AddStreamSums(*r.target, weighted);
   // The tally sums carry the unresolved cell-entry counts of all records.
   if (r.target != nullptr) r.unresolvedCellEntries = r.target->unresolvedCellEntries;
 }
@@ -176,6 +179,7 @@ void ComputeResultTotals() {
   const Constants& k = core::hostConstants;
   RESULTTOTALS& r = run::resultTotals;
   r = RESULTTOTALS{};
+  RestoreRecordSums();  // the records' own sums take the totals
   r.deviceWork = run::deviceDivision.nRealTasks > 0;
   r.target = run::nCpuTasks > 0 && run::firstCpuTask < core::nThreads ? &core::tasks[run::firstCpuTask] : nullptr;
   if (r.deviceWork) {

@@ -22,6 +22,7 @@
 #include "driver/results/tally_storage.h"
 #include "driver/run/device_division.h"
 #include "driver/run/run_monitor.h"
+#include "driver/run/stream_tallies.h"
 #include "driver/setup/geometry_reports.h"
 #include "driver/setup/input_checks.h"
 #include "geometry/tracker_arrays.h"
@@ -303,6 +304,13 @@ int BuildRecords() {
     }
     ResetRecord(t, r);
   }
+  // Several workers and more streams than workers: the streams may be dealt
+  // out afresh, so each keeps tally sums of its own.
+  if (StreamsKeepOwnSums(run::nCpuTasks, static_cast<int32_t>(hostStreams.size()))) {
+    const bool weighted = core::tasks[run::firstCpuTask].bank.wt != nullptr;
+    if (!AllocateStreamSums(hostStreams.data(), static_cast<int32_t>(hostStreams.size()), weighted))
+      AllocationFailed("tally arrays", 0);
+  }
   return 0;
 }
 
@@ -458,7 +466,10 @@ bool AssignStreams(int32_t r, const int32_t* streams, int32_t n) {
   if (!t.SetStreamList(streams, n)) return false;
   // A stream keeps its device slot: an emulated device's stream keeps the
   // slot's history numbers whoever serves it.
-  for (int32_t i = 0; i < n; ++i) core::runStreams.streamControl[streams[i]].task = r;
+  for (int32_t i = 0; i < n; ++i) {
+    core::runStreams.streamControl[streams[i]].task = r;
+    SetStreamSumsOwner(streams[i], r);
+  }
   t.streamCursor = 0;
   return true;
 }
@@ -485,6 +496,7 @@ Status DivideWork() {
 
 void ReleaseWorkDivision() {
   ReleaseTallySnapshots();
+  ReleaseStreamSums();
   for (int32_t r = 0; r < core::nThreads && core::tasks != nullptr; ++r) {
     FreeTaskTallies(core::tasks[r], core::hostTallyTables);
     if (core::tasks[r].trackData != nullptr) FreeTaskTracks(core::tasks[r]);

@@ -12,6 +12,8 @@
 
 #include "core/stream_control.h"
 #include "core/task.h"
+#include "driver/directives/pulse_height_directives.h"
+#include "driver/run/result_totals.h"
 #include "driver/run/run_monitor.h"
 #include "driver/run/work_division.h"
 #include "platform/keys.h"
@@ -31,6 +33,11 @@ std::vector<SEEN> seen[kMaxWorkers];
 std::atomic<int> fatalWorker{-1};  // this worker sets its fatal-error flag at its 5th step
 const char* keysAtStep[3] = {};    // keys worker 0 types at its 1000th, 2000th, 3000th step
 int64_t workerZeroSpin = 0;        // extra work per step of worker 0
+
+// What a stand-in history deposits in the pulse-height tally's energy sum:
+// amounts of very different sizes, so that the last bits of their sum depend
+// on the order in which they are added.
+double DepositOf(uint64_t particle) { return (particle % 7 == 0 ? 1.0e6 : 1.0) / static_cast<double>(particle + 3); }
 
 // Worker 0 forces a monitor tick every 1000 steps (it runs on the main
 // thread, as the monitor does), so that the tests need not wait a second:
@@ -59,6 +66,12 @@ int32_t AbsorbedPhoton(CTask& t) {
   }
   t.photonSurvival = 0;
   return kStepInteraction;
+}
+
+// An absorbed photon that deposits DepositOf(its history number).
+int32_t DepositingPhoton(CTask& t) {
+  t.pulseHeightEnergy[0][0] += DepositOf(core::runStreams.streamControl[t.iStream].nextParticle);
+  return AbsorbedPhoton(t);
 }
 
 class RunLoopTest : public ::testing::Test {
@@ -142,6 +155,54 @@ TEST_F(RunLoopTest, RedealGivesEachWorkerItsShareInRecordOrder) {
   EXPECT_EQ(ListOf(core::tasks[1]), std::vector<int32_t>{3});
   for (int32_t t = 0; t < 4; ++t) EXPECT_EQ(core::tasks[t].stopRequest.load(), t >= 2 ? 1 : 0) << "worker " << t;
   EXPECT_FALSE(run::severalStreamsPerThread);
+}
+
+// The tally sums do not follow the timing: with worker 0 slow, the streams
+// are dealt out afresh and other workers run some of its histories, yet the
+// energy sum is that of every stream's histories in their order, added
+// stream by stream, to the last bit. With the CPU's streams alone and with
+// an emulated device's streams beside them.
+TEST_F(RunLoopTest, TallySumsAreAddedStreamByStreamWhoeverRanTheHistories) {
+  struct CASE {
+    int32_t devices;  // emulated devices of one task each, with a fifth of the histories
+    int32_t streams;
+  };
+  for (const CASE c : {CASE{0, 10}, CASE{2, 12}}) {
+    SetUp();
+    workerZeroSpin = 20000;
+    DefineWatchedPulseHeightTally(1, CONTROLTALLY{0, -1, 0.0});
+    directives::pulseHeightTally[0].eDeposition = 1;
+    directives::pulseHeightTally[0].writeDuringRun = 0;
+    const int code = c.devices == 0 ? PrepareRun(4, c.streams, 6000, DepositingPhoton)
+                                    : PrepareEmulatedRun(4, c.streams, 6000, DepositingPhoton, c.devices, 1, 0.2);
+    ASSERT_EQ(code, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunLoop(), 0);
+    testing::internal::GetCapturedStdout();
+    bool redealt = false;  // some stream ran on two workers
+    std::vector<std::vector<uint64_t>> ofStream(static_cast<size_t>(c.streams));
+    std::vector<int> runner(static_cast<size_t>(c.streams), -1);
+    for (int w = 0; w < kMaxWorkers; ++w) {
+      for (const SEEN& r : seen[w]) {
+        int& first = runner[static_cast<size_t>(r.stream)];
+        redealt |= first >= 0 && first != w;
+        first = w;
+        ofStream[static_cast<size_t>(r.stream)].push_back(r.particle);
+      }
+    }
+    EXPECT_TRUE(redealt) << c.devices;
+    double expected = 0.0;
+    for (std::vector<uint64_t>& histories : ofStream) {
+      std::sort(histories.begin(), histories.end());
+      double streamSum = 0.0;
+      for (uint64_t particle : histories) streamSum += DepositOf(particle);
+      expected += streamSum;
+    }
+    ComputeResultTotals();
+    EXPECT_EQ(run::resultTotals.target->pulseHeightEnergy[0][0], expected) << c.devices;
+    FinishRun();
+    ForgetPulseHeightTallies();
+  }
 }
 
 // A worker's fatal error stops every worker at the next tick and the run

@@ -393,6 +393,7 @@ class alignas(64) CTask : public TASKSTATE {
   int64_t sourceRejectionLimit =
       kMaxConsecutiveSourceRejections;  // more than this ends the run (a source that never enters)
   StepFunction stepOverride = nullptr;  // tests only: replaces the physics step
+  int32_t sumsStream = -1;              // stream whose tally sums the record scores into (streams with sums)
   uint32_t ticksUntilMonitorCall = 1;   // run-monitor ticks before the next call of the monitor
                                         // (transport/worker.h); the first tick calls it
 };

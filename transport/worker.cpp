@@ -298,7 +298,10 @@ int32_t CTask::HistoryStart() {
   rng = &RandGenOf(iStream);
   // The history scores into its stream's sums where streams keep their own:
   // then the tallies do not depend on which worker ran which history.
-  if (core::runStreams.streamSums != nullptr) PointAtTallySums(*this, core::runStreams.streamSums[iStream]);
+  if (core::runStreams.streamSums != nullptr && sumsStream != iStream) {
+    PointAtTallySums(*this, core::runStreams.streamSums[iStream]);
+    sumsStream = iStream;
+  }
   BeginSourceParticle(*this);
 
   // Position, direction and location, in this order (the order of the draws).

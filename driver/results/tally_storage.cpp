@@ -203,6 +203,23 @@ void AddTaskTallies(TASKTALLIES& totals, const TASKTALLIES& worker, const TALLYT
   totals.unresolvedCellEntries += worker.unresolvedCellEntries;
 }
 
+int64_t TallySumBytes(const TALLYTABLES& tt) {
+  // Each bin holds a count or weight sum and an energy sum (8 bytes each).
+  int64_t bins = 0;
+  for (int row = 0; row < kTallyClassCount; ++row) {
+    for (int32_t s = 0; s < tt.nOneDimSlots[row]; ++s) bins += 2 * static_cast<int64_t>(tt.oneDimHalf[row][s]);
+    for (int32_t s = 0; s < tt.nTwoDimSlots[row]; ++s) bins += 2 * static_cast<int64_t>(tt.twoDimHalf[row][s]);
+    for (int32_t t = 0; t < tt.nCellEntryTallies[row]; ++t) {
+      const CELLENTRYTALLY& tally = tt.cellEntryTally[row][t];
+      for (int32_t r = 0; r < tally.nEnergyRanges; ++r) {
+        bins += 2 * static_cast<int64_t>(tt.rangeData[kQuantityE][tally.energyRange[r]].bins);
+      }
+    }
+  }
+  for (int32_t t = 0; t < tt.nPulseHeight_tot; ++t) bins += tt.pulseHeightTally[t].bins;
+  return 16 * bins;
+}
+
 void CopyTaskTallies(TASKTALLIES& copy, const TASKTALLIES& worker, const TALLYTABLES& tt, bool weighted) {
   CombineTaskTallies(copy, worker, tt, weighted, COPYARRAYS{});
 }

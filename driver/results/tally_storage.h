@@ -24,3 +24,7 @@ void AddTaskTallies(TASKTALLIES& totals, const TASKTALLIES& worker, const TALLYT
 // Copies the tally arrays of worker into copy (both allocated for tt with the
 // same mode): the run monitor's snapshot of a worker.
 void CopyTaskTallies(TASKTALLIES& copy, const TASKTALLIES& worker, const TALLYTABLES& tt, bool weighted);
+
+// The bytes that one set of tally sums takes at most (counts or weights and
+// energies of every bin).
+int64_t TallySumBytes(const TALLYTABLES& tt);

@@ -448,7 +448,10 @@ void TerminateIfRequested() {
 // A worker that has run out of streams while others still hold several:
 // every worker is stopped so that the run loop deals the streams out afresh.
 void RequestRedealWhenIdle() {
-  if (!run::severalStreamsPerThread || run::redealStreams.load(std::memory_order_acquire) != 0) return;
+  if (!run::severalStreamsPerThread || run::streamsStayWithWorkers ||
+      run::redealStreams.load(std::memory_order_acquire) != 0) {
+    return;
+  }
   bool idle = false;
   for (int32_t r = run::firstCpuTask; r < core::nThreads && !idle; ++r) {
     const CTask& t = core::tasks[r];

@@ -10,6 +10,7 @@ int32_t nTasksTotal{0};
 // The histories, the threads and the clock.
 uint64_t hostParticleShare{0};
 bool severalStreamsPerThread{false};
+bool streamsStayWithWorkers{false};
 std::vector<int> threadIndex;
 double runStartTime{0.0};
 // Stop requests.

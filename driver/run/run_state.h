@@ -17,6 +17,7 @@ extern int32_t nStreamsHost;          // streams served by CPU threads
 extern int32_t nTasksTotal;           // CPU workers plus device tasks
 extern uint64_t hostParticleShare;    // histories not run on real devices (N of the progress line)
 extern bool severalStreamsPerThread;  // a worker that runs dry asks for a re-deal
+extern bool streamsStayWithWorkers;   // no re-deal: the streams' tally sums would not fit in memory
 extern std::vector<int> threadIndex;  // 0..nThreads-1: the argument of each worker's thread
 extern double runStartTime;           // clock at the start of the run, s
 

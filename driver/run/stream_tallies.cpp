@@ -27,7 +27,11 @@ void FreeStreamSums() {
 
 }  // namespace
 
-bool StreamsKeepOwnSums(int32_t nCpuTasks, int32_t nStreamsHost) { return nCpuTasks > 1 && nStreamsHost > nCpuTasks; }
+STREAMSUMS ChooseStreamSums(int32_t nCpuTasks, int32_t nStreamsHost, int64_t setBytes) {
+  if (nCpuTasks <= 1 || nStreamsHost <= nCpuTasks) return STREAMSUMS::kPerWorker;
+  const bool fits = setBytes <= kStreamSumsBudget / nStreamsHost;
+  return fits ? STREAMSUMS::kPerStream : STREAMSUMS::kTooLarge;
+}
 
 bool AllocateStreamSums(const int32_t* streams, int32_t n, bool weighted) {
   FreeStreamSums();
@@ -53,6 +57,7 @@ void SetStreamSumsOwner(int32_t s, int32_t record) {
 void RestoreRecordSums() {
   for (size_t r = 0; r < ownSums.size() && static_cast<int32_t>(r) < core::nThreads; ++r) {
     PointAtTallySums(core::tasks[r], ownSums[r]);
+    core::tasks[r].sumsStream = -1;
   }
 }
 

@@ -12,9 +12,19 @@
 
 #include "core/task.h"
 
-// True when the run gives every host stream sums of its own: more than one
-// CPU worker and more host streams than workers.
-bool StreamsKeepOwnSums(int32_t nCpuTasks, int32_t nStreamsHost);
+// The most memory that the streams' sums may take together, bytes.
+constexpr int64_t kStreamSumsBudget = int64_t{512} << 20;
+
+// How the host streams' tally sums are kept.
+enum class STREAMSUMS {
+  kPerWorker,  // one worker, or as many streams as workers: no re-deal can happen
+  kPerStream,  // every stream keeps sums of its own; the streams may be dealt out afresh
+  kTooLarge,   // per stream they would exceed kStreamSumsBudget: no re-deal happens
+};
+
+// The choice for nCpuTasks workers, nStreamsHost host streams and a set of
+// tally sums of setBytes bytes.
+STREAMSUMS ChooseStreamSums(int32_t nCpuTasks, int32_t nStreamsHost, int64_t setBytes);
 
 // Allocates the zeroed sums of the given streams (core::runStreams.streamSums,
 // one entry per stream of the run), each owned by the record it is dealt to,

@@ -284,6 +284,25 @@ void GiveCellStats(CTask& t) {
   std::memset(t.cellStats, 0, bytes);
 }
 
+// Several workers and more streams than workers: the streams may be dealt out
+// afresh, so each keeps tally sums of its own; where those would take too
+// much memory, the workers keep their streams to the end instead.
+void GiveStreamsTheirSums(const std::vector<int32_t>& hostStreams) {
+  const int32_t n = static_cast<int32_t>(hostStreams.size());
+  const int64_t setBytes = TallySumBytes(core::hostTallyTables);
+  const STREAMSUMS choice = ChooseStreamSums(run::nCpuTasks, n, setBytes);
+  run::streamsStayWithWorkers = choice == STREAMSUMS::kTooLarge;
+  if (choice == STREAMSUMS::kTooLarge) {
+    printf(
+        "Note: the tally arrays of the %d streams would take %.0f MB (more than %.0f MB): the workers keep their "
+        "streams to the end of the run, so that the result files repeat byte for byte.\n",
+        n, static_cast<double>(setBytes) * n / 1048576.0, static_cast<double>(kStreamSumsBudget) / 1048576.0);
+  }
+  if (choice != STREAMSUMS::kPerStream) return;
+  const bool weighted = core::tasks[run::firstCpuTask].bank.wt != nullptr;
+  if (!AllocateStreamSums(hostStreams.data(), n, weighted)) AllocationFailed("tally arrays", 0);
+}
+
 int BuildRecords() {
   core::tasks = new (std::nothrow) CTask[core::nThreads > 0 ? core::nThreads : 1];
   if (core::tasks == nullptr) AllocationFailed("thread data", static_cast<size_t>(core::nThreads) * sizeof(CTask));
@@ -304,13 +323,7 @@ int BuildRecords() {
     }
     ResetRecord(t, r);
   }
-  // Several workers and more streams than workers: the streams may be dealt
-  // out afresh, so each keeps tally sums of its own.
-  if (StreamsKeepOwnSums(run::nCpuTasks, static_cast<int32_t>(hostStreams.size()))) {
-    const bool weighted = core::tasks[run::firstCpuTask].bank.wt != nullptr;
-    if (!AllocateStreamSums(hostStreams.data(), static_cast<int32_t>(hostStreams.size()), weighted))
-      AllocationFailed("tally arrays", 0);
-  }
+  GiveStreamsTheirSums(hostStreams);
   return 0;
 }
 
@@ -441,7 +454,8 @@ void DiscardPendingKeys() {
 void HandOverToRun() {
   run::threadIndex.resize(static_cast<size_t>(core::nThreads));
   for (int32_t r = 0; r < core::nThreads; ++r) run::threadIndex[static_cast<size_t>(r)] = r;
-  run::severalStreamsPerThread = run::nCpuTasks > 1 && run::nStreamsHost != run::nCpuTasks;
+  run::severalStreamsPerThread =
+      run::nCpuTasks > 1 && run::nStreamsHost != run::nCpuTasks && !run::streamsStayWithWorkers;
   run::runStartTime = SecondsSinceStart();
   ResetRunMonitor();
   if (language::compiler != nullptr) language::compiler->escPressed.store(0, std::memory_order_release);

@@ -97,23 +97,31 @@ std::vector<uint64_t> AllParticles() {
 std::vector<int32_t> ListOf(const CTask& t) { return std::vector<int32_t>(t.streamList, t.streamList + t.nStreams); }
 
 // Every source history of the run is run once, by the worker that owns its
-// stream at the time, also when the streams are dealt out afresh mid-run.
+// stream at the time, also when the streams are dealt out afresh mid-run;
+// with streams that stay with their workers (stream sums too large) no
+// stream changes worker.
 TEST_F(RunLoopTest, EveryHistoryRunsOnceAcrossRedeals) {
-  workerZeroSpin = 20000;  // worker 0 is slow: the others run dry first and ask for a re-deal
-  ASSERT_EQ(PrepareRun(4, 10, 4000, AbsorbedPhoton), 0);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(RunLoop(), 0);
-  testing::internal::GetCapturedStdout();
-  std::vector<uint64_t> expected(4000);
-  for (uint64_t i = 0; i < expected.size(); ++i) expected[i] = i;
-  EXPECT_EQ(AllParticles(), expected);
-  EXPECT_EQ(FinishedHistories(), 4000u);
-  bool redealt = false;  // some worker ran a stream that worker 0 was dealt first
-  for (int w = 1; w < kMaxWorkers; ++w) {
-    for (const SEEN& r : seen[w]) redealt |= r.stream % 4 == 0;
+  for (const bool stay : {false, true}) {
+    SetUp();
+    workerZeroSpin = 20000;  // worker 0 is slow: the others run dry first and ask for a re-deal
+    ASSERT_EQ(PrepareRun(4, 10, 4000, AbsorbedPhoton), 0);
+    run::streamsStayWithWorkers = stay;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunLoop(), 0);
+    testing::internal::GetCapturedStdout();
+    run::streamsStayWithWorkers = false;
+    std::vector<uint64_t> expected(4000);
+    for (uint64_t i = 0; i < expected.size(); ++i) expected[i] = i;
+    EXPECT_EQ(AllParticles(), expected);
+    EXPECT_EQ(FinishedHistories(), 4000u);
+    bool redealt = false;  // some worker ran a stream that worker 0 was dealt first
+    for (int w = 1; w < kMaxWorkers; ++w) {
+      for (const SEEN& r : seen[w]) redealt |= r.stream % 4 == 0;
+    }
+    EXPECT_EQ(redealt, !stay);
+    for (int32_t s = 0; s < 10; ++s) EXPECT_EQ(core::runStreams.streamControl[s].task, kStreamFinished);
+    FinishRun();
   }
-  EXPECT_TRUE(redealt);
-  for (int32_t s = 0; s < 10; ++s) EXPECT_EQ(core::runStreams.streamControl[s].task, kStreamFinished);
 }
 
 // The pool of held streams is dealt over the workers in record order: 10

@@ -10,6 +10,7 @@
 #include "core/track_records.h"
 #include "driver/directives/transport_directives.h"
 #include "driver/input/options.h"
+#include "driver/run/stream_tallies.h"
 #include "tests/run/run_fixture.h"
 #include "tests/transport/transport_fixture.h"
 
@@ -52,6 +53,23 @@ TEST(WorkDivision, TenStreamsOverFourWorkers) {
 
 // The tracks are spread over the CPU streams, q or q + 1 each, and never
 // more than the histories of the run.
+// Streams keep tally sums of their own only where a re-deal can happen, and
+// only while all of them fit in the budget; beyond it no re-deal happens.
+TEST(WorkDivision, StreamSumsWhereAReDealCanHappenAndTheyFit) {
+  struct CASE {
+    int32_t workers, streams;
+    int64_t setBytes;
+    STREAMSUMS expected;
+  };
+  const int64_t budget = kStreamSumsBudget;
+  for (const CASE c :
+       {CASE{1, 64, 1, STREAMSUMS::kPerWorker}, CASE{8, 8, budget, STREAMSUMS::kPerWorker},
+        CASE{8, 64, budget / 64, STREAMSUMS::kPerStream}, CASE{8, 64, budget / 64 + 1, STREAMSUMS::kTooLarge},
+        CASE{4, 65536, budget, STREAMSUMS::kTooLarge}}) {
+    EXPECT_EQ(ChooseStreamSums(c.workers, c.streams, c.setBytes), c.expected) << c.workers << " " << c.streams;
+  }
+}
+
 TEST(WorkDivision, TrackQuotaIsSpreadOverTheStreams) {
   struct CASE {
     int32_t tracks;

@@ -375,14 +375,19 @@ TQ_CPU_GPU inline bool InsidePlaneTallyClearBall(const TASKSTATE& task) {
 }
 
 // The plane crossings of the move that has just ended (the caller's hook
-// after every move and in every escape).
-TQ_CPU_GPU inline void ScorePlaneCrossings(TASKSTATE& task) {
+// after every move and in every escape), for a particle of the tally class
+// `kind`.
+TQ_CPU_GPU inline void ScorePlaneCrossingsOf(TASKSTATE& task, int32_t kind) {
   const TALLYTABLES& tt = GetTallyTables();
   if (!tt.planeTalliesPresent) return;
   // A kind without tallies of its class (electrons in a photon problem)
   // leaves at once.
-  const int32_t kind = TallyKindOf(task.kind);
   if (tt.nPlaneTalliesTot[kind] == 0 && tt.nPlaneTalliesTot[kAllParticleTallies] == 0) return;
   if (kind == kElectronTallies && InsidePlaneTallyClearBall(task)) return;
   UpdatePlaneTallies(task, kind);
 }
+
+TQ_CPU_GPU inline void ScorePlaneCrossings(TASKSTATE& task) { ScorePlaneCrossingsOf(task, TallyKindOf(task.kind)); }
+
+// The same for a move of an electron or positron, whose class is known.
+TQ_CPU_GPU inline void ScoreChargedPlaneCrossings(TASKSTATE& task) { ScorePlaneCrossingsOf(task, kElectronTallies); }

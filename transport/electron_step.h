@@ -514,7 +514,7 @@ TQ_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightToCollisionInCells(TASKSTATE
     if (s < d) {
       t.pc.pos += (s * t.invMomentum) * t.pc.dir;
       KeepFreeBound(t, d, s);
-      ScoreChargedPlaneCrossings(t);
+      ScoreChargedMovePlaneCrossings(t, s);
       CountSourceInteraction(t);
       return kElectronFlightEnds;
     }
@@ -606,7 +606,7 @@ TQ_CPU_GPU inline int32_t FreeFlightInLayer(TASKSTATE& t, const Constants& k, co
     return kElectronEscapes;
   }
   t.pc.pos += (s * t.invMomentum) * t.pc.dir;
-  ScoreChargedPlaneCrossings(t);
+  ScoreChargedMovePlaneCrossings(t, s);
   electron_step::CountSourceInteraction(t);
   return kElectronCollides;
 }

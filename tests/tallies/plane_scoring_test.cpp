@@ -340,11 +340,13 @@ TEST(PlaneScoring, OriginsLimitsAndClasses) {
 // Random walks of short steps among a stack of oblique electron planes, a
 // photon plane and a stack of all-particle planes that leaves out one origin.
 // Scored through ScorePlaneCrossings, which skips the tests while an
-// electron's move stays in the ball of the last full test, every table must
-// hold exactly what the full test after every move gives, also when the
-// origin or the kind changes on the way; with neither changing, the net count
-// of each plane must be the change of the side the walk is on (at or above
-// the plane counts as above), whatever the path in between.
+// electron's move stays in the ball of the last full test, and through
+// ScoreChargedMovePlaneCrossings, which skips them while the paths flown
+// stay within the room left in the ball, every table must hold exactly what
+// the full test after every move gives, also when the origin or the kind
+// changes on the way; with neither changing, the net count of each plane
+// must be the change of the side the walk is on (at or above the plane
+// counts as above), whatever the path in between.
 TEST(PlaneScoring, SkippedTestsChangeNoCrossing) {
   TallyFixture f;
   const int e = f.AddRange(kQuantityE, "E", 0.0, 1e6, 1);
@@ -385,7 +387,8 @@ TEST(PlaneScoring, SkippedTestsChangeNoCrossing) {
       VECTOR u = Init(st * std::cos(phi), st * std::sin(phi), mu);
       const VECTOR centre = Init(0.05, 0.05, 0.05);
       if (Dot(r - centre, r - centre) > 0.04 && Dot(u, r - centre) > 0.0) u = -u;
-      r = r + (-0.004 * std::log(1.0 - uniform(rng))) * u;
+      const double path = -0.004 * std::log(1.0 - uniform(rng));
+      r = r + path * u;
       const bool second = (move / 300) % 2 == 1;
       for (CTask* t : {&skipping.task, &full.task}) {
         t->pc.dir = 1e5 * u;
@@ -394,7 +397,12 @@ TEST(PlaneScoring, SkippedTestsChangeNoCrossing) {
         t->kind = change == kKinds && second ? kPhoton : kElectron;
         t->escaped = 0;
       }
-      ScorePlaneCrossings(skipping.task);
+      // Two of three electron moves as straight flights of a known path.
+      if (skipping.task.kind == kElectron && move % 3 != 0) {
+        ScoreChargedMovePlaneCrossings(skipping.task, path);
+      } else {
+        ScorePlaneCrossings(skipping.task);
+      }
       UpdatePlaneTallies(full.task, TallyKindOf(full.task.kind));
     }
     int64_t crossings = 0;

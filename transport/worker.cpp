@@ -141,23 +141,22 @@ TQ_ALWAYS_INLINE inline int32_t ElectronStepOf(CTask& task) {
   }
 }
 
-// One step of the particle: the test's replacement, or the photon's or the
-// electron's step.
-TQ_ALWAYS_INLINE inline int32_t StepOf(CTask& task) {
-  task.stepKind = IsPhoton(task.kind) ? static_cast<uint8_t>(kPhoton) : task.kind;
-  if (task.stepOverride != nullptr) return task.stepOverride(task);
-  switch (task.kind) {
-    case kPhoton:
-    case kPhotonNoPosition:
-      return task.PhotonStep();
-    case kElectron:
-    case kPositron:
-      return ElectronStepOf(task);
-    default:
-      printf("\nFatal error in thread No. %d: unknown particle kind %d.\n", task.threadNo + 1, task.kind);
-      SetFatal(task);
-      return kStepFatal;
+// One step of the particle: the test's replacement (`replacement`, the
+// record's stepOverride), or the photon's or the electron's step. An
+// electron or positron without a replacement, most steps, is told apart by
+// one test.
+TQ_ALWAYS_INLINE inline int32_t StepOf(CTask& task, StepFunction replacement) {
+  const uint8_t kind = task.kind;
+  if (replacement == nullptr && (kind == kElectron || kind == kPositron)) {
+    task.stepKind = kind;
+    return ElectronStepOf(task);
   }
+  task.stepKind = IsPhoton(kind) ? static_cast<uint8_t>(kPhoton) : kind;
+  if (replacement != nullptr) return replacement(task);
+  if (IsPhoton(kind)) return task.PhotonStep();
+  printf("\nFatal error in thread No. %d: unknown particle kind %d.\n", task.threadNo + 1, kind);
+  SetFatal(task);
+  return kStepFatal;
 }
 
 }  // namespace
@@ -257,6 +256,7 @@ void ServeTallySnapshot(CTask& task) {
 // ---------------------------------------------------------------------------
 
 void CTask::RunHistories() {
+  const StepFunction replacement = stepOverride;  // set before the run
   for (;;) {
     if (stopRequest.load(std::memory_order_acquire) != 0) return;
     if (state < 0) {
@@ -294,7 +294,7 @@ void CTask::RunHistories() {
       if (stopRequest.load(std::memory_order_acquire) != 0) break;
       E_stepStart = E;
       subStep = 0;
-      const int32_t result = StepOf(*this);
+      const int32_t result = StepOf(*this, replacement);
       if (result == kStepSuspended || result == kStepFatal) break;
       if (fatalError.load(std::memory_order_relaxed) != 0) break;
       if (result == kStepInteraction) {
@@ -311,7 +311,7 @@ void CTask::RunHistories() {
   }
 }
 
-int32_t CTask::Step() { return StepOf(*this); }
+int32_t CTask::Step() { return StepOf(*this, stepOverride); }
 
 // ---------------------------------------------------------------------------
 // History start

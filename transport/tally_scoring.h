@@ -309,12 +309,16 @@ TQ_CPU_GPU inline int32_t TallyKindOf(uint8_t particleKind) { return IsPhoton(pa
 // Stores the signed distances of the particle's position from every tally
 // plane of its class (row kind) and of the TALLY class. Called when a particle
 // starts (source, popped from the bank) or takes over a record in place
-// (another kind or origin), before its first move.
+// (another kind or origin), before its first move. An electron or positron
+// without tallies of its classes may fly any path without a test.
 TQ_CPU_GPU inline void ResetPlaneTallyDistances(TASKSTATE& task, int32_t kind) {
   const TALLYTABLES& tt = GetTallyTables();
+  const bool untested =
+      !tt.planeTalliesPresent || (tt.nPlaneTalliesTot[kind] == 0 && tt.nPlaneTalliesTot[kAllParticleTallies] == 0);
+  task.planeTallyClearPath = untested && kind == kElectronTallies ? HUGE_VAL : 0.0;
+  task.planeTallyAnchorOrg = task.org;
   if (!tt.planeTalliesPresent) return;
   task.planeTallyClear2 = 0.0;
-  task.planeTallyClearPath = 0.0;
   const int rows[2] = {kind, kAllParticleTallies};
   for (int p = 0; p < 2; ++p) {
     for (int32_t i = 0; i < tt.nPlaneTalliesTot[rows[p]]; ++i) {

@@ -38,14 +38,15 @@ void MoveTo(CTask& t, double z, bool escaped = false) {
   UpdatePlaneTallies(t, 1);
 }
 
-// One PTALLY on z = 0 (or a stack from z = 0), binned in E (one wide bin).
+// One PTALLY (or a tally of class row) on z = 0, or a stack from z = 0,
+// binned in E (one wide bin).
 struct EnergyPlaneFixture {
   TallyFixture f;
-  explicit EnergyPlaneFixture(int nParallel = 1, double spacing = 0.0, double normalZ = 1.0) {
+  explicit EnergyPlaneFixture(int nParallel = 1, double spacing = 0.0, double normalZ = 1.0, int row = kPhotonTallies) {
     const int e = f.AddRange(kQuantityE, "E", 0.0, 1e6, 1);
-    PLANETALLY& t = f.AddPlane(kPhotonTallies, Init(0, 0, 0), Init(0, 0, normalZ), Init(1, 0, 0), nParallel, spacing);
-    f.Add1D(kPhotonTallies, t, kQuantityE, e);
-    f.Finish(kPhotonTallies, t);
+    PLANETALLY& t = f.AddPlane(row, Init(0, 0, 0), Init(0, 0, normalZ), Init(1, 0, 0), nParallel, spacing);
+    f.Add1D(row, t, kQuantityE, e);
+    f.Finish(row, t);
     f.Install();
   }
 };
@@ -334,6 +335,26 @@ TEST(PlaneScoring, OriginsLimitsAndClasses) {
     EXPECT_EQ(Net(k.task, 0, 0, 0), c.electronRow);
     EXPECT_EQ(Net(k.task, 1, 0, 0), c.photonRow);
     EXPECT_EQ(Net(k.task, 2, 0, 0), c.allRow) << "origin " << int(c.origin) << " E " << c.E;
+  }
+}
+
+// An electron's straight flights of known path skip the tests only where
+// nothing could score them: a plane of the electron class or of the TALLY
+// class counts the flight across it; beside a photon plane alone they go
+// untested.
+TEST(PlaneScoring, ChargedFlightsCrossThePlanesOfTheirClasses) {
+  for (const int row : {kElectronTallies, kAllParticleTallies, kPhotonTallies}) {
+    EnergyPlaneFixture fx(1, 0.0, 1.0, row);
+    TallyTask w;
+    Place(w.task, -1.0, 1.0);
+    w.task.kind = kElectron;
+    ResetPlaneTallyDistances(w.task, kElectronTallies);
+    for (const double z : {-0.5, 0.5, 1.0}) {
+      const double path = z - w.task.pc.pos.z;
+      w.task.pc.pos.z = z;
+      ScoreChargedMovePlaneCrossings(w.task, path);
+    }
+    EXPECT_EQ(Positive(w.task, row, 0, 0), row == kPhotonTallies ? 0 : 1) << "class " << row;
   }
 }
 

@@ -216,6 +216,7 @@ struct TASKTALLIES {
   // no move can change what the tests decide (transport/tally_scoring.h).
   VECTOR planeTallyAnchor{};        // centre, cm
   double planeTallyClear2 = 0.0;    // squared radius, cm^2 (0: none)
+  double planeTallyClearPath = 0.0;  // path an electron may still fly without leaving it, cm (0: none)
   uint8_t planeTallyAnchorOrg = 0;  // origin of the particle it holds for
 };
 
@@ -319,13 +320,13 @@ static_assert(offsetof(PARTICLESTATE, weight) == 160);
 static_assert(sizeof(TASKBANK) == 112);
 static_assert(offsetof(TASKBANK, nBanked) == 88);
 static_assert(offsetof(TASKBANK, maxBanked) == 92);
-static_assert(sizeof(TASKTALLIES) == 2352);
+static_assert(sizeof(TASKTALLIES) == 2360);
 static_assert(offsetof(TASKTALLIES, rangeBin) == 1624);
 static_assert(offsetof(TASKTALLIES, oneDimTallies) == 1680);
 static_assert(offsetof(TASKTALLIES, cellDeposit) == 1912);
 static_assert(sizeof(ELECTRONSTEPCACHE) == 50712);
 static_assert(sizeof(PHOTONSTATE) == 64584);
-static_assert(sizeof(TASKSTATE) == 118080);
+static_assert(sizeof(TASKSTATE) == 118088);
 
 // The records of the workers stand side by side in `tasks`; each starts on a
 // cache line of its own, so that the particle a worker writes at every step

@@ -20,14 +20,8 @@ using namespace stage_flow;
 int32_t Distance_el(DEVICETASK& task, STAGECONTEXT& ctx) {
   TASKSTATE& t = Enter(task);
   const Constants& k = GetConstants();
-  if (k.complexGeometry != 0) {
-    // A void cell has no columns to collide with. One call of the flight
-    // through the cells, so that its code is made once.
-    const bool voidCell = t.cell->material < 0;
-    const int32_t columns = voidCell ? 0 : ElectronColumns(t);
-    const int32_t inelastic = voidCell ? 0 : InelasticColumns(t);
-    return AfterElectronFlight(task, ctx, ElectronFlightInCells(t, columns, inelastic));
-  }
+  // One call of the flight through the cells, so that its code is made once.
+  if (k.complexGeometry != 0) return AfterElectronFlight(task, ctx, ElectronFlightInCells(t));
   const ELECTRONLAYERFLIGHT f = PlanLayerFlight(t, k);
   if (f.diffusion) return Then(task, ctx, kDistanceToInelasticCollision);
   if (FreeFlightInLayer(t, k, f) == kElectronEscapes) return EndParticle(task, ctx);

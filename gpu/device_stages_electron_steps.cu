@@ -47,7 +47,7 @@ int32_t DistanceToInelasticCollision(DEVICETASK& task, STAGECONTEXT& ctx) {
   TASKSTATE& t = Enter(task);
   const Constants& k = GetConstants();
   const ELECTRONLAYERFLIGHT f = PlanLayerFlight(t, k);
-  DiffuseInLayer(t, k, f.layer, f.concentration, f.d);
+  DiffuseInLayer(t, k, electron_step::LayerOf(k), f.concentration, f.d);
   if (EndOfWalkInLayer(t) == kElectronEscapes) return EndParticle(task, ctx);
   return Then(task, ctx, kDiffusion);
 }

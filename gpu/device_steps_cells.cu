@@ -22,7 +22,7 @@ __global__ void CellStageKernel(DEVICEWORK w) {
   int32_t result = 0;
   switch (i % 4) {
     case 0:
-      result = PhotonFlightInCells(t) + ElectronFlightInCells(t, 4, 2) + DiffuseInCells(t, GetConstants(), 0.1);
+      result = PhotonFlightInCells(t) + ElectronFlightInCells(t) + DiffuseInCells(t, GetConstants(), 0.1);
       break;
     case 1: {
       double flown = 0.0;

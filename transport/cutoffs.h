@@ -109,6 +109,6 @@ TQ_CPU_GPU inline void ScoreChargedEscape(TASKSTATE& t) {
     ++t.curStats->slot[statslot::nSourceEscapeElectrons].n;
     t.curStats->slot[statslot::eSourceEscapeElectrons].e += t.E;
   }
-  ScorePlaneCrossings(t);
+  ScoreChargedPlaneCrossings(t);
   if (k.complexGeometry != 0) ScoreDepartureToOutside(t, false);
 }

@@ -37,6 +37,10 @@
 constexpr int32_t kElectronCollides = 0;     // a column is chosen: the collision follows
 constexpr int32_t kElectronEscapes = 1;      // left the layer, scored: the next banked particle follows
 constexpr int32_t kElectronNoCollision = 2;  // no analogue column was left: the step ends
+// Outcomes of a flight whose collision column is still to be chosen
+// (CollisionAfterFlight); kStepFatal is 3.
+constexpr int32_t kElectronFlightEnds = 4;  // at a collision among all columns (sigma_tot)
+constexpr int32_t kElectronWalkEnds = 5;    // at an inelastic collision (sigma_inel) after a walk
 
 namespace electron_step {
 
@@ -235,7 +239,8 @@ TQ_CPU_GPU inline int32_t ElectronCrossSections(TASKSTATE& t) {
   const Constants& k = GetConstants();
   const int32_t materialIndex = static_cast<int32_t>(t.material - k.material);
   const int32_t kindKey = k.useDifferentCSforPositrons != 0 ? t.kind : 0;
-  if (materialIndex == t.elec.elSigmaMaterial && t.E == t.elec.elSigmaE && kindKey == t.elec.elSigmaKind) return 0;
+  // The energy first: after an inelastic collision it alone differs.
+  if (t.E == t.elec.elSigmaE && materialIndex == t.elec.elSigmaMaterial && kindKey == t.elec.elSigmaKind) return 0;
   return ElectronCrossSectionsAtNewEnergy(t, materialIndex, kindKey);
 }
 
@@ -281,6 +286,14 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t SampleElectronCollision(TASKSTATE& t,
   return col >= 0 ? 0 : 1;
 }
 
+// The collision among the first n columns (cumulative total sigma):
+// kElectronCollides, kElectronNoCollision or kStepFatal.
+TQ_CPU_GPU inline int32_t SampledElectronCollision(TASKSTATE& t, double sigma, int32_t n) {
+  const int32_t sampled = SampleElectronCollision(t, sigma, n);
+  if (sampled == kStepFatal) return kStepFatal;
+  return sampled == 0 ? kElectronCollides : kElectronNoCollision;
+}
+
 // ---------------------------------------------------------------------------
 // The flight
 // ---------------------------------------------------------------------------
@@ -300,9 +313,10 @@ TQ_CPU_GPU inline void CountSourceInteraction(TASKSTATE& t) {
 // The Gaussian walk of one inelastic path inside the layer (the particle
 // stays within the free distance d of both faces on average; a sub-step that
 // would cross a face ends on it and the particle leaves). Scores the elastic
-// collisions that the walk stands for.
-TQ_CPU_GPU inline void DiffuseInLayer(TASKSTATE& t, const Constants& k, const LAYER& layer, double concentration,
-                                      double d) {
+// collisions that the walk stands for. Out of line on the host: few steps
+// walk, and the free flight keeps its registers.
+TQ_HOST_NOINLINE TQ_CPU_GPU inline void DiffuseInLayer(TASKSTATE& t, const Constants& k, const LAYER& layer,
+                                                       double concentration, double d) {
   const double thr = k.diffusion_totalToInelasticRatio_thr;
   const double sIn = t.elec.sigma_inel > 0.0 ? -FastLog(t.rng->random()) / t.elec.sigma_inel
                                              : -FastLog(t.rng->random()) / t.elec.sigma_el * thr;
@@ -346,6 +360,12 @@ TQ_CPU_GPU inline void DiffuseInLayer(TASKSTATE& t, const Constants& k, const LA
 // The flight through cells (complex geometry)
 // ---------------------------------------------------------------------------
 
+// Columns of the material's electron table: all, and the inelastic ones.
+TQ_CPU_GPU inline int32_t ElectronColumns(const TASKSTATE& t) { return t.material->nElectronEntries; }
+TQ_CPU_GPU inline int32_t InelasticColumns(const TASKSTATE& t) {
+  return t.material->nElectronEntries - electron_step::ElasticColumnCount(*t.material);
+}
+
 namespace electron_step {
 
 // The elastic collisions that a walk of `walked` of its n sub-steps stands
@@ -381,9 +401,11 @@ TQ_CPU_GPU inline int32_t EndFlightOutsideOrAtCutoff(TASKSTATE& t, int32_t fligh
 // longer than the free distance d is flown with the tracker, and a walk that
 // leaves the cell (or the geometry) ends there. Returns kElectronCollides
 // (an inelastic collision follows), kElectronNoCollision (a new cell
-// entered), kElectronEscapes or kStepFatal. Inlined into its one caller: as a
-// call of its own its frame would add to the flight's on the device stack.
-TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t DiffuseInCells(TASKSTATE& t, const Constants& k, double d) {
+// entered), kElectronEscapes or kStepFatal. Out of line on the host, where
+// few flights walk and the free flight keeps its registers; inlined into its
+// one caller on a device, where a frame of its own would add to the flight's
+// on the stack.
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t DiffuseInCells(TASKSTATE& t, const Constants& k, double d) {
   using namespace electron_step;
   const double concentration = t.cell->concentration;
   const double thr = k.diffusion_totalToInelasticRatio_thr;
@@ -412,12 +434,12 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t DiffuseInCells(TASKSTATE& t, const Co
       flight = FlyThroughCells(t, L, false, &flown);
       if (flight != kFlightInCell) {
         walked += flown / L;
-        if (flight == kFlightChangedCell) ScorePlaneCrossings(t);
+        if (flight == kFlightChangedCell) ScoreChargedPlaneCrossings(t);
         break;
       }
       RefreshFreeMotionSphere(t, false, voxelBefore);
     }
-    ScorePlaneCrossings(t);
+    ScoreChargedPlaneCrossings(t);
     d = FreeDistanceInCell(t);
     walked += 1.0;
   }
@@ -439,7 +461,7 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t DiffuseInCells(TASKSTATE& t, const Co
 // boundary) and m (mean free paths) as the flight's start drew them, a
 // crossing into a cell of the start's material (or a void) keeping the
 // paths left. Out of line on the host: few flights reach a boundary.
-TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightAcrossCells(TASKSTATE& t, double s, double m, int32_t nColumns,
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightAcrossCells(TASKSTATE& t, double s, double m,
                                                                      const MATERIAL* startMaterial) {
   using namespace electron_step;
   t.dir = t.pc.dir * t.invMomentum;
@@ -449,11 +471,11 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightAcrossCells(TASKSTATE& 
   const int32_t flight = FlyAcrossCells(t, s, m, sigma, startMaterial, false, &cellChanged);
   if (flight == kFlightFatal) return kStepFatal;
   if (flight != kFlightInCell) return EndFlightOutsideOrAtCutoff(t, flight);
-  ScorePlaneCrossings(t);
+  ScoreChargedPlaneCrossings(t);
   RefreshFreeMotionSphere(t, cellChanged, voxelBefore);
   if (t.cell->material < 0 || t.material != startMaterial) return kElectronNoCollision;
   CountSourceInteraction(t);
-  const int32_t sampled = SampleElectronCollision(t, t.elec.sigma_tot, nColumns);
+  const int32_t sampled = SampleElectronCollision(t, t.elec.sigma_tot, ElectronColumns(t));
   if (sampled == kStepFatal) return kStepFatal;
   return sampled == 0 ? kElectronCollides : kElectronNoCollision;
 }
@@ -462,10 +484,12 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightAcrossCells(TASKSTATE& 
 // geometry): a collision within the free distance without tracking, the
 // Gaussian walk where elastic scattering dominates, otherwise from boundary
 // to boundary, a crossing into a cell of the same material (or a void)
-// keeping the sampled number of mean free paths. Returns kElectronCollides
-// (collision sampled), kElectronNoCollision, kElectronEscapes or kStepFatal.
-// Out of line: inline, its registers would burden the layer's flight too.
-TQ_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t, int32_t nColumns, int32_t nInelastic) {
+// keeping the sampled number of mean free paths. Returns kElectronFlightEnds
+// or kElectronWalkEnds (the column not yet chosen), kElectronCollides (column
+// chosen after a boundary), kElectronNoCollision, kElectronEscapes or
+// kStepFatal. Out of line: inline, its registers would burden the layer's
+// flight too.
+TQ_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightToCollisionInCells(TASKSTATE& t) {
   using namespace electron_step;
   const Constants& k = GetConstants();
   t.escaped = 0;
@@ -482,10 +506,7 @@ TQ_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t, int32_
     double d = walkMayPay ? FreeDistanceInCell(t) : KeptFreeBound(t);
     if (walkMayPay && concentration * d * t.elec.sigma_tot >= sqrt(thr)) {
       const int32_t walk = DiffuseInCells(t, k, d);
-      if (walk != kElectronCollides) return walk;
-      const int32_t sampled = SampleElectronCollision(t, t.elec.sigma_inel, nInelastic);
-      if (sampled == kStepFatal) return kStepFatal;
-      return sampled == 0 ? kElectronCollides : kElectronNoCollision;
+      return walk == kElectronCollides ? kElectronWalkEnds : walk;
     }
     m = -FastLog(t.rng->random2());
     s = m / (concentration * t.elec.sigma_tot);
@@ -493,14 +514,25 @@ TQ_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t, int32_
     if (s < d) {
       t.pc.pos += (s * t.invMomentum) * t.pc.dir;
       KeepFreeBound(t, d, s);
-      ScorePlaneCrossings(t);
+      ScoreChargedMovePlaneCrossings(t, s);
       CountSourceInteraction(t);
-      const int32_t sampled = SampleElectronCollision(t, t.elec.sigma_tot, nColumns);
-      if (sampled == kStepFatal) return kStepFatal;
-      return sampled == 0 ? kElectronCollides : kElectronNoCollision;
+      return kElectronFlightEnds;
     }
   }
-  return ElectronFlightAcrossCells(t, s, m, nColumns, startMaterial);
+  return ElectronFlightAcrossCells(t, s, m, startMaterial);
+}
+
+// The column of the collision at the end of a flight (kElectronFlightEnds,
+// kElectronWalkEnds); other outcomes pass.
+TQ_CPU_GPU inline int32_t CollisionAfterFlight(TASKSTATE& t, int32_t flight) {
+  if (flight == kElectronFlightEnds) return SampledElectronCollision(t, t.elec.sigma_tot, ElectronColumns(t));
+  if (flight == kElectronWalkEnds) return SampledElectronCollision(t, t.elec.sigma_inel, InelasticColumns(t));
+  return flight;
+}
+
+// The flight through the cells and its collision's column.
+TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t) {
+  return CollisionAfterFlight(t, ElectronFlightToCollisionInCells(t));
 }
 
 // Where an electron or positron step goes once its cross sections are known
@@ -522,8 +554,9 @@ TQ_CPU_GPU inline int32_t ElectronStepRoute(TASKSTATE& t) {
   // The momentum depends on E alone: an elastic collision keeps both, and
   // the square root and division wait for the next change of energy.
   if (t.E != t.elec.momentumE) electron_step::KeepMomentum(t, ElectronMomentum(t.E, RestEnergyTwice(k)));
+  const bool cells = k.complexGeometry != 0;  // read once: the lookup's stores may alias k
   // A void cell has no tables: the particle flies to the next boundary.
-  if (k.complexGeometry != 0 && t.cell->material < 0) return kElectronRouteVoid;
+  if (cells && t.cell->material < 0) return kElectronRouteVoid;
   if (ElectronCrossSections(t) != 0) return kStepFatal;
   const MATERIAL& m = *t.material;
   // A copy banked by forcing interacts at once, where it was made.
@@ -534,30 +567,15 @@ TQ_CPU_GPU inline int32_t ElectronStepRoute(TASKSTATE& t) {
     t.iForced = 0;
     return kElectronRouteForced;
   }
-  if (k.complexGeometry != 0) return kElectronRouteCells;
+  if (cells) return kElectronRouteCells;
   // Without positions the particle does not move: an inelastic collision.
   if (k.trackPos == 0) return kElectronRouteInPlace;
   return t.elec.sigma_tot > 0.0 ? kElectronRouteLayer : kElectronRouteNoSigma;
 }
 
-// Columns of the material's electron table: all, and the inelastic ones.
-TQ_CPU_GPU inline int32_t ElectronColumns(const TASKSTATE& t) { return t.material->nElectronEntries; }
-TQ_CPU_GPU inline int32_t InelasticColumns(const TASKSTATE& t) {
-  return t.material->nElectronEntries - electron_step::ElasticColumnCount(*t.material);
-}
-
-// The collision among the first n columns (cumulative total sigma):
-// kElectronCollides, kElectronNoCollision or kStepFatal.
-TQ_CPU_GPU inline int32_t SampledElectronCollision(TASKSTATE& t, double sigma, int32_t n) {
-  const int32_t sampled = SampleElectronCollision(t, sigma, n);
-  if (sampled == kStepFatal) return kStepFatal;
-  return sampled == 0 ? kElectronCollides : kElectronNoCollision;
-}
-
 // The flight in the layer: the free distance d to the nearer face, and
 // whether the Gaussian walk stands for the elastic collisions.
 struct ELECTRONLAYERFLIGHT {
-  LAYER layer;
   double concentration;
   double depth;  // below the front face, cm
   double d;      // to the nearer face, cm
@@ -566,9 +584,8 @@ struct ELECTRONLAYERFLIGHT {
 
 TQ_CPU_GPU inline ELECTRONLAYERFLIGHT PlanLayerFlight(TASKSTATE& t, const Constants& k) {
   ELECTRONLAYERFLIGHT f;
-  f.layer = electron_step::LayerOf(k);
   f.concentration = k.concentration;
-  f.depth = LayerDepth(f.layer, t.pc.pos);
+  f.depth = LayerDepth(electron_step::LayerOf(k), t.pc.pos);
   f.d = f.depth <= 0.5 * k.w ? f.depth : k.w - f.depth;
   t.escaped = 0;
   const double thr = k.diffusion_totalToInelasticRatio_thr;
@@ -579,7 +596,7 @@ TQ_CPU_GPU inline ELECTRONLAYERFLIGHT PlanLayerFlight(TASKSTATE& t, const Consta
 // Free flight to the next collision or out through a face: kElectronEscapes
 // (scored) or kElectronCollides (at the collision point, not yet sampled).
 TQ_CPU_GPU inline int32_t FreeFlightInLayer(TASKSTATE& t, const Constants& k, const ELECTRONLAYERFLIGHT& f) {
-  const double muNormal = Dot(f.layer.normal, t.pc.dir) * t.invMomentum;
+  const double muNormal = Dot(electron_step::LayerOf(k).normal, t.pc.dir) * t.invMomentum;
   double exitDistance = HUGE_VAL;
   if (muNormal != 0.0) exitDistance = ((muNormal > 0.0 ? k.w : 0.0) - f.depth) / muNormal;
   const double s = -FastLog(t.rng->random2()) / (f.concentration * t.elec.sigma_tot);
@@ -589,7 +606,7 @@ TQ_CPU_GPU inline int32_t FreeFlightInLayer(TASKSTATE& t, const Constants& k, co
     return kElectronEscapes;
   }
   t.pc.pos += (s * t.invMomentum) * t.pc.dir;
-  ScorePlaneCrossings(t);
+  ScoreChargedMovePlaneCrossings(t, s);
   electron_step::CountSourceInteraction(t);
   return kElectronCollides;
 }
@@ -602,41 +619,52 @@ TQ_CPU_GPU inline int32_t EndOfWalkInLayer(TASKSTATE& t) {
     ScoreChargedEscape(t);
     return kElectronEscapes;
   }
-  ScorePlaneCrossings(t);
+  ScoreChargedPlaneCrossings(t);
   t.pc.dir = Isotropic(*t.rng, t.elec.momentum);
   return kElectronCollides;
 }
 
+// The flight in the layer up to its collision: kElectronFlightEnds,
+// kElectronWalkEnds or kElectronEscapes (scored).
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightInLayer(TASKSTATE& t, const Constants& k) {
+  const ELECTRONLAYERFLIGHT f = PlanLayerFlight(t, k);
+  if (f.diffusion) {
+    DiffuseInLayer(t, k, electron_step::LayerOf(k), f.concentration, f.d);
+    return EndOfWalkInLayer(t) == kElectronEscapes ? kElectronEscapes : kElectronWalkEnds;
+  }
+  return FreeFlightInLayer(t, k, f) == kElectronEscapes ? kElectronEscapes : kElectronFlightEnds;
+}
+
 // The step up to the collision. Returns kElectronCollides (collisionElement
 // and collisionType set), kElectronEscapes (scored), kElectronNoCollision or
-// kStepFatal (message printed).
+// kStepFatal (message printed). The flights end where the column is chosen,
+// the same for all of them.
 TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightStage(TASKSTATE& t) {
   const Constants& k = GetConstants();
+  int32_t flight;
   switch (ElectronStepRoute(t)) {
     case kStepFatal:
       return kStepFatal;
     case kElectronRouteVoid:
-      return ElectronFlightInCells(t, 0, 0);
+      flight = ElectronFlightToCollisionInCells(t);
+      break;
     case kElectronRouteForced:
       return kElectronCollides;
     case kElectronRouteCells:
-      return ElectronFlightInCells(t, ElectronColumns(t), InelasticColumns(t));
+      flight = ElectronFlightToCollisionInCells(t);
+      break;
     case kElectronRouteInPlace:
-      return SampledElectronCollision(t, t.elec.sigma_tot, InelasticColumns(t));
+      // Without positions sigma_tot is sigma_inel: an inelastic collision.
+      flight = kElectronWalkEnds;
+      break;
     case kElectronRouteNoSigma:
       ScoreChargedEscape(t);
       return kElectronEscapes;
     default:
+      flight = ElectronFlightInLayer(t, k);
       break;
   }
-  const ELECTRONLAYERFLIGHT f = PlanLayerFlight(t, k);
-  if (f.diffusion) {
-    DiffuseInLayer(t, k, f.layer, f.concentration, f.d);
-    if (EndOfWalkInLayer(t) == kElectronEscapes) return kElectronEscapes;
-    return SampledElectronCollision(t, t.elec.sigma_inel, InelasticColumns(t));
-  }
-  if (FreeFlightInLayer(t, k, f) == kElectronEscapes) return kElectronEscapes;
-  return SampledElectronCollision(t, t.elec.sigma_tot, ElectronColumns(t));
+  return CollisionAfterFlight(t, flight);
 }
 
 // ---------------------------------------------------------------------------

@@ -282,6 +282,12 @@ TQ_CPU_GPU inline double RoomBetweenPlanes(const PLANETALLY& t, double dOld, dou
   return fmin(d - lower, upper - d);
 }
 
+// Share of the ball's radius (or of the room left in it) that the paths of
+// straight moves may use up before the ball is tested again: a move's length
+// differs from its path only by the rounding of the direction's length, far
+// less than 1e-9 of it.
+constexpr double kClearPathShare = 1.0 - 1e-9;
+
 // Radius of the ball around r in which no position can change the decisions
 // of the tally: its room shrunk by a margin far above the rounding of the
 // distances, and divided by |n|_1 >= |n|, which bounds the change of the
@@ -303,9 +309,14 @@ TQ_CPU_GPU inline int32_t TallyKindOf(uint8_t particleKind) { return IsPhoton(pa
 // Stores the signed distances of the particle's position from every tally
 // plane of its class (row kind) and of the TALLY class. Called when a particle
 // starts (source, popped from the bank) or takes over a record in place
-// (another kind or origin), before its first move.
+// (another kind or origin), before its first move. An electron or positron
+// without tallies of its classes may fly any path without a test.
 TQ_CPU_GPU inline void ResetPlaneTallyDistances(TASKSTATE& task, int32_t kind) {
   const TALLYTABLES& tt = GetTallyTables();
+  const bool untested =
+      !tt.planeTalliesPresent || (tt.nPlaneTalliesTot[kind] == 0 && tt.nPlaneTalliesTot[kAllParticleTallies] == 0);
+  task.planeTallyClearPath = untested && kind == kElectronTallies ? HUGE_VAL : 0.0;
+  task.planeTallyAnchorOrg = task.org;
   if (!tt.planeTalliesPresent) return;
   task.planeTallyClear2 = 0.0;
   const int rows[2] = {kind, kAllParticleTallies};
@@ -340,6 +351,7 @@ TQ_CPU_GPU inline void SetPlaneTallyClearBall(TASKSTATE& task, int32_t kind) {
   task.planeTallyAnchor = task.pc.pos;
   task.planeTallyAnchorOrg = task.org;
   task.planeTallyClear2 = radius > 0.0 ? radius * radius : 0.0;
+  task.planeTallyClearPath = radius > 0.0 ? radius * plane_tally::kClearPathShare : 0.0;
 }
 
 // Scores the plane crossings of the move that has just brought the particle
@@ -364,6 +376,7 @@ TQ_CPU_GPU inline void UpdatePlaneTallies(TASKSTATE& task, int32_t kind) {
     SetPlaneTallyClearBall(task, kind);
   } else {
     task.planeTallyClear2 = 0.0;
+    task.planeTallyClearPath = 0.0;
   }
 }
 
@@ -374,15 +387,42 @@ TQ_CPU_GPU inline bool InsidePlaneTallyClearBall(const TASKSTATE& task) {
   return Dot(d, d) < task.planeTallyClear2 && task.escaped == 0 && task.org == task.planeTallyAnchorOrg;
 }
 
+// Inside the ball, the path that the particle may fly from where it is and
+// stay inside whatever the direction: the room left to the ball's edge.
+TQ_CPU_GPU inline void RenewPlaneTallyClearPath(TASKSTATE& task) {
+  const VECTOR d = task.pc.pos - task.planeTallyAnchor;
+  const double room = sqrt(task.planeTallyClear2) - sqrt(Dot(d, d));
+  task.planeTallyClearPath = room > 0.0 ? room * plane_tally::kClearPathShare : 0.0;
+}
+
 // The plane crossings of the move that has just ended (the caller's hook
-// after every move and in every escape).
-TQ_CPU_GPU inline void ScorePlaneCrossings(TASKSTATE& task) {
+// after every move and in every escape), for a particle of the tally class
+// `kind`.
+TQ_CPU_GPU inline void ScorePlaneCrossingsOf(TASKSTATE& task, int32_t kind) {
   const TALLYTABLES& tt = GetTallyTables();
   if (!tt.planeTalliesPresent) return;
   // A kind without tallies of its class (electrons in a photon problem)
   // leaves at once.
-  const int32_t kind = TallyKindOf(task.kind);
   if (tt.nPlaneTalliesTot[kind] == 0 && tt.nPlaneTalliesTot[kAllParticleTallies] == 0) return;
-  if (kind == kElectronTallies && InsidePlaneTallyClearBall(task)) return;
+  if (kind == kElectronTallies && InsidePlaneTallyClearBall(task)) {
+    RenewPlaneTallyClearPath(task);
+    return;
+  }
   UpdatePlaneTallies(task, kind);
+}
+
+TQ_CPU_GPU inline void ScorePlaneCrossings(TASKSTATE& task) { ScorePlaneCrossingsOf(task, TallyKindOf(task.kind)); }
+
+// The same for a move of an electron or positron, whose class is known.
+TQ_CPU_GPU inline void ScoreChargedPlaneCrossings(TASKSTATE& task) { ScorePlaneCrossingsOf(task, kElectronTallies); }
+
+// The same for a straight move of an electron or positron over `path` cm
+// that ends inside the geometry: while the paths flown since the last test
+// stay within the room it left, the move cannot have left the ball, and
+// neither the test of the ball nor that of the tallies is needed. A path of
+// 0 left (no ball, or no plane tallies) takes the tests.
+TQ_CPU_GPU inline void ScoreChargedMovePlaneCrossings(TASKSTATE& task, double path) {
+  task.planeTallyClearPath -= path;
+  if (task.planeTallyClearPath > 0.0 && task.org == task.planeTallyAnchorOrg) return;
+  ScoreChargedPlaneCrossings(task);
 }

@@ -119,6 +119,46 @@ int32_t FinishPhotonInteraction(CTask& task, int32_t result) {
   return RaiseFatal(task, result);
 }
 
+// The flight stage of electron_step.h, then the escape (the next banked
+// particle) or the collision with its track point. Inline in the history
+// loop: a call per step would save and restore the flight's registers at
+// every event.
+TQ_ALWAYS_INLINE inline int32_t ElectronStepOf(CTask& task) {
+  switch (RaiseFatal(task, ElectronFlightStage(task))) {
+    case kStepFatal:
+      return kStepFatal;
+    case kElectronEscapes:
+      RecordTrackExit(task);
+      task.ReadBankedParticle();
+      return kStepGoesOn;
+    case kElectronNoCollision:
+      return kStepGoesOn;
+    default:
+      // The collision at the current point, recorded for the track (the
+      // history loop finishes the point once the collision is over).
+      RecordTrackPoint(task);
+      return RaiseFatal(task, ElectronCollision(task, StopRequested(task)));
+  }
+}
+
+// One step of the particle: the test's replacement (`replacement`, the
+// record's stepOverride), or the photon's or the electron's step. An
+// electron or positron without a replacement, most steps, is told apart by
+// one test.
+TQ_ALWAYS_INLINE inline int32_t StepOf(CTask& task, StepFunction replacement) {
+  const uint8_t kind = task.kind;
+  if (replacement == nullptr && (kind == kElectron || kind == kPositron)) {
+    task.stepKind = kind;
+    return ElectronStepOf(task);
+  }
+  task.stepKind = IsPhoton(kind) ? static_cast<uint8_t>(kPhoton) : kind;
+  if (replacement != nullptr) return replacement(task);
+  if (IsPhoton(kind)) return task.PhotonStep();
+  printf("\nFatal error in thread No. %d: unknown particle kind %d.\n", task.threadNo + 1, kind);
+  SetFatal(task);
+  return kStepFatal;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -216,6 +256,7 @@ void ServeTallySnapshot(CTask& task) {
 // ---------------------------------------------------------------------------
 
 void CTask::RunHistories() {
+  const StepFunction replacement = stepOverride;  // set before the run
   for (;;) {
     if (stopRequest.load(std::memory_order_acquire) != 0) return;
     if (state < 0) {
@@ -253,7 +294,7 @@ void CTask::RunHistories() {
       if (stopRequest.load(std::memory_order_acquire) != 0) break;
       E_stepStart = E;
       subStep = 0;
-      const int32_t result = Step();
+      const int32_t result = StepOf(*this, replacement);
       if (result == kStepSuspended || result == kStepFatal) break;
       if (fatalError.load(std::memory_order_relaxed) != 0) break;
       if (result == kStepInteraction) {
@@ -270,22 +311,7 @@ void CTask::RunHistories() {
   }
 }
 
-int32_t CTask::Step() {
-  stepKind = IsPhoton(kind) ? static_cast<uint8_t>(kPhoton) : kind;
-  if (stepOverride != nullptr) return stepOverride(*this);
-  switch (kind) {
-    case kPhoton:
-    case kPhotonNoPosition:
-      return PhotonStep();
-    case kElectron:
-    case kPositron:
-      return ElectronStep();
-    default:
-      printf("\nFatal error in thread No. %d: unknown particle kind %d.\n", threadNo + 1, kind);
-      SetFatal(*this);
-      return kStepFatal;
-  }
-}
+int32_t CTask::Step() { return StepOf(*this, stepOverride); }
 
 // ---------------------------------------------------------------------------
 // History start
@@ -409,25 +435,7 @@ int32_t CTask::ResumeInterruptedStep() {
   return FinishPhotonInteraction(*this, ResumeStep(*this, StopRequested(*this)));
 }
 
-// The flight stage of electron_step.h, then the escape (the next banked
-// particle) or the collision with its track point.
-int32_t CTask::ElectronStep() {
-  switch (RaiseFatal(*this, ElectronFlightStage(*this))) {
-    case kStepFatal:
-      return kStepFatal;
-    case kElectronEscapes:
-      RecordTrackExit(*this);
-      ReadBankedParticle();
-      return kStepGoesOn;
-    case kElectronNoCollision:
-      return kStepGoesOn;
-    default:
-      // The collision at the current point, recorded for the track (the
-      // history loop finishes the point once the collision is over).
-      RecordTrackPoint(*this);
-      return RaiseFatal(*this, ElectronCollision(*this, StopRequested(*this)));
-  }
-}
+int32_t CTask::ElectronStep() { return ElectronStepOf(*this); }
 
 // ---------------------------------------------------------------------------
 // The next particle

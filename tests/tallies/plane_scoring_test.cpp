@@ -38,14 +38,15 @@ void MoveTo(CTask& t, double z, bool escaped = false) {
   UpdatePlaneTallies(t, 1);
 }
 
-// One PTALLY on z = 0 (or a stack from z = 0), binned in E (one wide bin).
+// One PTALLY (or a tally of class row) on z = 0, or a stack from z = 0,
+// binned in E (one wide bin).
 struct EnergyPlaneFixture {
   TallyFixture f;
-  explicit EnergyPlaneFixture(int nParallel = 1, double spacing = 0.0, double normalZ = 1.0) {
+  explicit EnergyPlaneFixture(int nParallel = 1, double spacing = 0.0, double normalZ = 1.0, int row = kPhotonTallies) {
     const int e = f.AddRange(kQuantityE, "E", 0.0, 1e6, 1);
-    PLANETALLY& t = f.AddPlane(kPhotonTallies, Init(0, 0, 0), Init(0, 0, normalZ), Init(1, 0, 0), nParallel, spacing);
-    f.Add1D(kPhotonTallies, t, kQuantityE, e);
-    f.Finish(kPhotonTallies, t);
+    PLANETALLY& t = f.AddPlane(row, Init(0, 0, 0), Init(0, 0, normalZ), Init(1, 0, 0), nParallel, spacing);
+    f.Add1D(row, t, kQuantityE, e);
+    f.Finish(row, t);
     f.Install();
   }
 };
@@ -337,14 +338,36 @@ TEST(PlaneScoring, OriginsLimitsAndClasses) {
   }
 }
 
+// An electron's straight flights of known path skip the tests only where
+// nothing could score them: a plane of the electron class or of the TALLY
+// class counts the flight across it; beside a photon plane alone they go
+// untested.
+TEST(PlaneScoring, ChargedFlightsCrossThePlanesOfTheirClasses) {
+  for (const int row : {kElectronTallies, kAllParticleTallies, kPhotonTallies}) {
+    EnergyPlaneFixture fx(1, 0.0, 1.0, row);
+    TallyTask w;
+    Place(w.task, -1.0, 1.0);
+    w.task.kind = kElectron;
+    ResetPlaneTallyDistances(w.task, kElectronTallies);
+    for (const double z : {-0.5, 0.5, 1.0}) {
+      const double path = z - w.task.pc.pos.z;
+      w.task.pc.pos.z = z;
+      ScoreChargedMovePlaneCrossings(w.task, path);
+    }
+    EXPECT_EQ(Positive(w.task, row, 0, 0), row == kPhotonTallies ? 0 : 1) << "class " << row;
+  }
+}
+
 // Random walks of short steps among a stack of oblique electron planes, a
 // photon plane and a stack of all-particle planes that leaves out one origin.
 // Scored through ScorePlaneCrossings, which skips the tests while an
-// electron's move stays in the ball of the last full test, every table must
-// hold exactly what the full test after every move gives, also when the
-// origin or the kind changes on the way; with neither changing, the net count
-// of each plane must be the change of the side the walk is on (at or above
-// the plane counts as above), whatever the path in between.
+// electron's move stays in the ball of the last full test, and through
+// ScoreChargedMovePlaneCrossings, which skips them while the paths flown
+// stay within the room left in the ball, every table must hold exactly what
+// the full test after every move gives, also when the origin or the kind
+// changes on the way; with neither changing, the net count of each plane
+// must be the change of the side the walk is on (at or above the plane
+// counts as above), whatever the path in between.
 TEST(PlaneScoring, SkippedTestsChangeNoCrossing) {
   TallyFixture f;
   const int e = f.AddRange(kQuantityE, "E", 0.0, 1e6, 1);
@@ -385,7 +408,8 @@ TEST(PlaneScoring, SkippedTestsChangeNoCrossing) {
       VECTOR u = Init(st * std::cos(phi), st * std::sin(phi), mu);
       const VECTOR centre = Init(0.05, 0.05, 0.05);
       if (Dot(r - centre, r - centre) > 0.04 && Dot(u, r - centre) > 0.0) u = -u;
-      r = r + (-0.004 * std::log(1.0 - uniform(rng))) * u;
+      const double path = -0.004 * std::log(1.0 - uniform(rng));
+      r = r + path * u;
       const bool second = (move / 300) % 2 == 1;
       for (CTask* t : {&skipping.task, &full.task}) {
         t->pc.dir = 1e5 * u;
@@ -394,7 +418,12 @@ TEST(PlaneScoring, SkippedTestsChangeNoCrossing) {
         t->kind = change == kKinds && second ? kPhoton : kElectron;
         t->escaped = 0;
       }
-      ScorePlaneCrossings(skipping.task);
+      // Two of three electron moves as straight flights of a known path.
+      if (skipping.task.kind == kElectron && move % 3 != 0) {
+        ScoreChargedMovePlaneCrossings(skipping.task, path);
+      } else {
+        ScorePlaneCrossings(skipping.task);
+      }
       UpdatePlaneTallies(full.task, TallyKindOf(full.task.kind));
     }
     int64_t crossings = 0;

@@ -464,8 +464,10 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightAcrossCells(TASKSTATE& 
 // to boundary, a crossing into a cell of the same material (or a void)
 // keeping the sampled number of mean free paths. Returns kElectronCollides
 // (collision sampled), kElectronNoCollision, kElectronEscapes or kStepFatal.
-// Out of line: inline, its registers would burden the layer's flight too.
-TQ_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t, int32_t nColumns, int32_t nInelastic) {
+// Out of line on the host: inline, its registers would burden the layer's
+// flight too. Inline on a device, where the stage of the flight holds it and
+// the tracker is a call of its own (a frame fewer on the thread's stack).
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t, int32_t nColumns, int32_t nInelastic) {
   using namespace electron_step;
   const Constants& k = GetConstants();
   t.escaped = 0;

@@ -25,3 +25,12 @@
 #else
 #define TQ_HOST_NOINLINE TQ_NOINLINE
 #endif
+
+// Out of line on a device, where a large function inlined at each of its
+// callers would make each of them need its registers (and compile it again);
+// the compiler's choice on the host.
+#if defined(__CUDA_ARCH__)
+#define TQ_DEVICE_NOINLINE TQ_NOINLINE
+#else
+#define TQ_DEVICE_NOINLINE
+#endif

@@ -187,8 +187,10 @@ class alignas(128) CRandGen {
     return ahead[--nAhead];
   }
 
-  // Makes the next kAhead steps; builds the table on the first draw.
-  TQ_NOINLINE TQ_CPU_GPU void Refill() {
+  // Makes the next kAhead steps; builds the table on the first draw. Inline
+  // on a device: a call would make every device stage that draws keep its
+  // values across it in saved registers (spilled at each stage's entry).
+  TQ_HOST_NOINLINE TQ_CPU_GPU void Refill() {
     if (initialised == 0) RandomInitialise(ij, kl);
     int32_t n = kAhead;
     while (n > 0) {

@@ -27,9 +27,12 @@ constexpr int32_t kTrackingFatal = 1;  // a work array too small for a voxel: me
 
 // EntryExitPoint (geometry/ray_tracking.h) on the record's voxel and cell
 // slot, with the record's work arrays. Prints the loss-of-precision warning
-// the first time the record meets one (console only).
-TQ_CPU_GPU inline int32_t TrackEntryExit(TASKSTATE& t, VECTOR* out, const VECTOR* start, const VECTOR* u,
-                                         double* distance, int16_t* surface, double maxDistance) {
+// the first time the record meets one (console only). Out of line on a
+// device: the tracker needs more registers than any flight around it, and
+// the flights call it from several places.
+TQ_DEVICE_NOINLINE TQ_CPU_GPU inline int32_t TrackEntryExit(TASKSTATE& t, VECTOR* out, const VECTOR* start,
+                                                            const VECTOR* u, double* distance, int16_t* surface,
+                                                            double maxDistance) {
   const GeometryTables g = GetGeometryTables();
   TrackerState state{t.voxelIndex, t.cellIndex, t.precisionWarned};
   const int status = EntryExitPoint(g, t.tracker, &state, out, start, u, distance, surface, maxDistance);

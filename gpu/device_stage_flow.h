@@ -17,20 +17,17 @@
 
 namespace stage_flow {
 
-// The task goes on in `state`, once the particles the stage staged are banked.
-TQ_CPU_GPU inline int32_t Next(DEVICETASK& task, STAGECONTEXT& ctx, int32_t state) {
-  TASKSTATE& t = task.t;
-  if (t.nBanked > 0 && BankStagedParticles(task, ctx) != kStageGoesOn) return kStageLeaves;
+// The task goes on in `state`, once RunStage has banked the particles the
+// stage staged.
+TQ_CPU_GPU inline int32_t Next(DEVICETASK& task, STAGECONTEXT&, int32_t state) {
   task.control.nextState = state;
   return kStageGoesOn;
 }
 
 // The stage goes on with its next part, the stage of `part`, in the same step
-// (a part that always follows), once the particles staged so far are banked:
-// RunStage runs it when this stage has returned.
-TQ_CPU_GPU inline int32_t Then(DEVICETASK& task, STAGECONTEXT& ctx, int32_t part) {
-  TASKSTATE& t = task.t;
-  if (t.nBanked > 0 && BankStagedParticles(task, ctx) != kStageGoesOn) return kStageLeaves;
+// (a part that always follows): RunStage banks the particles staged so far
+// and runs it when this stage has returned.
+TQ_CPU_GPU inline int32_t Then(DEVICETASK& task, STAGECONTEXT&, int32_t part) {
   task.control.nextState = part;
   return kStageThen;
 }
@@ -42,10 +39,9 @@ TQ_CPU_GPU inline int32_t Fatal(DEVICETASK& task, STAGECONTEXT& ctx) {
 }
 
 // The current particle has ended: its banked secondaries go to the pool, the
-// task reads its next particle at once.
+// task reads its next particle at once, in the same step.
 TQ_CPU_GPU inline int32_t EndParticle(DEVICETASK& task, STAGECONTEXT& ctx) {
-  if (Next(task, ctx, kReadBankedParticle) != kStageGoesOn) return kStageLeaves;
-  return ReadBankedParticle(task, ctx);
+  return Then(task, ctx, kReadBankedParticle);
 }
 
 // The first state of a particle's next step.

@@ -14,14 +14,14 @@
 // status record's error with its task number, prints its message when it was
 // the first, and leaves.
 //
-// A stage that ends the current particle (escape, absorption, cutoff) sets
-// next state kReadBankedParticle and runs ReadBankedParticle at once, so that
-// the task goes on with its next banked particle, a new history, or waits in
-// the read state.
+// A stage that ends the current particle (escape, absorption, cutoff) has
+// ReadBankedParticle follow it in the same step (kStageThen), so that the
+// task goes on with its next banked particle, a new history, or waits in the
+// read state.
 //
 // Banked particles: the transport functions push secondaries onto the task's
-// staging stack (TASKSTATE::bank, kDeviceStagingCapacity entries); at the end
-// of every stage that may bank, BankStagedParticles moves them, in order,
+// staging stack (TASKSTATE::bank, kDeviceStagingCapacity entries); when a
+// stage or part that goes on has returned, RunStage moves them, in order,
 // into the device's pool (per-task stacks of slots, banking modes 0 and 1) or
 // its ring (mode 2). ReadBankedParticle takes them back in the reverse order
 // of banking in modes 0 and 1, as the CPU worker's bank does.
@@ -32,6 +32,8 @@
 #include "core/hostdevice.h"
 #include "core/task.h"
 #include "core/vector.h"
+#include "gpu/device_atomics.h"
+#include "gpu/device_globals.h"
 #include "gpu/device_records.h"
 #include "gpu/device_stage_table.h"
 
@@ -171,19 +173,6 @@ TQ_CPU_GPU int32_t HistoryStart(DEVICETASK& task, STAGECONTEXT& ctx);
 // (mode 2: polls the ring).
 TQ_CPU_GPU int32_t ReadBankedParticle(DEVICETASK& task, STAGECONTEXT& ctx);
 
-// Runs the stage or stage part of `state` on the task (the dispatch of
-// TQ_DEVICE_STAGES and TQ_DEVICE_STAGE_PARTS).
-TQ_CPU_GPU int32_t RunStagePart(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx);
-
-// Runs the stage of `state` on the task, then the parts that follow it in the
-// same step (kStageThen), each after the one before has returned. Inline, so
-// that the scheduler's kernel holds the loop and no frame of its own.
-TQ_CPU_GPU inline int32_t RunStage(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
-  int32_t result = RunStagePart(state, task, ctx);
-  while (result == kStageThen) result = RunStagePart(task.control.nextState, task, ctx);
-  return result;
-}
-
 // ---------------------------------------------------------------------------
 // The bank protocol and the fatal-error path
 // ---------------------------------------------------------------------------
@@ -196,5 +185,55 @@ TQ_CPU_GPU int32_t BankStagedParticles(DEVICETASK& task, STAGECONTEXT& ctx);
 
 // The fatal-error path of a stage: block stop, the task number into the
 // status record's error; true when this was the device's first fatal error
-// (the caller prints its message then).
-TQ_CPU_GPU bool RaiseStageFatal(DEVICETASK& task, STAGECONTEXT& ctx);
+// (the caller prints its message then). Inline: a call would cost each stage
+// that can fail the registers it saves around it.
+TQ_CPU_GPU inline bool RaiseStageFatal(DEVICETASK& task, STAGECONTEXT& ctx) {
+  task.control.fatalError = 1;
+  if (ctx.blockStop != nullptr) AtomicExchange(ctx.blockStop, 1);
+  int32_t* error = TaskGlobals().status.error;
+  // The status record holds the task number plus one: 0 means no error.
+  const int32_t previous = error != nullptr ? AtomicExchange(error, task.control.taskNo + 1) : 0;
+  return previous <= 0;
+}
+
+// Runs the stage or stage part of `state` on the task (the dispatch of
+// TQ_DEVICE_STAGES and TQ_DEVICE_STAGE_PARTS). Inline, so that the kernel
+// calls the stages itself: a dispatch function of its own would keep its
+// values across the calls in saved registers, a spill on every stage.
+TQ_CPU_GPU inline int32_t RunStagePart(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
+  switch (state) {
+#define TQ_RUN_STAGE(stage, kind, counters, priority, threadRecord) \
+  case k##stage:                                                    \
+    return stage(task, ctx);
+    TQ_DEVICE_STAGES(TQ_RUN_STAGE)
+#undef TQ_RUN_STAGE
+#define TQ_RUN_PART(part) \
+  case k##part:           \
+    return part(task, ctx);
+    TQ_DEVICE_STAGE_PARTS(TQ_RUN_PART)
+#undef TQ_RUN_PART
+    default:
+      return ReadBankedParticle(task, ctx);
+  }
+}
+
+// Runs the stage of `state` on the task, then the parts that follow it in the
+// same step (kStageThen), each after the one before has returned. The
+// particles a part staged are banked when it has returned (a stage that goes
+// on never keeps any): the stages then call no bank of their own, whose
+// registers they would have to save. A bank that fails leaves the task's next
+// state as it was before the part. Inline, so that the scheduler's kernel
+// holds the loop and no frame of its own.
+TQ_CPU_GPU inline int32_t RunStage(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
+  for (;;) {
+    const int32_t before = task.control.nextState;
+    const int32_t result = RunStagePart(state, task, ctx);
+    if (result == kStageLeaves) return result;
+    if (task.t.nBanked > 0 && BankStagedParticles(task, ctx) != kStageGoesOn) {
+      task.control.nextState = before;
+      return kStageLeaves;
+    }
+    if (result != kStageThen) return result;
+    state = task.control.nextState;
+  }
+}

@@ -285,15 +285,6 @@ TQ_CPU_GPU inline int32_t ReadFromRing(DEVICETASK& task, STAGECONTEXT& ctx) {
 // The bank protocol and the fatal-error path
 // ---------------------------------------------------------------------------
 
-bool RaiseStageFatal(DEVICETASK& task, STAGECONTEXT& ctx) {
-  task.control.fatalError = 1;
-  if (ctx.blockStop != nullptr) AtomicExchange(ctx.blockStop, 1);
-  int32_t* error = TaskGlobals().status.error;
-  // The status record holds the task number plus one: 0 means no error.
-  const int32_t previous = error != nullptr ? AtomicExchange(error, task.control.taskNo + 1) : 0;
-  return previous <= 0;
-}
-
 int32_t BankStagedParticles(DEVICETASK& task, STAGECONTEXT& ctx) {
   if (task.t.nBanked <= 0) return kStageGoesOn;
   return TaskGlobals().heap_CUDA == kHeapRing ? BankInRing(task, ctx) : BankInPool(task, ctx);
@@ -315,25 +306,4 @@ int32_t ReadBankedParticle(DEVICETASK& task, STAGECONTEXT& ctx) {
     return kStageGoesOn;
   }
   return NextHistoryOfStreams(task);
-}
-
-// ---------------------------------------------------------------------------
-// Dispatch
-// ---------------------------------------------------------------------------
-
-int32_t RunStagePart(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
-  switch (state) {
-#define TQ_RUN_STAGE(stage, kind, counters, priority, threadRecord) \
-  case k##stage:                                                    \
-    return stage(task, ctx);
-    TQ_DEVICE_STAGES(TQ_RUN_STAGE)
-#undef TQ_RUN_STAGE
-#define TQ_RUN_PART(part) \
-  case k##part:           \
-    return part(task, ctx);
-    TQ_DEVICE_STAGE_PARTS(TQ_RUN_PART)
-#undef TQ_RUN_PART
-    default:
-      return ReadBankedParticle(task, ctx);
-  }
 }

@@ -421,7 +421,7 @@ TEST(DeviceStages, ElectroionizationBanksTheElectronTheBlockChooses) {
       ASSERT_EQ(RunStage(kSigma_el, task, ctx), kStageGoesOn);
       t.elec.collisionElement = k.material->element[0];
       t.elec.collisionType = 3;  // K shell
-      ASSERT_EQ(Electroionization(task, ctx), kStageGoesOn);
+      ASSERT_EQ(RunStage(kElectroionization, task, ctx), kStageGoesOn);
       if (task.control.nSlots == 0) continue;
       ASSERT_EQ(task.control.nSlots, 1);
       const int64_t slot = task.control.slots[0];

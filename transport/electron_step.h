@@ -531,8 +531,9 @@ TQ_CPU_GPU inline int32_t CollisionAfterFlight(TASKSTATE& t, int32_t flight) {
   return flight;
 }
 
-// The flight through the cells and its collision's column.
-TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t) {
+// The flight through the cells and its collision's column (the device
+// stage's: inline there, with the flight in it).
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t) {
   return CollisionAfterFlight(t, ElectronFlightToCollisionInCells(t));
 }
 

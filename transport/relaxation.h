@@ -48,17 +48,32 @@ TQ_CPU_GPU inline int32_t TransitionDrawStepBelowOne(double r) {
 // the cell alone; the energy is read from the row's record); a cell of more
 // transitions names the first one that the draw can select, and the row's
 // thresholds are searched from there. A row with transitions only.
-TQ_CPU_GPU inline RELAXTRANSITION SampleTransitionInRow(const RELAXROW& row, double r, int32_t step) {
+TQ_CPU_GPU inline void SampleTransitionInRow(const RELAXROW& row, double r, int32_t step, double* energy, int32_t* fill,
+                                             int32_t* emit) {
   const RELAXCELL& cell = row.cells.table()[step >> row.cellShift];
   const RELAXTRANSITION* const transitions = row.transitions.table();
   if (cell.threshold < 0.0) {
     const double* const thresholds = row.thresholds.table();
     int32_t j = cell.first;
     while (thresholds[j] < r) ++j;
-    return transitions[j];
+    *energy = transitions[j].energy;
+    *fill = transitions[j].fill;
+    *emit = transitions[j].emit;
+    return;
   }
   const int32_t k = cell.threshold < r ? 1 : 0;
-  return RELAXTRANSITION{transitions[cell.first + k].energy, cell.fill[k], cell.emit[k], 0};
+  *energy = transitions[cell.first + k].energy;
+  *fill = cell.fill[k];
+  *emit = cell.emit[k];
+}
+
+TQ_CPU_GPU inline RELAXTRANSITION SampleTransitionInRow(const RELAXROW& row, double r, int32_t step) {
+  RELAXTRANSITION tr{0.0, 0, 0, 0};
+  int32_t fill = 0, emit = 0;
+  SampleTransitionInRow(row, r, step, &tr.energy, &fill, &emit);
+  tr.fill = static_cast<int16_t>(fill);
+  tr.emit = static_cast<int16_t>(emit);
+  return tr;
 }
 
 // The transition that fills a vacancy in subshell (designator) s, which has
@@ -136,9 +151,10 @@ TQ_CPU_GPU inline void AddVacancy(VACANCYSET& v, int32_t designator) {
   v.mask |= uint64_t{1} << designator;
 }
 
-// Removes one vacancy of designator d (0 <= d < kMaxDesignator, held).
-TQ_CPU_GPU inline void RemoveVacancy(VACANCYSET& v, int32_t d) {
-  if (--v.count[d] == 0) v.mask &= ~(uint64_t{1} << d);
+// Removes one vacancy of the innermost designator d held (the mask's lowest
+// bit).
+TQ_CPU_GPU inline void RemoveInnermostVacancy(VACANCYSET& v, int32_t d) {
+  if (--v.count[d] == 0) v.mask &= v.mask - 1;
 }
 
 // A new vacancy (one of a designator at or below 0 counts as 0); beyond
@@ -183,8 +199,8 @@ struct CASCADESETUP {
   STATSLOT* slot;         // the statistics record of the particle's cell
   double weight;          // the particle's weight (with weights in use)
   double electronCutoff;  // eV
-  int32_t kindCount;      // count row of the Auger electrons of the step's kind
-  int32_t kindEnergy;     // energy row of those
+  int32_t countRow[4];    // Auger count rows: all, the step's kind, and the two above the cutoff
+  int32_t energyRow[4];   // the energy rows of those
   bool weighted;          // weights in use
   bool followElectrons;   // Auger electrons above the cutoff are banked
   bool photonStep;
@@ -196,29 +212,73 @@ TQ_CPU_GPU inline CASCADESETUP CascadeSetUp(const TASKSTATE& t) {
   c.slot = t.curStats->slot;
   c.weight = t.weight;
   c.electronCutoff = ElectronCutoff(t);
-  c.kindCount = c.photonStep ? statslot::nPhotonAuger : statslot::nElectronAuger;
-  c.kindEnergy = c.photonStep ? statslot::ePhotonAuger : statslot::eElectronAuger;
+  const int32_t kindCount = c.photonStep ? statslot::nPhotonAuger : statslot::nElectronAuger;
+  const int32_t kindEnergy = c.photonStep ? statslot::ePhotonAuger : statslot::eElectronAuger;
+  c.countRow[0] = statslot::nAuger;
+  c.countRow[1] = kindCount;
+  c.countRow[2] = statslot::nAugerAbove;
+  c.countRow[3] = kindCount + (statslot::nPhotonAugerAbove - statslot::nPhotonAuger);
+  c.energyRow[0] = statslot::eAuger;
+  c.energyRow[1] = kindEnergy;
+  c.energyRow[2] = statslot::eAugerAbove;
+  c.energyRow[3] = kindEnergy + (statslot::ePhotonAugerAbove - statslot::ePhotonAuger);
   c.weighted = WeightsInUse(t);
   c.followElectrons = GetConstants().trackPhotonProducedElectrons != 0;
   return c;
 }
 
-// One Auger electron of energy Et in count row countSlot and energy row
-// energySlot, as AddStats counts it.
-TQ_CPU_GPU inline void CountAuger(const CASCADESETUP& c, int countSlot, int energySlot, double Et) {
+// The Auger rows of one cascade held in locals (stores into the record would
+// make every pass read it again): the running values of the energy rows and,
+// with weights, of the weight rows are taken from the record at the start and
+// stored at its end, so that each row sees the very additions, in the same
+// order, of one update per electron; counts without weights are integers
+// added at the end. Rows in the order of CASCADESETUP::countRow.
+struct AUGERTALLY {
+  double energy[4];   // eV, times the weights
+  double weight[4];   // sums of the weights (weights in use)
+  uint64_t count[2];  // electrons, all and above the cutoff (no weights)
+};
+
+TQ_CPU_GPU inline AUGERTALLY LoadAugerRows(const CASCADESETUP& c) {
+  AUGERTALLY a;
+  for (int i = 0; i < 4; ++i) {
+    a.energy[i] = c.slot[c.energyRow[i]].e;
+    a.weight[i] = c.weighted ? c.slot[c.countRow[i] + statslot::kWeightSlotOffset].e : 0.0;
+  }
+  a.count[0] = a.count[1] = 0;
+  return a;
+}
+
+TQ_CPU_GPU inline void StoreAugerRows(const CASCADESETUP& c, const AUGERTALLY& a) {
+  for (int i = 0; i < 4; ++i) {
+    c.slot[c.energyRow[i]].e = a.energy[i];
+    if (c.weighted) {
+      c.slot[c.countRow[i] + statslot::kWeightSlotOffset].e = a.weight[i];
+    } else {
+      c.slot[c.countRow[i]].n += a.count[i / 2];
+    }
+  }
+}
+
+// One Auger electron of energy Et in the two rows from `first` (0: all and
+// the step's kind, 2: those above the cutoff), as AddStats counts it.
+TQ_CPU_GPU inline void CountAuger(const CASCADESETUP& c, AUGERTALLY& a, int first, double Et) {
   if (c.weighted) {
-    c.slot[countSlot + statslot::kWeightSlotOffset].e += c.weight;
-    c.slot[energySlot].e += Et * c.weight;
+    a.weight[first] += c.weight;
+    a.weight[first + 1] += c.weight;
+    a.energy[first] += Et * c.weight;
+    a.energy[first + 1] += Et * c.weight;
   } else {
-    c.slot[countSlot].n += 1;
-    c.slot[energySlot].e += Et;
+    ++a.count[first / 2];
+    a.energy[first] += Et;
+    a.energy[first + 1] += Et;
   }
 }
 
 // The Auger electron of a non-radiative transition: banked when followed and
 // above the cutoff; its energy stays in the deposit (the electron's transport
 // moves it). Returns kStepFatal on a full bank.
-TQ_CPU_GPU inline int32_t EmitAugerElectron(TASKSTATE& t, const CASCADESETUP& c, double Et) {
+TQ_CPU_GPU inline int32_t EmitAugerElectron(TASKSTATE& t, const CASCADESETUP& c, AUGERTALLY& a, double Et) {
   if (Et > c.electronCutoff) {
     if (c.followElectrons) {
       const Constants& k = GetConstants();
@@ -226,13 +286,89 @@ TQ_CPU_GPU inline int32_t EmitAugerElectron(TASKSTATE& t, const CASCADESETUP& c,
       const uint8_t org = c.photonStep ? kOriginAugerPhotonVacancy : kOriginAugerElectronVacancy;
       if (PushParticle(t, Et, kElectron, org, d, t.weight, 0) == kBankFull) return kStepFatal;
     }
-    CountAuger(c, statslot::nAugerAbove, statslot::eAugerAbove, Et);
-    CountAuger(c, c.kindCount + (statslot::nPhotonAugerAbove - statslot::nPhotonAuger),
-               c.kindEnergy + (statslot::ePhotonAugerAbove - statslot::ePhotonAuger), Et);
+    CountAuger(c, a, 2, Et);
   }
-  CountAuger(c, statslot::nAuger, statslot::eAuger, Et);
-  CountAuger(c, c.kindCount, c.kindEnergy, Et);
+  CountAuger(c, a, 0, Et);
   return kStepGoesOn;
+}
+
+// What ends a run of quiet passes (QuietAugerPasses).
+constexpr int32_t kCascadeEnds = 0;        // no vacancy left, or the innermost without transitions
+constexpr int32_t kTransitionPending = 1;  // a transition drawn that the full pass carries out
+constexpr int32_t kDrawNeeded = 2;         // no open draw waiting in the generator: the full pass draws
+
+// The passes of a cascade without weights while their transitions are quiet:
+// Auger transitions whose electron stays in place (at or below the cutoff, or
+// not followed), within the designators held and the stack's capacity. Such
+// a pass only moves vacancies and counts its electron, so the passes keep
+// their whole state (the mask, the counts, the Auger rows and the draws
+// waiting in the generator) in locals and make no call. Stops at the end of
+// the cascade, before a draw that is not waiting in the generator (or not in
+// (0, 1), which random() would skip), or at a transition that is not quiet:
+// drawn, sampled and left in *pending, with its vacancy still the innermost,
+// for the full pass.
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t QuietAugerPasses(const RELAXROW* rows, CRandGen& rng, const CASCADESETUP& c,
+                                                            VACANCYSET& v, AUGERTALLY& a, int32_t& done,
+                                                            RELAXTRANSITION* pending) {
+  uint64_t mask = v.mask;
+  uint8_t* const count = v.count;
+  // Every pass takes the next draw waiting: `passes` counts both.
+  const int32_t waiting = rng.nAhead;
+  const int32_t room = kMaxVacancies - v.held;
+  const int32_t limit = waiting < room ? waiting : room;
+  int32_t passes = 0;
+  uint64_t augersAbove = 0;
+  double eAll = a.energy[0], eKind = a.energy[1], eAllAbove = a.energy[2], eKindAbove = a.energy[3];
+  const double cutoff = c.electronCutoff;
+  const double bankedAbove = c.followElectrons ? cutoff : HUGE_VAL;  // a followed electron above it is banked
+  int32_t status = kCascadeEnds;
+  while (mask != 0) {
+    const int32_t s = LowestSetBit(mask);
+    const RELAXROW& row = rows[s];
+    if (!RowHasTransitions(row)) break;
+    // The next draw of random(); one not waiting (or, for the stack's
+    // capacity, a pass that may not push) goes to the full pass.
+    const double r = passes < limit ? rng.ahead[waiting - 1 - passes] : 0.0;
+    if (!(r > 0.0 && r < 1.0)) {
+      status = kDrawNeeded;
+      break;
+    }
+    ++passes;
+    double Et;
+    int32_t fill, emit;
+    SampleTransitionInRow(row, r, TransitionDrawStepBelowOne(r), &Et, &fill, &emit);
+    if (static_cast<uint32_t>(emit - 1) >= static_cast<uint32_t>(kMaxDesignator - 1) || fill >= kMaxDesignator ||
+        Et > bankedAbove) {
+      *pending = RELAXTRANSITION{Et, static_cast<int16_t>(fill), static_cast<int16_t>(emit), 0};
+      status = kTransitionPending;
+      break;
+    }
+    // The vacancy moves to the subshell that fills it; the Auger electron
+    // leaves one more.
+    if (--count[s] == 0) mask &= mask - 1;
+    ++count[fill];
+    ++count[emit];
+    mask |= (uint64_t{1} << fill) | (uint64_t{1} << emit);
+    if (Et > cutoff) {
+      ++augersAbove;
+      eAllAbove += Et;
+      eKindAbove += Et;
+    }
+    eAll += Et;
+    eKind += Et;
+  }
+  const int32_t augers = status == kTransitionPending ? passes - 1 : passes;
+  rng.nAhead = waiting - passes;
+  done += passes;
+  v.mask = mask;
+  v.held += augers;
+  a.count[0] += static_cast<uint64_t>(augers);
+  a.count[1] += augersAbove;
+  a.energy[0] = eAll;
+  a.energy[1] = eKind;
+  a.energy[2] = eAllAbove;
+  a.energy[3] = eKindAbove;
+  return status;
 }
 
 // Adds one fluorescence photon to the rows of its kind, all (above false) or
@@ -287,30 +423,39 @@ TQ_CPU_GPU inline int32_t RelaxationCascade(TASKSTATE& t, bool stop) {
   const relaxation::CASCADESETUP setup = relaxation::CascadeSetUp(t);
   CRandGen& rng = *t.rng;
   VACANCYSET vacancies = VacanciesOf(phot);
+  relaxation::AUGERTALLY auger = relaxation::LoadAugerRows(setup);
   int32_t done = phot.nTransitionsDone;
   int32_t result = kStepInteraction;
   for (;;) {
-    // The innermost vacancy; one without transitions ends the cascade.
-    if (vacancies.mask == 0) break;
+    // The quiet passes first; then the next transition, drawn here unless
+    // they left it pending. The innermost vacancy, if without transitions,
+    // ends the cascade.
+    RELAXTRANSITION tr;
+    const int32_t quiet = setup.weighted ? relaxation::kDrawNeeded
+                                         : relaxation::QuietAugerPasses(rows, rng, setup, vacancies, auger, done, &tr);
+    if (quiet == relaxation::kCascadeEnds || vacancies.mask == 0) break;
     const int32_t s = LowestSetBit(vacancies.mask);
-    const RELAXROW& row = rows[s];
-    if (!RowHasTransitions(row)) break;
-    ++done;
-    const double r = rng.random();
-    const RELAXTRANSITION tr = SampleTransitionInRow(row, r, TransitionDrawStepBelowOne(r));
+    if (quiet == relaxation::kDrawNeeded) {
+      const RELAXROW& row = rows[s];
+      if (!RowHasTransitions(row)) break;
+      ++done;
+      const double r = rng.random();
+      tr = SampleTransitionInRow(row, r, TransitionDrawStepBelowOne(r));
+    }
     // The vacancy moves to the subshell that fills it.
-    RemoveVacancy(vacancies, s);
+    RemoveInnermostVacancy(vacancies, s);
     AddVacancy(vacancies, tr.fill);
     const double Et = tr.energy;
     if (tr.emit != 0) {
       PushVacancy(vacancies, tr.emit);
-      result = relaxation::EmitAugerElectron(t, setup, Et);
+      result = relaxation::EmitAugerElectron(t, setup, auger, Et);
     } else {
       phot.nTransitionsDone = done;  // the fluorescence rows tell the first transition apart
       result = relaxation::EmitFluorescencePhoton(t, Et, setup.photonStep);
     }
     if (result == kStepFatal) break;
   }
+  relaxation::StoreAugerRows(setup, auger);
   StoreVacancies(phot, vacancies);
   phot.nTransitionsDone = done;
   if (result == kStepFatal) return kStepFatal;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/constants.h"
 #include "core/elem.h"
@@ -176,11 +177,9 @@ TQ_CPU_GPU inline void PushVacancy(PHOTONSTATE& p, int32_t designator) {
 
 // Drops every vacancy held (the end of a cascade).
 TQ_CPU_GPU inline void ClearVacancies(PHOTONSTATE& p) {
-  while (p.vacancyMask != 0) {
-    const int32_t d = LowestSetBit(p.vacancyMask);
-    p.vacancyCount[d] = 0;
-    p.vacancyMask &= p.vacancyMask - 1;
-  }
+  // The counts outside the mask are 0 already: a few wide stores clear them all.
+  if (p.vacancyMask != 0) memset(p.vacancyCount, 0, sizeof p.vacancyCount);
+  p.vacancyMask = 0;
   p.vacanciesBeyond = 0;
   p.nVacancies = 0;
 }
@@ -307,9 +306,8 @@ constexpr int32_t kDrawNeeded = 2;         // no open draw waiting in the genera
 // (0, 1), which random() would skip), or at a transition that is not quiet:
 // drawn, sampled and left in *pending, with its vacancy still the innermost,
 // for the full pass.
-TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t QuietAugerPasses(const RELAXROW* rows, CRandGen& rng, const CASCADESETUP& c,
-                                                            VACANCYSET& v, AUGERTALLY& a, int32_t& done,
-                                                            RELAXTRANSITION* pending) {
+TQ_CPU_GPU inline int32_t QuietAugerPasses(const RELAXROW* rows, CRandGen& rng, const CASCADESETUP& c, VACANCYSET& v,
+                                           AUGERTALLY& a, int32_t& done, RELAXTRANSITION* pending) {
   uint64_t mask = v.mask;
   uint8_t* const count = v.count;
   // Every pass takes the next draw waiting: `passes` counts both.

@@ -198,86 +198,54 @@ struct CASCADESETUP {
   STATSLOT* slot;         // the statistics record of the particle's cell
   double weight;          // the particle's weight (with weights in use)
   double electronCutoff;  // eV
-  int32_t countRow[4];    // Auger count rows: all, the step's kind, and the two above the cutoff
-  int32_t energyRow[4];   // the energy rows of those
+  int32_t kindShift;      // the step kind's rows from the photon step's: 0, or 1 for an electron step's
   bool weighted;          // weights in use
   bool followElectrons;   // Auger electrons above the cutoff are banked
   bool photonStep;
 };
 
 TQ_CPU_GPU inline CASCADESETUP CascadeSetUp(const TASKSTATE& t) {
+  static_assert(statslot::nElectronAuger == statslot::nPhotonAuger + 1 &&
+                    statslot::nElectronAugerAbove == statslot::nPhotonAugerAbove + 1 &&
+                    statslot::eElectronAuger == statslot::ePhotonAuger + 1 &&
+                    statslot::eElectronAugerAbove == statslot::ePhotonAugerAbove + 1,
+                "an electron step's Auger rows follow the photon step's");
   CASCADESETUP c;
   c.photonStep = t.stepKind == kPhoton;
   c.slot = t.curStats->slot;
   c.weight = t.weight;
   c.electronCutoff = ElectronCutoff(t);
-  const int32_t kindCount = c.photonStep ? statslot::nPhotonAuger : statslot::nElectronAuger;
-  const int32_t kindEnergy = c.photonStep ? statslot::ePhotonAuger : statslot::eElectronAuger;
-  c.countRow[0] = statslot::nAuger;
-  c.countRow[1] = kindCount;
-  c.countRow[2] = statslot::nAugerAbove;
-  c.countRow[3] = kindCount + (statslot::nPhotonAugerAbove - statslot::nPhotonAuger);
-  c.energyRow[0] = statslot::eAuger;
-  c.energyRow[1] = kindEnergy;
-  c.energyRow[2] = statslot::eAugerAbove;
-  c.energyRow[3] = kindEnergy + (statslot::ePhotonAugerAbove - statslot::ePhotonAuger);
+  c.kindShift = c.photonStep ? 0 : 1;
   c.weighted = WeightsInUse(t);
   c.followElectrons = GetConstants().trackPhotonProducedElectrons != 0;
   return c;
 }
 
-// The Auger rows of one cascade held in locals (stores into the record would
-// make every pass read it again): the running values of the energy rows and,
-// with weights, of the weight rows are taken from the record at the start and
-// stored at its end, so that each row sees the very additions, in the same
-// order, of one update per electron; counts without weights are integers
-// added at the end. Rows in the order of CASCADESETUP::countRow.
-struct AUGERTALLY {
-  double energy[4];   // eV, times the weights
-  double weight[4];   // sums of the weights (weights in use)
-  uint64_t count[2];  // electrons, all and above the cutoff (no weights)
-};
-
-TQ_CPU_GPU inline AUGERTALLY LoadAugerRows(const CASCADESETUP& c) {
-  AUGERTALLY a;
-  for (int i = 0; i < 4; ++i) {
-    a.energy[i] = c.slot[c.energyRow[i]].e;
-    a.weight[i] = c.weighted ? c.slot[c.countRow[i] + statslot::kWeightSlotOffset].e : 0.0;
-  }
-  a.count[0] = a.count[1] = 0;
-  return a;
-}
-
-TQ_CPU_GPU inline void StoreAugerRows(const CASCADESETUP& c, const AUGERTALLY& a) {
-  for (int i = 0; i < 4; ++i) {
-    c.slot[c.energyRow[i]].e = a.energy[i];
-    if (c.weighted) {
-      c.slot[c.countRow[i] + statslot::kWeightSlotOffset].e = a.weight[i];
-    } else {
-      c.slot[c.countRow[i]].n += a.count[i / 2];
-    }
-  }
-}
-
-// One Auger electron of energy Et in the two rows from `first` (0: all and
-// the step's kind, 2: those above the cutoff), as AddStats counts it.
-TQ_CPU_GPU inline void CountAuger(const CASCADESETUP& c, AUGERTALLY& a, int first, double Et) {
+// One Auger electron of energy Et in the rows of all Auger electrons and of
+// the step's kind, below (above false) or above the cutoff, as AddStats
+// counts it.
+TQ_CPU_GPU inline void CountAuger(const CASCADESETUP& c, bool above, double Et) {
+  const int32_t count = above ? statslot::nAugerAbove : statslot::nAuger;
+  const int32_t kindCount = (above ? statslot::nPhotonAugerAbove : statslot::nPhotonAuger) + c.kindShift;
+  const int32_t energy = above ? statslot::eAugerAbove : statslot::eAuger;
+  const int32_t kindEnergy = (above ? statslot::ePhotonAugerAbove : statslot::ePhotonAuger) + c.kindShift;
   if (c.weighted) {
-    a.weight[first] += c.weight;
-    a.weight[first + 1] += c.weight;
-    a.energy[first] += Et * c.weight;
-    a.energy[first + 1] += Et * c.weight;
+    c.slot[count + statslot::kWeightSlotOffset].e += c.weight;
+    c.slot[energy].e += Et * c.weight;
+    c.slot[kindCount + statslot::kWeightSlotOffset].e += c.weight;
+    c.slot[kindEnergy].e += Et * c.weight;
   } else {
-    ++a.count[first / 2];
-    a.energy[first] += Et;
-    a.energy[first + 1] += Et;
+    c.slot[count].n += 1;
+    c.slot[energy].e += Et;
+    c.slot[kindCount].n += 1;
+    c.slot[kindEnergy].e += Et;
   }
 }
 
 // The Auger electron of a non-radiative transition: banked when followed and
 // above the cutoff; its energy stays in the deposit (the electron's transport
 // moves it). Returns kStepFatal on a full bank.
-TQ_CPU_GPU inline int32_t EmitAugerElectron(TASKSTATE& t, const CASCADESETUP& c, AUGERTALLY& a, double Et) {
+TQ_CPU_GPU inline int32_t EmitAugerElectron(TASKSTATE& t, const CASCADESETUP& c, double Et) {
   if (Et > c.electronCutoff) {
     if (c.followElectrons) {
       const Constants& k = GetConstants();
@@ -285,9 +253,9 @@ TQ_CPU_GPU inline int32_t EmitAugerElectron(TASKSTATE& t, const CASCADESETUP& c,
       const uint8_t org = c.photonStep ? kOriginAugerPhotonVacancy : kOriginAugerElectronVacancy;
       if (PushParticle(t, Et, kElectron, org, d, t.weight, 0) == kBankFull) return kStepFatal;
     }
-    CountAuger(c, a, 2, Et);
+    CountAuger(c, true, Et);
   }
-  CountAuger(c, a, 0, Et);
+  CountAuger(c, false, Et);
   return kStepGoesOn;
 }
 
@@ -300,14 +268,17 @@ constexpr int32_t kDrawNeeded = 2;         // no open draw waiting in the genera
 // Auger transitions whose electron stays in place (at or below the cutoff, or
 // not followed), within the designators held and the stack's capacity. Such
 // a pass only moves vacancies and counts its electron, so the passes keep
-// their whole state (the mask, the counts, the Auger rows and the draws
-// waiting in the generator) in locals and make no call. Stops at the end of
-// the cascade, before a draw that is not waiting in the generator (or not in
-// (0, 1), which random() would skip), or at a transition that is not quiet:
-// drawn, sampled and left in *pending, with its vacancy still the innermost,
-// for the full pass.
+// their whole state in locals and make no call: the vacancies, the draws
+// waiting in the generator and the running values of the Auger energy rows
+// (read at the start and stored at the end, so that each row gets the very
+// additions of one update per electron, in the same order). Stops at the end
+// of the cascade, before a draw that is not waiting in the generator (or not
+// in (0, 1), which random() would skip), or at a transition that is not
+// quiet: drawn, sampled and left in *pending, with its vacancy still the
+// innermost, for the full pass.
 TQ_CPU_GPU inline int32_t QuietAugerPasses(const RELAXROW* rows, CRandGen& rng, const CASCADESETUP& c, VACANCYSET& v,
-                                           AUGERTALLY& a, int32_t& done, RELAXTRANSITION* pending) {
+                                           int32_t& done, RELAXTRANSITION* pending) {
+  STATSLOT* const slot = c.slot;
   uint64_t mask = v.mask;
   uint8_t* const count = v.count;
   // Every pass takes the next draw waiting: `passes` counts both.
@@ -315,8 +286,8 @@ TQ_CPU_GPU inline int32_t QuietAugerPasses(const RELAXROW* rows, CRandGen& rng, 
   const int32_t room = kMaxVacancies - v.held;
   const int32_t limit = waiting < room ? waiting : room;
   int32_t passes = 0;
-  uint64_t augersAbove = 0;
-  double eAll = a.energy[0], eKind = a.energy[1], eAllAbove = a.energy[2], eKindAbove = a.energy[3];
+  double eAll = slot[statslot::eAuger].e;
+  double eKind = slot[statslot::ePhotonAuger + c.kindShift].e;
   const double cutoff = c.electronCutoff;
   const double bankedAbove = c.followElectrons ? cutoff : HUGE_VAL;  // a followed electron above it is banked
   int32_t status = kCascadeEnds;
@@ -348,9 +319,10 @@ TQ_CPU_GPU inline int32_t QuietAugerPasses(const RELAXROW* rows, CRandGen& rng, 
     ++count[emit];
     mask |= (uint64_t{1} << fill) | (uint64_t{1} << emit);
     if (Et > cutoff) {
-      ++augersAbove;
-      eAllAbove += Et;
-      eKindAbove += Et;
+      ++slot[statslot::nAugerAbove].n;
+      slot[statslot::eAugerAbove].e += Et;
+      ++slot[statslot::nPhotonAugerAbove + c.kindShift].n;
+      slot[statslot::ePhotonAugerAbove + c.kindShift].e += Et;
     }
     eAll += Et;
     eKind += Et;
@@ -360,12 +332,10 @@ TQ_CPU_GPU inline int32_t QuietAugerPasses(const RELAXROW* rows, CRandGen& rng, 
   done += passes;
   v.mask = mask;
   v.held += augers;
-  a.count[0] += static_cast<uint64_t>(augers);
-  a.count[1] += augersAbove;
-  a.energy[0] = eAll;
-  a.energy[1] = eKind;
-  a.energy[2] = eAllAbove;
-  a.energy[3] = eKindAbove;
+  slot[statslot::nAuger].n += static_cast<uint64_t>(augers);
+  slot[statslot::nPhotonAuger + c.kindShift].n += static_cast<uint64_t>(augers);
+  slot[statslot::eAuger].e = eAll;
+  slot[statslot::ePhotonAuger + c.kindShift].e = eKind;
   return status;
 }
 
@@ -421,7 +391,6 @@ TQ_CPU_GPU inline int32_t RelaxationCascade(TASKSTATE& t, bool stop) {
   const relaxation::CASCADESETUP setup = relaxation::CascadeSetUp(t);
   CRandGen& rng = *t.rng;
   VACANCYSET vacancies = VacanciesOf(phot);
-  relaxation::AUGERTALLY auger = relaxation::LoadAugerRows(setup);
   int32_t done = phot.nTransitionsDone;
   int32_t result = kStepInteraction;
   for (;;) {
@@ -429,8 +398,8 @@ TQ_CPU_GPU inline int32_t RelaxationCascade(TASKSTATE& t, bool stop) {
     // they left it pending. The innermost vacancy, if without transitions,
     // ends the cascade.
     RELAXTRANSITION tr;
-    const int32_t quiet = setup.weighted ? relaxation::kDrawNeeded
-                                         : relaxation::QuietAugerPasses(rows, rng, setup, vacancies, auger, done, &tr);
+    const int32_t quiet =
+        setup.weighted ? relaxation::kDrawNeeded : relaxation::QuietAugerPasses(rows, rng, setup, vacancies, done, &tr);
     if (quiet == relaxation::kCascadeEnds || vacancies.mask == 0) break;
     const int32_t s = LowestSetBit(vacancies.mask);
     if (quiet == relaxation::kDrawNeeded) {
@@ -446,14 +415,13 @@ TQ_CPU_GPU inline int32_t RelaxationCascade(TASKSTATE& t, bool stop) {
     const double Et = tr.energy;
     if (tr.emit != 0) {
       PushVacancy(vacancies, tr.emit);
-      result = relaxation::EmitAugerElectron(t, setup, auger, Et);
+      result = relaxation::EmitAugerElectron(t, setup, Et);
     } else {
       phot.nTransitionsDone = done;  // the fluorescence rows tell the first transition apart
       result = relaxation::EmitFluorescencePhoton(t, Et, setup.photonStep);
     }
     if (result == kStepFatal) break;
   }
-  relaxation::StoreAugerRows(setup, auger);
   StoreVacancies(phot, vacancies);
   phot.nTransitionsDone = done;
   if (result == kStepFatal) return kStepFatal;

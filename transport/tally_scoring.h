@@ -346,18 +346,18 @@ TQ_CPU_GPU inline void SetPlaneTallyClearBall(TASKSTATE& task, int32_t kind) {
 // to task.pc.pos (with task.escaped set, its flight to infinity). kind is 0
 // for electrons and positrons, 1 for photons. Call after every move, only when
 // GetTallyTables().planeTalliesPresent.
-TQ_CPU_GPU inline void UpdatePlaneTallies(TASKSTATE& task, int32_t kind) {
+TQ_CPU_GPU inline void UpdatePlaneTallyRow(const TALLYTABLES& tt, TASKSTATE& task, int row, double* distances) {
+  // Count and table read once: the scoring writes through the task, which
+  // the compiler cannot tell apart from them.
+  const int32_t n = tt.nPlaneTalliesTot[row];
+  const PLANETALLY* tallies = tt.tallyData[row];
+  for (int32_t i = 0; i < n; ++i) plane_tally::ScoreTally(tallies[i], tt, task, row, &distances[i]);
+}
+
+TQ_HOST_NOINLINE TQ_CPU_GPU inline void UpdatePlaneTallies(TASKSTATE& task, int32_t kind) {
   const TALLYTABLES& tt = GetTallyTables();
-  const int rows[2] = {kind, kAllParticleTallies};
-  for (int p = 0; p < 2; ++p) {
-    // Counts and tables read once: the scoring writes through the task,
-    // which the compiler cannot tell apart from them.
-    const int row = rows[p];
-    const int32_t n = tt.nPlaneTalliesTot[row];
-    const PLANETALLY* tallies = tt.tallyData[row];
-    double* distances = task.planeTallyDistance[p];
-    for (int32_t i = 0; i < n; ++i) plane_tally::ScoreTally(tallies[i], tt, task, row, &distances[i]);
-  }
+  UpdatePlaneTallyRow(tt, task, kind, task.planeTallyDistance[0]);
+  UpdatePlaneTallyRow(tt, task, kAllParticleTallies, task.planeTallyDistance[1]);
   // A photon's flights are long beside its distances from the planes: a ball
   // would seldom hold its next move.
   if (kind == kElectronTallies) {

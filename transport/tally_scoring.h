@@ -304,16 +304,19 @@ TQ_CPU_GPU inline int32_t TallyKindOf(uint8_t particleKind) { return IsPhoton(pa
 // plane of its class (row kind) and of the TALLY class. Called when a particle
 // starts (source, popped from the bank) or takes over a record in place
 // (another kind or origin), before its first move.
+TQ_CPU_GPU inline void ResetPlaneTallyRow(const TALLYTABLES& tt, TASKSTATE& task, int row, double* distances) {
+  const int32_t n = tt.nPlaneTalliesTot[row];
+  const PLANETALLY* tallies = tt.tallyData[row];
+  const VECTOR pos = task.pc.pos, dir = task.pc.dir;
+  for (int32_t i = 0; i < n; ++i) distances[i] = plane_tally::StartDistance(tallies[i], pos, dir);
+}
+
 TQ_CPU_GPU inline void ResetPlaneTallyDistances(TASKSTATE& task, int32_t kind) {
   const TALLYTABLES& tt = GetTallyTables();
   if (!tt.planeTalliesPresent) return;
   task.planeTallyClear2 = 0.0;
-  const int rows[2] = {kind, kAllParticleTallies};
-  for (int p = 0; p < 2; ++p) {
-    for (int32_t i = 0; i < tt.nPlaneTalliesTot[rows[p]]; ++i) {
-      task.planeTallyDistance[p][i] = plane_tally::StartDistance(tt.tallyData[rows[p]][i], task.pc.pos, task.pc.dir);
-    }
-  }
+  ResetPlaneTallyRow(tt, task, kind, task.planeTallyDistance[0]);
+  ResetPlaneTallyRow(tt, task, kAllParticleTallies, task.planeTallyDistance[1]);
 }
 
 // After a full test of the tallies at an electron's or positron's position:

@@ -157,9 +157,8 @@ TQ_CPU_GPU inline double FastExp(double x) {
 // Tests turn it off to check the lane-by-lane path on the same processor.
 inline bool fastExpWide = HostHasAvx2();
 
-__attribute__((target("avx2"))) inline bool FastExp4(const double* x, double* out) {
+__attribute__((target("avx2"))) inline bool FastExp4(__m256d v, __m256d* out) {
   using namespace fast_exp;
-  const __m256d v = _mm256_loadu_pd(x);
   const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
   if (_mm256_movemask_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(kNormalRange), _CMP_LT_OQ)) != 0xF) return false;
   // x = n step + r, as ReduceByStep.
@@ -181,7 +180,15 @@ __attribute__((target("avx2"))) inline bool FastExp4(const double* x, double* ou
   const __m256d second = _mm256_add_pd(_mm256_set1_pd(1.0 / 24.0), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 120.0)));
   const __m256d p =
       _mm256_add_pd(_mm256_add_pd(r, _mm256_mul_pd(r2, first)), _mm256_mul_pd(_mm256_mul_pd(r2, r2), second));
-  _mm256_storeu_pd(out, _mm256_add_pd(scale, _mm256_mul_pd(scale, p)));
+  *out = _mm256_add_pd(scale, _mm256_mul_pd(scale, p));
+  return true;
+}
+
+// The same from and to memory.
+__attribute__((target("avx2"))) inline bool FastExp4(const double* x, double* out) {
+  __m256d value;
+  if (!FastExp4(_mm256_loadu_pd(x), &value)) return false;
+  _mm256_storeu_pd(out, value);
   return true;
 }
 #endif

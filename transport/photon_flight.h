@@ -60,31 +60,69 @@ TQ_CPU_GPU inline double SubshellLnCs(const PHOTOIONPOINT& q, double lnE) {
 }
 
 #if defined(TQ_HOST_AVX2) && !defined(__CUDA_ARCH__)
+// The photoionization of four subshells from s on at lnE: ln sigma
+// (SubshellLnCs, the same operations without fused multiply-adds) from their
+// points gathered by the intervals of the union grid's row, and its
+// exponential (FastExp4, or FastExp lane by lane outside its range); +0 where
+// a subshell has no interval.
+__attribute__((target("avx2"))) inline __m256d SubshellValuesFour(double lnE, const int16_t* row,
+                                                                  const PHOTOIONPOINT* points, const int32_t* start,
+                                                                  int32_t s) {
+  static_assert(sizeof(PHOTOIONPOINT) == 3 * sizeof(double), "a point is ln E, ln sigma and the slope");
+  const __m128i interval = _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + s)));
+  const __m128i has = _mm_cmpgt_epi32(interval, _mm_set1_epi32(-1));
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + s));
+  const __m128i point = _mm_and_si128(_mm_add_epi32(first, interval), has);
+  const __m128i at = _mm_add_epi32(point, _mm_add_epi32(point, point));  // 3 doubles a point
+  const __m256d mask = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(has));
+  const double* base = &points[0].lnEnergy;
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d lnEnergy = _mm256_mask_i32gather_pd(zero, base, at, mask, 8);
+  const __m256d lnCs = _mm256_mask_i32gather_pd(zero, base + 1, at, mask, 8);
+  const __m256d slope = _mm256_mask_i32gather_pd(zero, base + 2, at, mask, 8);
+  const __m256d exponent =
+      _mm256_and_pd(_mm256_add_pd(lnCs, _mm256_mul_pd(_mm256_sub_pd(_mm256_set1_pd(lnE), lnEnergy), slope)), mask);
+  __m256d value;
+  if (!FastExp4(exponent, &value)) {
+    alignas(32) double lane[4];
+    _mm256_store_pd(lane, exponent);
+    for (double& x : lane) x = FastExp(x);
+    value = _mm256_load_pd(lane);
+  }
+  return _mm256_and_pd(value, mask);
+}
+
 // The photoionization of the subshells at lnE inside the union grid (row:
-// each subshell's interval, -1 where its table does not reach E), with the
-// exponentials four at a time and the running sum in subshell order, as the
-// loop of PhotonElementCrossSections adds it: the same values bit for bit.
-// Returns the running total.
-inline double SubshellSumsFourAtATime(const Elem& el, double lnE, const int16_t* row, const PHOTOIONPOINT* points,
-                                      const int32_t* start, double total, PHOTONELEMENTCACHE& c) {
+// each subshell's interval, -1 where its table does not reach E), four at a
+// time, with the running sum in subshell order as the loop of
+// PhotonElementCrossSections adds it: the same values bit for bit. Returns
+// the running total.
+__attribute__((target("avx2"))) inline double SubshellSumsFourAtATime(const Elem& el, double lnE, const int16_t* row,
+                                                                      const PHOTOIONPOINT* points, const int32_t* start,
+                                                                      double total, PHOTONELEMENTCACHE& c) {
   const int32_t n = el.nSubshells;
-  const int32_t padded = (n + 3) & ~3;
-  double exponent[kMaxDesignator + 3];
-  double value[kMaxDesignator + 3];
-  for (int32_t s = 0; s < padded; ++s) {
-    exponent[s] = 0.0;
-    if (s < n && row[s] >= 0) {
-      // A subshell with an interval has its points.
-      exponent[s] = SubshellLnCs(points[start[s] + row[s]], lnE);
-    }
+  const int32_t whole = n & ~3;  // subshells of whole groups of four: their row and starts can be read four at a time
+  // A subshell without an interval adds +0, which leaves the sum as it is (a
+  // sum of positive values, never -0), and keeps its hint.
+  for (int32_t s = 0; s < whole; s += 4) {
+    const __m256d v = SubshellValuesFour(lnE, row, points, start, s);
+    const __m128d low = _mm256_castpd256_pd128(v);
+    const __m128d high = _mm256_extractf128_pd(v, 1);
+    const double t0 = total + _mm_cvtsd_f64(low);
+    const double t1 = t0 + _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
+    const double t2 = t1 + _mm_cvtsd_f64(high);
+    total = t2 + _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
+    _mm256_storeu_pd(c.shellCumulative + s, _mm256_setr_pd(t0, t1, t2, total));
+    const __m128i interval = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + s));
+    const __m128i held16 = _mm_cmpgt_epi16(interval, _mm_set1_epi16(-1));
+    int16_t* hint = c.hintShell + s;
+    const __m128i kept = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hint));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(hint), _mm_blendv_epi8(kept, interval, held16));
   }
-  for (int32_t s = 0; s < padded; s += 4) {
-    if (FastExp4(exponent + s, value + s)) continue;
-    for (int32_t k = s; k < s + 4; ++k) value[k] = FastExp(exponent[k]);
-  }
-  for (int32_t s = 0; s < n; ++s) {
+  for (int32_t s = whole; s < n; ++s) {
     if (row[s] >= 0) {
-      total += value[s];
+      // A subshell with an interval has its points.
+      total += FastExp(SubshellLnCs(points[start[s] + row[s]], lnE));
       c.hintShell[s] = row[s];
     }
     c.shellCumulative[s] = total;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/constants.h"
 #include "core/elem.h"
@@ -48,17 +49,32 @@ TQ_CPU_GPU inline int32_t TransitionDrawStepBelowOne(double r) {
 // the cell alone; the energy is read from the row's record); a cell of more
 // transitions names the first one that the draw can select, and the row's
 // thresholds are searched from there. A row with transitions only.
-TQ_CPU_GPU inline RELAXTRANSITION SampleTransitionInRow(const RELAXROW& row, double r, int32_t step) {
+TQ_CPU_GPU inline void SampleTransitionInRow(const RELAXROW& row, double r, int32_t step, double* energy, int32_t* fill,
+                                             int32_t* emit) {
   const RELAXCELL& cell = row.cells.table()[step >> row.cellShift];
   const RELAXTRANSITION* const transitions = row.transitions.table();
   if (cell.threshold < 0.0) {
     const double* const thresholds = row.thresholds.table();
     int32_t j = cell.first;
     while (thresholds[j] < r) ++j;
-    return transitions[j];
+    *energy = transitions[j].energy;
+    *fill = transitions[j].fill;
+    *emit = transitions[j].emit;
+    return;
   }
   const int32_t k = cell.threshold < r ? 1 : 0;
-  return RELAXTRANSITION{transitions[cell.first + k].energy, cell.fill[k], cell.emit[k], 0};
+  *energy = transitions[cell.first + k].energy;
+  *fill = cell.fill[k];
+  *emit = cell.emit[k];
+}
+
+TQ_CPU_GPU inline RELAXTRANSITION SampleTransitionInRow(const RELAXROW& row, double r, int32_t step) {
+  RELAXTRANSITION tr{0.0, 0, 0, 0};
+  int32_t fill = 0, emit = 0;
+  SampleTransitionInRow(row, r, step, &tr.energy, &fill, &emit);
+  tr.fill = static_cast<int16_t>(fill);
+  tr.emit = static_cast<int16_t>(emit);
+  return tr;
 }
 
 // The transition that fills a vacancy in subshell (designator) s, which has
@@ -136,9 +152,10 @@ TQ_CPU_GPU inline void AddVacancy(VACANCYSET& v, int32_t designator) {
   v.mask |= uint64_t{1} << designator;
 }
 
-// Removes one vacancy of designator d (0 <= d < kMaxDesignator, held).
-TQ_CPU_GPU inline void RemoveVacancy(VACANCYSET& v, int32_t d) {
-  if (--v.count[d] == 0) v.mask &= ~(uint64_t{1} << d);
+// Removes one vacancy of the innermost designator d held (the mask's lowest
+// bit).
+TQ_CPU_GPU inline void RemoveInnermostVacancy(VACANCYSET& v, int32_t d) {
+  if (--v.count[d] == 0) v.mask &= v.mask - 1;
 }
 
 // A new vacancy (one of a designator at or below 0 counts as 0); beyond
@@ -160,11 +177,9 @@ TQ_CPU_GPU inline void PushVacancy(PHOTONSTATE& p, int32_t designator) {
 
 // Drops every vacancy held (the end of a cascade).
 TQ_CPU_GPU inline void ClearVacancies(PHOTONSTATE& p) {
-  while (p.vacancyMask != 0) {
-    const int32_t d = LowestSetBit(p.vacancyMask);
-    p.vacancyCount[d] = 0;
-    p.vacancyMask &= p.vacancyMask - 1;
-  }
+  // The counts outside the mask are 0 already: a few wide stores clear them all.
+  if (p.vacancyMask != 0) memset(p.vacancyCount, 0, sizeof p.vacancyCount);
+  p.vacancyMask = 0;
   p.vacanciesBeyond = 0;
   p.nVacancies = 0;
 }
@@ -183,35 +198,47 @@ struct CASCADESETUP {
   STATSLOT* slot;         // the statistics record of the particle's cell
   double weight;          // the particle's weight (with weights in use)
   double electronCutoff;  // eV
-  int32_t kindCount;      // count row of the Auger electrons of the step's kind
-  int32_t kindEnergy;     // energy row of those
+  int32_t kindShift;      // the step kind's rows from the photon step's: 0, or 1 for an electron step's
   bool weighted;          // weights in use
   bool followElectrons;   // Auger electrons above the cutoff are banked
   bool photonStep;
 };
 
 TQ_CPU_GPU inline CASCADESETUP CascadeSetUp(const TASKSTATE& t) {
+  static_assert(statslot::nElectronAuger == statslot::nPhotonAuger + 1 &&
+                    statslot::nElectronAugerAbove == statslot::nPhotonAugerAbove + 1 &&
+                    statslot::eElectronAuger == statslot::ePhotonAuger + 1 &&
+                    statslot::eElectronAugerAbove == statslot::ePhotonAugerAbove + 1,
+                "an electron step's Auger rows follow the photon step's");
   CASCADESETUP c;
   c.photonStep = t.stepKind == kPhoton;
   c.slot = t.curStats->slot;
   c.weight = t.weight;
   c.electronCutoff = ElectronCutoff(t);
-  c.kindCount = c.photonStep ? statslot::nPhotonAuger : statslot::nElectronAuger;
-  c.kindEnergy = c.photonStep ? statslot::ePhotonAuger : statslot::eElectronAuger;
+  c.kindShift = c.photonStep ? 0 : 1;
   c.weighted = WeightsInUse(t);
   c.followElectrons = GetConstants().trackPhotonProducedElectrons != 0;
   return c;
 }
 
-// One Auger electron of energy Et in count row countSlot and energy row
-// energySlot, as AddStats counts it.
-TQ_CPU_GPU inline void CountAuger(const CASCADESETUP& c, int countSlot, int energySlot, double Et) {
+// One Auger electron of energy Et in the rows of all Auger electrons and of
+// the step's kind, below (above false) or above the cutoff, as AddStats
+// counts it.
+TQ_CPU_GPU inline void CountAuger(const CASCADESETUP& c, bool above, double Et) {
+  const int32_t count = above ? statslot::nAugerAbove : statslot::nAuger;
+  const int32_t kindCount = (above ? statslot::nPhotonAugerAbove : statslot::nPhotonAuger) + c.kindShift;
+  const int32_t energy = above ? statslot::eAugerAbove : statslot::eAuger;
+  const int32_t kindEnergy = (above ? statslot::ePhotonAugerAbove : statslot::ePhotonAuger) + c.kindShift;
   if (c.weighted) {
-    c.slot[countSlot + statslot::kWeightSlotOffset].e += c.weight;
-    c.slot[energySlot].e += Et * c.weight;
+    c.slot[count + statslot::kWeightSlotOffset].e += c.weight;
+    c.slot[energy].e += Et * c.weight;
+    c.slot[kindCount + statslot::kWeightSlotOffset].e += c.weight;
+    c.slot[kindEnergy].e += Et * c.weight;
   } else {
-    c.slot[countSlot].n += 1;
-    c.slot[energySlot].e += Et;
+    c.slot[count].n += 1;
+    c.slot[energy].e += Et;
+    c.slot[kindCount].n += 1;
+    c.slot[kindEnergy].e += Et;
   }
 }
 
@@ -226,13 +253,90 @@ TQ_CPU_GPU inline int32_t EmitAugerElectron(TASKSTATE& t, const CASCADESETUP& c,
       const uint8_t org = c.photonStep ? kOriginAugerPhotonVacancy : kOriginAugerElectronVacancy;
       if (PushParticle(t, Et, kElectron, org, d, t.weight, 0) == kBankFull) return kStepFatal;
     }
-    CountAuger(c, statslot::nAugerAbove, statslot::eAugerAbove, Et);
-    CountAuger(c, c.kindCount + (statslot::nPhotonAugerAbove - statslot::nPhotonAuger),
-               c.kindEnergy + (statslot::ePhotonAugerAbove - statslot::ePhotonAuger), Et);
+    CountAuger(c, true, Et);
   }
-  CountAuger(c, statslot::nAuger, statslot::eAuger, Et);
-  CountAuger(c, c.kindCount, c.kindEnergy, Et);
+  CountAuger(c, false, Et);
   return kStepGoesOn;
+}
+
+// What ends a run of quiet passes (QuietAugerPasses).
+constexpr int32_t kCascadeEnds = 0;        // no vacancy left, or the innermost without transitions
+constexpr int32_t kTransitionPending = 1;  // a transition drawn that the full pass carries out
+constexpr int32_t kDrawNeeded = 2;         // no open draw waiting in the generator: the full pass draws
+
+// The passes of a cascade without weights while their transitions are quiet:
+// Auger transitions whose electron stays in place (at or below the cutoff, or
+// not followed), within the designators held and the stack's capacity. Such
+// a pass only moves vacancies and counts its electron, so the passes keep
+// their whole state in locals and make no call: the vacancies, the draws
+// waiting in the generator and the running values of the Auger energy rows
+// (read at the start and stored at the end, so that each row gets the very
+// additions of one update per electron, in the same order). Stops at the end
+// of the cascade, before a draw that is not waiting in the generator (or not
+// in (0, 1), which random() would skip), or at a transition that is not
+// quiet: drawn, sampled and left in *pending, with its vacancy still the
+// innermost, for the full pass.
+TQ_CPU_GPU inline int32_t QuietAugerPasses(const RELAXROW* rows, CRandGen& rng, const CASCADESETUP& c, VACANCYSET& v,
+                                           int32_t& done, RELAXTRANSITION* pending) {
+  STATSLOT* const slot = c.slot;
+  uint64_t mask = v.mask;
+  uint8_t* const count = v.count;
+  // Every pass takes the next draw waiting: `passes` counts both.
+  const int32_t waiting = rng.nAhead;
+  const int32_t room = kMaxVacancies - v.held;
+  const int32_t limit = waiting < room ? waiting : room;
+  int32_t passes = 0;
+  double eAll = slot[statslot::eAuger].e;
+  double eKind = slot[statslot::ePhotonAuger + c.kindShift].e;
+  const double cutoff = c.electronCutoff;
+  const double bankedAbove = c.followElectrons ? cutoff : HUGE_VAL;  // a followed electron above it is banked
+  int32_t status = kCascadeEnds;
+  while (mask != 0) {
+    const int32_t s = LowestSetBit(mask);
+    const RELAXROW& row = rows[s];
+    if (!RowHasTransitions(row)) break;
+    // The next draw of random(); one not waiting (or, for the stack's
+    // capacity, a pass that may not push) goes to the full pass.
+    const double r = passes < limit ? rng.ahead[waiting - 1 - passes] : 0.0;
+    if (!(r > 0.0 && r < 1.0)) {
+      status = kDrawNeeded;
+      break;
+    }
+    ++passes;
+    double Et;
+    int32_t fill, emit;
+    SampleTransitionInRow(row, r, TransitionDrawStepBelowOne(r), &Et, &fill, &emit);
+    if (static_cast<uint32_t>(emit - 1) >= static_cast<uint32_t>(kMaxDesignator - 1) || fill >= kMaxDesignator ||
+        Et > bankedAbove) {
+      *pending = RELAXTRANSITION{Et, static_cast<int16_t>(fill), static_cast<int16_t>(emit), 0};
+      status = kTransitionPending;
+      break;
+    }
+    // The vacancy moves to the subshell that fills it; the Auger electron
+    // leaves one more.
+    if (--count[s] == 0) mask &= mask - 1;
+    ++count[fill];
+    ++count[emit];
+    mask |= (uint64_t{1} << fill) | (uint64_t{1} << emit);
+    if (Et > cutoff) {
+      ++slot[statslot::nAugerAbove].n;
+      slot[statslot::eAugerAbove].e += Et;
+      ++slot[statslot::nPhotonAugerAbove + c.kindShift].n;
+      slot[statslot::ePhotonAugerAbove + c.kindShift].e += Et;
+    }
+    eAll += Et;
+    eKind += Et;
+  }
+  const int32_t augers = status == kTransitionPending ? passes - 1 : passes;
+  rng.nAhead = waiting - passes;
+  done += passes;
+  v.mask = mask;
+  v.held += augers;
+  slot[statslot::nAuger].n += static_cast<uint64_t>(augers);
+  slot[statslot::nPhotonAuger + c.kindShift].n += static_cast<uint64_t>(augers);
+  slot[statslot::eAuger].e = eAll;
+  slot[statslot::ePhotonAuger + c.kindShift].e = eKind;
+  return status;
 }
 
 // Adds one fluorescence photon to the rows of its kind, all (above false) or
@@ -290,16 +394,23 @@ TQ_CPU_GPU inline int32_t RelaxationCascade(TASKSTATE& t, bool stop) {
   int32_t done = phot.nTransitionsDone;
   int32_t result = kStepInteraction;
   for (;;) {
-    // The innermost vacancy; one without transitions ends the cascade.
-    if (vacancies.mask == 0) break;
+    // The quiet passes first; then the next transition, drawn here unless
+    // they left it pending. The innermost vacancy, if without transitions,
+    // ends the cascade.
+    RELAXTRANSITION tr;
+    const int32_t quiet =
+        setup.weighted ? relaxation::kDrawNeeded : relaxation::QuietAugerPasses(rows, rng, setup, vacancies, done, &tr);
+    if (quiet == relaxation::kCascadeEnds || vacancies.mask == 0) break;
     const int32_t s = LowestSetBit(vacancies.mask);
-    const RELAXROW& row = rows[s];
-    if (!RowHasTransitions(row)) break;
-    ++done;
-    const double r = rng.random();
-    const RELAXTRANSITION tr = SampleTransitionInRow(row, r, TransitionDrawStepBelowOne(r));
+    if (quiet == relaxation::kDrawNeeded) {
+      const RELAXROW& row = rows[s];
+      if (!RowHasTransitions(row)) break;
+      ++done;
+      const double r = rng.random();
+      tr = SampleTransitionInRow(row, r, TransitionDrawStepBelowOne(r));
+    }
     // The vacancy moves to the subshell that fills it.
-    RemoveVacancy(vacancies, s);
+    RemoveInnermostVacancy(vacancies, s);
     AddVacancy(vacancies, tr.fill);
     const double Et = tr.energy;
     if (tr.emit != 0) {

@@ -306,6 +306,15 @@ TQ_CPU_GPU inline double ClearRadius(const PLANETALLY& t, double dOld, VECTOR r)
 // positrons, 1 photons.
 TQ_CPU_GPU inline int32_t TallyKindOf(uint8_t particleKind) { return IsPhoton(particleKind) ? 1 : 0; }
 
+// The signed distances of the particle's position from every tally plane of
+// one row, into distances.
+TQ_CPU_GPU inline void ResetPlaneTallyRow(const TALLYTABLES& tt, TASKSTATE& task, int row, double* distances) {
+  const int32_t n = tt.nPlaneTalliesTot[row];
+  const PLANETALLY* tallies = tt.tallyData[row];
+  const VECTOR pos = task.pc.pos, dir = task.pc.dir;
+  for (int32_t i = 0; i < n; ++i) distances[i] = plane_tally::StartDistance(tallies[i], pos, dir);
+}
+
 // Stores the signed distances of the particle's position from every tally
 // plane of its class (row kind) and of the TALLY class. Called when a particle
 // starts (source, popped from the bank) or takes over a record in place
@@ -319,12 +328,8 @@ TQ_CPU_GPU inline void ResetPlaneTallyDistances(TASKSTATE& task, int32_t kind) {
   task.planeTallyAnchorOrg = task.org;
   if (!tt.planeTalliesPresent) return;
   task.planeTallyClear2 = 0.0;
-  const int rows[2] = {kind, kAllParticleTallies};
-  for (int p = 0; p < 2; ++p) {
-    for (int32_t i = 0; i < tt.nPlaneTalliesTot[rows[p]]; ++i) {
-      task.planeTallyDistance[p][i] = plane_tally::StartDistance(tt.tallyData[rows[p]][i], task.pc.pos, task.pc.dir);
-    }
-  }
+  ResetPlaneTallyRow(tt, task, kind, task.planeTallyDistance[0]);
+  ResetPlaneTallyRow(tt, task, kAllParticleTallies, task.planeTallyDistance[1]);
 }
 
 // After a full test of the tallies at an electron's or positron's position:
@@ -358,18 +363,18 @@ TQ_CPU_GPU inline void SetPlaneTallyClearBall(TASKSTATE& task, int32_t kind) {
 // to task.pc.pos (with task.escaped set, its flight to infinity). kind is 0
 // for electrons and positrons, 1 for photons. Call after every move, only when
 // GetTallyTables().planeTalliesPresent.
-TQ_CPU_GPU inline void UpdatePlaneTallies(TASKSTATE& task, int32_t kind) {
+TQ_CPU_GPU inline void UpdatePlaneTallyRow(const TALLYTABLES& tt, TASKSTATE& task, int row, double* distances) {
+  // Count and table read once: the scoring writes through the task, which
+  // the compiler cannot tell apart from them.
+  const int32_t n = tt.nPlaneTalliesTot[row];
+  const PLANETALLY* tallies = tt.tallyData[row];
+  for (int32_t i = 0; i < n; ++i) plane_tally::ScoreTally(tallies[i], tt, task, row, &distances[i]);
+}
+
+TQ_HOST_NOINLINE TQ_CPU_GPU inline void UpdatePlaneTallies(TASKSTATE& task, int32_t kind) {
   const TALLYTABLES& tt = GetTallyTables();
-  const int rows[2] = {kind, kAllParticleTallies};
-  for (int p = 0; p < 2; ++p) {
-    // Counts and tables read once: the scoring writes through the task,
-    // which the compiler cannot tell apart from them.
-    const int row = rows[p];
-    const int32_t n = tt.nPlaneTalliesTot[row];
-    const PLANETALLY* tallies = tt.tallyData[row];
-    double* distances = task.planeTallyDistance[p];
-    for (int32_t i = 0; i < n; ++i) plane_tally::ScoreTally(tallies[i], tt, task, row, &distances[i]);
-  }
+  UpdatePlaneTallyRow(tt, task, kind, task.planeTallyDistance[0]);
+  UpdatePlaneTallyRow(tt, task, kAllParticleTallies, task.planeTallyDistance[1]);
   // A photon's flights are long beside its distances from the planes: a ball
   // would seldom hold its next move.
   if (kind == kElectronTallies) {

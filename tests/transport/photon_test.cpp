@@ -787,6 +787,86 @@ TEST(PhotonRelaxation, AugerRowsAddEveryElectronOfTheCascade) {
   }
 }
 
+// A lead cascade from every subshell with transitions against one transition
+// at a time drawn from a copy of the generator: the same number of passes,
+// the same Auger rows bit for bit (below and above the cutoff), the same
+// banked fluorescence photons (and Auger electrons, when followed) and the
+// generator left at the same draw. Cascades run back to back, so that their
+// passes also meet the ends of the generator's refills.
+TEST(PhotonRelaxation, CascadeEqualsOneTransitionAtATime) {
+  PHOTONPROBLEM p;
+  ASSERT_TRUE(LoadPhotonElements(p, {82}, {1.0}));
+  SetPhotonRun(p, 100e3, 1.0, 3.3e22, 1);
+  core::hostConstants.trackPos = 0;  // no directions: the draws are the transitions' alone
+  const Elem& el = p.elements[0];
+  for (const bool followed : {false, true}) {
+    core::hostConstants.trackPhotonProducedElectrons = followed ? 1 : 0;
+    p.cell.CUT_E = 200.0;
+    p.cell.CUT_P = 1000.0;
+    CTask& task = *p.task;
+    task.rng = &p.streams.generators[0];
+    task.cell = &p.cell;
+    task.curStats = task.stats;
+    task.stepKind = kPhoton;
+    const STATSLOT* slot = task.stats->slot;
+    uint64_t nAuger = slot[statslot::nAuger].n, nAbove = slot[statslot::nAugerAbove].n;
+    double eAuger = slot[statslot::eAuger].e, eAbove = slot[statslot::eAugerAbove].e;
+    for (int32_t first = 1; first < kMaxDesignator; ++first) {
+      if (el.nTransitions[first] <= 0) continue;
+      for (int cascade = 0; cascade < 50; ++cascade) {
+        SCOPED_TRACE(testing::Message() << "followed " << followed << " designator " << first << " cascade "
+                                        << cascade);
+        CRandGen reference = *task.rng;
+        int counts[kMaxDesignator] = {};
+        counts[first] = 1;
+        int held = 1, passes = 0;
+        std::vector<double> photons, electrons;
+        for (;;) {
+          int s = 0;
+          while (s < kMaxDesignator && counts[s] == 0) ++s;
+          if (s == kMaxDesignator || el.nTransitions[s] <= 0) break;
+          ++passes;
+          const RELAXTRANSITION t = SampleTransition(el, s, reference.random());
+          --counts[s];
+          ++counts[t.fill];
+          if (t.emit == 0) {
+            if (t.energy > p.cell.CUT_P) photons.push_back(t.energy);
+            continue;
+          }
+          if (held < kMaxVacancies) {
+            ++held;
+            ++counts[t.emit > 0 ? t.emit : 0];
+          }
+          ++nAuger;
+          eAuger += t.energy;
+          if (t.energy > p.cell.CUT_E) {
+            ++nAbove;
+            eAbove += t.energy;
+            if (followed) electrons.push_back(t.energy);
+          }
+        }
+        task.nBanked = 0;
+        task.phot.electronFlag = 0;
+        ASSERT_EQ(BeginRelaxation(task, 0, first, false), kStepInteraction);
+        EXPECT_EQ(task.phot.nTransitionsDone, passes);
+        EXPECT_EQ(slot[statslot::nAuger].n, nAuger);
+        EXPECT_EQ(slot[statslot::nAugerAbove].n, nAbove);
+        EXPECT_EQ(slot[statslot::nPhotonAuger].n, nAuger);
+        EXPECT_EQ(slot[statslot::eAuger].e, eAuger);
+        EXPECT_EQ(slot[statslot::eAugerAbove].e, eAbove);
+        EXPECT_EQ(slot[statslot::ePhotonAuger].e, eAuger);
+        std::vector<double> bankedPhotons, bankedElectrons;
+        for (int b = 0; b < task.nBanked; ++b)
+          (task.bank.p[b] == kElectron ? bankedElectrons : bankedPhotons).push_back(task.bank.en[b]);
+        EXPECT_EQ(bankedPhotons, photons);
+        EXPECT_EQ(bankedElectrons, electrons);
+        ASSERT_EQ(task.rng->nAhead, reference.nAhead);
+        ASSERT_EQ(task.rng->random(), reference.random());
+      }
+    }
+  }
+}
+
 TEST(PhotonInteractions, IncoherentLoopGivesUpOnAVanishingScatteringFunction) {
   ElemStaging* el = FlatFactorElement(26);
   el->sf[0] = el->sf[1] = el->sf[2] = 0.0;

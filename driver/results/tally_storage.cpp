@@ -71,6 +71,15 @@ void CombineTableSlots(int64_t** counts, double** weights, double** energies, in
   }
 }
 
+// Counts the bytes of the arrays instead of combining them.
+struct COUNTBYTES {
+  int64_t* bytes;
+  template <typename T>
+  void operator()(T*, const T*, int64_t n) const {
+    *bytes += n * static_cast<int64_t>(sizeof(T));
+  }
+};
+
 // Every tally array of worker combined into to's.
 template <typename Combine>
 void CombineTaskTallies(TASKTALLIES& to, const TASKTALLIES& worker, const TALLYTABLES& tt, bool weighted,
@@ -203,21 +212,13 @@ void AddTaskTallies(TASKTALLIES& totals, const TASKTALLIES& worker, const TALLYT
   totals.unresolvedCellEntries += worker.unresolvedCellEntries;
 }
 
-int64_t TallySumBytes(const TALLYTABLES& tt) {
-  // Each bin holds a count or weight sum and an energy sum (8 bytes each).
-  int64_t bins = 0;
-  for (int row = 0; row < kTallyClassCount; ++row) {
-    for (int32_t s = 0; s < tt.nOneDimSlots[row]; ++s) bins += 2 * static_cast<int64_t>(tt.oneDimHalf[row][s]);
-    for (int32_t s = 0; s < tt.nTwoDimSlots[row]; ++s) bins += 2 * static_cast<int64_t>(tt.twoDimHalf[row][s]);
-    for (int32_t t = 0; t < tt.nCellEntryTallies[row]; ++t) {
-      const CELLENTRYTALLY& tally = tt.cellEntryTally[row][t];
-      for (int32_t r = 0; r < tally.nEnergyRanges; ++r) {
-        bins += 2 * static_cast<int64_t>(tt.rangeData[kQuantityE][tally.energyRange[r]].bins);
-      }
-    }
-  }
-  for (int32_t t = 0; t < tt.nPulseHeight_tot; ++t) bins += tt.pulseHeightTally[t].bins;
-  return 16 * bins;
+int64_t TallySumBytes(const TASKTALLIES& record, const TALLYTABLES& tt, bool weighted) {
+  // The walk that sums two records, counting the bytes of each array it
+  // would add (those that are null included: at most).
+  int64_t bytes = 0;
+  TASKTALLIES walked = record;
+  CombineTaskTallies(walked, record, tt, weighted, COUNTBYTES{&bytes});
+  return bytes;
 }
 
 void CopyTaskTallies(TASKTALLIES& copy, const TASKTALLIES& worker, const TALLYTABLES& tt, bool weighted) {

@@ -25,6 +25,6 @@ void AddTaskTallies(TASKTALLIES& totals, const TASKTALLIES& worker, const TALLYT
 // same mode): the run monitor's snapshot of a worker.
 void CopyTaskTallies(TASKTALLIES& copy, const TASKTALLIES& worker, const TALLYTABLES& tt, bool weighted);
 
-// The bytes that one set of tally sums takes at most (counts or weights and
-// energies of every bin).
-int64_t TallySumBytes(const TALLYTABLES& tt);
+// The bytes that one set of tally sums like record's (allocated for tt with
+// the same mode) takes at most: counts or weights and energies of every bin.
+int64_t TallySumBytes(const TASKTALLIES& record, const TALLYTABLES& tt, bool weighted);

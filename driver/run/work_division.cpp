@@ -289,7 +289,11 @@ void GiveCellStats(CTask& t) {
 // much memory, the workers keep their streams to the end instead.
 void GiveStreamsTheirSums(const std::vector<int32_t>& hostStreams) {
   const int32_t n = static_cast<int32_t>(hostStreams.size());
-  const int64_t setBytes = TallySumBytes(core::hostTallyTables);
+  run::streamsStayWithWorkers = false;
+  if (ChooseStreamSums(run::nCpuTasks, n, 0) == STREAMSUMS::kPerWorker) return;  // no re-deal can happen
+  const CTask& first = core::tasks[run::firstCpuTask];
+  const bool weighted = first.bank.wt != nullptr;
+  const int64_t setBytes = TallySumBytes(first, core::hostTallyTables, weighted);
   const STREAMSUMS choice = ChooseStreamSums(run::nCpuTasks, n, setBytes);
   run::streamsStayWithWorkers = choice == STREAMSUMS::kTooLarge;
   if (choice == STREAMSUMS::kTooLarge) {
@@ -299,7 +303,6 @@ void GiveStreamsTheirSums(const std::vector<int32_t>& hostStreams) {
         n, static_cast<double>(setBytes) * n / 1048576.0, static_cast<double>(kStreamSumsBudget) / 1048576.0);
   }
   if (choice != STREAMSUMS::kPerStream) return;
-  const bool weighted = core::tasks[run::firstCpuTask].bank.wt != nullptr;
   if (!AllocateStreamSums(hostStreams.data(), n, weighted)) AllocationFailed("tally arrays", 0);
 }
 

@@ -39,6 +39,7 @@ bool PythonPresent() { return RunShell("python3 -c 'import sys' > /dev/null 2>&1
 
 const std::string kMergeScript = std::string(TQ_SOURCE_ROOT) + "scripts/merge_results.py";
 const std::string kPlotScript = std::string(TQ_SOURCE_ROOT) + "scripts/plot_tally.py";
+const std::string kCompareScript = std::string(TQ_SOURCE_ROOT) + "scripts/compare_results.py";
 
 // Runs program in folder on input with the output name out, seed and N; the
 // exit code.
@@ -55,6 +56,21 @@ int Merge(const std::string& folder, const std::string& arguments, std::string* 
   const int code =
       RunShell("cd " + Quoted(folder) + " && python3 " + Quoted(kMergeScript) + " " + arguments + " > merge.txt 2>&1");
   *messages = ReadText(folder + "merge.txt");
+  return code;
+}
+
+std::string Printed(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// Runs compare_results.py in folder on two result folders; the exit code, its
+// report in *report.
+int Compare(const std::string& folder, const std::string& folders, std::string* report) {
+  const int code = RunShell("cd " + Quoted(folder) + " && python3 " + Quoted(kCompareScript) + " " + folders +
+                            " > compare.txt 2>&1");
+  *report = ReadText(folder + "compare.txt");
   return code;
 }
 
@@ -181,6 +197,28 @@ TEST(MergeResults, FourRunsMergedAgreeWithOneRunOfTheirHistories) {
   EXPECT_GE(ratios, 40);
   std::printf("%d bins: largest |pull| %.2f; %d bins of >= %.0f scores: merged / single error %.3f .. %.3f\n", pulls,
               maxPull, ratios, kMinScores, minRatio, maxRatio);
+
+  // compare_results.py finds the merged runs and the single run alike, and a
+  // bin of the single run raised by 10 % of its count (about 15 standard
+  // deviations) different.
+  std::string report;
+  EXPECT_EQ(Compare(folder, "Files_merged.txt Files_single.txt", &report), 0) << report;
+  EXPECT_NE(report.find("PulseHeight.txt: "), std::string::npos) << report;
+  fs::copy(folder + "Files_single.txt", folder + "Files_raised.txt", fs::copy_options::recursive);
+  TABLE raised = ReadTable(folder + "Files_raised.txt/PTALLY1_E.txt");
+  const auto largest = std::max_element(raised.rows.begin(), raised.rows.end(),
+                                        [](const auto& a, const auto& b) { return a[1] < b[1]; });
+  const double edge = (*largest)[0];
+  (*largest)[1] *= 1.1;
+  std::string text;
+  for (size_t j = 0; j < raised.header.size(); ++j) text += (j > 0 ? "\t" : "") + raised.header[j];
+  for (const std::vector<double>& row : raised.rows) {
+    text += "\n";
+    for (size_t j = 0; j < row.size(); ++j) text += (j > 0 ? "\t" : "") + Printed("%.14g", row[j]);
+  }
+  ASSERT_TRUE(WriteTextFile(folder + "Files_raised.txt/PTALLY1_E.txt", text + "\n"));
+  EXPECT_EQ(Compare(folder, "Files_merged.txt Files_raised.txt", &report), 1) << report;
+  EXPECT_NE(report.find("at E=" + Printed("%g", edge) + " " + raised.header[1]), std::string::npos) << report;
 }
 
 TEST(MergeResults, RefusesAnotherInputARepeatedSeedAndARunThatHasNotEnded) {

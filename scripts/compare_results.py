@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Compares the tally files of two runs of one input within their statistics.
+
+    scripts/compare_results.py [--limit Z] [--min-count N] FOLDER_A FOLDER_B
+
+Each FOLDER is a result folder Files_<output name>/ of a finished run. Every
+tally file the two folders share (plane, cell-entry and pulse-height tallies,
+1-D and 2-D) is read bin by bin. A bin's relative standard deviation (the
+RelSDev or D_ column) belongs to its count or weight, the first value of the
+bin; for it and for the values after it (the energy flux, the deposit, the
+dose) the score of the difference is
+
+    z = (a - b) / sqrt(sa^2 + sb^2),   s = |value| * RelSDev,
+
+which is close to a standard normal when both runs sample the same
+distributions (two seeds, or two versions of the program that draw the random
+numbers in another order). The energy columns use the count's relative
+deviation, a slight underestimate where a bin's energies spread. Bins with
+fewer than --min-count counts in both runs (default 25) are skipped: their
+scores are not normal.
+
+Prints, per file, the bins compared, the largest |z| and where, and the bins
+above 3 and above the limit (default 4). Exit code 1 when a bin is above the
+limit or when a file of one folder is missing in the other, 0 otherwise.
+"""
+
+import argparse
+import math
+import os
+import re
+import sys
+
+TALLY_FILE = re.compile(r"^(ETALLY|PTALLY|TALLY|ECELL_ENTRY|PCELL_ENTRY|CELL_ENTRY|PulseHeight).*\.txt$")
+
+
+def tally_files(folder):
+    return sorted(name for name in os.listdir(folder) if TALLY_FILE.match(name))
+
+
+def read_table(path):
+    with open(path) as f:
+        lines = [line.rstrip("\n") for line in f if line.strip()]
+    header = lines[0].split("\t")
+    rows = [[float(x) for x in line.split("\t")] for line in lines[1:]]
+    return header, rows
+
+
+def groups(header):
+    """The bins of a line: (first value column, deviation column) pairs."""
+    found = []
+    start = 1
+    for j, name in enumerate(header):
+        if j == 0:
+            continue
+        if name == "RelSDev" or name.startswith("D_"):
+            found.append((start, j))
+            start = j + 1
+    return found
+
+
+def score(a, b, rsd_a, rsd_b):
+    variance = (abs(a) * rsd_a) ** 2 + (abs(b) * rsd_b) ** 2
+    if variance == 0.0:
+        return 0.0 if a == b else math.inf
+    return (a - b) / math.sqrt(variance)
+
+
+def counts_of(value, rsd):
+    """The number of counts a bin's relative deviation stands for."""
+    return 1.0 / (rsd * rsd) if rsd > 0.0 else (0.0 if value == 0.0 else math.inf)
+
+
+def compare_file(path_a, path_b, min_count):
+    header_a, rows_a = read_table(path_a)
+    header_b, rows_b = read_table(path_b)
+    if header_a != header_b or len(rows_a) != len(rows_b):
+        raise ValueError("the binnings differ")
+    compared, worst, where, above3, above = 0, 0.0, "", 0, []
+    for row_a, row_b in zip(rows_a, rows_b):
+        for first, dev in groups(header_a):
+            rsd_a, rsd_b = row_a[dev], row_b[dev]
+            if max(counts_of(row_a[first], rsd_a), counts_of(row_b[first], rsd_b)) < min_count:
+                continue
+            for j in range(first, dev):
+                z = score(row_a[j], row_b[j], rsd_a, rsd_b)
+                compared += 1
+                if abs(z) >= 3.0:
+                    above3 += 1
+                if abs(z) > abs(worst):
+                    worst, where = z, "%s=%g %s" % (header_a[0], row_a[0], header_a[j])
+                above.append((abs(z), z, "%s=%g %s" % (header_a[0], row_a[0], header_a[j])))
+    return compared, worst, where, above3, above
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Compares two result folders bin by bin within their statistics.")
+    parser.add_argument("--limit", type=float, default=4.0)
+    parser.add_argument("--min-count", type=float, default=25.0)
+    parser.add_argument("folder_a")
+    parser.add_argument("folder_b")
+    args = parser.parse_args()
+    names_a, names_b = tally_files(args.folder_a), tally_files(args.folder_b)
+    failed = False
+    for name in sorted(set(names_a) ^ set(names_b)):
+        print("%s: only in one folder" % name)
+        failed = True
+    for name in sorted(set(names_a) & set(names_b)):
+        try:
+            compared, worst, where, above3, scores = compare_file(
+                os.path.join(args.folder_a, name), os.path.join(args.folder_b, name), args.min_count)
+        except ValueError as error:
+            print("%s: %s" % (name, error))
+            failed = True
+            continue
+        over = [s for s in scores if s[0] > args.limit]
+        print("%s: %d values compared, largest |z| %.2f (%s), %d at 3 or more, %d above %g" %
+              (name, compared, abs(worst), where, above3, len(over), args.limit))
+        for _, z, at in sorted(over, reverse=True)[:5]:
+            print("    z = %+.2f at %s" % (z, at))
+        failed = failed or bool(over)
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()

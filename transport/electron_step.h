@@ -197,12 +197,12 @@ TQ_CPU_GPU inline void SetUpElectronForcing(TASKSTATE& t) {
 // The lookup of ElectronCrossSections (below) for a material, energy or kind
 // other than the last lookup's: after every inelastic collision, about half
 // the steps, so inline (a call would cost its register saves each time).
-TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, int32_t materialIndex, int32_t kindKey) {
+TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, int32_t kindKey) {
   using namespace electron_step;
   const Constants& k = GetConstants();
   const bool positronRows = k.useDifferentCSforPositrons != 0;
   const MATERIAL& m = *t.material;
-  if (materialIndex != t.elec.elSigmaMaterial) t.elec.elInterval = static_cast<int16_t>(m.nElectronEnergies / 2);
+  if (t.material != t.elec.elSigmaMaterial) t.elec.elInterval = static_cast<int16_t>(m.nElectronEnergies / 2);
   t.elec.elInterval = MaterialInterval(m, t.E, t.elec.elInterval);
   t.elec.elIntervalOffset = t.E - m.electronEnergy[t.elec.elInterval];
   t.elec.elRowOffset = positronRows && t.kind == kPositron ? m.nElectronEntries : 0;
@@ -225,7 +225,7 @@ TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, int32_t
     t.elec.sigma_el = t.elec.sigma_tot - t.elec.sigma_inel;
   }
   if (t.bank.wt != nullptr) SetUpElectronForcing(t);
-  t.elec.elSigmaMaterial = materialIndex;
+  t.elec.elSigmaMaterial = t.material;
   t.elec.elSigmaE = t.E;
   t.elec.elSigmaKind = kindKey;
   return 0;
@@ -237,11 +237,10 @@ TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, int32_t
 // followed and the inelastic total is zero; 0 otherwise.
 TQ_CPU_GPU inline int32_t ElectronCrossSections(TASKSTATE& t) {
   const Constants& k = GetConstants();
-  const int32_t materialIndex = static_cast<int32_t>(t.material - k.material);
   const int32_t kindKey = k.useDifferentCSforPositrons != 0 ? t.kind : 0;
   // The energy first: after an inelastic collision it alone differs.
-  if (t.E == t.elec.elSigmaE && materialIndex == t.elec.elSigmaMaterial && kindKey == t.elec.elSigmaKind) return 0;
-  return ElectronCrossSectionsAtNewEnergy(t, materialIndex, kindKey);
+  if (t.E == t.elec.elSigmaE && t.material == t.elec.elSigmaMaterial && kindKey == t.elec.elSigmaKind) return 0;
+  return ElectronCrossSectionsAtNewEnergy(t, kindKey);
 }
 
 // ---------------------------------------------------------------------------

@@ -636,14 +636,15 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightInLayer(TASKSTATE& t, c
   return FreeFlightInLayer(t, k, f) == kElectronEscapes ? kElectronEscapes : kElectronFlightEnds;
 }
 
-// The step up to the collision. Returns kElectronCollides (collisionElement
-// and collisionType set), kElectronEscapes (scored), kElectronNoCollision or
-// kStepFatal (message printed). The flights end where the column is chosen,
-// the same for all of them.
-TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightStage(TASKSTATE& t) {
+// The step up to the collision on the route that ElectronStepRoute gave.
+// Returns kElectronCollides (collisionElement and collisionType set),
+// kElectronEscapes (scored), kElectronNoCollision or kStepFatal (message
+// printed). The flights end where the column is chosen, the same for all of
+// them.
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightOnRoute(TASKSTATE& t, int32_t route) {
   const Constants& k = GetConstants();
   int32_t flight;
-  switch (ElectronStepRoute(t)) {
+  switch (route) {
     case kStepFatal:
       return kStepFatal;
     case kElectronRouteVoid:
@@ -666,6 +667,19 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightStage(TASKSTATE& t) {
       break;
   }
   return CollisionAfterFlight(t, flight);
+}
+
+// The step up to the collision, its route included.
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightStage(TASKSTATE& t) {
+  return ElectronFlightOnRoute(t, ElectronStepRoute(t));
+}
+
+// Whether the route of a step still holds for the next one after its
+// collision: an elastic collision keeps the energy, the material and the
+// kind, so the cross sections stay and no forced copy waits; the flights in
+// the layer and through the cells then fly again.
+TQ_CPU_GPU inline bool RouteHoldsAfterCollision(const TASKSTATE& t, int32_t route) {
+  return t.elec.collisionType == 0 && (route == kElectronRouteLayer || route == kElectronRouteCells);
 }
 
 // ---------------------------------------------------------------------------

@@ -120,12 +120,13 @@ int32_t FinishPhotonInteraction(CTask& task, int32_t result) {
 }
 
 // Whether the history loop would take the next step of the particle at once
-// after its interaction: it goes on above its cutoff and no fatal error is
-// raised. Then the interaction's tail of the loop (the track point, the
-// monitor's tick) and the head of the next step follow here; false, with the
-// tail done, when a stop request waits for the loop.
+// after its interaction: an electron or positron goes on above its cutoff and
+// no fatal error is raised. Then the interaction's tail of the loop (the
+// track point, the monitor's tick) and the head of the next step follow here;
+// false, with the tail done, when a stop request waits for the loop.
 inline bool GoesOn(const CTask& task) {
-  return !EndsAtCutoff(task) && task.fatalError.load(std::memory_order_relaxed) == 0;
+  return task.nBanked >= 0 && (task.kind == kElectron || task.kind == kPositron) && !EndsAtCutoff(task) &&
+         task.fatalError.load(std::memory_order_relaxed) == 0;
 }
 
 inline bool NextStepHere(CTask& task) {
@@ -134,18 +135,22 @@ inline bool NextStepHere(CTask& task) {
   if (StopRequested(task)) return false;
   task.E_stepStart = task.E;
   task.subStep = 0;
+  task.stepKind = task.kind;  // a positron's knock-on followed is an electron
   return true;
 }
 
 // The flight stage of electron_step.h, then the escape (the next banked
 // particle) or the collision with its track point. Inline in the history
 // loop: a call per step would save and restore the flight's registers at
-// every event. With `runOn` (the history loop), the steps after an elastic
-// collision follow here on the route they had, without its tests; otherwise
-// (a test's single step) one step is taken.
+// every event. With `runOn` (the history loop), the particle's next steps
+// follow here while it goes on, those after an elastic collision on the
+// route they had, without its tests; otherwise (a test's single step) one
+// step is taken.
 TQ_ALWAYS_INLINE inline int32_t ElectronStepOf(CTask& task, bool runOn) {
-  const int32_t route = ElectronStepRoute(task);
+  int32_t route = kStepFatal;
+  bool routeHolds = false;
   for (;;) {
+    if (!routeHolds) route = ElectronStepRoute(task);
     switch (RaiseFatal(task, ElectronFlightOnRoute(task, route))) {
       case kStepFatal:
         return kStepFatal;
@@ -162,7 +167,8 @@ TQ_ALWAYS_INLINE inline int32_t ElectronStepOf(CTask& task, bool runOn) {
     // history loop finishes the point once the collision is over).
     RecordTrackPoint(task);
     const int32_t result = RaiseFatal(task, ElectronCollision(task, StopRequested(task)));
-    if (!runOn || result != kStepInteraction || !RouteHoldsAfterCollision(task, route) || !GoesOn(task)) return result;
+    if (!runOn || result != kStepInteraction || !GoesOn(task)) return result;
+    routeHolds = RouteHoldsAfterCollision(task, route);
     if (!NextStepHere(task)) return kStepGoesOn;
   }
 }

@@ -579,7 +579,7 @@ TQ_CPU_GPU inline int32_t ElectronStepRoute(TASKSTATE& t) {
 struct ELECTRONLAYERFLIGHT {
   double concentration;
   double depth;  // below the front face, cm
-  double d;      // to the nearer face, cm
+  double d;      // to the nearer face, cm (where the walk may pay; else 0)
   bool diffusion;
 };
 
@@ -587,10 +587,12 @@ TQ_CPU_GPU inline ELECTRONLAYERFLIGHT PlanLayerFlight(TASKSTATE& t, const Consta
   ELECTRONLAYERFLIGHT f;
   f.concentration = k.concentration;
   f.depth = LayerDepth(electron_step::LayerOf(k), t.pc.pos);
-  f.d = f.depth <= 0.5 * k.w ? f.depth : k.w - f.depth;
   t.escaped = 0;
   const double thr = k.diffusion_totalToInelasticRatio_thr;
-  f.diffusion = t.elec.sigma_tot >= t.elec.sigma_inel * thr && f.concentration * f.d * t.elec.sigma_tot >= sqrt(thr);
+  // The distance to the nearer face matters only where the walk may pay.
+  const bool walkMayPay = t.elec.sigma_tot >= t.elec.sigma_inel * thr;
+  f.d = walkMayPay ? (f.depth <= 0.5 * k.w ? f.depth : k.w - f.depth) : 0.0;
+  f.diffusion = walkMayPay && f.concentration * f.d * t.elec.sigma_tot >= sqrt(thr);
   return f;
 }
 

@@ -486,10 +486,11 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightAcrossCells(TASKSTATE& 
 // keeping the sampled number of mean free paths. Returns kElectronFlightEnds
 // or kElectronWalkEnds (the column not yet chosen), kElectronCollides (column
 // chosen after a boundary), kElectronNoCollision, kElectronEscapes or
-// kStepFatal. Out of line on the host: inline, its registers would burden the
-// layer's flight too. Inline on a device, where the stage of the flight holds
-// it and the tracker is a call of its own (a frame fewer on the thread's stack).
-TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightToCollisionInCells(TASKSTATE& t) {
+// kStepFatal. Always inline: in the step, whose loop keeps its registers
+// across the steps, a call would save and restore them at every flight; on a
+// device the stage of the flight holds it and the tracker is a call of its
+// own (a frame fewer on the thread's stack).
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightToCollisionInCells(TASKSTATE& t) {
   using namespace electron_step;
   const Constants& k = GetConstants();
   t.escaped = 0;

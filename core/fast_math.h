@@ -212,6 +212,7 @@ constexpr double HighPart(long double v) {
 }
 
 struct TABLE {
+  double centre[kCentres];     // c, exact
   double invCentre[kCentres];  // 1 / c
   double lnHigh[kCentres];     // ln c, high part
   double lnLow[kCentres];      // ln c - high part
@@ -222,6 +223,7 @@ constexpr TABLE MakeTable() {
   for (int j = 0; j < kCentres; ++j) {
     const long double c = 1.0L + static_cast<long double>(j) / (1 << kTableBits);
     const long double ln = j == kCentres - 1 ? fast_math::kLn2 : fast_math::SeriesLog1p(c - 1.0L);
+    t.centre[j] = static_cast<double>(c);
     t.invCentre[j] = static_cast<double>(1.0L / c);
     t.lnHigh[j] = HighPart(ln);
     t.lnLow[j] = static_cast<double>(ln - static_cast<long double>(t.lnHigh[j]));
@@ -246,8 +248,7 @@ TQ_CPU_GPU inline double FastLog(double x) {
   const uint64_t mantissa = bits & 0x000fffffffffffffull;
   const int j = static_cast<int>((mantissa + (uint64_t{1} << (51 - kTableBits))) >> (52 - kTableBits));
   const double m = fast_math::FromBits(mantissa | 0x3ff0000000000000ull);
-  const double centre = 1.0 + j * (1.0 / (1 << kTableBits));
-  const double r = (m - centre) * kTable.invCentre[j];  // m - centre is exact
+  const double r = (m - kTable.centre[j]) * kTable.invCentre[j];  // m - c is exact
   // ln(1 + r) to degree 7; the next term is below 1e-20.
   const double r2 = r * r;
   const double p = r + r2 * (-0.5 + r * (1.0 / 3.0)) + (r2 * r2) * (-0.25 + r * 0.2) +

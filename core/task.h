@@ -247,7 +247,7 @@ struct ELECTRONSTEPCACHE {
   double sigma_tot = 0.0;
   double sigma_el = 0.0;
   double sigma_inel = 0.0;
-  int32_t elSigmaMaterial = -2;     // cache key: material index, -2 = not yet computed
+  const MATERIAL* elSigmaMaterial = nullptr;  // cache key: the material, null = not yet computed
   double elSigmaE = -2.0;           // cache key: energy, eV
   int32_t elSigmaKind = -2;         // cache key: kind (with positron rows)
   int16_t elInterval = 0;           // interval of E on the material's electron grid

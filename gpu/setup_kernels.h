@@ -183,7 +183,7 @@ TQ_CPU_GPU inline void PointStatus(STATUSPOINTERS& p, void* record, int32_t heap
 
 // The keys of the task's lookup caches set to "nothing cached".
 TQ_CPU_GPU inline void ResetLookupCaches(TASKSTATE& t) {
-  t.elec.elSigmaMaterial = -2;
+  t.elec.elSigmaMaterial = nullptr;
   t.elec.elSigmaE = -2.0;
   t.elec.elSigmaKind = -2;
   t.elec.momentumE = -2.0;

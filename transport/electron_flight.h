@@ -55,10 +55,49 @@ TQ_CPU_GPU inline int32_t FirstColumnAbove(const ELECTRONCOLUMNS& c, double x, i
 constexpr double kColumnEdgeShare = 0.5e-4;
 constexpr double kColumnWindowShrink = 1e-4;
 
+// A draw's point in a window of `width` about `centre` on the cumulative
+// scale [0, sigmaColl), wrapped around its ends.
+TQ_CPU_GPU inline double PointInWindow(double u, double width, double centre, double sigmaColl) {
+  double x = (u - 0.5) * width + centre;
+  if (x >= sigmaColl) x -= sigmaColl;
+  if (x < 0.0) x += sigmaColl;
+  return x;
+}
+
+// Whether x lies within `edge` of either end of column j.
+TQ_CPU_GPU inline bool OnColumnEdge(const ELECTRONCOLUMNS& c, int32_t j, double x, double edge) {
+  return ColumnValue(c, j) - x < edge || x - ColumnValue(c, j - 1) < edge;
+}
+
+// The draw in windows from a window of `width` about `centre` on: a point on
+// an edge is drawn again in a window 10^4 times narrower about it, and a
+// column whose flag in `rejected` is set starts the draw again over the whole
+// width. Out of line on the host: few draws need it.
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t SampleColumnInWindows(CRandGen& rng, const ELECTRONCOLUMNS& c, int32_t n,
+                                                                 double sigmaColl, const uint8_t* rejected,
+                                                                 double width, double centre) {
+  for (;;) {
+    int32_t j;
+    for (;;) {
+      const double x = PointInWindow(rng.random(), width, centre, sigmaColl);
+      j = FirstColumnAbove(c, x, n);
+      if (!OnColumnEdge(c, j, x, kColumnEdgeShare * width) || !(width > 0.0)) break;
+      width *= kColumnWindowShrink;
+      centre = x;
+    }
+    if (rejected == nullptr || rejected[j] == 0) return j;
+    width = sigmaColl;
+    centre = 0.5 * sigmaColl;
+  }
+}
+
 // Column of a collision among the first n columns, with probability
 // proportional to its width; sigmaColl is the cumulative value of column
 // n - 1. A column whose flag in `rejected` is set (forced columns) is never
-// chosen; returns -1 when no column with a width is left.
+// chosen; returns -1 when no column with a width is left. The first draw
+// over the whole width looks at the last column first, whose ends are the
+// column before it and sigmaColl (elastic scattering, most collisions, in a
+// material of one element); a point on an edge goes on in the windows.
 TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t SampleColumn(CRandGen& rng, const ELECTRONCOLUMNS& c, int32_t n,
                                                         double sigmaColl, const uint8_t* rejected) {
   if (rejected != nullptr) {
@@ -66,24 +105,21 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t SampleColumn(CRandGen& rng, const ELE
     for (int32_t j = 0; j < n; ++j)
       if (rejected[j] == 0) open += ColumnWidth(c, j);
     if (!(open > 1e-12 * sigmaColl)) return -1;
+    return SampleColumnInWindows(rng, c, n, sigmaColl, rejected, sigmaColl, 0.5 * sigmaColl);
   }
-  for (;;) {
-    double width = sigmaColl;
-    double centre = 0.5 * sigmaColl;
-    int32_t j;
-    for (;;) {
-      double x = (rng.random() - 0.5) * width + centre;
-      if (x >= sigmaColl) x -= sigmaColl;
-      if (x < 0.0) x += sigmaColl;
-      j = FirstColumnAbove(c, x, n);
-      const double edge = kColumnEdgeShare * width;
-      const bool onEdge = ColumnValue(c, j) - x < edge || x - ColumnValue(c, j - 1) < edge;
-      if (!onEdge || !(width > 0.0)) break;
-      width *= kColumnWindowShrink;
-      centre = x;
-    }
-    if (rejected == nullptr || rejected[j] == 0) return j;
+  const double x = PointInWindow(rng.random(), sigmaColl, 0.5 * sigmaColl, sigmaColl);
+  const double edge = kColumnEdgeShare * sigmaColl;
+  const double belowLast = ColumnValue(c, n - 2);
+  int32_t j = n - 1;
+  bool onEdge;
+  if (!(x < belowLast)) {
+    onEdge = sigmaColl - x < edge || x - belowLast < edge;
+  } else {
+    j = FirstColumnAbove(c, x, n - 1);
+    onEdge = OnColumnEdge(c, j, x, edge);
   }
+  if (!onEdge || !(sigmaColl > 0.0)) return j;
+  return SampleColumnInWindows(rng, c, n, sigmaColl, nullptr, sigmaColl * kColumnWindowShrink, x);
 }
 
 // The Gaussian walk of an inelastic path: n sub-steps of per-axis width

@@ -197,12 +197,12 @@ TQ_CPU_GPU inline void SetUpElectronForcing(TASKSTATE& t) {
 // The lookup of ElectronCrossSections (below) for a material, energy or kind
 // other than the last lookup's: after every inelastic collision, about half
 // the steps, so inline (a call would cost its register saves each time).
-TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, int32_t materialIndex, int32_t kindKey) {
+TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, int32_t kindKey) {
   using namespace electron_step;
   const Constants& k = GetConstants();
   const bool positronRows = k.useDifferentCSforPositrons != 0;
   const MATERIAL& m = *t.material;
-  if (materialIndex != t.elec.elSigmaMaterial) t.elec.elInterval = static_cast<int16_t>(m.nElectronEnergies / 2);
+  if (t.material != t.elec.elSigmaMaterial) t.elec.elInterval = static_cast<int16_t>(m.nElectronEnergies / 2);
   t.elec.elInterval = MaterialInterval(m, t.E, t.elec.elInterval);
   t.elec.elIntervalOffset = t.E - m.electronEnergy[t.elec.elInterval];
   t.elec.elRowOffset = positronRows && t.kind == kPositron ? m.nElectronEntries : 0;
@@ -225,7 +225,7 @@ TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, int32_t
     t.elec.sigma_el = t.elec.sigma_tot - t.elec.sigma_inel;
   }
   if (t.bank.wt != nullptr) SetUpElectronForcing(t);
-  t.elec.elSigmaMaterial = materialIndex;
+  t.elec.elSigmaMaterial = t.material;
   t.elec.elSigmaE = t.E;
   t.elec.elSigmaKind = kindKey;
   return 0;
@@ -237,11 +237,10 @@ TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, int32_t
 // followed and the inelastic total is zero; 0 otherwise.
 TQ_CPU_GPU inline int32_t ElectronCrossSections(TASKSTATE& t) {
   const Constants& k = GetConstants();
-  const int32_t materialIndex = static_cast<int32_t>(t.material - k.material);
   const int32_t kindKey = k.useDifferentCSforPositrons != 0 ? t.kind : 0;
   // The energy first: after an inelastic collision it alone differs.
-  if (t.E == t.elec.elSigmaE && materialIndex == t.elec.elSigmaMaterial && kindKey == t.elec.elSigmaKind) return 0;
-  return ElectronCrossSectionsAtNewEnergy(t, materialIndex, kindKey);
+  if (t.E == t.elec.elSigmaE && t.material == t.elec.elSigmaMaterial && kindKey == t.elec.elSigmaKind) return 0;
+  return ElectronCrossSectionsAtNewEnergy(t, kindKey);
 }
 
 // ---------------------------------------------------------------------------
@@ -487,10 +486,11 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightAcrossCells(TASKSTATE& 
 // keeping the sampled number of mean free paths. Returns kElectronFlightEnds
 // or kElectronWalkEnds (the column not yet chosen), kElectronCollides (column
 // chosen after a boundary), kElectronNoCollision, kElectronEscapes or
-// kStepFatal. Out of line on the host: inline, its registers would burden the
-// layer's flight too. Inline on a device, where the stage of the flight holds
-// it and the tracker is a call of its own (a frame fewer on the thread's stack).
-TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightToCollisionInCells(TASKSTATE& t) {
+// kStepFatal. Always inline: in the step, whose loop keeps its registers
+// across the steps, a call would save and restore them at every flight; on a
+// device the stage of the flight holds it and the tracker is a call of its
+// own (a frame fewer on the thread's stack).
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightToCollisionInCells(TASKSTATE& t) {
   using namespace electron_step;
   const Constants& k = GetConstants();
   t.escaped = 0;
@@ -580,7 +580,7 @@ TQ_CPU_GPU inline int32_t ElectronStepRoute(TASKSTATE& t) {
 struct ELECTRONLAYERFLIGHT {
   double concentration;
   double depth;  // below the front face, cm
-  double d;      // to the nearer face, cm
+  double d;      // to the nearer face, cm (where the walk may pay; else 0)
   bool diffusion;
 };
 
@@ -588,10 +588,12 @@ TQ_CPU_GPU inline ELECTRONLAYERFLIGHT PlanLayerFlight(TASKSTATE& t, const Consta
   ELECTRONLAYERFLIGHT f;
   f.concentration = k.concentration;
   f.depth = LayerDepth(electron_step::LayerOf(k), t.pc.pos);
-  f.d = f.depth <= 0.5 * k.w ? f.depth : k.w - f.depth;
   t.escaped = 0;
   const double thr = k.diffusion_totalToInelasticRatio_thr;
-  f.diffusion = t.elec.sigma_tot >= t.elec.sigma_inel * thr && f.concentration * f.d * t.elec.sigma_tot >= sqrt(thr);
+  // The distance to the nearer face matters only where the walk may pay.
+  const bool walkMayPay = t.elec.sigma_tot >= t.elec.sigma_inel * thr;
+  f.d = walkMayPay ? (f.depth <= 0.5 * k.w ? f.depth : k.w - f.depth) : 0.0;
+  f.diffusion = walkMayPay && f.concentration * f.d * t.elec.sigma_tot >= sqrt(thr);
   return f;
 }
 
@@ -637,14 +639,15 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightInLayer(TASKSTATE& t, c
   return FreeFlightInLayer(t, k, f) == kElectronEscapes ? kElectronEscapes : kElectronFlightEnds;
 }
 
-// The step up to the collision. Returns kElectronCollides (collisionElement
-// and collisionType set), kElectronEscapes (scored), kElectronNoCollision or
-// kStepFatal (message printed). The flights end where the column is chosen,
-// the same for all of them.
-TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightStage(TASKSTATE& t) {
+// The step up to the collision on the route that ElectronStepRoute gave.
+// Returns kElectronCollides (collisionElement and collisionType set),
+// kElectronEscapes (scored), kElectronNoCollision or kStepFatal (message
+// printed). The flights end where the column is chosen, the same for all of
+// them.
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightOnRoute(TASKSTATE& t, int32_t route) {
   const Constants& k = GetConstants();
   int32_t flight;
-  switch (ElectronStepRoute(t)) {
+  switch (route) {
     case kStepFatal:
       return kStepFatal;
     case kElectronRouteVoid:
@@ -667,6 +670,19 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightStage(TASKSTATE& t) {
       break;
   }
   return CollisionAfterFlight(t, flight);
+}
+
+// The step up to the collision, its route included.
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightStage(TASKSTATE& t) {
+  return ElectronFlightOnRoute(t, ElectronStepRoute(t));
+}
+
+// Whether the route of a step still holds for the next one after its
+// collision: an elastic collision keeps the energy, the material and the
+// kind, so the cross sections stay and no forced copy waits; the flights in
+// the layer and through the cells then fly again.
+TQ_CPU_GPU inline bool RouteHoldsAfterCollision(const TASKSTATE& t, int32_t route) {
+  return t.elec.collisionType == 0 && (route == kElectronRouteLayer || route == kElectronRouteCells);
 }
 
 // ---------------------------------------------------------------------------

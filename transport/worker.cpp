@@ -119,37 +119,70 @@ int32_t FinishPhotonInteraction(CTask& task, int32_t result) {
   return RaiseFatal(task, result);
 }
 
+// Whether the history loop would take the next step of the particle at once
+// after its interaction: an electron or positron goes on above its cutoff and
+// no fatal error is raised. Then the interaction's tail of the loop (the
+// track point, the monitor's tick) and the head of the next step follow here;
+// false, with the tail done, when a stop request waits for the loop.
+inline bool GoesOn(const CTask& task) {
+  return task.nBanked >= 0 && (task.kind == kElectron || task.kind == kPositron) && !EndsAtCutoff(task) &&
+         task.fatalError.load(std::memory_order_relaxed) == 0;
+}
+
+inline bool NextStepHere(CTask& task) {
+  FinishTrackPoint(task);
+  RunMonitorTick(task);
+  if (StopRequested(task)) return false;
+  task.E_stepStart = task.E;
+  task.subStep = 0;
+  task.stepKind = task.kind;  // a positron's knock-on followed is an electron
+  return true;
+}
+
 // The flight stage of electron_step.h, then the escape (the next banked
 // particle) or the collision with its track point. Inline in the history
 // loop: a call per step would save and restore the flight's registers at
-// every event.
-TQ_ALWAYS_INLINE inline int32_t ElectronStepOf(CTask& task) {
-  switch (RaiseFatal(task, ElectronFlightStage(task))) {
-    case kStepFatal:
-      return kStepFatal;
-    case kElectronEscapes:
-      RecordTrackExit(task);
-      task.ReadBankedParticle();
-      return kStepGoesOn;
-    case kElectronNoCollision:
-      return kStepGoesOn;
-    default:
-      // The collision at the current point, recorded for the track (the
-      // history loop finishes the point once the collision is over).
-      RecordTrackPoint(task);
-      return RaiseFatal(task, ElectronCollision(task, StopRequested(task)));
+// every event. With `runOn` (the history loop), the particle's next steps
+// follow here while it goes on, those after an elastic collision on the
+// route they had, without its tests; otherwise (a test's single step) one
+// step is taken.
+TQ_ALWAYS_INLINE inline int32_t ElectronStepOf(CTask& task, bool runOn) {
+  int32_t route = kStepFatal;
+  bool routeHolds = false;
+  for (;;) {
+    if (!routeHolds) route = ElectronStepRoute(task);
+    switch (RaiseFatal(task, ElectronFlightOnRoute(task, route))) {
+      case kStepFatal:
+        return kStepFatal;
+      case kElectronEscapes:
+        RecordTrackExit(task);
+        task.ReadBankedParticle();
+        return kStepGoesOn;
+      case kElectronNoCollision:
+        return kStepGoesOn;
+      default:
+        break;
+    }
+    // The collision at the current point, recorded for the track (the
+    // history loop finishes the point once the collision is over).
+    RecordTrackPoint(task);
+    const int32_t result = RaiseFatal(task, ElectronCollision(task, StopRequested(task)));
+    if (!runOn || result != kStepInteraction || !GoesOn(task)) return result;
+    routeHolds = RouteHoldsAfterCollision(task, route);
+    if (!NextStepHere(task)) return kStepGoesOn;
   }
 }
 
-// One step of the particle: the test's replacement (`replacement`, the
-// record's stepOverride), or the photon's or the electron's step. An
-// electron or positron without a replacement, most steps, is told apart by
-// one test.
-TQ_ALWAYS_INLINE inline int32_t StepOf(CTask& task, StepFunction replacement) {
+// One step of the particle (with `runOn`, an electron's steps while they
+// follow at once, as ElectronStepOf takes them): the test's replacement
+// (`replacement`, the record's stepOverride), or the photon's or the
+// electron's step. An electron or positron without a replacement, most
+// steps, is told apart by one test.
+TQ_ALWAYS_INLINE inline int32_t StepOf(CTask& task, StepFunction replacement, bool runOn) {
   const uint8_t kind = task.kind;
   if (replacement == nullptr && (kind == kElectron || kind == kPositron)) {
     task.stepKind = kind;
-    return ElectronStepOf(task);
+    return ElectronStepOf(task, runOn);
   }
   task.stepKind = IsPhoton(kind) ? static_cast<uint8_t>(kPhoton) : kind;
   if (replacement != nullptr) return replacement(task);
@@ -294,7 +327,7 @@ void CTask::RunHistories() {
       if (stopRequest.load(std::memory_order_acquire) != 0) break;
       E_stepStart = E;
       subStep = 0;
-      const int32_t result = StepOf(*this, replacement);
+      const int32_t result = StepOf(*this, replacement, true);
       if (result == kStepSuspended || result == kStepFatal) break;
       if (fatalError.load(std::memory_order_relaxed) != 0) break;
       if (result == kStepInteraction) {
@@ -311,7 +344,7 @@ void CTask::RunHistories() {
   }
 }
 
-int32_t CTask::Step() { return StepOf(*this, stepOverride); }
+int32_t CTask::Step() { return StepOf(*this, stepOverride, false); }
 
 // ---------------------------------------------------------------------------
 // History start
@@ -435,7 +468,7 @@ int32_t CTask::ResumeInterruptedStep() {
   return FinishPhotonInteraction(*this, ResumeStep(*this, StopRequested(*this)));
 }
 
-int32_t CTask::ElectronStep() { return ElectronStepOf(*this); }
+int32_t CTask::ElectronStep() { return ElectronStepOf(*this, false); }
 
 // ---------------------------------------------------------------------------
 // The next particle

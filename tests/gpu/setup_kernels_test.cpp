@@ -233,7 +233,7 @@ TEST_F(DeviceSetUp, InitTaskDataStartsTheTasksThatHaveHistories) {
     EXPECT_EQ(pair[0].t.iStream, 6);
     EXPECT_EQ(Download(pair[0].control.streamList, 2), (std::vector<int32_t>{6, 10}));
     EXPECT_EQ(pair[0].t.rng, run.data.randGens + 6);
-    EXPECT_EQ(pair[0].t.elec.elSigmaMaterial, -2);
+    EXPECT_EQ(pair[0].t.elec.elSigmaMaterial, nullptr);
     // Task 3 runs a history only when the limit lets it; else none runs.
     const bool fourthHasHistory = c.listed == 4;
     EXPECT_EQ(pair[1].t.state, fourthHasHistory ? kStateFollow : kStateHistoryEnded);

@@ -139,6 +139,53 @@ TQ_CPU_GPU inline void KeepSubshellSums(PHOTONSTATE& phot, const MATERIAL& m, PH
 
 }  // namespace photon_step
 
+namespace photon_step {
+
+// A new lookup of the cross sections of material m at E (kind key kindKey);
+// kept in the set's entry used less recently unless its energy comes once.
+// A call of its own on a CPU worker: the lookups that are found kept or
+// unchanged do not pay for its registers.
+TQ_HOST_NOINLINE TQ_CPU_GPU inline void NewPhotonLookup(TASKSTATE& t, const MATERIAL* m, int32_t kindKey, int32_t set,
+                                                        bool energyOnce) {
+  const Constants& k = GetConstants();
+  PHOTONSTATE& phot = t.phot;
+  const bool coherentOn = CoherentFollowed(k, t.kind);
+  const double restEn2 = RestEnergyTwice(k);
+  phot.lnE = FastLog(t.E);
+  double sigmaTot = 0.0;
+  double sigmaScat = 0.0;
+  for (int32_t j = 0; j < m->nElements; ++j) {
+    const int32_t e = m->element[j];
+    PHOTONELEMENTCACHE& c = phot.elements[e];
+    const double total = PhotonElementCrossSections(GetElem(e), t.E, phot.lnE, coherentOn, restEn2, c);
+    const double fraction = m->fraction[e];
+    sigmaScat += fraction * (c.sigma_coh + c.sigma_incoh) * kBarn;
+    sigmaTot += fraction * total * kBarn;
+    c.cumulative = sigmaTot;
+  }
+  phot.sigma_tot = sigmaTot;
+  phot.sigma_scat = sigmaScat;
+  phot.keyMaterial = m;
+  phot.keyEnergy = t.E;
+  phot.keyKind = kindKey;
+  PHOTONLOOKUPCACHE* kept = phot.lookups;
+  if (kept != nullptr && !energyOnce && LookupValueCount(*m) > 0) {
+    // The new lookup takes the place of the entry used less recently, with
+    // the sums of the subshells for the absorptions at its energy (a lookup
+    // not kept leaves them to an absorption).
+    const int32_t way = kLookupCacheWays - 1 - kept->recentWay[set];
+    PHOTONLOOKUPENTRY& entry = kept->entries[set][way];
+    KeepSubshellSums(phot, *m, entry);
+    CopyLookup(phot, *m, entry, true);
+    entry.keyMaterial = m;
+    entry.keyEnergy = t.E;
+    entry.keyKind = kindKey;
+    kept->recentWay[set] = static_cast<uint8_t>(way);
+  }
+}
+
+}  // namespace photon_step
+
 // Cross sections of the current material at E, cached by material, energy
 // and (with coherent scattering) kind. Earlier lookups are kept by energy
 // (PHOTONLOOKUPCACHE): an energy that recurs takes the very values a new
@@ -169,38 +216,7 @@ TQ_CPU_GPU inline void PhotonCrossSections(TASKSTATE& t) {
       }
     }
   }
-  const bool coherentOn = photon_step::CoherentFollowed(k, t.kind);
-  const double restEn2 = RestEnergyTwice(k);
-  phot.lnE = FastLog(t.E);
-  double sigmaTot = 0.0;
-  double sigmaScat = 0.0;
-  for (int32_t j = 0; j < m->nElements; ++j) {
-    const int32_t e = m->element[j];
-    PHOTONELEMENTCACHE& c = phot.elements[e];
-    const double total = PhotonElementCrossSections(GetElem(e), t.E, phot.lnE, coherentOn, restEn2, c);
-    const double fraction = m->fraction[e];
-    sigmaScat += fraction * (c.sigma_coh + c.sigma_incoh) * kBarn;
-    sigmaTot += fraction * total * kBarn;
-    c.cumulative = sigmaTot;
-  }
-  phot.sigma_tot = sigmaTot;
-  phot.sigma_scat = sigmaScat;
-  phot.keyMaterial = m;
-  phot.keyEnergy = t.E;
-  phot.keyKind = kindKey;
-  if (kept != nullptr && !energyOnce && photon_step::LookupValueCount(*m) > 0) {
-    // The new lookup takes the place of the entry used less recently, with
-    // the sums of the subshells for the absorptions at its energy (a lookup
-    // not kept leaves them to an absorption).
-    const int32_t way = kLookupCacheWays - 1 - kept->recentWay[set];
-    PHOTONLOOKUPENTRY& entry = kept->entries[set][way];
-    photon_step::KeepSubshellSums(phot, *m, entry);
-    photon_step::CopyLookup(phot, *m, entry, true);
-    entry.keyMaterial = m;
-    entry.keyEnergy = t.E;
-    entry.keyKind = kindKey;
-    kept->recentWay[set] = static_cast<uint8_t>(way);
-  }
+  photon_step::NewPhotonLookup(t, m, kindKey, set, energyOnce);
 }
 
 // 0, or 1 with the message printed when the total cross section is zero.

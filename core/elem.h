@@ -216,11 +216,18 @@ struct Elem {
   // k's table does not cover those energies.
   TQ_ELEM_TABLES(PHOTOION_UNION)
   int32_t photoionUnionN;  // 0: none (each subshell searched on its own)
+  int32_t photoTotalN;     // 0: none (a lookup sums the subshells)
   // The same subshell tables point by point for that lookup: subshell k's
   // point i is photoionPoints[photoionPointStart[k] + i], its ln E, ln sigma
   // and exponent side by side, so that a lookup reads one place per subshell
   // instead of one in each of three tables (set with the union grid).
   TQ_ELEM_TABLES(PHOTOION_POINTS)
+  // ---- The total photoelectric cross section, which decides between the
+  // interactions at every new energy with one interpolation; the subshells
+  // are looked at only once photoelectric absorption is chosen. Tabulated
+  // at set-up as the sum of the subshells on the union grid, refined where
+  // log-log interpolation departs from the sum.
+  TQ_ELEM_TABLES(PHOTOELECTRIC_TOTAL)
 
   // ---- The transitions that fill a vacancy of designator d as the cascade
   // samples them (RELAXROW above), one row per designator; rows without
@@ -282,15 +289,15 @@ static_assert(offsetof(Elem, sectionCsPositron) == 9960);
 static_assert(offsetof(Elem, excLossIndex) == 10408);
 static_assert(offsetof(Elem, elasticCumIndex) == 10552);
 static_assert(offsetof(Elem, photoionUnionLnEnergy) == 10560);
-static_assert(offsetof(Elem, relaxRows) == 10600);
-static_assert(offsetof(Elem, occupancyGuide) == 10608);
-static_assert(offsetof(Elem, ffRunLow) == 10672);
-static_assert(offsetof(Elem, photoionUnionBuckets) == 10704);
-static_assert(offsetof(Elem, elasticQuantileLnT) == 10832);
-static_assert(offsetof(Elem, ionQuantileLnW) == 10856);
-static_assert(offsetof(Elem, ionSoftShare) == 10864);
-static_assert(offsetof(Elem, ionDistantShare) == 13824);
-static_assert(sizeof(Elem) == 16784);
+static_assert(offsetof(Elem, relaxRows) == 10624);
+static_assert(offsetof(Elem, occupancyGuide) == 10632);
+static_assert(offsetof(Elem, ffRunLow) == 10696);
+static_assert(offsetof(Elem, photoionUnionBuckets) == 10728);
+static_assert(offsetof(Elem, elasticQuantileLnT) == 10888);
+static_assert(offsetof(Elem, ionQuantileLnW) == 10912);
+static_assert(offsetof(Elem, ionSoftShare) == 10920);
+static_assert(offsetof(Elem, ionDistantShare) == 13880);
+static_assert(sizeof(Elem) == 16840);
 
 // Calls visit(offset) with the offset in Elem of every block reference that
 // the record holds itself (not those inside its tables), in the record's

@@ -244,6 +244,14 @@
   X(BUILT, photoionPoints, REL<PHOTOIONPOINT>) \
   X(BUILT, photoionPointStart, REL<int32_t>)
 
+// The total photoelectric cross section, the sum of the subshells, on the
+// union grid refined until log-log interpolation holds the sum
+// [photoTotalN]: ln E, ln sigma (barn) and the exponent of each interval.
+#define TQ_ELEM_PHOTOELECTRIC_TOTAL(X)      \
+  X(BUILT, photoTotalLnEnergy, REL<double>) \
+  X(BUILT, photoTotalLnCs, REL<double>)     \
+  X(BUILT, photoTotalSlope, REL<double>)
+
 // The transitions as the cascade samples them, one row per designator [kMaxDesignator].
 #define TQ_ELEM_RELAXATION_ROWS(X) X(BUILT, relaxRows, REL<RELAXROW>)
 
@@ -255,12 +263,14 @@
   X(BUILT, sfRunHigh, REL<double>)
 
 // Buckets of the union photoionization grid, the coherent and incoherent ln E
-// grids and the ln x grid of S(x).
+// grids, the ln x grid of S(x) and the grid of the total photoelectric cross
+// section.
 #define TQ_ELEM_GRID_BUCKETS(X)               \
   X(BUILT, photoionUnionBuckets, GRIDBUCKETS) \
   X(BUILT, cohBuckets, GRIDBUCKETS)           \
   X(BUILT, incohBuckets, GRIDBUCKETS)         \
-  X(BUILT, sfBuckets, GRIDBUCKETS)
+  X(BUILT, sfBuckets, GRIDBUCKETS)            \
+  X(BUILT, photoTotalBuckets, GRIDBUCKETS)
 
 // Quantile rows of ln t of the elastic distributions, per set [elasticNE][kQuantileNodes].
 #define TQ_ELEM_ELASTIC_QUANTILES(X) X(BUILT, elasticQuantileLnT, REL<float>[2])
@@ -292,6 +302,7 @@
   G(INDEXES)                    \
   G(PHOTOION_UNION)             \
   G(PHOTOION_POINTS)            \
+  G(PHOTOELECTRIC_TOTAL)        \
   G(RELAXATION_ROWS)            \
   G(RUNNING_RANGES)             \
   G(GRID_BUCKETS)               \

@@ -38,9 +38,13 @@ struct PHOTONELEMENTCACHE {
   // Cross sections at the material cache's energy.
   double sigma_coh = 0.0;    // barn; negative when coherent scattering is off
   double sigma_incoh = 0.0;  // barn
+  double sigma_photo = 0.0;  // photoelectric, all subshells, barn
   double total = 0.0;        // barn
   double cumulative = 0.0;   // running sum of fraction * total over the material's elements, cm^2
-  double shellCumulative[kMaxDesignator] = {};  // sigma_coh + sigma_incoh + photoionization of subshells 0..i, barn
+  // From a kept lookup (PHOTONLOOKUPENTRY), null otherwise: the running sums
+  // of the subshells' photoionization (barn) and their intervals at its energy.
+  const double* keptShellSum = nullptr;
+  const int16_t* keptShellInterval = nullptr;
   // Interval hints of the lookups.
   int16_t hintCoh = 0;
   int16_t hintIncoh = 0;
@@ -50,8 +54,9 @@ struct PHOTONELEMENTCACHE {
   int16_t hintAnomReal = 0;
   int16_t hintAnomImag = 0;
   int16_t hintPairShare = 0;
-  int16_t hintShell[kMaxDesignator] = {};
+  int16_t hintShell[kMaxDesignator] = {};  // per subshell; that of a photoelectric subshell places the photoelectron
   int16_t hintPhotoionUnion = 0;
+  int16_t hintPhotoTotal = 0;
   TABLEORDER ffOrder;  // order of the form factor's values
   TABLEORDER sfOrder;  // order of the scattering function's values
   // Coherent scattering set-up.
@@ -78,10 +83,12 @@ struct PHOTONELEMENTCACHE {
 
 // Material cross sections of earlier lookups, kept by energy: a history's
 // source energy and the fluorescence lines of its atoms recur between other
-// energies, and a lookup sums tables over every subshell of every element.
-// One entry holds, per element of the material in its order, sigma_coh,
-// sigma_incoh, total, cumulative and per subshell its sum and interval (as
-// PHOTONELEMENTCACHE); materials whose values do not fit are not kept. The
+// energies, and a kept lookup sums tables over every subshell of every
+// element, so that its photoelectric absorptions need no sums of their own.
+// One entry holds ln E and, per element of the material in its order,
+// sigma_coh, sigma_incoh, sigma_photo, total, cumulative and per subshell its
+// running sum and interval (as PHOTONELEMENTCACHE); materials whose values do
+// not fit are not kept. The
 // entries form sets of two chosen by the energy; a new lookup replaces the
 // entry of its set used less recently. Owned by a CPU worker's record (a
 // device task has none).
@@ -95,6 +102,7 @@ struct PHOTONLOOKUPENTRY {
   int32_t keyKind = -2;
   double sigma_tot = 0.0;
   double sigma_scat = 0.0;
+  double lnE = 0.0;
   double values[kLookupCacheValues] = {};
   int16_t intervals[kLookupCacheValues] = {};  // the subshell intervals, element after element
 };
@@ -108,7 +116,7 @@ struct PHOTONSTATE {
   // Material cross sections and their cache key.
   double sigma_tot = 0.0;   // per atom of the material, cm^2
   double sigma_scat = 0.0;  // coherent + incoherent part, cm^2
-  double lnE = 0.0;
+  double lnE = 0.0;         // ln keyEnergy
   const MATERIAL* keyMaterial = nullptr;  // none yet
   double keyEnergy = -2.0;                // eV
   int32_t keyKind = -2;

@@ -109,7 +109,7 @@ __global__ void InteractionSamplerKernel(DEVICEWORK w) {
   double sum = PhotonElementCrossSections(el, E, log(E), true, RestEnergyTwice(k), c);
   sum += PairCrossSection(el, E, RestEnergyTwice(k), c.hintPair) + MaxComptonTransfer(E, k.restEn);
   int32_t shell = -1;
-  sum += SelectPhotonInteraction(c, el.nSubshells, 0.5 * c.total, &shell);
+  sum += SelectPhotonInteraction(el, c, log(E), 0.5 * c.total, &shell);
   CoherentSetUp(el, E, k.restEn, k.constFact_coh, c);
   double mu = 0.0, ratio = 0.0, rho = 0.0, eps = 0.0;
   sum += CoherentTry(el, c, rng, &mu, &ratio) ? mu : ratio;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/elem.h"
 #include "core/fast_math.h"
@@ -94,12 +95,12 @@ __attribute__((target("avx2"))) inline __m256d SubshellValuesFour(double lnE, co
 
 // The photoionization of the subshells at lnE inside the union grid (row:
 // each subshell's interval, -1 where its table does not reach E), four at a
-// time, with the running sum in subshell order as the loop of
-// PhotonElementCrossSections adds it: the same values bit for bit. Returns
-// the running total.
-__attribute__((target("avx2"))) inline double SubshellSumsFourAtATime(const Elem& el, double lnE, const int16_t* row,
-                                                                      const PHOTOIONPOINT* points, const int32_t* start,
-                                                                      double total, PHOTONELEMENTCACHE& c) {
+// time, with the running sum in subshell order as the loop of SubshellSums
+// adds it: the same values bit for bit.
+__attribute__((target("avx2"))) inline void SubshellSumsFourAtATime(const Elem& el, double lnE, const int16_t* row,
+                                                                    const PHOTOIONPOINT* points, const int32_t* start,
+                                                                    double* sums, int16_t* intervals) {
+  double total = 0.0;
   const int32_t n = el.nSubshells;
   const int32_t whole = n & ~3;  // subshells of whole groups of four: their row and starts can be read four at a time
   // A subshell without an interval adds +0, which leaves the sum as it is (a
@@ -112,28 +113,123 @@ __attribute__((target("avx2"))) inline double SubshellSumsFourAtATime(const Elem
     const double t1 = t0 + _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
     const double t2 = t1 + _mm_cvtsd_f64(high);
     total = t2 + _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
-    _mm256_storeu_pd(c.shellCumulative + s, _mm256_setr_pd(t0, t1, t2, total));
-    const __m128i interval = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + s));
-    const __m128i held16 = _mm_cmpgt_epi16(interval, _mm_set1_epi16(-1));
-    int16_t* hint = c.hintShell + s;
-    const __m128i kept = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(hint));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(hint), _mm_blendv_epi8(kept, interval, held16));
+    _mm256_storeu_pd(sums + s, _mm256_setr_pd(t0, t1, t2, total));
   }
   for (int32_t s = whole; s < n; ++s) {
-    if (row[s] >= 0) {
-      // A subshell with an interval has its points.
-      total += FastExp(SubshellLnCs(points[start[s] + row[s]], lnE));
-      c.hintShell[s] = row[s];
-    }
-    c.shellCumulative[s] = total;
+    // A subshell with an interval has its points.
+    if (row[s] >= 0) total += FastExp(SubshellLnCs(points[start[s] + row[s]], lnE));
+    sums[s] = total;
   }
-  return total;
+  memcpy(intervals, row, static_cast<size_t>(n) * sizeof(int16_t));
 }
 #endif
 
+// The union grid's row of subshell intervals at lnE; null outside the grid.
+TQ_CPU_GPU inline const int16_t* UnionIntervals(const Elem& el, double lnE, PHOTONELEMENTCACHE& c) {
+  const int32_t nUnion = el.photoionUnionN;
+  const double* grid = el.photoionUnionLnEnergy;
+  if (!(lnE >= grid[0] && lnE < grid[nUnion - 1])) return nullptr;
+  const int16_t u =
+      FindInBuckets(lnE, grid, static_cast<int16_t>(nUnion), el.photoionUnionBuckets, c.hintPhotoionUnion);
+  c.hintPhotoionUnion = u;
+  return el.photoionUnionInterval.get() + static_cast<int64_t>(u) * el.nSubshells;
+}
+
+// The running sums of the subshells' photoionization at lnE (sums, barn) and
+// their intervals (intervals; -1 or a kept hint where a subshell's table does
+// not cover E, and so adds nothing).
+TQ_CPU_GPU inline void SubshellSums(const Elem& el, double lnE, PHOTONELEMENTCACHE& c, double* sums,
+                                    int16_t* intervals) {
+  double total = 0.0;
+  if (el.photoionUnionN < 2) {
+    for (int32_t s = 0; s < el.nSubshells; ++s) {
+      total += LogLogOrZero(lnE, el.photoionLnEnergy[s], el.photoionLnCs[s], el.photoionSlope[s], el.photoionN[s],
+                            c.hintShell[s]);
+      sums[s] = total;
+      intervals[s] = c.hintShell[s];
+    }
+    return;
+  }
+  // One search of the union grid gives every subshell's interval.
+  const int16_t* row = UnionIntervals(el, lnE, c);
+  const PHOTOIONPOINT* points = el.photoionPoints.table();
+  const int32_t* start = el.photoionPointStart.table();
+#if defined(TQ_HOST_AVX2) && !defined(__CUDA_ARCH__)
+  if (row != nullptr && fastExpWide && el.nSubshells <= kMaxDesignator) {
+    SubshellSumsFourAtATime(el, lnE, row, points, start, sums, intervals);
+    return;
+  }
+#endif
+  for (int32_t s = 0; s < el.nSubshells; ++s) {
+    const int16_t i = row != nullptr ? row[s] : int16_t{-1};
+    // A subshell with an interval has its points.
+    if (i >= 0) total += FastExp(SubshellLnCs(points[start[s] + i], lnE));
+    sums[s] = total;
+    intervals[s] = i;
+  }
+}
+
+// Total photoelectric cross section at lnE (barn): the element's table of
+// the subshells' sum, or where it has none the sum itself.
+TQ_CPU_GPU inline double PhotoelectricCrossSection(const Elem& el, double lnE, PHOTONELEMENTCACHE& c) {
+  if (el.photoTotalN >= 2) {
+    return InterpLog(lnE, el.photoTotalLnEnergy, el.photoTotalLnCs, el.photoTotalSlope,
+                     static_cast<int16_t>(el.photoTotalN), el.photoTotalBuckets, c.hintPhotoTotal);
+  }
+  double sum = 0.0;
+  for (int32_t s = 0; s < el.nSubshells; ++s)
+    sum += LogLogOrZero(lnE, el.photoionLnEnergy[s], el.photoionLnCs[s], el.photoionSlope[s], el.photoionN[s],
+                        c.hintShell[s]);
+  return sum;
+}
+
+// The subshell of a photoelectric absorption at lnE: the first (file order)
+// whose running sum of subshell cross sections reaches y (0 < y <= the total,
+// barn), so that subshell s is chosen with probability sigma_s / sigma; the
+// last subshell with an interval when rounding leaves y beyond the sum. The
+// subshells are summed only as far as needed, unless a kept lookup holds
+// their sums (keptShellSum). The chosen subshell's interval at lnE is its
+// hintShell, where it places the photoelectron's angle.
+TQ_CPU_GPU inline int32_t PhotoelectricSubshell(const Elem& el, double lnE, double y, PHOTONELEMENTCACHE& c) {
+  const int32_t n = el.nSubshells;
+  if (c.keptShellSum != nullptr && n > 0 && y <= c.keptShellSum[n - 1]) {
+    int32_t s = 0;
+    while (c.keptShellSum[s] < y) ++s;
+    c.hintShell[s] = c.keptShellInterval[s];
+    return s;
+  }
+  int32_t chosen = n - 1;
+  double sum = 0.0;
+  if (el.photoionUnionN < 2) {
+    for (int32_t s = 0; s < n; ++s) {
+      const int16_t m = el.photoionN[s];
+      const double* grid = el.photoionLnEnergy[s];
+      if (!(m >= 2 && lnE >= grid[0] && lnE < grid[m - 1])) continue;
+      chosen = s;
+      sum += LogLogOrZero(lnE, grid, el.photoionLnCs[s], el.photoionSlope[s], m, c.hintShell[s]);
+      if (sum >= y) break;
+    }
+    return chosen;
+  }
+  const int16_t* row = UnionIntervals(el, lnE, c);
+  if (row == nullptr) return chosen;
+  const PHOTOIONPOINT* points = el.photoionPoints.table();
+  const int32_t* start = el.photoionPointStart.table();
+  for (int32_t s = 0; s < n; ++s) {
+    const int16_t i = row[s];
+    if (i < 0) continue;
+    // A subshell with an interval has its points.
+    chosen = s;
+    c.hintShell[s] = i;
+    sum += FastExp(SubshellLnCs(points[start[s] + i], lnE));
+    if (sum >= y) break;
+  }
+  return chosen;
+}
+
 // The cross sections of one element at E (lnE = ln E) into its cache entry:
-// coherent (kCoherentOff when off), incoherent, the running sum over its
-// subshells and pair production. Returns the element's total, barn.
+// coherent (kCoherentOff when off), incoherent, photoelectric (all subshells)
+// and pair production. Returns the element's total, barn.
 TQ_CPU_GPU inline double PhotonElementCrossSections(const Elem& el, double E, double lnE, bool coherentOn, double restEn2,
                                                     PHOTONELEMENTCACHE& c) {
   c.sigma_coh = coherentOn
@@ -141,49 +237,11 @@ TQ_CPU_GPU inline double PhotonElementCrossSections(const Elem& el, double E, do
                     : kCoherentOff;
   c.sigma_incoh =
       LogLogOrZero(lnE, el.incohLnEnergy, el.incohLnCs, el.incohSlope, el.incohN, el.incohBuckets, c.hintIncoh);
-  double total = c.sigma_coh + c.sigma_incoh;
-  const int32_t nUnion = el.photoionUnionN;
-  if (nUnion >= 2) {
-    // One search of the union grid gives every subshell's interval; a
-    // subshell whose table does not cover E adds nothing, as InterpLog.
-    const double* grid = el.photoionUnionLnEnergy;
-    const bool covered = lnE >= grid[0] && lnE < grid[nUnion - 1];
-    int16_t u = 0;
-    if (covered) {
-      u = FindInBuckets(lnE, grid, static_cast<int16_t>(nUnion), el.photoionUnionBuckets, c.hintPhotoionUnion);
-      c.hintPhotoionUnion = u;
-    }
-    const int16_t* row = el.photoionUnionInterval.get() + static_cast<int64_t>(u) * el.nSubshells;
-    const PHOTOIONPOINT* points = el.photoionPoints.table();
-    const int32_t* start = el.photoionPointStart.table();
-    bool summed = false;
-#if defined(TQ_HOST_AVX2) && !defined(__CUDA_ARCH__)
-    if (covered && fastExpWide && el.nSubshells <= kMaxDesignator) {
-      total = SubshellSumsFourAtATime(el, lnE, row, points, start, total, c);
-      summed = true;
-    }
-#endif
-    if (!summed) {
-      for (int32_t s = 0; s < el.nSubshells; ++s) {
-        const int16_t i = covered ? row[s] : int16_t{-1};
-        if (i >= 0) {
-          // A subshell with an interval has its points.
-          total += FastExp(SubshellLnCs(points[start[s] + i], lnE));
-          c.hintShell[s] = i;
-        }
-        c.shellCumulative[s] = total;
-      }
-    }
-  } else {
-    for (int32_t i = 0; i < el.nSubshells; ++i) {
-      total += LogLogOrZero(lnE, el.photoionLnEnergy[i], el.photoionLnCs[i], el.photoionSlope[i], el.photoionN[i],
-                            c.hintShell[i]);
-      c.shellCumulative[i] = total;
-    }
-  }
-  total += PairCrossSection(el, E, restEn2, c.hintPair);
-  c.total = total;
-  return total;
+  c.sigma_photo = PhotoelectricCrossSection(el, lnE, c);
+  c.keptShellSum = nullptr;
+  c.keptShellInterval = nullptr;
+  c.total = c.sigma_coh + c.sigma_incoh + c.sigma_photo + PairCrossSection(el, E, restEn2, c.hintPair);
+  return c.total;
 }
 
 // Largest energy that incoherent scattering can give a free electron at rest,
@@ -200,17 +258,17 @@ inline double LowestBindingEnergy(const Elem& el) {
   return lowest;
 }
 
-// The interaction that a draw x (0 < x <= total, barn) selects on an element,
-// in the order coherent, incoherent, photoelectric (with its subshell), pair;
-// ties go to the earlier one.
-TQ_CPU_GPU inline int32_t SelectPhotonInteraction(const PHOTONELEMENTCACHE& c, int32_t nShells, double x, int32_t* shell) {
+// The interaction that a draw x (0 < x <= total, barn) selects on an element
+// at E (lnE = ln E), in the order coherent, incoherent, photoelectric (with
+// its subshell), pair; ties go to the earlier one.
+TQ_CPU_GPU inline int32_t SelectPhotonInteraction(const Elem& el, PHOTONELEMENTCACHE& c, double lnE, double x,
+                                                  int32_t* shell) {
   *shell = -1;
+  const double scatter = c.sigma_coh + c.sigma_incoh;
   if (x <= c.sigma_coh) return kPhotonCoherent;
-  if (x <= c.sigma_coh + c.sigma_incoh) return kPhotonIncoherent;
-  if (nShells > 0 && x <= c.shellCumulative[nShells - 1]) {
-    int32_t i = 0;
-    while (i < nShells - 1 && c.shellCumulative[i] < x) ++i;
-    *shell = i;
+  if (x <= scatter) return kPhotonIncoherent;
+  if (c.sigma_photo > 0.0 && x <= scatter + c.sigma_photo) {
+    *shell = PhotoelectricSubshell(el, lnE, x - scatter, c);
     return kPhotonPhotoelectric;
   }
   return kPhotonPair;

@@ -145,14 +145,29 @@ TQ_CPU_GPU inline double PowerLawIntegral(double q, double L) {
   return expm1(qL) / q;
 }
 
+// Smallest |q L| at which PowerLawIntegralFrom subtracts 1 from r^q itself:
+// there r^q - 1 is at least 1e-3 in size, so the subtraction leaves it
+// within 1e-12 relative, far inside the tolerance of the coherent solve
+// (kCoherentSolveTolerance), whose steps within one form-factor interval
+// seldom reach the library's expm1 then.
+constexpr double kPowerLawDirect = 1e-3;
+
+// The same from r^q already at hand (rq): its difference from 1, and the
+// library's expm1 only where r^q is near 1.
+TQ_CPU_GPU inline double PowerLawIntegralFrom(double rq, double q, double L) {
+  if (fabs(q * L) < kPowerLawDirect) return PowerLawIntegral(q, L);
+  return (rq - 1.0) / q;
+}
+
 // F on interval j of the form-factor table at the local coordinate v, and
 // the integrals over u of F^2 and F from the start of the interval to v. The
 // coordinate is x - x_0 on the linear first interval and ln(u / u_j) on the
 // log-log intervals after it. ElemRecord: Elem, or the loaders' staging record
-// whose integrals this builds.
+// whose integrals this builds. growth: e^v where the caller has it (the
+// integrals then take their powers of u / u_j from it and F), else 0.
 template <typename ElemRecord>
 TQ_CPU_GPU inline void FormFactorOnInterval(const ElemRecord& el, int32_t j, double v, double* F, double* intF2,
-                                            double* intF) {
+                                            double* intF, double growth = 0.0) {
   if (j == 0) {
     const double a = el.ff[0], b = el.ffSlope[0], x0 = el.ffX[0];
     const double v2 = v * v, v3 = v2 * v;
@@ -167,7 +182,14 @@ TQ_CPU_GPU inline void FormFactorOnInterval(const ElemRecord& el, int32_t j, dou
     *F = *intF2 = *intF = 0.0;
     return;
   }
-  *F = Fj * FastExp(0.5 * s * v);
+  // F = Fj (u / u_j)^(s/2): F^2 grows as (u / u_j)^s and F du as (u / u_j)^(s/2 + 1).
+  const double ratio = FastExp(0.5 * s * v);
+  *F = Fj * ratio;
+  if (growth > 0.0) {
+    *intF2 = Fj * Fj * uj * PowerLawIntegralFrom(growth * ratio * ratio, s + 1.0, v);
+    *intF = Fj * uj * PowerLawIntegralFrom(growth * ratio, 0.5 * s + 1.0, v);
+    return;
+  }
   *intF2 = Fj * Fj * uj * PowerLawIntegral(s + 1.0, v);
   *intF = Fj * uj * PowerLawIntegral(0.5 * s + 1.0, v);
 }
@@ -290,8 +312,9 @@ TQ_CPU_GPU inline double CoherentMomentumTransfer(const Elem& el, const PHOTONEL
   double F = 0.0;
   for (int32_t i = 1;; ++i) {
     double intF2 = 0.0, intF = 0.0;
-    FormFactorOnInterval(el, j, v, &F, &intF2, &intF);
-    const double u = j == 0 ? (el.ffX[0] + v) * (el.ffX[0] + v) : uj * FastExp(v);
+    const double growth = j == 0 ? 0.0 : FastExp(v);  // u / u_j
+    FormFactorOnInterval(el, j, v, &F, &intF2, &intF, growth);
+    const double u = j == 0 ? (el.ffX[0] + v) * (el.ffX[0] + v) : uj * growth;
     const double excess = intF2 + 2.0 * f1 * intF + K * (u - uj) - rest;
     if (excess > 0.0)
       vHi = v;

@@ -70,7 +70,7 @@ namespace photon_step {
 // Values of material m in a kept lookup; 0 when they do not fit.
 TQ_CPU_GPU inline int32_t LookupValueCount(const MATERIAL& m) {
   int32_t count = 0;
-  for (int32_t j = 0; j < m.nElements; ++j) count += 4 + GetElem(m.element[j]).nSubshells;
+  for (int32_t j = 0; j < m.nElements; ++j) count += 5 + GetElem(m.element[j]).nSubshells;
   return count <= kLookupCacheValues ? count : 0;
 }
 
@@ -85,39 +85,102 @@ TQ_CPU_GPU inline int32_t LookupSet(double E) {
 }
 
 // Copies the cross sections of the current lookup (material m) into a kept
-// entry, or (toEntry false) the entry's into the current lookup.
+// entry, or (toEntry false) the entry's into the current lookup. The
+// subshell sums stay in the entry, where the lookup's elements point.
 TQ_CPU_GPU inline void CopyLookup(PHOTONSTATE& phot, const MATERIAL& m, PHOTONLOOKUPENTRY& entry, bool toEntry) {
-  double* v = entry.values;
-  int16_t* interval = entry.intervals;
   if (toEntry) {
     entry.sigma_tot = phot.sigma_tot;
     entry.sigma_scat = phot.sigma_scat;
+    entry.lnE = phot.lnE;
   } else {
     phot.sigma_tot = entry.sigma_tot;
     phot.sigma_scat = entry.sigma_scat;
+    phot.lnE = entry.lnE;
   }
+  double* v = entry.values;
+  int16_t* interval = entry.intervals;
   for (int32_t j = 0; j < m.nElements; ++j) {
     const int32_t e = m.element[j];
     PHOTONELEMENTCACHE& c = phot.elements[e];
-    const size_t n = static_cast<size_t>(GetElem(e).nSubshells);
-    // The subshell's interval at E also places the photoelectron's angle.
     if (toEntry) {
       v[0] = c.sigma_coh;
       v[1] = c.sigma_incoh;
-      v[2] = c.total;
-      v[3] = c.cumulative;
-      memcpy(v + 4, c.shellCumulative, n * sizeof(double));
-      memcpy(interval, c.hintShell, n * sizeof(int16_t));
+      v[2] = c.sigma_photo;
+      v[3] = c.total;
+      v[4] = c.cumulative;
     } else {
       c.sigma_coh = v[0];
       c.sigma_incoh = v[1];
-      c.total = v[2];
-      c.cumulative = v[3];
-      memcpy(c.shellCumulative, v + 4, n * sizeof(double));
-      memcpy(c.hintShell, interval, n * sizeof(int16_t));
+      c.sigma_photo = v[2];
+      c.total = v[3];
+      c.cumulative = v[4];
     }
-    v += 4 + n;
+    c.keptShellSum = v + 5;
+    c.keptShellInterval = interval;
+    const int32_t n = GetElem(e).nSubshells;
+    v += 5 + n;
     interval += n;
+  }
+}
+
+// The subshell sums of a new lookup of material m at lnE that is kept, into
+// its entry.
+TQ_CPU_GPU inline void KeepSubshellSums(PHOTONSTATE& phot, const MATERIAL& m, PHOTONLOOKUPENTRY& entry) {
+  double* v = entry.values;
+  int16_t* interval = entry.intervals;
+  for (int32_t j = 0; j < m.nElements; ++j) {
+    const int32_t e = m.element[j];
+    const Elem& el = GetElem(e);
+    SubshellSums(el, phot.lnE, phot.elements[e], v + 5, interval);
+    v += 5 + el.nSubshells;
+    interval += el.nSubshells;
+  }
+}
+
+}  // namespace photon_step
+
+namespace photon_step {
+
+// A new lookup of the cross sections of material m at E (kind key kindKey);
+// kept in the set's entry used less recently unless its energy comes once.
+// A call of its own on a CPU worker: the lookups that are found kept or
+// unchanged do not pay for its registers.
+TQ_HOST_NOINLINE TQ_CPU_GPU inline void NewPhotonLookup(TASKSTATE& t, const MATERIAL* m, int32_t kindKey, int32_t set,
+                                                        bool energyOnce) {
+  const Constants& k = GetConstants();
+  PHOTONSTATE& phot = t.phot;
+  const bool coherentOn = CoherentFollowed(k, t.kind);
+  const double restEn2 = RestEnergyTwice(k);
+  phot.lnE = FastLog(t.E);
+  double sigmaTot = 0.0;
+  double sigmaScat = 0.0;
+  for (int32_t j = 0; j < m->nElements; ++j) {
+    const int32_t e = m->element[j];
+    PHOTONELEMENTCACHE& c = phot.elements[e];
+    const double total = PhotonElementCrossSections(GetElem(e), t.E, phot.lnE, coherentOn, restEn2, c);
+    const double fraction = m->fraction[e];
+    sigmaScat += fraction * (c.sigma_coh + c.sigma_incoh) * kBarn;
+    sigmaTot += fraction * total * kBarn;
+    c.cumulative = sigmaTot;
+  }
+  phot.sigma_tot = sigmaTot;
+  phot.sigma_scat = sigmaScat;
+  phot.keyMaterial = m;
+  phot.keyEnergy = t.E;
+  phot.keyKind = kindKey;
+  PHOTONLOOKUPCACHE* kept = phot.lookups;
+  if (kept != nullptr && !energyOnce && LookupValueCount(*m) > 0) {
+    // The new lookup takes the place of the entry used less recently, with
+    // the sums of the subshells for the absorptions at its energy (a lookup
+    // not kept leaves them to an absorption).
+    const int32_t way = kLookupCacheWays - 1 - kept->recentWay[set];
+    PHOTONLOOKUPENTRY& entry = kept->entries[set][way];
+    KeepSubshellSums(phot, *m, entry);
+    CopyLookup(phot, *m, entry, true);
+    entry.keyMaterial = m;
+    entry.keyEnergy = t.E;
+    entry.keyKind = kindKey;
+    kept->recentWay[set] = static_cast<uint8_t>(way);
   }
 }
 
@@ -153,35 +216,7 @@ TQ_CPU_GPU inline void PhotonCrossSections(TASKSTATE& t) {
       }
     }
   }
-  const bool coherentOn = photon_step::CoherentFollowed(k, t.kind);
-  const double restEn2 = RestEnergyTwice(k);
-  phot.lnE = FastLog(t.E);
-  double sigmaTot = 0.0;
-  double sigmaScat = 0.0;
-  for (int32_t j = 0; j < m->nElements; ++j) {
-    const int32_t e = m->element[j];
-    PHOTONELEMENTCACHE& c = phot.elements[e];
-    const double total = PhotonElementCrossSections(GetElem(e), t.E, phot.lnE, coherentOn, restEn2, c);
-    const double fraction = m->fraction[e];
-    sigmaScat += fraction * (c.sigma_coh + c.sigma_incoh) * kBarn;
-    sigmaTot += fraction * total * kBarn;
-    c.cumulative = sigmaTot;
-  }
-  phot.sigma_tot = sigmaTot;
-  phot.sigma_scat = sigmaScat;
-  phot.keyMaterial = m;
-  phot.keyEnergy = t.E;
-  phot.keyKind = kindKey;
-  if (kept != nullptr && !energyOnce && photon_step::LookupValueCount(*m) > 0) {
-    // The new lookup takes the place of the entry used less recently.
-    const int32_t way = kLookupCacheWays - 1 - kept->recentWay[set];
-    PHOTONLOOKUPENTRY& entry = kept->entries[set][way];
-    photon_step::CopyLookup(phot, *m, entry, true);
-    entry.keyMaterial = m;
-    entry.keyEnergy = t.E;
-    entry.keyKind = kindKey;
-    kept->recentWay[set] = static_cast<uint8_t>(way);
-  }
+  photon_step::NewPhotonLookup(t, m, kindKey, set, energyOnce);
 }
 
 // 0, or 1 with the message printed when the total cross section is zero.
@@ -284,10 +319,10 @@ TQ_CPU_GPU inline void SamplePhotonCollision(TASKSTATE& t) {
     e = m.element[j];
   }
   phot.element = e;
-  const PHOTONELEMENTCACHE& c = phot.elements[e];
+  PHOTONELEMENTCACHE& c = phot.elements[e];
   phot.xDraw = t.rng->random2() * c.total;
   phot.notFollowed = k.trackSecondaryPhotons == 0 ? 1 : 0;
-  phot.interaction = SelectPhotonInteraction(c, GetElem(e).nSubshells, phot.xDraw, &phot.shell);
+  phot.interaction = SelectPhotonInteraction(GetElem(e), c, phot.lnE, phot.xDraw, &phot.shell);
 }
 
 // Flight through the cells (complex geometry): to a collision within the

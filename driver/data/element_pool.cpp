@@ -840,6 +840,87 @@ void PackPhotoionPoints(const ElemStaging& s, Elem& r, PACKER& p) {
   Table(p, &r.photoionPointStart, start.data(), s.nSubshells);
 }
 
+// Largest departure of the total photoelectric table's log-log interpolation
+// from the sum of the subshells, in ln sigma (a relative 1e-7): far below the
+// accuracy of the tables, and a few thousand points for the heaviest atoms.
+constexpr double kPhotoTotalTolerance = 1e-7;
+// Halvings of a union interval at most while refining the total's grid.
+constexpr int kPhotoTotalMaxDepth = 24;
+
+// ln of the sum of the subshell lines (points whose interval holds lnE) at
+// lnE; -inf when they sum to 0.
+double LnSubshellSum(const std::vector<PHOTOIONPOINT>& lines, double lnE) {
+  double sum = 0.0;
+  for (const PHOTOIONPOINT& q : lines) {
+    const double value = std::exp(q.lnCs + (lnE - q.lnEnergy) * q.slope);
+    if (std::isfinite(value)) sum += value;
+  }
+  return std::log(sum);
+}
+
+// The points of the total over [a, b] (a union interval whose subshell lines
+// are `lines`): a, then the points of each half where the chord of ln sigma
+// departs from the sum by more than the tolerance. Returns false on a sum
+// that is not positive and finite.
+bool RefineTotal(const std::vector<PHOTOIONPOINT>& lines, double a, double lnA, double b, double lnB, int depth,
+                 std::vector<PHOTOIONPOINT>* total) {
+  if (!std::isfinite(lnA) || !std::isfinite(lnB)) return false;
+  const double slope = (lnB - lnA) / (b - a);
+  bool holds = true;
+  for (const double t : {0.25, 0.5, 0.75}) {
+    const double x = a + t * (b - a);
+    holds = holds && std::fabs(lnA + (x - a) * slope - LnSubshellSum(lines, x)) <= kPhotoTotalTolerance;
+  }
+  const double mid = 0.5 * (a + b);
+  if (holds || depth >= kPhotoTotalMaxDepth || !(mid > a && mid < b)) {
+    total->push_back(PHOTOIONPOINT{a, lnA, slope});
+    return true;
+  }
+  const double lnMid = LnSubshellSum(lines, mid);
+  return RefineTotal(lines, a, lnA, mid, lnMid, depth + 1, total) &&
+         RefineTotal(lines, mid, lnMid, b, lnB, depth + 1, total);
+}
+
+// The total photoelectric cross section on the union grid (intervals: each
+// subshell's interval per union point, -1 where it does not cover), refined
+// where log-log interpolation departs from the sum of the subshells. None
+// (photoTotalN 0) where the sum vanishes inside the grid or the grid would
+// outgrow its 16-bit index: lookups then sum the subshells.
+void PackPhotoelectricTotal(const ElemStaging& s, const std::vector<double>& grid,
+                            const std::vector<int16_t>& intervals, Elem& r, PACKER& p) {
+  r.photoTotalN = 0;
+  const size_t n = grid.size();
+  std::vector<PHOTOIONPOINT> total;
+  std::vector<PHOTOIONPOINT> lines;
+  for (size_t u = 0; u + 1 < n; ++u) {
+    lines.clear();
+    for (int k = 0; k < s.nSubshells; ++k) {
+      const int16_t i = intervals[u * static_cast<size_t>(s.nSubshells) + static_cast<size_t>(k)];
+      if (i >= 0) lines.push_back(PHOTOIONPOINT{s.photoionLnEnergy[k][i], s.photoionLnCs[k][i], s.photoionSlope[k][i]});
+    }
+    // The sum at the interval's end is the limit from inside it (an edge
+    // beyond adds its subshell only from there on).
+    if (!RefineTotal(lines, grid[u], LnSubshellSum(lines, grid[u]), grid[u + 1], LnSubshellSum(lines, grid[u + 1]), 0,
+                     &total))
+      return;
+  }
+  const PHOTOIONPOINT& last = total.back();
+  total.push_back(PHOTOIONPOINT{grid[n - 1], last.lnCs + (grid[n - 1] - last.lnEnergy) * last.slope, 0.0});
+  const int64_t m = static_cast<int64_t>(total.size());
+  if (m > INT16_MAX) return;
+  std::vector<double> lnEnergy, lnCs, slope;
+  for (const PHOTOIONPOINT& q : total) {
+    lnEnergy.push_back(q.lnEnergy);
+    lnCs.push_back(q.lnCs);
+    slope.push_back(q.slope);
+  }
+  r.photoTotalN = static_cast<int32_t>(m);
+  Table(p, &r.photoTotalLnEnergy, lnEnergy.data(), m);
+  Table(p, &r.photoTotalLnCs, lnCs.data(), m);
+  Table(p, &r.photoTotalSlope, slope.data(), m);
+  GridBuckets(p, &r.photoTotalBuckets, lnEnergy.data(), m, 0);
+}
+
 // The union of the subshell photoionization grids with each subshell's
 // interval per union point (core/elem.h). An interval holds the energies
 // from its point up to the next point of its own grid, so on a union
@@ -872,6 +953,7 @@ void PackPhotoionUnion(const ElemStaging& s, Elem& r, PACKER& p) {
   }
   Table(p, &r.photoionUnionInterval, intervals.data(), n * s.nSubshells);
   PackPhotoionPoints(s, r, p);
+  PackPhotoelectricTotal(s, grid, intervals, r, p);
 }
 
 // The fast indexes and their tables.

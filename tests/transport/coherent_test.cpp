@@ -5,6 +5,7 @@
 // acceptance of the sampling loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -155,6 +156,49 @@ TEST(CoherentAngles, CosinesFollowThomsonTimesTheSquaredFormFactor) {
     const CHISQUARERESULT r = ChiSquareAgainstCdf(y, CoherentCdfOfLnX(el, c, lo, hi, kBins), lo, hi, kBins);
     RecordProperty("p_" + std::to_string(t.z) + "_" + std::to_string(static_cast<int>(t.E)), std::to_string(r.pValue));
     EXPECT_TRUE(ChiSquarePasses(r, nTests)) << CaseName(t.z, t.E) << ": " << Describe(r);
+  }
+}
+
+// Cumulative of rho = (F + f')^2 + f''^2 over u from 0 to u, from the
+// tabulated integrals and the library's expm1 on the interval holding u.
+double CoherentCumulativeAt(const Elem& el, const PHOTONELEMENTCACHE& c, double u) {
+  const double K = c.anomReal * c.anomReal + c.anomImag2;
+  const double x = std::sqrt(u);
+  if (el.ffN < 2 || x <= el.ffX[0]) return K * u;
+  int32_t j = 0;
+  while (j + 1 < el.ffN && el.ffX[j + 1] <= x) ++j;
+  const double uj = el.ffX[j] * el.ffX[j];
+  double F = 0.0, intF2 = 0.0, intF = 0.0;
+  if (j + 1 < el.ffN) FormFactorOnInterval(el, j, FormFactorCoordinate(el, j, u), &F, &intF2, &intF);
+  return CoherentCumulativeAtPoint(el, j, c.anomReal, K) + intF2 + 2.0 * c.anomReal * intF + K * (u - uj);
+}
+
+// The squared momentum transfer of a coherent try inverts the cumulative of
+// rho: at the u returned for a draw r the cumulative is r times its total,
+// to far below the resolution of any histogram, across the energies where
+// the solve runs on the log-log intervals and on the linear first one.
+TEST(CoherentAngles, TheMomentumTransferInvertsTheCumulative) {
+  PHOTONPROBLEM lead, copper;
+  ASSERT_TRUE(LoadPhotonElements(lead, {82}, {1.0}));
+  ASSERT_TRUE(LoadPhotonElements(copper, {29}, {1.0}));
+  for (const int z : {82, 29}) {
+    PHOTONPROBLEM& p = z == 82 ? lead : copper;
+    core::elementArray = p.elements;
+    for (const double E : {2e3, 13.3e3, 88.5e3, 662e3, 5e6}) {
+      SetPhotonRun(p, E, 1.0, 1e22, 1);
+      const Constants& k = GetConstants();
+      const Elem& el = p.elements[0];
+      PHOTONELEMENTCACHE c;
+      CoherentSetUp(el, E, k.restEn, k.constFact_coh, c);
+      double worst = 0.0;
+      for (int i = 1; i < 2000; ++i) {
+        const double r = i / 2000.0;
+        double rho = 0.0;
+        const double u = CoherentMomentumTransfer(el, c, r, &rho);
+        worst = std::max(worst, std::fabs(CoherentCumulativeAt(el, c, u) / c.cohCumMax - r));
+      }
+      EXPECT_LT(worst, 1e-9) << CaseName(z, E);
+    }
   }
 }
 

@@ -133,7 +133,7 @@ PHOTONSIGMAS MaterialSigmas(const PHOTONPROBLEM& p, double E) {
     const Elem& el = p.elements[j];
     const double total = PhotonElementCrossSections(el, E, std::log(E), true, 2.0 * k.restEn, c);
     const double f = p.material.fraction[j] * kBarn;
-    const double photo = el.nSubshells > 0 ? c.shellCumulative[el.nSubshells - 1] - c.sigma_coh - c.sigma_incoh : 0.0;
+    const double photo = c.sigma_photo;
     s.part[kPhotonCoherent] += f * c.sigma_coh;
     s.part[kPhotonIncoherent] += f * c.sigma_incoh;
     s.part[kPhotonPhotoelectric] += f * photo;

@@ -153,8 +153,8 @@ TEST(PhotonFlight, InteractionFractionsFollowTheCrossSections) {
 // Energies that recur between others (a source energy, fluorescence lines)
 // come back from the kept lookups, also after many other energies have
 // passed through their sets: every value the collision sampling reads
-// (the totals, each element's parts and subshell sums, the subshell
-// intervals that place the photoelectron) is the one a fresh lookup gives.
+// (the totals, each element's parts, the subshell a draw selects and its
+// interval, which places the photoelectron) is the one a fresh lookup gives.
 // The energies of incoherent scatters (looked up once) are not kept, so the
 // recurring ones stay.
 TEST(PhotonFlight, RecurringEnergiesGiveTheValuesOfAFreshLookup) {
@@ -196,20 +196,23 @@ TEST(PhotonFlight, RecurringEnergiesGiveTheValuesOfAFreshLookup) {
       EXPECT_EQ(task.phot.sigma_scat, fresh->phot.sigma_scat) << "E " << E;
       for (int32_t j = 0; j < p.material.nElements; ++j) {
         const int32_t e = p.material.element[j];
-        const PHOTONELEMENTCACHE& a = task.phot.elements[e];
-        const PHOTONELEMENTCACHE& b = fresh->phot.elements[e];
+        PHOTONELEMENTCACHE& a = task.phot.elements[e];
+        PHOTONELEMENTCACHE& b = fresh->phot.elements[e];
+        // The kept lookup brings its subshell sums; the fresh one sums as far as a draw needs.
+        EXPECT_EQ(a.keptShellSum != nullptr, !fromScatter) << "E " << E;
+        EXPECT_EQ(b.keptShellSum, nullptr) << "E " << E;
         EXPECT_EQ(a.sigma_coh, b.sigma_coh);
         EXPECT_EQ(a.sigma_incoh, b.sigma_incoh);
         EXPECT_EQ(a.total, b.total);
         EXPECT_EQ(a.cumulative, b.cumulative);
+        EXPECT_EQ(a.sigma_photo, b.sigma_photo);
         const Elem& el = GetElem(e);
-        for (int32_t s = 0; s < el.nSubshells; ++s) {
-          EXPECT_EQ(a.shellCumulative[s], b.shellCumulative[s]) << "E " << E << " subshell " << s;
-          const double lnE = std::log(E);
-          const int16_t n = el.photoionN[s];
-          if (n >= 2 && lnE >= el.photoionLnEnergy[s][0] && lnE < el.photoionLnEnergy[s][n - 1]) {
-            EXPECT_EQ(a.hintShell[s], b.hintShell[s]) << "E " << E << " subshell " << s;
-          }
+        for (const double share : {1e-9, 0.1, 0.5, 0.83, 0.97, 1.0}) {
+          const double y = share * a.sigma_photo;
+          if (!(y > 0.0)) continue;
+          const int32_t s = PhotoelectricSubshell(el, task.phot.lnE, y, a);
+          EXPECT_EQ(s, PhotoelectricSubshell(el, fresh->phot.lnE, y, b)) << "E " << E << " share " << share;
+          EXPECT_EQ(a.hintShell[s], b.hintShell[s]) << "E " << E << " subshell " << s;
         }
       }
     }
@@ -222,10 +225,12 @@ TEST(PhotonFlight, RecurringEnergiesGiveTheValuesOfAFreshLookup) {
 }
 
 // One search of the union of the subshell grids places the energy on every
-// subshell's grid: each subshell sum is the one of a search per subshell,
-// across the edges, below the lowest grid point and above the highest, bit
-// for bit with the exponentials four at a time (where the processor has
-// them) and one at a time.
+// subshell's grid: each subshell's running sum is the one of a search per
+// subshell, across the edges, below the lowest grid point and above the
+// highest, bit for bit with the exponentials four at a time (where the
+// processor has them) and one at a time. A draw y selects the first subshell
+// whose running sum reaches it, whether the lookup summed the subshells or
+// the draw sums them as far as it needs.
 TEST(PhotonFlight, TheUnionGridGivesTheSumsOfOneSearchPerSubshell) {
 #if defined(TQ_HOST_AVX2)
   const bool wide = fastExpWide;
@@ -240,21 +245,34 @@ TEST(PhotonFlight, TheUnionGridGivesTheSumsOfOneSearchPerSubshell) {
       SetPhotonRun(p, 1e5, 1.0, 1e22, 1);
       const Elem& el = p.elements[0];
       ASSERT_GE(el.photoionUnionN, 2) << "Z " << z;
-      PHOTONELEMENTCACHE c;
-      std::vector<int16_t> hints(static_cast<size_t>(el.nSubshells), 0);
+      PHOTONELEMENTCACHE known, drawn;
+      const size_t n = static_cast<size_t>(el.nSubshells);
+      std::vector<int16_t> hints(n, 0), intervals(n, 0);
+      std::vector<double> sums(n, 0.0), unionSums(n, 0.0);
+      known.keptShellSum = unionSums.data();
+      known.keptShellInterval = intervals.data();
       for (double E = 0.5; E < 2e11; E *= 1.0137) {
         const double lnE = std::log(E);
-        PhotonElementCrossSections(el, E, lnE, true, 1.022e6, c);
-        double total = c.sigma_coh + c.sigma_incoh;
-        for (int32_t s = 0; s < el.nSubshells; ++s) {
+        SubshellSums(el, lnE, known, unionSums.data(), intervals.data());
+        double total = 0.0;
+        for (size_t s = 0; s < n; ++s) {
           total += LogLogOrZero(lnE, el.photoionLnEnergy[s], el.photoionLnCs[s], el.photoionSlope[s], el.photoionN[s],
-                                hints[static_cast<size_t>(s)]);
-          ASSERT_EQ(c.shellCumulative[s], total)
-              << "Z " << z << " E " << E << " subshell " << s << " four-lane " << form;
-          const int16_t n = el.photoionN[s];
-          if (n >= 2 && lnE >= el.photoionLnEnergy[s][0] && lnE < el.photoionLnEnergy[s][n - 1]) {
-            ASSERT_EQ(c.hintShell[s], hints[static_cast<size_t>(s)]) << "Z " << z << " E " << E << " subshell " << s;
+                                hints[s]);
+          sums[s] = total;
+          ASSERT_EQ(unionSums[s], total) << "Z " << z << " E " << E << " subshell " << s << " four-lane " << form;
+          const int16_t m = el.photoionN[s];
+          if (m >= 2 && lnE >= el.photoionLnEnergy[s][0] && lnE < el.photoionLnEnergy[s][m - 1]) {
+            ASSERT_EQ(intervals[s], hints[s]) << "Z " << z << " E " << E << " subshell " << s;
           }
+        }
+        for (const double share : {1e-12, 0.05, 0.5, 0.8, 0.999, 1.0}) {
+          const double y = share * total;
+          if (!(y > 0.0)) continue;
+          const int32_t first = static_cast<int32_t>(std::lower_bound(sums.begin(), sums.end(), y) - sums.begin());
+          ASSERT_EQ(PhotoelectricSubshell(el, lnE, y, known), first) << "Z " << z << " E " << E << " share " << share;
+          ASSERT_EQ(PhotoelectricSubshell(el, lnE, y, drawn), first) << "Z " << z << " E " << E << " share " << share;
+          ASSERT_EQ(known.hintShell[first], hints[static_cast<size_t>(first)]) << "Z " << z << " E " << E;
+          ASSERT_EQ(drawn.hintShell[first], hints[static_cast<size_t>(first)]) << "Z " << z << " E " << E;
         }
       }
     }
@@ -264,10 +282,48 @@ TEST(PhotonFlight, TheUnionGridGivesTheSumsOfOneSearchPerSubshell) {
 #endif
 }
 
+// The total photoelectric cross section that decides between the
+// interactions is tabulated at set-up from the subshells: it agrees with
+// their sum to 1e-6 at every energy (between the points of the union grid
+// and just beside the edges), and vanishes where the sum does.
+TEST(PhotonFlight, TheTotalPhotoelectricTableIsTheSumOfTheSubshells) {
+  for (int z : {1, 8, 29, 50, 74, 82, 92, 100}) {
+    PHOTONPROBLEM p;
+    ASSERT_TRUE(LoadPhotonElements(p, {z}, {1.0}));
+    const Elem& el = p.elements[0];
+    ASSERT_GE(el.photoTotalN, 2) << "Z " << z;
+    std::vector<double> lnEnergies;
+    for (int32_t u = 0; u + 1 < el.photoionUnionN; ++u) {
+      const double a = el.photoionUnionLnEnergy[u], b = el.photoionUnionLnEnergy[u + 1];
+      lnEnergies.push_back(std::nextafter(a, b));
+      for (int k = 1; k < 16; ++k) lnEnergies.push_back(a + (b - a) * k / 16.0);
+      lnEnergies.push_back(std::nextafter(b, a));
+    }
+    lnEnergies.push_back(el.photoionUnionLnEnergy[0] - 1e-3);
+    lnEnergies.push_back(el.photoionUnionLnEnergy[el.photoionUnionN - 1]);
+    PHOTONELEMENTCACHE c;
+    std::vector<double> sums(static_cast<size_t>(el.nSubshells) + 1, 0.0);
+    std::vector<int16_t> intervals(sums.size(), 0);
+    double worst = 0.0;
+    for (const double lnE : lnEnergies) {
+      SubshellSums(el, lnE, c, sums.data(), intervals.data());
+      const double sum = el.nSubshells > 0 ? sums[static_cast<size_t>(el.nSubshells) - 1] : 0.0;
+      const double table = PhotoelectricCrossSection(el, lnE, c);
+      if (sum == 0.0) {
+        ASSERT_EQ(table, 0.0) << "Z " << z << " ln E " << lnE;
+        continue;
+      }
+      worst = std::max(worst, std::fabs(table / sum - 1.0));
+    }
+    EXPECT_LT(worst, 1e-6) << "Z " << z;
+  }
+}
+
 // The bucket search of a grid finds the interval of the halving search over
 // the whole grid at every grid point, just beside it on either side and
 // between points: the union photoionization grid, the coherent and
-// incoherent ln E grids and the ln x grid of S(x) (which starts at ln 0).
+// incoherent ln E grids, the ln x grid of S(x) (which starts at ln 0) and the
+// grid of the total photoelectric cross section.
 TEST(PhotonFlight, TheBucketSearchFindsTheIntervalOfTheHalvingSearch) {
   for (int z : {82, 8, 1}) {
     PHOTONPROBLEM p;
@@ -283,6 +339,7 @@ TEST(PhotonFlight, TheBucketSearchFindsTheIntervalOfTheHalvingSearch) {
         {"coherent", el.cohLnEnergy, el.cohN, el.cohBuckets},
         {"incoherent", el.incohLnEnergy, el.incohN, el.incohBuckets},
         {"S(x)", el.sfLnX, el.sfN, el.sfBuckets},
+        {"photoelectric total", el.photoTotalLnEnergy, el.photoTotalN, el.photoTotalBuckets},
     };
     for (const auto& grid : grids) {
       ASSERT_GT(grid.buckets.count, 0) << "Z " << z << " " << grid.name;

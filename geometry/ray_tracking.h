@@ -288,11 +288,11 @@ TQ_CPU_GPU inline int LocateInVoxel(const GeometryTables& g, const TrackerWork& 
   return kWalkGoesOn;
 }
 
-// Following the ray from outside every cell: the crossings of the voxel's
-// surfaces in increasing t flip the side bits until they match a cell.
-TQ_CPU_GPU inline int FollowFromOutside(const GeometryTables& g, const TrackerWork& work, TrackerState* state,
-                                        const VOXEL& v, const FacesAhead& faces, RayWalk* w, VECTOR* out,
-                                        double* distance, int16_t* surface) {
+// The crossings of the voxel's surfaces ahead of a point outside every cell,
+// sorted by t into work.crossings: their count, or -1 when the work array is
+// too small (the walk is done).
+TQ_CPU_GPU inline int CollectCrossings(const GeometryTables& g, const TrackerWork& work, TrackerState* state,
+                                       const VOXEL& v, RayWalk* w, double* distance) {
   int nRecords = 0;
   for (int i = 0; i < v.nSurf; ++i) {
     const int s = v.surfaces[i];
@@ -306,7 +306,7 @@ TQ_CPU_GPU inline int FollowFromOutside(const GeometryTables& g, const TrackerWo
         state->cellIndex = -1;
         *distance = w->D;
         w->status |= kTrackWorkTooSmall;
-        return kWalkDone;
+        return -1;
       }
       // Insertion by t; the earlier record stays first on ties.
       int at = nRecords++;
@@ -319,6 +319,14 @@ TQ_CPU_GPU inline int FollowFromOutside(const GeometryTables& g, const TrackerWo
           CROSSING{t[k], points[k], static_cast<int16_t>(i), static_cast<uint8_t>(k == 0 ? 1 - side : side)};
     }
   }
+  return nRecords;
+}
+
+// Following the ray from outside every cell: the nRecords crossings of
+// CollectCrossings in increasing t flip the side bits until they match a cell.
+TQ_CPU_GPU inline int FollowFromOutside(const GeometryTables& g, const TrackerWork& work, TrackerState* state,
+                                        const VOXEL& v, int nRecords, const FacesAhead& faces, const RayWalk& w,
+                                        VECTOR* out, double* distance, int16_t* surface) {
   for (int r = 0; r < nRecords; ++r) {
     const CROSSING& c = work.crossings[r];
     if (faces.any && c.t >= faces.T) break;  // left for the next voxel
@@ -332,7 +340,7 @@ TQ_CPU_GPU inline int FollowFromOutside(const GeometryTables& g, const TrackerWo
       state->cellIndex = static_cast<int16_t>(entered);
       *surface = static_cast<int16_t>(v.surfaces[c.surface]);
       *out = c.point;
-      *distance = w->D + c.t;
+      *distance = w.D + c.t;
       return kWalkDone;
     }
   }
@@ -490,7 +498,12 @@ TQ_CPU_GPU inline int EntryExitPoint(const GeometryTables& g, const TrackerWork&
     // which it does not need: fewer values are held across it.
     const bool inside = w.cellId >= 0;
     const bool locating = !inside && v.nCells > 0;
-    if (locating && LocateInVoxel(g, work, state, v, &w, out, distance, surface) == kWalkDone) return w.status;
+    int nCrossings = 0;
+    if (locating) {
+      if (LocateInVoxel(g, work, state, v, &w, out, distance, surface) == kWalkDone) return w.status;
+      nCrossings = CollectCrossings(g, work, state, v, &w, distance);
+      if (nCrossings < 0) return w.status;
+    }
     NearestCrossing best{INFINITY, w.q, -1};
     if (inside) {
       bool enteredHere = false;
@@ -504,7 +517,8 @@ TQ_CPU_GPU inline int EntryExitPoint(const GeometryTables& g, const TrackerWork&
     const FacesAhead faces = FacesOfBoxAhead(g, v, w);
     bool crossingAtFace = false;
     if (locating) {
-      if (FollowFromOutside(g, work, state, v, faces, &w, out, distance, surface) == kWalkDone) return w.status;
+      if (FollowFromOutside(g, work, state, v, nCrossings, faces, w, out, distance, surface) == kWalkDone)
+        return w.status;
     } else if (inside) {
       if (best.surface >= 0 && (maxDistance < 0.0 || w.D + best.t < maxDistance) &&
           (!faces.any || best.t <= faces.T + dp || best.t <= kFaceDistanceRelativeSlack * faces.T)) {

@@ -33,7 +33,7 @@ constexpr int32_t kTrackingFatal = 1;  // a work array too small for a voxel: me
 TQ_DEVICE_NOINLINE TQ_CPU_GPU inline int32_t TrackEntryExit(TASKSTATE& t, VECTOR* out, const VECTOR* start,
                                                             const VECTOR* u, double* distance, int16_t* surface,
                                                             double maxDistance) {
-  const GeometryTables g = GetGeometryTables();
+  const GeometryTables& g = TrackerTables();
   TrackerState state{t.voxelIndex, t.cellIndex, t.precisionWarned};
   const int status = EntryExitPoint(g, t.tracker, &state, out, start, u, distance, surface, maxDistance);
   t.voxelIndex = state.voxelIndex;

@@ -33,6 +33,24 @@ TQ_CPU_GPU inline GeometryTables GeometryTablesOf(const Constants& k) {
 // The view of the side the caller runs on.
 TQ_CPU_GPU inline GeometryTables GetGeometryTables() { return GeometryTablesOf(GetConstants()); }
 
+#if defined(__CUDACC__)
+// The device's view of its tables (gpu/device_tables.cu), stored by the
+// set-up kernel CopyConstantsToDevice beside the Constants record.
+namespace device_globals {
+extern __device__ GeometryTables geometryTables;
+}
+#endif
+
+// The view for the ray tracker, to be bound to a const reference: on a
+// device the stored view, whose fields the tracker reads where it uses them
+// rather than holding a copy of all of them in registers through its walk;
+// on the host a copy built from the Constants record.
+#if defined(__CUDA_ARCH__)
+TQ_GPU inline const GeometryTables& TrackerTables() { return device_globals::geometryTables; }
+#else
+inline GeometryTables TrackerTables() { return GetGeometryTables(); }
+#endif
+
 // Points k at the tables of a view (tests and benchmarks build their geometry
 // as a view; the set-up fills the fields itself).
 inline void StoreGeometryTables(Constants& k, const GeometryTables& g) {

@@ -101,20 +101,23 @@ TQ_CPU_GPU inline int MatchCellBySides(const GeometryTables& g, const VOXEL& v, 
 // ---- The walk of one ray through the voxel grid.
 
 // State of one EntryExitPoint call: the ray, how far it has come, the slabs
-// of the current box and the results written so far.
+// of the current box and the results written so far. The start point and the
+// direction are read where the caller keeps them, and what each axis needs of
+// the direction is derived box by box: the fewer values the walk holds
+// across its search of a voxel's surfaces, the fewer registers a device
+// thread needs.
 struct RayWalk {
-  VECTOR start;       // the start point, cm
-  const VECTOR* u;    // unit direction
-  VECTOR q;           // the current point, cm
-  double D;           // distance from the start, cm
-  int lastSurface;    // SURFACE index the current point lies on, -1 or -2 for none
-  int status;         // TrackStatus flags
-  double dir[3];      // direction components
-  bool moves[3];      // the ray can meet the planes of this axis
-  double inverse[3];  // 1 / dir where it moves
-  int slab[3];        // slab of the current box per axis
-  int cellId;         // CELL index of the current cell, -1 outside every cell
+  const VECTOR* u;  // unit direction
+  VECTOR q;         // the current point, cm
+  double D;         // distance from the start, cm
+  int lastSurface;  // SURFACE index the current point lies on, -1 or -2 for none
+  int status;       // TrackStatus flags
+  int slab[3];      // slab of the current box per axis
+  int cellId;       // CELL index of the current cell, -1 outside every cell
 };
+
+// Component a (0 x, 1 y, 2 z) of r.
+TQ_CPU_GPU inline double ComponentOf(const VECTOR& r, int a) { return a == 0 ? r.x : a == 1 ? r.y : r.z; }
 
 // The box faces ahead of the current point: per axis whether there is one and
 // its distance; the faces taken together (within distancePrecision of the
@@ -142,20 +145,24 @@ TQ_CPU_GPU inline GridAxes AxesOf(const VoxelGrid& grid) {
                   {grid.nXsets, grid.nYsets, grid.nZsets}};
 }
 
-// Per axis the slab of the start point, whether the ray can meet its faces
-// and 1 / u; a set voxel wins over the lookup (the slabs are kept inside its
-// box), and a set cell slot names the current cell.
-TQ_CPU_GPU inline void StartRayWalk(const GeometryTables& g, const GridAxes& axes, const TrackerState& state,
-                                    RayWalk* w) {
-  const double coordinate[3] = {w->q.x, w->q.y, w->q.z};
+// True when the ray can meet the planes of axis a: the grid has planes
+// across it and the direction is not parallel to them.
+TQ_CPU_GPU inline bool AxisMoves(const GridAxes& axes, double dir, int a, double anglePrecision) {
+  return axes.nSets[a] > 1 && fabs(dir) > anglePrecision;
+}
+
+// Per axis the slab of the start point; a set voxel wins over the lookup (the
+// slabs are kept inside its box), and a set cell slot names the current cell.
+TQ_CPU_GPU inline void StartRayWalk(const GeometryTables& g, const TrackerState& state, RayWalk* w) {
+  const GridAxes axes = AxesOf(g.grid);
   for (int a = 0; a < 3; ++a) {
-    w->moves[a] = axes.nSets[a] > 1 && fabs(w->dir[a]) > g.anglePrecision;
-    w->inverse[a] = w->moves[a] ? 1.0 / w->dir[a] : 0.0;
+    const double dir = ComponentOf(*w->u, a);
     // A point on a plane is placed in the slab the ray heads into, so a start
     // point on a voxel face starts in the voxel beyond it.
-    w->slab[a] = axes.nSets[a] > 1 ? FindPlaneSlab(axes.sets[a], axes.nSets[a], coordinate[a],
-                                                   !w->moves[a] || w->dir[a] > 0.0, g.distancePrecision)
-                                   : 0;
+    w->slab[a] = axes.nSets[a] > 1
+                     ? FindPlaneSlab(axes.sets[a], axes.nSets[a], ComponentOf(w->q, a),
+                                     !AxisMoves(axes, dir, a, g.anglePrecision) || dir > 0.0, g.distancePrecision)
+                     : 0;
   }
   w->cellId = -1;
   if (state.voxelIndex < 0) return;
@@ -171,15 +178,17 @@ TQ_CPU_GPU inline void StartRayWalk(const GeometryTables& g, const GridAxes& axe
 
 // The faces of the box v ahead of the current point; faces within
 // distancePrecision of one another are crossed together.
-TQ_CPU_GPU inline FacesAhead FacesOfBoxAhead(const GridAxes& axes, const VOXEL& v, const RayWalk& w, double dp) {
+TQ_CPU_GPU inline FacesAhead FacesOfBoxAhead(const GeometryTables& g, const VOXEL& v, const RayWalk& w) {
+  const double dp = g.distancePrecision;
+  const GridAxes axes = AxesOf(g.grid);
   FacesAhead f{};
   const int first[3] = {v.firstX, v.firstY, v.firstZ};
   const int extra[3] = {v.extraX, v.extraY, v.extraZ};
-  const double coordinate[3] = {w.q.x, w.q.y, w.q.z};
   for (int a = 0; a < 3; ++a) {
-    if (!w.moves[a]) continue;
+    const double dir = ComponentOf(*w.u, a);
+    if (!AxisMoves(axes, dir, a, g.anglePrecision)) continue;
     int plane;
-    if (w.dir[a] < 0.0) {
+    if (dir < 0.0) {
       f.exists[a] = first[a] > 0;
       plane = first[a] - 1;
     } else {
@@ -187,7 +196,7 @@ TQ_CPU_GPU inline FacesAhead FacesOfBoxAhead(const GridAxes& axes, const VOXEL& 
       plane = first[a] + extra[a];
     }
     if (!f.exists[a]) continue;
-    f.t[a] = (axes.planes[a][plane] - coordinate[a]) * w.inverse[a];
+    f.t[a] = (axes.planes[a][plane] - ComponentOf(w.q, a)) * (1.0 / dir);
     if (f.t[a] < 0.0) f.t[a] = 0.0;
   }
   f.taken[0] = f.exists[0] && !(f.exists[1] && f.t[0] - f.t[1] > dp) && !(f.exists[2] && f.t[0] - f.t[2] > dp);
@@ -279,11 +288,11 @@ TQ_CPU_GPU inline int LocateInVoxel(const GeometryTables& g, const TrackerWork& 
   return kWalkGoesOn;
 }
 
-// Following the ray from outside every cell: the crossings of the voxel's
-// surfaces in increasing t flip the side bits until they match a cell.
-TQ_CPU_GPU inline int FollowFromOutside(const GeometryTables& g, const TrackerWork& work, TrackerState* state,
-                                        const VOXEL& v, const FacesAhead& faces, RayWalk* w, VECTOR* out,
-                                        double* distance, int16_t* surface) {
+// The crossings of the voxel's surfaces ahead of a point outside every cell,
+// sorted by t into work.crossings: their count, or -1 when the work array is
+// too small (the walk is done).
+TQ_CPU_GPU inline int CollectCrossings(const GeometryTables& g, const TrackerWork& work, TrackerState* state,
+                                       const VOXEL& v, RayWalk* w, double* distance) {
   int nRecords = 0;
   for (int i = 0; i < v.nSurf; ++i) {
     const int s = v.surfaces[i];
@@ -297,7 +306,7 @@ TQ_CPU_GPU inline int FollowFromOutside(const GeometryTables& g, const TrackerWo
         state->cellIndex = -1;
         *distance = w->D;
         w->status |= kTrackWorkTooSmall;
-        return kWalkDone;
+        return -1;
       }
       // Insertion by t; the earlier record stays first on ties.
       int at = nRecords++;
@@ -310,6 +319,14 @@ TQ_CPU_GPU inline int FollowFromOutside(const GeometryTables& g, const TrackerWo
           CROSSING{t[k], points[k], static_cast<int16_t>(i), static_cast<uint8_t>(k == 0 ? 1 - side : side)};
     }
   }
+  return nRecords;
+}
+
+// Following the ray from outside every cell: the nRecords crossings of
+// CollectCrossings in increasing t flip the side bits until they match a cell.
+TQ_CPU_GPU inline int FollowFromOutside(const GeometryTables& g, const TrackerWork& work, TrackerState* state,
+                                        const VOXEL& v, int nRecords, const FacesAhead& faces, const RayWalk& w,
+                                        VECTOR* out, double* distance, int16_t* surface) {
   for (int r = 0; r < nRecords; ++r) {
     const CROSSING& c = work.crossings[r];
     if (faces.any && c.t >= faces.T) break;  // left for the next voxel
@@ -323,7 +340,7 @@ TQ_CPU_GPU inline int FollowFromOutside(const GeometryTables& g, const TrackerWo
       state->cellIndex = static_cast<int16_t>(entered);
       *surface = static_cast<int16_t>(v.surfaces[c.surface]);
       *out = c.point;
-      *distance = w->D + c.t;
+      *distance = w.D + c.t;
       return kWalkDone;
     }
   }
@@ -411,18 +428,18 @@ TQ_CPU_GPU inline NearestCrossing NearestBoundaryInside(const GeometryTables& g,
 // Moves the walk into the next box: the slabs of the faces taken are stepped
 // over; the other moving axes are looked up again at the new point, never
 // stepping back against the direction of travel.
-TQ_CPU_GPU inline void StepToNextBox(const GridAxes& axes, const VOXEL& v, const FacesAhead& faces, RayWalk* w,
-                                     double dp) {
+TQ_CPU_GPU inline void StepToNextBox(const GeometryTables& g, const VOXEL& v, const FacesAhead& faces, RayWalk* w) {
+  const GridAxes axes = AxesOf(g.grid);
   const int first[3] = {v.firstX, v.firstY, v.firstZ};
   const int extra[3] = {v.extraX, v.extraY, v.extraZ};
-  const double coordinate[3] = {w->q.x, w->q.y, w->q.z};
   for (int a = 0; a < 3; ++a) {
+    const double dir = ComponentOf(*w->u, a);
     if (faces.taken[a]) {
-      w->slab[a] = w->dir[a] < 0.0 ? first[a] - 1 : first[a] + extra[a] + 1;
-    } else if (w->moves[a]) {
-      w->slab[a] = FindPlaneSlab(axes.sets[a], axes.nSets[a], coordinate[a], w->dir[a] > 0.0, dp);
-      if (w->dir[a] > 0.0 && w->slab[a] < first[a]) w->slab[a] = first[a];
-      if (w->dir[a] < 0.0 && w->slab[a] > first[a] + extra[a]) w->slab[a] = first[a] + extra[a];
+      w->slab[a] = dir < 0.0 ? first[a] - 1 : first[a] + extra[a] + 1;
+    } else if (AxisMoves(axes, dir, a, g.anglePrecision)) {
+      w->slab[a] = FindPlaneSlab(axes.sets[a], axes.nSets[a], ComponentOf(w->q, a), dir > 0.0, g.distancePrecision);
+      if (dir > 0.0 && w->slab[a] < first[a]) w->slab[a] = first[a];
+      if (dir < 0.0 && w->slab[a] > first[a] + extra[a]) w->slab[a] = first[a] + extra[a];
     }
   }
 }
@@ -431,7 +448,8 @@ TQ_CPU_GPU inline void StepToNextBox(const GridAxes& axes, const VOXEL& v, const
 //   In:  state->voxelIndex, state->cellIndex (a set cell slot needs a set
 //        voxel); *surface: the SURFACE index the start point lies on (the one
 //        crossed last), -1 or -2 for none; maxDistance < 0: no limit (the
-//        limit applies only inside a cell).
+//        limit applies only inside a cell). *start and *u are read through
+//        the whole walk: out must not point at them.
 //   Out: *out, *distance, *surface, state->voxelIndex, state->cellIndex:
 //   - located at the start point: slot, its voxel, 0, the surface the point
 //     lies on (within distancePrecision) or -2 (-1 for the containing cell of a
@@ -455,19 +473,14 @@ TQ_CPU_GPU inline int EntryExitPoint(const GeometryTables& g, const TrackerWork&
                                      int16_t* surface, double maxDistance) {
   const double dp = g.distancePrecision;
   const VoxelGrid& grid = g.grid;
-  const GridAxes axes = AxesOf(grid);
   RayWalk w{};
-  w.start = *start;
   w.u = u;
   w.q = *start;
   w.lastSurface = *surface;
-  w.dir[0] = u->x;
-  w.dir[1] = u->y;
-  w.dir[2] = u->z;
   *surface = -2;
   *out = *start;
   *distance = 0.0;
-  StartRayWalk(g, axes, *state, &w);
+  StartRayWalk(g, *state, &w);
 
   for (;;) {
     // The voxel, and the current cell's slot in it.
@@ -481,19 +494,32 @@ TQ_CPU_GPU inline int EntryExitPoint(const GeometryTables& g, const TrackerWork&
       if (slot < 0) return WalkEndsHere(w, out, distance);  // the cell ends at the face just crossed
     }
 
-    const FacesAhead faces = FacesOfBoxAhead(axes, v, w, dp);
-    bool crossingAtFace = false;
-    if (w.cellId < 0 && v.nCells > 0) {
+    // The search of the voxel's surfaces comes before the faces of its box,
+    // which it does not need: fewer values are held across it.
+    const bool inside = w.cellId >= 0;
+    const bool locating = !inside && v.nCells > 0;
+    int nCrossings = 0;
+    if (locating) {
       if (LocateInVoxel(g, work, state, v, &w, out, distance, surface) == kWalkDone) return w.status;
-      if (FollowFromOutside(g, work, state, v, faces, &w, out, distance, surface) == kWalkDone) return w.status;
-    } else if (w.cellId >= 0) {
+      nCrossings = CollectCrossings(g, work, state, v, &w, distance);
+      if (nCrossings < 0) return w.status;
+    }
+    NearestCrossing best{INFINITY, w.q, -1};
+    if (inside) {
       bool enteredHere = false;
-      const NearestCrossing best = NearestBoundaryInside(g, *state, v, w, &enteredHere);
+      best = NearestBoundaryInside(g, *state, v, w, &enteredHere);
       if (enteredHere) {
         state->cellIndex = -1;
         *surface = -1;
         return WalkEndsHere(w, out, distance);
       }
+    }
+    const FacesAhead faces = FacesOfBoxAhead(g, v, w);
+    bool crossingAtFace = false;
+    if (locating) {
+      if (FollowFromOutside(g, work, state, v, nCrossings, faces, w, out, distance, surface) == kWalkDone)
+        return w.status;
+    } else if (inside) {
       if (best.surface >= 0 && (maxDistance < 0.0 || w.D + best.t < maxDistance) &&
           (!faces.any || best.t <= faces.T + dp || best.t <= kFaceDistanceRelativeSlack * faces.T)) {
         state->cellIndex = -1;
@@ -512,9 +538,9 @@ TQ_CPU_GPU inline int EntryExitPoint(const GeometryTables& g, const TrackerWork&
     }
     if (!crossingAtFace) {
       w.D += faces.T;
-      w.q = w.start + w.D * *u;
+      w.q = *start + w.D * *u;
     }
-    StepToNextBox(axes, v, faces, &w, dp);
+    StepToNextBox(g, v, faces, &w);
     if (crossingAtFace) {
       state->voxelIndex = grid.voxel2index[w.slab[0]][w.slab[1]][w.slab[2]];
       return WalkEndsHere(w, out, distance);

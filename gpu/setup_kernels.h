@@ -22,6 +22,7 @@
 #include "core/elem.h"
 #include "core/hostdevice.h"
 #include "core/tally_tables.h"
+#include "geometry/geometry_tables.h"
 #include "gpu/device_globals.h"
 #include "gpu/device_records.h"
 #include "gpu/device_stage_table.h"
@@ -64,6 +65,11 @@ struct COPYCONSTANTSKERNEL {
 
   TQ_CPU_GPU int32_t Phase(int32_t, const THREADINDEX&, Shared&, Local&) const {
     DeviceConstants() = *constants;
+#if defined(__CUDA_ARCH__)
+    // The tracker's view of the tables (the host-simulated device's tracker
+    // builds its own from the host's record).
+    device_globals::geometryTables = GeometryTablesOf(DeviceConstants());
+#endif
     DeviceTallyTables() = *tallyTables;
     DeviceElementArray() = elements;
     SetSchedulingTables(TaskGlobals());

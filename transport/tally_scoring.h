@@ -371,18 +371,26 @@ TQ_CPU_GPU inline void UpdatePlaneTallyRow(const TALLYTABLES& tt, TASKSTATE& tas
   for (int32_t i = 0; i < n; ++i) plane_tally::ScoreTally(tallies[i], tt, task, row, &distances[i]);
 }
 
+// A photon's: inline in its flight (a few moves per history, each a test or
+// two). A photon's flights are long beside its distances from the planes: a
+// ball would seldom hold its next move.
+TQ_CPU_GPU inline void UpdatePhotonPlaneTallies(TASKSTATE& task) {
+  const TALLYTABLES& tt = GetTallyTables();
+  UpdatePlaneTallyRow(tt, task, kPhotonTallies, task.planeTallyDistance[0]);
+  UpdatePlaneTallyRow(tt, task, kAllParticleTallies, task.planeTallyDistance[1]);
+  task.planeTallyClear2 = 0.0;
+  task.planeTallyClearPath = 0.0;
+}
+
 TQ_HOST_NOINLINE TQ_CPU_GPU inline void UpdatePlaneTallies(TASKSTATE& task, int32_t kind) {
+  if (kind != kElectronTallies) {
+    UpdatePhotonPlaneTallies(task);
+    return;
+  }
   const TALLYTABLES& tt = GetTallyTables();
   UpdatePlaneTallyRow(tt, task, kind, task.planeTallyDistance[0]);
   UpdatePlaneTallyRow(tt, task, kAllParticleTallies, task.planeTallyDistance[1]);
-  // A photon's flights are long beside its distances from the planes: a ball
-  // would seldom hold its next move.
-  if (kind == kElectronTallies) {
-    SetPlaneTallyClearBall(task, kind);
-  } else {
-    task.planeTallyClear2 = 0.0;
-    task.planeTallyClearPath = 0.0;
-  }
+  SetPlaneTallyClearBall(task, kind);
 }
 
 // True while the move that has just ended stays in the ball of the last full
@@ -409,7 +417,11 @@ TQ_CPU_GPU inline void ScorePlaneCrossingsOf(TASKSTATE& task, int32_t kind) {
   // A kind without tallies of its class (electrons in a photon problem)
   // leaves at once.
   if (tt.nPlaneTalliesTot[kind] == 0 && tt.nPlaneTalliesTot[kAllParticleTallies] == 0) return;
-  if (kind == kElectronTallies && InsidePlaneTallyClearBall(task)) {
+  if (kind != kElectronTallies) {
+    UpdatePhotonPlaneTallies(task);
+    return;
+  }
+  if (InsidePlaneTallyClearBall(task)) {
     RenewPlaneTallyClearPath(task);
     return;
   }

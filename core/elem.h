@@ -67,40 +67,40 @@ struct PHOTOIONPOINT {
   double slope;
 };
 
-// A guide cell of the transitions: the draws r with floor(r nCells) = g.
-// Most cells can only select two transitions, first and first + 1, or one:
-// the cell holds the designators of both (the one twice) with the
-// cumulative probability of the first as threshold (infinite for one), so
-// that the vacancies a draw leaves follow from its cell alone, without a
-// branch. A cell that can select more transitions has the threshold -1:
-// its draws search the row's thresholds from its first transition on.
-struct RELAXCELL {
-  double threshold;
-  int16_t first;
-  int8_t fill[2];  // RELAXTRANSITION::fill of first and first + 1
-  int8_t emit[2];  // RELAXTRANSITION::emit of those
-  int16_t unused;  // 0
+// One bin of a row's alias table (A. J. Walker, ACM Trans. Math. Softw. 3
+// (1977) 253; built as M. D. Vose, IEEE Trans. Softw. Eng. 17 (1991) 972):
+// of n bins, a draw 0 <= r <= 1 falls in bin floor(r n) and selects the
+// bin's outcome 0 below `cut`, its outcome 1 from there on: one draw, a
+// multiply and a compare select a transition. An outcome may pass as a quiet
+// Auger electron when the two vacancies it leaves (fill and emit) both lie
+// outside the vacancy's subshell and among the counted designators: its
+// quietEnergy is the transition's energy and `vacancies` has the bits of
+// the two designators. Every other outcome (a radiative transition, an
+// emitter beyond the counted designators or below 1) has an infinite
+// quietEnergy and no bits.
+struct RELAXALIAS {
+  double cut;             // draws below it select outcome 0; infinite for a bin of one transition
+  double quietEnergy[2];  // eV; infinite for an outcome that is never quiet
+  uint64_t vacancies[2];  // bits 1 << fill | 1 << emit of a quiet outcome
+  int16_t transition[2];  // the outcomes' places in the row's transitions
+  int8_t fill[2];         // RELAXTRANSITION::fill of the outcomes
+  int8_t emit[2];         // RELAXTRANSITION::emit of the outcomes
 };
-
-// The draws of a transition are placed on a grid of 2^kRelaxDrawBits steps,
-// floor(r 2^kRelaxDrawBits), once for every row: a row of 2^b guide cells
-// takes the draw's cell from it with a shift, floor(r 2^b) exactly.
-constexpr int kRelaxDrawBits = 16;
 
 // The transitions that fill a vacancy of one designator: n = nTransitions[d]
-// records, their sampling thresholds and a power of two of guide cells.
-// Threshold j is the cumulative probability of transition j, the last
-// one's infinite: every draw selects a transition, the last one for a draw
-// above every cumulative value. A designator without transitions has
-// cellShift -1 and no tables.
+// records and their alias table, of n bins and one more that repeats the
+// last for a draw of 1 (a generator's draws lie in [0, 1]). The row of a
+// designator without transitions has binsPerDraw 0 and one bin whose
+// outcomes are never quiet, so that every draw stops a run of quiet passes
+// there. An element has kMaxDesignator + 1 rows: the last one, without
+// transitions, stands for no vacancy at all.
 struct RELAXROW {
-  REL<RELAXCELL> cells;              // [2^(kRelaxDrawBits - cellShift)]
-  REL<double> thresholds;            // [n]
+  REL<RELAXALIAS> bins;              // [n + 1], or [1] without transitions
   REL<RELAXTRANSITION> transitions;  // [n]
-  int32_t cellShift;                 // the draw's cell is its grid step >> cellShift
-  int32_t unused;                    // 0
+  double binsPerDraw;                // n, the bin of a draw r is floor(r n)
+  int64_t unused;                    // 0
 };
-static_assert(sizeof(RELAXCELL) == 16);
+static_assert(sizeof(RELAXALIAS) == 48);
 static_assert(sizeof(RELAXTRANSITION) == 16);
 static_assert(sizeof(RELAXROW) == 32);
 static_assert(sizeof(PHOTOIONPOINT) == 24);
@@ -230,8 +230,9 @@ struct Elem {
   TQ_ELEM_TABLES(PHOTOELECTRIC_TOTAL)
 
   // ---- The transitions that fill a vacancy of designator d as the cascade
-  // samples them (RELAXROW above), one row per designator; rows without
-  // transitions (and the row of designator 0) end the cascade.
+  // samples them (RELAXROW above), one row per designator and one for no
+  // vacancy; rows without transitions (and the row of designator 0) end the
+  // cascade.
   TQ_ELEM_TABLES(RELAXATION_ROWS)
 
   // ---- Guide to the subshell of a share u of the electrons: entry g is

@@ -7,6 +7,7 @@
 // electroionization, which leave the vacancy.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -24,63 +25,26 @@
 #include "transport/directions.h"
 #include "transport/stats_scoring.h"
 
-// The step of a draw 0 <= r < 2 on the grid of the transition draws
-// (core/elem.h, kRelaxDrawBits): floor(r 2^kRelaxDrawBits), the last step
-// for r >= 1. It does not depend on the row, so it is found off the chain
-// of the cascade's passes (each pass's row is the last one's outcome).
-TQ_CPU_GPU inline int32_t TransitionDrawStep(double r) {
-  constexpr double kSteps = static_cast<double>(1 << kRelaxDrawBits);
-  const double x = r * kSteps;
-  return x < kSteps ? static_cast<int32_t>(x) : (1 << kRelaxDrawBits) - 1;
+// The alias bin of a draw 0 <= r <= 1 in a row with transitions
+// (core/elem.h, RELAXALIAS), and which of its two outcomes the draw selects.
+TQ_CPU_GPU inline const RELAXALIAS& TransitionBin(const RELAXROW& row, double r) {
+  return row.bins.table()[static_cast<int64_t>(r * row.binsPerDraw)];
 }
 
-// TransitionDrawStep of a draw 0 < r < 1 (CRandGen::random), which needs no
-// clamp.
-TQ_CPU_GPU inline int32_t TransitionDrawStepBelowOne(double r) {
-  return static_cast<int32_t>(r * static_cast<double>(1 << kRelaxDrawBits));
-}
+TQ_CPU_GPU inline int32_t BinOutcome(const RELAXALIAS& bin, double r) { return bin.cut <= r ? 1 : 0; }
 
-// The transition of a row (core/elem.h, RELAXROW) that fills a vacancy for
-// a draw 0 <= r < 2 (step: its TransitionDrawStep): the first whose
-// cumulative probability reaches r; a draw above the last cumulative value
-// takes the last transition. The draw's guide cell holds the designators
-// of the transition, or of one of two told apart by the cell's threshold
-// without a branch (the vacancies, on which the next pass waits, follow from
-// the cell alone; the energy is read from the row's record); a cell of more
-// transitions names the first one that the draw can select, and the row's
-// thresholds are searched from there. A row with transitions only.
-TQ_CPU_GPU inline void SampleTransitionInRow(const RELAXROW& row, double r, int32_t step, double* energy, int32_t* fill,
-                                             int32_t* emit) {
-  const RELAXCELL& cell = row.cells.table()[step >> row.cellShift];
-  const RELAXTRANSITION* const transitions = row.transitions.table();
-  if (cell.threshold < 0.0) {
-    const double* const thresholds = row.thresholds.table();
-    int32_t j = cell.first;
-    while (thresholds[j] < r) ++j;
-    *energy = transitions[j].energy;
-    *fill = transitions[j].fill;
-    *emit = transitions[j].emit;
-    return;
-  }
-  const int32_t k = cell.threshold < r ? 1 : 0;
-  *energy = transitions[cell.first + k].energy;
-  *fill = cell.fill[k];
-  *emit = cell.emit[k];
-}
-
-TQ_CPU_GPU inline RELAXTRANSITION SampleTransitionInRow(const RELAXROW& row, double r, int32_t step) {
-  RELAXTRANSITION tr{0.0, 0, 0, 0};
-  int32_t fill = 0, emit = 0;
-  SampleTransitionInRow(row, r, step, &tr.energy, &fill, &emit);
-  tr.fill = static_cast<int16_t>(fill);
-  tr.emit = static_cast<int16_t>(emit);
-  return tr;
+// The transition of a row with transitions that fills a vacancy for a draw
+// 0 <= r <= 1: the transitions are selected with their probabilities by
+// the row's alias table.
+TQ_CPU_GPU inline const RELAXTRANSITION& SampleTransitionInRow(const RELAXROW& row, double r) {
+  const RELAXALIAS& bin = TransitionBin(row, r);
+  return row.transitions.table()[bin.transition[BinOutcome(bin, r)]];
 }
 
 // The transition that fills a vacancy in subshell (designator) s, which has
-// transitions, for a draw 0 <= r < 2.
+// transitions, for a draw 0 <= r <= 1.
 TQ_CPU_GPU inline RELAXTRANSITION SampleTransition(const Elem& el, int32_t s, double r) {
-  return SampleTransitionInRow(el.relaxRows.table()[s], r, TransitionDrawStep(r));
+  return SampleTransitionInRow(el.relaxRows.table()[s], r);
 }
 
 // Position of the lowest set bit of x (x not 0).
@@ -128,7 +92,7 @@ TQ_CPU_GPU inline void StoreVacancies(PHOTONSTATE& p, const VACANCYSET& v) {
 
 // Whether a subshell's row has transitions to fill its vacancy (the
 // outermost subshells have none: their vacancies end the cascade).
-TQ_CPU_GPU inline bool RowHasTransitions(const RELAXROW& row) { return row.cellShift >= 0; }
+TQ_CPU_GPU inline bool RowHasTransitions(const RELAXROW& row) { return row.binsPerDraw > 0.0; }
 
 // Whether a vacancy in subshell `designator` of el (one at or below 0
 // counts as 0) starts a cascade: not in a subshell without transitions,
@@ -259,84 +223,65 @@ TQ_CPU_GPU inline int32_t EmitAugerElectron(TASKSTATE& t, const CASCADESETUP& c,
   return kStepGoesOn;
 }
 
-// What ends a run of quiet passes (QuietAugerPasses).
-constexpr int32_t kCascadeEnds = 0;        // no vacancy left, or the innermost without transitions
-constexpr int32_t kTransitionPending = 1;  // a transition drawn that the full pass carries out
-constexpr int32_t kDrawNeeded = 2;         // no open draw waiting in the generator: the full pass draws
+// The Auger electrons of a cascade's quiet passes (below), added to the
+// statistics rows once at its end.
+struct QUIETAUGERS {
+  uint64_t count;
+  double energy;  // eV
+};
 
-// The passes of a cascade without weights while their transitions are quiet:
-// Auger transitions whose electron stays in place (at or below the cutoff, or
-// not followed), within the designators held and the stack's capacity. Such
-// a pass only moves vacancies and counts its electron, so the passes keep
-// their whole state in locals and make no call: the vacancies, the draws
-// waiting in the generator and the running values of the Auger energy rows
-// (read at the start and stored at the end, so that each row gets the very
-// additions of one update per electron, in the same order). Stops at the end
-// of the cascade, before a draw that is not waiting in the generator (or not
-// in (0, 1), which random() would skip), or at a transition that is not
-// quiet: drawn, sampled and left in *pending, with its vacancy still the
-// innermost, for the full pass.
-TQ_CPU_GPU inline int32_t QuietAugerPasses(const RELAXROW* rows, CRandGen& rng, const CASCADESETUP& c, VACANCYSET& v,
-                                           int32_t& done, RELAXTRANSITION* pending) {
-  STATSLOT* const slot = c.slot;
-  uint64_t mask = v.mask;
-  uint8_t* const count = v.count;
-  // Every pass takes the next draw waiting: `passes` counts both.
+// The quiet Auger electrons of a cascade in the rows of all Auger electrons
+// and of the step's kind.
+TQ_CPU_GPU inline void AddQuietAugers(const TASKSTATE& t, const QUIETAUGERS& augers) {
+  STATSLOT* const slot = t.curStats->slot;
+  const int32_t kindShift = t.stepKind == kPhoton ? 0 : 1;
+  slot[statslot::nAuger].n += augers.count;
+  slot[statslot::nPhotonAuger + kindShift].n += augers.count;
+  slot[statslot::eAuger].e += augers.energy;
+  slot[statslot::ePhotonAuger + kindShift].e += augers.energy;
+}
+
+// The largest energy of a quiet Auger electron in a cell of electron cutoff
+// `cutoff` (eV): one above the cutoff is counted apart (and banked when
+// followed) by the full pass. Finite, so that no cutoff lets an outcome
+// through that is never quiet (core/elem.h, RELAXALIAS).
+TQ_CPU_GPU inline double QuietEnergyLimit(double cutoff) { return cutoff < DBL_MAX ? cutoff : DBL_MAX; }
+
+// The bit of the row past the designators (core/elem.h, RELAXROW), which
+// stands for no vacancy: a run's mask holds it, so that its innermost
+// vacancy is always a row's.
+constexpr uint64_t kNoVacancy = uint64_t{1} << kMaxDesignator;
+
+// A run of quiet passes between two full ones: the vacancy mask (with
+// kNoVacancy) and the draws waiting in the generator that the run may take,
+// one a pass. The next one is draw[-1]; the run takes none from `stop` on,
+// where the generator's draws or the stack's capacity end.
+struct QUIETRUN {
+  uint64_t mask;
+  const double* first;  // the draw the run started at
+  const double* draw;
+  const double* stop;
+};
+
+TQ_CPU_GPU inline QUIETRUN StartQuietRun(const CRandGen& rng, const VACANCYSET& v) {
   const int32_t waiting = rng.nAhead;
   const int32_t room = kMaxVacancies - v.held;
-  const int32_t limit = waiting < room ? waiting : room;
-  int32_t passes = 0;
-  double eAll = slot[statslot::eAuger].e;
-  double eKind = slot[statslot::ePhotonAuger + c.kindShift].e;
-  const double cutoff = c.electronCutoff;
-  const double bankedAbove = c.followElectrons ? cutoff : HUGE_VAL;  // a followed electron above it is banked
-  int32_t status = kCascadeEnds;
-  while (mask != 0) {
-    const int32_t s = LowestSetBit(mask);
-    const RELAXROW& row = rows[s];
-    if (!RowHasTransitions(row)) break;
-    // The next draw of random(); one not waiting (or, for the stack's
-    // capacity, a pass that may not push) goes to the full pass.
-    const double r = passes < limit ? rng.ahead[waiting - 1 - passes] : 0.0;
-    if (!(r > 0.0 && r < 1.0)) {
-      status = kDrawNeeded;
-      break;
-    }
-    ++passes;
-    double Et;
-    int32_t fill, emit;
-    SampleTransitionInRow(row, r, TransitionDrawStepBelowOne(r), &Et, &fill, &emit);
-    if (static_cast<uint32_t>(emit - 1) >= static_cast<uint32_t>(kMaxDesignator - 1) || fill >= kMaxDesignator ||
-        Et > bankedAbove) {
-      *pending = RELAXTRANSITION{Et, static_cast<int16_t>(fill), static_cast<int16_t>(emit), 0};
-      status = kTransitionPending;
-      break;
-    }
-    // The vacancy moves to the subshell that fills it; the Auger electron
-    // leaves one more.
-    if (--count[s] == 0) mask &= mask - 1;
-    ++count[fill];
-    ++count[emit];
-    mask |= (uint64_t{1} << fill) | (uint64_t{1} << emit);
-    if (Et > cutoff) {
-      ++slot[statslot::nAugerAbove].n;
-      slot[statslot::eAugerAbove].e += Et;
-      ++slot[statslot::nPhotonAugerAbove + c.kindShift].n;
-      slot[statslot::ePhotonAugerAbove + c.kindShift].e += Et;
-    }
-    eAll += Et;
-    eKind += Et;
-  }
-  const int32_t augers = status == kTransitionPending ? passes - 1 : passes;
-  rng.nAhead = waiting - passes;
+  const double* const first = rng.ahead + waiting;
+  return QUIETRUN{v.mask | kNoVacancy, first, first, first - (waiting < room ? waiting : room)};
+}
+
+// Stores what a run did: the draws it took (the last one that of a pending
+// transition, when `pending`), its quiet Auger electrons with their
+// vacancies, and the passes.
+TQ_CPU_GPU inline void EndQuietRun(const QUIETRUN& run, bool pending, CRandGen& rng, VACANCYSET& v, int32_t& done,
+                                   QUIETAUGERS& augers) {
+  const int32_t passes = static_cast<int32_t>(run.first - run.draw);
+  const int32_t quiet = pending ? passes - 1 : passes;
+  rng.nAhead = static_cast<int32_t>(run.draw - rng.ahead);
   done += passes;
-  v.mask = mask;
-  v.held += augers;
-  slot[statslot::nAuger].n += static_cast<uint64_t>(augers);
-  slot[statslot::nPhotonAuger + c.kindShift].n += static_cast<uint64_t>(augers);
-  slot[statslot::eAuger].e = eAll;
-  slot[statslot::ePhotonAuger + c.kindShift].e = eKind;
-  return status;
+  v.mask = run.mask & ~kNoVacancy;
+  v.held += quiet;
+  augers.count += static_cast<uint64_t>(quiet);
 }
 
 // Adds one fluorescence photon to the rows of its kind, all (above false) or
@@ -379,6 +324,107 @@ TQ_CPU_GPU inline int32_t EmitFluorescencePhoton(TASKSTATE& t, double Et, bool p
   return kStepGoesOn;
 }
 
+// One pass of the cascade, of its innermost vacancy: the transition
+// `pending`, drawn and sampled already, or one drawn here (pending null).
+// The vacancy moves to the subshell that fills it, and the transition emits
+// its Auger electron (which leaves one more vacancy) or its fluorescence
+// photon. Out of line on the host, where most passes are quiet ones.
+// Returns kStepInteraction at the end of the cascade (no vacancy left, or
+// the innermost without transitions), kStepFatal on a full bank, else
+// kStepGoesOn.
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t FullPass(TASKSTATE& t, const RELAXROW* rows, VACANCYSET& v, int32_t& done,
+                                                    const RELAXTRANSITION* pending) {
+  if (v.mask == 0) return kStepInteraction;
+  const int32_t s = LowestSetBit(v.mask);
+  RELAXTRANSITION tr{0.0, 0, 0, 0};
+  if (pending != nullptr) {
+    tr = *pending;
+  } else {
+    if (!RowHasTransitions(rows[s])) return kStepInteraction;
+    ++done;
+    tr = SampleTransitionInRow(rows[s], t.rng->RandomUniform());
+  }
+  const CASCADESETUP setup = CascadeSetUp(t);
+  RemoveInnermostVacancy(v, s);
+  AddVacancy(v, tr.fill);
+  if (tr.emit != 0) {
+    PushVacancy(v, tr.emit);
+    return EmitAugerElectron(t, setup, tr.energy);
+  }
+  t.phot.nTransitionsDone = done;  // the fluorescence rows tell the first transition apart
+  return EmitFluorescencePhoton(t, tr.energy, setup.photonStep);
+}
+
+// The quiet passes of a run (QUIETRUN) while their transitions are quiet:
+// Auger transitions whose electron stays in place (at or below the cutoff),
+// with both new vacancies outside the filled subshell and among the counted
+// designators (core/elem.h, RELAXALIAS). Such a pass only moves vacancies
+// and counts its electron, so that the run keeps its whole state in locals
+// and makes no call. Stops at the end of the cascade (*ends set), at the end
+// of the run's draws, or at a transition that is not quiet: drawn, and
+// returned for the full pass, with its vacancy still the innermost. Adds the
+// energies of the quiet Auger electrons to *energy (eV).
+TQ_CPU_GPU inline const RELAXTRANSITION* QuietPasses(const RELAXROW* rows, double quietLimit, uint8_t* count,
+                                                     QUIETRUN& run, double* energy, bool* ends) {
+  double sum = 0.0;
+  const RELAXTRANSITION* pending = nullptr;
+  while (run.draw != run.stop) {
+    const uint32_t s = static_cast<uint32_t>(LowestSetBit(run.mask));
+    const RELAXROW& row = rows[s];
+    const double r = run.draw[-1];
+    const RELAXALIAS& bin = TransitionBin(row, r);
+    const int32_t k = BinOutcome(bin, r);
+    const double Et = bin.quietEnergy[k];
+    if (!(Et <= quietLimit)) {
+      // A row without transitions has only outcomes that are never quiet.
+      if (!RowHasTransitions(row)) {
+        *ends = true;
+      } else {
+        --run.draw;
+        pending = &row.transitions.table()[bin.transition[k]];
+      }
+      break;
+    }
+    // The vacancy moves to the subshell that fills it; the Auger electron
+    // leaves one more.
+    --run.draw;
+    if (--count[s] == 0) run.mask &= run.mask - 1;
+    count[bin.fill[k]] += 1;
+    count[bin.emit[k]] += 1;
+    run.mask |= bin.vacancies[k];
+    sum += Et;
+  }
+  *energy += sum;
+  return pending;
+}
+
+// The passes of a cascade without weights: runs of quiet passes (above),
+// each within the draws waiting in the generator and the stack's capacity,
+// and between them a full pass for a transition that is not quiet or at the
+// end of the draws. Returns what FullPass returns at the end of the cascade
+// or on a failure.
+TQ_CPU_GPU inline int32_t UnweightedPasses(TASKSTATE& t, const RELAXROW* rows, VACANCYSET& v, int32_t& done,
+                                           QUIETAUGERS& augers) {
+  CRandGen& rng = *t.rng;
+  const double quietLimit = QuietEnergyLimit(ElectronCutoff(t));
+  for (;;) {
+    QUIETRUN run = StartQuietRun(rng, v);
+    bool ends = false;
+    const RELAXTRANSITION* pending = QuietPasses(rows, quietLimit, v.count, run, &augers.energy, &ends);
+    EndQuietRun(run, pending != nullptr, rng, v, done, augers);
+    if (ends) return kStepInteraction;
+    const int32_t result = FullPass(t, rows, v, done, pending);
+    if (result != kStepGoesOn) return result;
+  }
+}
+
+// The passes of a cascade with weights: full ones alone.
+TQ_CPU_GPU inline int32_t WeightedPasses(TASKSTATE& t, const RELAXROW* rows, VACANCYSET& v, int32_t& done) {
+  int32_t result = kStepGoesOn;
+  while (result == kStepGoesOn) result = FullPass(t, rows, v, done, nullptr);
+  return result;
+}
+
 }  // namespace relaxation
 
 // One transition per pass until the vacancy to fill has no transition data
@@ -388,47 +434,19 @@ TQ_CPU_GPU inline int32_t RelaxationCascade(TASKSTATE& t, bool stop) {
   if (stop) return kStepSuspended;
   PHOTONSTATE& phot = t.phot;
   const RELAXROW* const rows = GetElem(phot.relaxElement).relaxRows.table();
-  const relaxation::CASCADESETUP setup = relaxation::CascadeSetUp(t);
-  CRandGen& rng = *t.rng;
   VACANCYSET vacancies = VacanciesOf(phot);
   int32_t done = phot.nTransitionsDone;
-  int32_t result = kStepInteraction;
-  for (;;) {
-    // The quiet passes first; then the next transition, drawn here unless
-    // they left it pending. The innermost vacancy, if without transitions,
-    // ends the cascade.
-    RELAXTRANSITION tr;
-    const int32_t quiet =
-        setup.weighted ? relaxation::kDrawNeeded : relaxation::QuietAugerPasses(rows, rng, setup, vacancies, done, &tr);
-    if (quiet == relaxation::kCascadeEnds || vacancies.mask == 0) break;
-    const int32_t s = LowestSetBit(vacancies.mask);
-    if (quiet == relaxation::kDrawNeeded) {
-      const RELAXROW& row = rows[s];
-      if (!RowHasTransitions(row)) break;
-      ++done;
-      const double r = rng.random();
-      tr = SampleTransitionInRow(row, r, TransitionDrawStepBelowOne(r));
-    }
-    // The vacancy moves to the subshell that fills it.
-    RemoveInnermostVacancy(vacancies, s);
-    AddVacancy(vacancies, tr.fill);
-    const double Et = tr.energy;
-    if (tr.emit != 0) {
-      PushVacancy(vacancies, tr.emit);
-      result = relaxation::EmitAugerElectron(t, setup, Et);
-    } else {
-      phot.nTransitionsDone = done;  // the fluorescence rows tell the first transition apart
-      result = relaxation::EmitFluorescencePhoton(t, Et, setup.photonStep);
-    }
-    if (result == kStepFatal) break;
-  }
+  relaxation::QUIETAUGERS augers{0, 0.0};
+  const int32_t result = WeightsInUse(t) ? relaxation::WeightedPasses(t, rows, vacancies, done)
+                                         : relaxation::UnweightedPasses(t, rows, vacancies, done, augers);
+  relaxation::AddQuietAugers(t, augers);
   StoreVacancies(phot, vacancies);
   phot.nTransitionsDone = done;
   if (result == kStepFatal) return kStepFatal;
   // End of the cascade; the remaining vacancies are dropped.
   ClearVacancies(phot);
   t.state = kStateFollow;
-  if (setup.photonStep) t.photonSurvival = phot.electronFlag > 0 ? 1 : 0;
+  if (t.stepKind == kPhoton) t.photonSurvival = phot.electronFlag > 0 ? 1 : 0;
   return kStepInteraction;
 }
 

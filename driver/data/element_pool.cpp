@@ -615,70 +615,103 @@ void PackBremsAngular(const ElemStaging& s, Elem& r, PACKER& p) {
       p, &r.bremsAngMedian, ne, [&](int64_t e) { return s.bremsAngMedian[e]; }, photons);
 }
 
-// Guide cells per transition of a relaxation row, at least (core/elem.h,
-// RELAXCELL; a row has a power of two of them): narrower cells can select
-// fewer transitions each, so fewer draws search the row, but every cell of
-// a row is read as often as any other.
-constexpr int kRelaxCellsPerTransition = 4;
-
-// The power of two of guide cells of a row of n transitions, as its bits.
-int RelaxCellBits(int n) {
-  int bits = 0;
-  while ((1 << bits) < kRelaxCellsPerTransition * n && bits < kRelaxDrawBits) ++bits;
-  return bits;
-}
-
-// The sampling thresholds of n transitions of cumulative probabilities cum:
-// cum itself, the last one infinite (core/elem.h, RELAXROW).
-std::vector<double> TransitionThresholds(const double* cum, int n) {
-  std::vector<double> thresholds(cum, cum + n);
-  thresholds.back() = std::numeric_limits<double>::infinity();
-  return thresholds;
-}
-
-// The guide cells over the thresholds of n transitions: cell g covers the
-// draws from g / m to (g + 1) / m (widened by a relative 1e-12 both ways, so
-// that every draw r with floor(r m) = g lies inside), and can select the
-// transitions from the first whose threshold reaches its lower edge to the
-// first whose threshold reaches its upper edge.
-std::vector<RELAXCELL> TransitionCells(const std::vector<double>& thresholds,
-                                       const std::vector<RELAXTRANSITION>& transitions, int m) {
-  std::vector<RELAXCELL> cells(static_cast<size_t>(m));
-  int first = 0;
-  for (int g = 0; g < m; ++g) {
-    const double lower = (static_cast<double>(g) / m) * (1.0 - 1e-12);
-    const double upper = (static_cast<double>(g + 1) / m) * (1.0 + 1e-12);
-    while (thresholds[static_cast<size_t>(first)] < lower) ++first;
-    int last = first;
-    while (thresholds[static_cast<size_t>(last)] < upper) ++last;
-    RELAXCELL& cell = cells[static_cast<size_t>(g)];
-    if (last == first) {
-      cell.threshold = std::numeric_limits<double>::infinity();
-    } else if (last == first + 1) {
-      cell.threshold = thresholds[static_cast<size_t>(first)];
-    } else {
-      cell.threshold = -1.0;
-    }
-    cell.first = static_cast<int16_t>(first);
-    for (int k = 0; k < 2; ++k) {
-      const RELAXTRANSITION& t = transitions[static_cast<size_t>(std::min(first + k, last))];
-      cell.fill[k] = static_cast<int8_t>(t.fill);
-      cell.emit[k] = static_cast<int8_t>(t.emit);
-    }
-    cell.unused = 0;
+// The probabilities of n transitions of cumulative probabilities cum, as
+// the cumulative search selected them: a draw takes the first transition
+// whose cumulative value reaches it and the last one above them all.
+std::vector<double> TransitionProbabilities(const double* cum, int n) {
+  std::vector<double> probability(static_cast<size_t>(n));
+  double below = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double reached = j == n - 1 ? 1.0 : std::clamp(cum[j], below, 1.0);
+    probability[static_cast<size_t>(j)] = reached - below;
+    below = reached;
   }
-  return cells;
+  return probability;
+}
+
+// Vose's construction of the alias table of n probabilities summing to 1:
+// each bin's own share (of 1) and its alias. Bins of one transition keep
+// their own share at 1 or more, and every alias is a transition of
+// non-zero probability.
+void AliasShares(const std::vector<double>& probability, std::vector<double>* share, std::vector<int>* alias) {
+  const size_t n = probability.size();
+  share->assign(n, 1.0);
+  alias->resize(n);
+  std::vector<size_t> small, large;
+  for (size_t j = 0; j < n; ++j) {
+    (*share)[j] = probability[j] * static_cast<double>(n);
+    (*alias)[j] = static_cast<int>(j);
+    ((*share)[j] < 1.0 ? small : large).push_back(j);
+  }
+  while (!small.empty() && !large.empty()) {
+    const size_t l = small.back();
+    const size_t g = large.back();
+    small.pop_back();
+    (*alias)[l] = static_cast<int>(g);
+    (*share)[g] = ((*share)[g] + (*share)[l]) - 1.0;
+    if ((*share)[g] < 1.0) {
+      large.pop_back();
+      small.push_back(g);
+    }
+  }
+  // What rounding leaves over keeps its own transition.
+  for (size_t j : small) (*share)[j] = std::max((*share)[j], 1.0);
+}
+
+// Whether transition t, filling a vacancy of designator d, may pass as a
+// quiet Auger electron (core/elem.h, RELAXALIAS).
+bool MayBeQuiet(const RELAXTRANSITION& t, int d) {
+  return t.fill > d && t.fill < kMaxDesignator && t.emit > d && t.emit < kMaxDesignator;
+}
+
+// The bin of a row without transitions: no outcome is quiet.
+RELAXALIAS EndingBin() {
+  RELAXALIAS bin{};
+  bin.cut = std::numeric_limits<double>::infinity();
+  bin.quietEnergy[0] = bin.quietEnergy[1] = std::numeric_limits<double>::infinity();
+  return bin;
+}
+
+// The alias bins of the transitions filling designator d (core/elem.h,
+// RELAXALIAS), with the bin for a draw of 1 at the end.
+std::vector<RELAXALIAS> TransitionAliasBins(const double* cum, const std::vector<RELAXTRANSITION>& transitions, int d) {
+  const int n = static_cast<int>(transitions.size());
+  std::vector<double> share;
+  std::vector<int> alias;
+  AliasShares(TransitionProbabilities(cum, n), &share, &alias);
+  std::vector<RELAXALIAS> bins(static_cast<size_t>(n) + 1, EndingBin());
+  for (int i = 0; i < n; ++i) {
+    RELAXALIAS& bin = bins[static_cast<size_t>(i)];
+    const double own = share[static_cast<size_t>(i)];
+    // A bin without its own share selects its alias for every draw.
+    const int outcomes[2] = {own > 0.0 ? i : alias[static_cast<size_t>(i)], alias[static_cast<size_t>(i)]};
+    if (own < 1.0) bin.cut = (i + own) / n;
+    for (int k = 0; k < 2; ++k) {
+      const RELAXTRANSITION& t = transitions[static_cast<size_t>(outcomes[k])];
+      if (MayBeQuiet(t, d)) {
+        bin.quietEnergy[k] = t.energy;
+        bin.vacancies[k] = (uint64_t{1} << t.fill) | (uint64_t{1} << t.emit);
+      }
+      bin.transition[k] = static_cast<int16_t>(outcomes[k]);
+      bin.fill[k] = static_cast<int8_t>(t.fill);
+      bin.emit[k] = static_cast<int8_t>(t.emit);
+    }
+  }
+  bins[static_cast<size_t>(n)] = bins[static_cast<size_t>(n) - 1];
+  return bins;
 }
 
 // The sampling rows of the transitions (core/elem.h, RELAXROW).
 void PackRelaxationRows(const ElemStaging& s, Elem& r, PACKER& p) {
-  const int64_t rows = p.Zeroed<RELAXROW>(kMaxDesignator);
+  const int64_t rows = p.Zeroed<RELAXROW>(kMaxDesignator + 1);
   p.Link(&r.relaxRows, rows);
-  for (int d = 0; d < kMaxDesignator; ++d) {
+  const RELAXALIAS ending = EndingBin();
+  const int64_t endingAt = p.Copy(&ending, 1);
+  for (int d = 0; d <= kMaxDesignator; ++d) {
     RELAXROW* row = p.Entry<RELAXROW>(rows, d);
-    const int n = s.nTransitions[d];
-    if (d == 0 || n < 1) {
-      if (row != nullptr) row->cellShift = -1;
+    const int n = d == 0 || d == kMaxDesignator ? 0 : s.nTransitions[d];
+    if (n < 1) {
+      p.Link(row == nullptr ? nullptr : &row->bins, endingAt);
       continue;
     }
     std::vector<RELAXTRANSITION> transitions(static_cast<size_t>(n));
@@ -687,17 +720,13 @@ void PackRelaxationRows(const ElemStaging& s, Elem& r, PACKER& p) {
       const int16_t emit = std::clamp<int16_t>(s.transEmit[d][j], -1, kMaxDesignator);
       transitions[static_cast<size_t>(j)] = RELAXTRANSITION{s.transEnergy[d][j], fill, emit, 0};
     }
-    const int bits = RelaxCellBits(n);
-    const std::vector<double> thresholds = TransitionThresholds(s.transCum[d], n);
-    const std::vector<RELAXCELL> cells = TransitionCells(thresholds, transitions, 1 << bits);
+    const std::vector<RELAXALIAS> bins = TransitionAliasBins(s.transCum[d], transitions, d);
     const int64_t transitionsAt = p.Copy(transitions.data(), n);
-    const int64_t thresholdsAt = p.Copy(thresholds.data(), static_cast<int64_t>(thresholds.size()));
-    const int64_t cellsAt = p.Copy(cells.data(), static_cast<int64_t>(cells.size()));
+    const int64_t binsAt = p.Copy(bins.data(), static_cast<int64_t>(bins.size()));
     if (row == nullptr) continue;
     p.Link(&row->transitions, transitionsAt);
-    p.Link(&row->thresholds, thresholdsAt);
-    p.Link(&row->cells, cellsAt);
-    row->cellShift = kRelaxDrawBits - bits;
+    p.Link(&row->bins, binsAt);
+    row->binsPerDraw = n;
   }
 }
 

@@ -537,9 +537,10 @@ namespace {
 
 // A fixed-seed run of real electron steps (photons leave at once): the
 // statistics it leaves, recorded from the transport as it stood when the
-// knock-on energies came to be read from quantile tables (the last bits of
-// T changed, and with them the history's sequence). Any change of the
-// random-number sequence or of the physics changes these figures.
+// relaxation transitions came to be selected by alias tables (one draw
+// selects another transition than the cumulative search did, and the
+// history's sequence follows). Any change of the random-number sequence or
+// of the physics changes these figures.
 TEST_F(LayerHistories, FixedSeedRunKeepsItsStatistics) {
   ASSERT_TRUE(SetElectronProblem(problem, kAl, kOne, 1, kAlAtomsPerCm3, 1.0, 1e6, 1e4, 1e3, 0.0));
   Run(20, 12345);
@@ -548,15 +549,15 @@ TEST_F(LayerHistories, FixedSeedRunKeepsItsStatistics) {
                              Count(statslot::nKnockOnAbove), Count(statslot::nElectronEscapes)};
   const double energies[] = {Stat(statslot::eAbsorbed), Stat(statslot::eBremsLoss), Stat(statslot::eKnockOn),
                              ledger.escaped, ledger.path};
-  const uint64_t expectedCounts[] = {315515, 211399, 125690, 19, 96, 2};
-  const double expectedEnergies[] = {0x1.2150c50522cc3p+24, 0x1.47bd755e73beap+17, 0x1.84c9e0e7638f8p+23,
-                                     0x1.fb875f5ba6794p+19, 0x1.071c74dfe3f07p+2};
+  const uint64_t expectedCounts[] = {314734, 210205, 124902, 18, 92, 3};
+  const double expectedEnergies[] = {0x1.1e79b94b68107p+24, 0x1.152998b5ee816p+16, 0x1.8aa6c8f7d8c77p+23,
+                                     0x1.2b346b497ef7fp+20, 0x1.0f6601b32023fp+2};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(counts[i], expectedCounts[i]) << "count " << i;
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(energies[i], expectedEnergies[i]) << "energy " << i << " " << std::hexfloat << energies[i];
   // The stream stands where it stood: the same number of draws was taken.
   const double next = tables.generators[0].random();
-  EXPECT_EQ(next, 0x1.7bb13p-1) << std::hexfloat << next;
+  EXPECT_EQ(next, 0x1.e298d8p-2) << std::hexfloat << next;
 }
 
 }  // namespace

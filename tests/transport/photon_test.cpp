@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "core/constants.h"
@@ -660,48 +661,58 @@ TEST(PhotonInteractions, PairPositronBelowTheCutoffAnnihilatesAtOnce) {
   EXPECT_NEAR(task.stats->slot[statslot::eHistoryDeposit].e, 3e6 - 2.0 * k.restEn, 1e-6);
 }
 
-// The transition of a vacancy is the first whose cumulative probability
-// reaches the draw (the last one above every value): every subshell of lead,
-// draws on the cumulative values, between them, beyond them and on the edges
-// of the guide cells, against a scan of the table.
-TEST(PhotonRelaxation, TransitionIsTheFirstWhoseCumulativeValueReachesTheDraw) {
-  PHOTONPROBLEM p;
-  ASSERT_TRUE(LoadPhotonElements(p, {82}, {1.0}));
-  const Elem& el = p.elements[0];
-  int checked = 0;
-  int searchedCells = 0;  // cells of more than two transitions, whose draws search the row
-  for (int32_t d = 0; d < kMaxDesignator; ++d) {
-    const int32_t n = el.nTransitions[d];
-    if (n <= 0) continue;
-    const RELAXROW& row = el.relaxRows[d];
-    const int32_t cells = 1 << (kRelaxDrawBits - row.cellShift);
-    for (int32_t g = 0; g < cells; ++g) searchedCells += row.cells[g].threshold < 0.0 ? 1 : 0;
-    std::vector<double> draws = {0.0, 1e-300, 1.0, 1.5};
-    for (int32_t j = 0; j < n; ++j) {
-      draws.push_back(el.transCum[d][j]);
-      draws.push_back(std::nextafter(el.transCum[d][j], 0.0));
-      if (j > 0) draws.push_back(0.5 * (el.transCum[d][j - 1] + el.transCum[d][j]));
-    }
-    for (int32_t g = 0; g <= cells; ++g) {
-      const double edge = static_cast<double>(g) / cells;
-      draws.insert(draws.end(), {edge, std::nextafter(edge, 0.0), std::nextafter(edge, 2.0)});
-    }
-    for (double r : draws) {
-      int32_t expected = 0;
-      while (expected < n - 1 && el.transCum[d][expected] < r) ++expected;
-      // The cascade's draws lie in (0, 1) and take their step unclamped.
-      if (r > 0.0 && r < 1.0) {
-        EXPECT_EQ(TransitionDrawStepBelowOne(r), TransitionDrawStep(r)) << "r " << r;
+// The alias table selects every transition of a vacancy with its
+// probability, the difference of its cumulative value from the one before
+// (the last transition takes what lies above them all): the draws
+// 0 <= r <= 1 that select each transition are measured exactly between the
+// places where the selection can change (the bins' edges and cuts). No draw
+// selects a transition of probability 0, and the draws 0 and 1 select
+// transitions of the row. Every subshell of copper and lead.
+TEST(PhotonRelaxation, AliasTableSelectsEachTransitionWithItsProbability) {
+  using Key = std::tuple<double, int, int>;  // energy, fill, emit: transitions told apart by what they do
+  for (const int Z : {29, 82}) {
+    PHOTONPROBLEM p;
+    ASSERT_TRUE(LoadPhotonElements(p, {Z}, {1.0}));
+    const Elem& el = p.elements[0];
+    int checked = 0;
+    for (int32_t d = 0; d < kMaxDesignator; ++d) {
+      const int32_t n = el.nTransitions[d];
+      if (n <= 0) continue;
+      SCOPED_TRACE(testing::Message() << "Z " << Z << " designator " << d);
+      std::map<Key, double> expected;
+      double below = 0.0;
+      for (int32_t j = 0; j < n; ++j) {
+        const double reached = j == n - 1 ? 1.0 : std::clamp(el.transCum[d][j], below, 1.0);
+        expected[Key{el.transEnergy[d][j], el.transFill[d][j], el.transEmit[d][j]}] += reached - below;
+        below = reached;
       }
-      const RELAXTRANSITION t = SampleTransition(el, d, r);
-      EXPECT_EQ(t.energy, el.transEnergy[d][expected]) << "designator " << d << " r " << r;
-      EXPECT_EQ(t.fill, el.transFill[d][expected]) << "designator " << d << " r " << r;
-      EXPECT_EQ(t.emit, el.transEmit[d][expected]) << "designator " << d << " r " << r;
+      const RELAXROW& row = el.relaxRows[d];
+      std::vector<double> edges = {0.0, 1.0};
+      for (int32_t i = 0; i < n; ++i) {
+        edges.push_back(static_cast<double>(i) / n);
+        if (row.bins[i].cut < 1.0) edges.push_back(row.bins[i].cut);
+      }
+      std::sort(edges.begin(), edges.end());
+      std::map<Key, double> measured;
+      const auto key = [&](double r) {
+        const RELAXTRANSITION t = SampleTransition(el, d, r);
+        return Key{t.energy, t.fill, t.emit};
+      };
+      for (size_t e = 1; e < edges.size(); ++e) {
+        if (edges[e] > edges[e - 1]) measured[key(0.5 * (edges[e - 1] + edges[e]))] += edges[e] - edges[e - 1];
+      }
+      for (const double r : {0.0, 1.0}) measured[key(r)] += 0.0;
+      for (const auto& [k, measure] : measured) {
+        ASSERT_EQ(expected.count(k), 1u) << "a transition not of the row, energy " << std::get<0>(k);
+        EXPECT_GT(expected[k], 0.0) << "energy " << std::get<0>(k);
+      }
+      for (const auto& [k, probability] : expected) {
+        EXPECT_NEAR(measured[k], probability, 1e-12) << "energy " << std::get<0>(k);
+      }
+      ++checked;
     }
-    ++checked;
+    EXPECT_GT(checked, Z == 82 ? 10 : 3);
   }
-  EXPECT_GT(checked, 10);
-  EXPECT_GT(searchedCells, 0);
 }
 
 TEST(PhotonRelaxation, CopperKLinesAppearWithTheirBranchingRatios) {
@@ -846,7 +857,7 @@ TEST(PhotonRelaxation, AugerRowsAddEveryElectronOfTheCascade) {
 
 // A lead cascade from every subshell with transitions against one transition
 // at a time drawn from a copy of the generator: the same number of passes,
-// the same Auger rows bit for bit (below and above the cutoff), the same
+// the same Auger counts (below and above the cutoff) and energies, the same
 // banked fluorescence photons (and Auger electrons, when followed) and the
 // generator left at the same draw. Cascades run back to back, so that their
 // passes also meet the ends of the generator's refills.
@@ -883,7 +894,7 @@ TEST(PhotonRelaxation, CascadeEqualsOneTransitionAtATime) {
           while (s < kMaxDesignator && counts[s] == 0) ++s;
           if (s == kMaxDesignator || el.nTransitions[s] <= 0) break;
           ++passes;
-          const RELAXTRANSITION t = SampleTransition(el, s, reference.random());
+          const RELAXTRANSITION t = SampleTransition(el, s, reference.RandomUniform());
           --counts[s];
           ++counts[t.fill];
           if (t.emit == 0) {
@@ -909,9 +920,10 @@ TEST(PhotonRelaxation, CascadeEqualsOneTransitionAtATime) {
         EXPECT_EQ(slot[statslot::nAuger].n, nAuger);
         EXPECT_EQ(slot[statslot::nAugerAbove].n, nAbove);
         EXPECT_EQ(slot[statslot::nPhotonAuger].n, nAuger);
-        EXPECT_EQ(slot[statslot::eAuger].e, eAuger);
-        EXPECT_EQ(slot[statslot::eAugerAbove].e, eAbove);
-        EXPECT_EQ(slot[statslot::ePhotonAuger].e, eAuger);
+        // The cascade adds its quiet electrons' energies up before the rows.
+        EXPECT_NEAR(slot[statslot::eAuger].e, eAuger, 1e-12 * eAuger);
+        EXPECT_NEAR(slot[statslot::eAugerAbove].e, eAbove, 1e-12 * eAbove);
+        EXPECT_NEAR(slot[statslot::ePhotonAuger].e, eAuger, 1e-12 * eAuger);
         std::vector<double> bankedPhotons, bankedElectrons;
         for (int b = 0; b < task.nBanked; ++b)
           (task.bank.p[b] == kElectron ? bankedElectrons : bankedPhotons).push_back(task.bank.en[b]);

@@ -97,11 +97,15 @@ TEST(CoupledHistories, EnergyIsConservedHistoryByHistoryWithEveryProcessOn) {
     const STATSLOT* s = task->stats->slot;
     EXPECT_EQ(s[statslot::nHistoriesDone].n, static_cast<uint64_t>(kHistories));
     for (int slot : {statslot::nElastic, statslot::nExcitation, statslot::nElectroionization, statslot::nBremsPhotons,
-                     statslot::nKnockOn, statslot::nPhotonEscapes, statslot::nCompton})
+                     statslot::nKnockOn, statslot::nPhotonEscapes})
       EXPECT_GT(s[slot].n, 0u) << "slot " << slot;
     if (c.part != kPhoton) {
+      // In the thin layer a bremsstrahlung photon scatters about once in a
+      // hundred histories: the photon source's run is the one that must
+      // scatter.
       EXPECT_GT(s[statslot::nElectronEscapes].n, 0u);
     } else {
+      EXPECT_GT(s[statslot::nCompton].n, 0u);
       EXPECT_GT(s[statslot::nPhotonCutoff].n, 0u);
       EXPECT_GT(s[statslot::nCapture].n, 0u);
     }

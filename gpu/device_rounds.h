@@ -38,6 +38,16 @@ DEVICESTATUSHOST StatusFromDevice(const DEVICESTATUSRING& s);
 DEVICESTATUS StatusForDevice(const DEVICESTATUSHOST& s);
 DEVICESTATUSRING StatusForRingDevice(const DEVICESTATUSHOST& s);
 
+// Banking mode 2: the device has run its histories to the end when `target`
+// source tracks are finished, nothing waits in the ring and every task waits
+// to read. An empty ring is not enough: a task still following a particle it
+// read (a fluorescence photon, an electron) holds energy that no record has
+// yet. After failed reads or writes the positions are those of the repaired
+// ring.
+inline bool RingRunEnded(const DEVICESTATUSHOST& s, uint64_t target) {
+  return s.nextReadPos >= s.nextWritePos && s.nThrWrite <= 0 && s.nThrNeutral <= 0 && s.nFinishedSourceTracks >= target;
+}
+
 // Device d (set up by InitialiseDeviceTasks, device_host::deviceRun[d]):
 // starts one time slice of ThreadFunc2 with blocks x blockSize threads.
 void LaunchDeviceSlice(int32_t d, bool endSimulation, int32_t blocks, int32_t blockSize);

@@ -13,6 +13,7 @@
 #include "core/stream_control.h"
 #include "core/tally_tables.h"
 #include "gpu/cuda_runtime_wrappers.h"
+#include "gpu/device_rounds.h"
 #include "gpu/device_tasks.h"
 #include "gpu/device_upload.h"
 #include "gpu/host_device.h"
@@ -39,7 +40,7 @@ bool RunDevice(const DEVICETASKDATA& data, int32_t heapMode) {
       DEVICESTATUSRING s;
       DeviceDownload(&s, data.status, sizeof s);
       if (s.error > 0) return false;
-      if (s.nFinishedSourceTracks >= kHistories && s.nextReadPos >= s.nextWritePos) return true;
+      if (RingRunEnded(StatusFromDevice(s), kHistories)) return true;
     } else {
       DEVICESTATUS s;
       DeviceDownload(&s, data.status, sizeof s);

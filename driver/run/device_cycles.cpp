@@ -163,10 +163,7 @@ bool RingDeviceFinished(int32_t d, DEVICESTATUSHOST& s, CYCLESTATE& c) {
     WriteDeviceStatus(slot.device, 2, s);
   }
   const uint64_t target = DeviceTarget(d, s);
-  // Done when nothing waits in the ring and every task waits to read: a task
-  // still following a particle it read (a secondary) is not done with it.
-  const bool allReading = s.nThrWrite <= 0 && s.nThrNeutral <= 0;
-  if (waiting == 0 && allReading && s.nFinishedSourceTracks >= target) return true;
+  if (RingRunEnded(s, target)) return true;
   const uint64_t margin = slot.margin > 0 ? static_cast<uint64_t>(slot.margin) : 0;
   const bool withinMargin = s.nextWritePos < margin || s.nextReadPos >= s.nextWritePos - margin;
   if (s.nThrRead >= slot.nTasks && s.nThrWrite <= 0 && s.nThrNeutral <= 0 && withinMargin &&

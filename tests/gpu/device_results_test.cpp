@@ -34,6 +34,7 @@
 #include "driver/run/run_summary.h"
 #include "gpu/cuda_runtime_wrappers.h"
 #include "gpu/device_results.h"
+#include "gpu/device_rounds.h"
 #include "gpu/device_run_state.h"
 #include "gpu/host_device.h"
 #include "gpu/scheduler.h"
@@ -53,6 +54,12 @@ std::vector<T> Download(const T* device, int64_t n) {
   std::vector<T> host(static_cast<size_t>(n > 0 ? n : 0));
   if (n > 0) DeviceDownload(host.data(), device, host.size() * sizeof(T));
   return host;
+}
+
+std::vector<DEVICETASK> DownloadTasks(const DEVICETASKDATA& data, int32_t n) {
+  std::vector<DEVICETASK> tasks(static_cast<size_t>(n));
+  DeviceDownload(tasks.data(), data.tasks, tasks.size() * sizeof(DEVICETASK));
+  return tasks;
 }
 
 // One real device slot as the work division leaves it.
@@ -197,20 +204,30 @@ class DeviceResultsTest : public ::testing::Test {
     InitialiseDeviceTasks(s, &state.taskData);
   }
 
+  // Launches until the device is done as the run loop judges it; then no
+  // task holds a particle: every one waits to read, with nothing staged.
   static void RunDevice(int32_t d, const SLOTSPEC& spec, int32_t heapMode) {
     const DEVICETASKDATA& data = device_host::deviceRun[d].taskData;
     for (int launches = 0; launches < 1000000; ++launches) {
       SelectDevice(d);
       ASSERT_EQ(ThreadFunc2(false, spec.nThreads / spec.blockSize, spec.blockSize), kDeviceSuccess);
+      bool done = false;
       if (heapMode == kHeapRing) {
         const DEVICESTATUSRING st = Download(static_cast<const DEVICESTATUSRING*>(data.status), 1)[0];
         ASSERT_EQ(st.error, 0);
-        if (st.nFinishedSourceTracks >= spec.share && st.nextReadPos >= st.nextWritePos) return;
+        done = RingRunEnded(StatusFromDevice(st), spec.share);
       } else {
         const DEVICESTATUS st = Download(static_cast<const DEVICESTATUS*>(data.status), 1)[0];
         ASSERT_EQ(st.error, 0);
-        if (st.nActStreams == 0) return;
+        done = st.nActStreams == 0;
       }
+      if (!done) continue;
+      for (const DEVICETASK& task : DownloadTasks(data, spec.nTasks)) {
+        EXPECT_EQ(task.control.nextState, kReadBankedParticle) << "task " << task.control.taskNo << ", E " << task.t.E;
+        EXPECT_LE(task.t.nBanked, 0) << "task " << task.control.taskNo;
+        EXPECT_EQ(task.control.nSlots, 0) << "task " << task.control.taskNo;
+      }
+      return;
     }
     FAIL() << "device " << d << " did not finish";
   }
@@ -218,12 +235,6 @@ class DeviceResultsTest : public ::testing::Test {
   std::vector<std::vector<STREAMCONTROL>> streams;
   std::vector<std::vector<CRandGen>> generators;
 };
-
-std::vector<DEVICETASK> DownloadTasks(const DEVICETASKDATA& data, int32_t n) {
-  std::vector<DEVICETASK> tasks(static_cast<size_t>(n));
-  DeviceDownload(tasks.data(), data.tasks, tasks.size() * sizeof(DEVICETASK));
-  return tasks;
-}
 
 // The statistics of every thread of the real devices, summed slot by slot
 // (counts as integers), and the deposits their tasks still hold.

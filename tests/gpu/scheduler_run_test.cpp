@@ -14,6 +14,7 @@
 #include "core/stream_control.h"
 #include "core/tally_tables.h"
 #include "gpu/cuda_runtime_wrappers.h"
+#include "gpu/device_rounds.h"
 #include "gpu/device_tasks.h"
 #include "gpu/device_upload.h"
 #include "gpu/host_device.h"
@@ -60,7 +61,7 @@ TEST(SchedulerRun, EveryBankingModeRunsTheDevicesShareWithTheDeviceStages) {
         ASSERT_EQ(st.error, 0) << heapMode;
         ASSERT_EQ(st.nReadFailure + st.nWriteFailure, 0u);  // one host thread: nothing reserved and unpublished
         finished = st.nFinishedSourceTracks;
-        done = finished >= kHistories && st.nextReadPos >= st.nextWritePos;
+        done = RingRunEnded(StatusFromDevice(st), kHistories);
       } else {
         const DEVICESTATUS st = Download(static_cast<const DEVICESTATUS*>(data.status), 1)[0];
         ASSERT_EQ(st.error, 0) << heapMode;

@@ -154,7 +154,12 @@ struct SCHEDULERKERNEL {
     unsigned long long stageEnd;
   };
 
-  TQ_CPU_GPU int32_t Phase(int32_t phase, const THREADINDEX& at, Shared& shared, Local& local) const {
+  // Phase and RunTask go into the kernel even when a stage table's stages are
+  // inlined into them (a kernel per family of stages): out of line, the
+  // kernel's call would save the registers of the stages. The explicit
+  // inline makes nvcc honour the attribute on a member function.
+  TQ_CPU_GPU TQ_ALWAYS_INLINE inline int32_t Phase(int32_t phase, const THREADINDEX& at, Shared& shared,
+                                                   Local& local) const {
     TASKGLOBALS& g = TaskGlobals();
     switch (phase) {
       case kStart:
@@ -319,7 +324,8 @@ struct SCHEDULERKERNEL {
   // One thread's task of the step: the stage of the block's state, its
   // count and cycles, and the task appended to the list of its next state
   // when it goes on.
-  TQ_CPU_GPU void RunTask(TASKGLOBALS& g, const THREADINDEX& at, Shared& shared, Local& local) const {
+  TQ_CPU_GPU TQ_ALWAYS_INLINE inline void RunTask(TASKGLOBALS& g, const THREADINDEX& at, Shared& shared,
+                                                  Local& local) const {
     const int32_t state = shared.blockState;
     const int32_t b = at.block;
     const int32_t j = g.taskIndex[ListBase(g, b, state) + shared.offset + static_cast<uint32_t>(at.thread)];

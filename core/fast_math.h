@@ -279,18 +279,20 @@ namespace fast_trig {
 constexpr int kSectorBits = 6;
 constexpr int kSectors = 1 << kSectorBits;
 
+template <int Sectors>
 struct TABLE {
-  double cosine[kSectors];
-  double sine[kSectors];
+  double cosine[Sectors];
+  double sine[Sectors];
 };
 
 // The first quadrant by series; the others by exact quarter turns, so that the
 // axes hold exact zeros and ones.
-constexpr TABLE MakeTable() {
-  TABLE t{};
-  constexpr int quarter = kSectors / 4;
-  for (int j = 0; j < kSectors; ++j) {
-    const long double a = 2.0L * fast_math::kPi * (j % quarter) / kSectors;
+template <int Sectors>
+constexpr TABLE<Sectors> MakeTable() {
+  TABLE<Sectors> t{};
+  constexpr int quarter = Sectors / 4;
+  for (int j = 0; j < Sectors; ++j) {
+    const long double a = 2.0L * fast_math::kPi * (j % quarter) / Sectors;
     const double c = static_cast<double>(fast_math::SeriesCos(a));
     const double s = static_cast<double>(fast_math::SeriesSin(a));
     const int q = j / quarter;
@@ -300,7 +302,7 @@ constexpr TABLE MakeTable() {
   return t;
 }
 
-inline constexpr TABLE kTable = MakeTable();
+inline constexpr TABLE<kSectors> kTable = MakeTable<kSectors>();
 constexpr fast_math::STEP kStep = fast_math::SplitStep(2.0L * fast_math::kPi / kSectors);
 // Beyond this the step, known to 64 bits, no longer reduces to far below a
 // unit in the last place: left to the library.
@@ -318,8 +320,13 @@ inline void CosSinInSector(int64_t n, double r, double* c, double* s) {
   *s = st + (st * cm1 + ct * sr);
 }
 
-// One sector in radians, rounded: the remainder of a turn's fraction.
-constexpr double kSectorAngle = static_cast<double>(2.0L * fast_math::kPi / kSectors);
+// The azimuths of uniform draws take sectors half as wide, whose shorter
+// series cost fewer operations: |r| <= pi / 128, sin r to degree 7 and
+// cos r - 1 to degree 6, the next terms below 1e-20 and 4e-18.
+constexpr int kTurnSectors = 2 * kSectors;
+inline constexpr TABLE<kTurnSectors> kTurnTable = MakeTable<kTurnSectors>();
+// One such sector in radians, rounded: the remainder of a turn's fraction.
+constexpr double kTurnSectorAngle = static_cast<double>(2.0L * fast_math::kPi / kTurnSectors);
 
 }  // namespace fast_trig
 
@@ -336,15 +343,22 @@ TQ_CPU_GPU inline void FastCosSin(double phi, double* c, double* s) {
 }
 
 // cos and sin of the azimuth 2 pi turns for turns in [0, 1] (a uniform
-// draw): turns 64 is exact, so the sector and the remainder come without
+// draw): turns 128 is exact, so the sector and the remainder come without
 // the split reduction of an angle in radians.
 TQ_CPU_GPU inline void FastCosSinOfTurns(double turns, double* c, double* s) {
   using namespace fast_trig;
-  const double x = turns * kSectors;
+  const double x = turns * kTurnSectors;
   const double shifted = x + fast_math::kRoundShift;
   const double nd = shifted - fast_math::kRoundShift;
   const int64_t n = static_cast<int64_t>(fast_math::BitsOf(shifted) - fast_math::BitsOf(fast_math::kRoundShift));
-  CosSinInSector(n, (x - nd) * kSectorAngle, c, s);
+  const double r = (x - nd) * kTurnSectorAngle;
+  const double r2 = r * r;
+  const double sr = r + (r * r2) * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0)));
+  const double cm1 = r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0)));
+  const double ct = kTurnTable.cosine[n & (kTurnSectors - 1)];
+  const double st = kTurnTable.sine[n & (kTurnSectors - 1)];
+  *c = ct + (ct * cm1 - st * sr);
+  *s = st + (st * cm1 + ct * sr);
 }
 
 #endif

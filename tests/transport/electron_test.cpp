@@ -557,7 +557,7 @@ TEST_F(LayerHistories, FixedSeedRunKeepsItsStatistics) {
                              ledger.escaped, ledger.path};
   const uint64_t expectedCounts[] = {314734, 210205, 124902, 18, 92, 3};
   const double expectedEnergies[] = {0x1.1e79b94b68107p+24, 0x1.152998b5ee816p+16, 0x1.8aa6c8f7d8c77p+23,
-                                     0x1.2b346b497ef7fp+20, 0x1.0f6601b320273p+2};
+                                     0x1.2b346b497ef7fp+20, 0x1.0f6601b320275p+2};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(counts[i], expectedCounts[i]) << "count " << i;
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(energies[i], expectedEnergies[i]) << "energy " << i << " " << std::hexfloat << energies[i];

@@ -316,13 +316,22 @@ void ForEachElemReference(Visit visit) {
 // Where an energy lies on an element's elastic grid, for one distribution set:
 // the interval i, the weight w of its upper table in ln E, and for a wide
 // interval the screening parameters of the lower table's Wentzel law (eta0,
-// 0 for a dense interval) and of the law at the energy (eta).
+// 0 for a dense interval) and of the law at the energy (eta). The quantile
+// draw's reading of them, once per energy: the first quantile row it reads
+// (the node offset of table i, or of i + 1 at w >= 1), whether it blends in
+// the next row with w, and whether the Wentzel law carries it (in the
+// padding after i: the record keeps its 32 bytes).
 struct ELASTICPOINT {
   int16_t i;
+  uint8_t blendRows;
+  uint8_t wide;
+  int32_t quantileRow;
   double w;
   double eta0;
   double eta;
 };
+
+static_assert(sizeof(ELASTICPOINT) == 32);
 
 constexpr int32_t kGridSpots = 128;  // remembered intervals per worker (a power of 2)
 

@@ -20,7 +20,9 @@
 
 TQ_CPU_GPU inline double FastExp(double x) { return exp(x); }
 TQ_CPU_GPU inline double FastLog(double x) { return log(x); }
+TQ_CPU_GPU inline double FastLogOfDraw(double u) { return log(u); }
 TQ_CPU_GPU inline void FastCosSin(double phi, double* c, double* s) { sincos(phi, s, c); }
+TQ_CPU_GPU inline void FastCosSinOfTurns(double turns, double* c, double* s) { sincospi(2.0 * turns, s, c); }
 
 #else
 
@@ -237,13 +239,10 @@ constexpr double kLn2Low = static_cast<double>(fast_math::kLn2 - static_cast<lon
 constexpr uint64_t kSmallestNormal = 0x0010000000000000ull;
 constexpr uint64_t kInfinity = 0x7ff0000000000000ull;
 
-}  // namespace fast_log
-
-TQ_CPU_GPU inline double FastLog(double x) {
-  using namespace fast_log;
+// ln x of a positive, normal and finite x, as FastLog takes it within its
+// normal range.
+inline double NormalLog(double x) {
   const uint64_t bits = fast_math::BitsOf(x);
-  // Zero, negative, subnormal, infinite and NaN arguments: the library's.
-  if (bits - kSmallestNormal >= kInfinity - kSmallestNormal) return log(x);
   const int64_t k = static_cast<int64_t>(bits >> 52) - 1023;
   const uint64_t mantissa = bits & 0x000fffffffffffffull;
   const int j = static_cast<int>((mantissa + (uint64_t{1} << (51 - kTableBits))) >> (52 - kTableBits));
@@ -259,6 +258,20 @@ TQ_CPU_GPU inline double FastLog(double x) {
   return high + (low + p);
 }
 
+}  // namespace fast_log
+
+TQ_CPU_GPU inline double FastLog(double x) {
+  using namespace fast_log;
+  // Zero, negative, subnormal, infinite and NaN arguments: the library's.
+  if (fast_math::BitsOf(x) - kSmallestNormal >= kInfinity - kSmallestNormal) return log(x);
+  return NormalLog(x);
+}
+
+// ln u of a uniform draw u in (0, 1) (CRandGen's random and random2: never
+// zero, never below 2^-48), which needs no test of the range: FastLog's
+// value.
+TQ_CPU_GPU inline double FastLogOfDraw(double u) { return fast_log::NormalLog(u); }
+
 namespace fast_trig {
 
 // cos and sin of phi = 2 pi n / 64 + r, |r| <= pi / 64: the pair of 2 pi n / 64
@@ -266,18 +279,20 @@ namespace fast_trig {
 constexpr int kSectorBits = 6;
 constexpr int kSectors = 1 << kSectorBits;
 
+template <int Sectors>
 struct TABLE {
-  double cosine[kSectors];
-  double sine[kSectors];
+  double cosine[Sectors];
+  double sine[Sectors];
 };
 
 // The first quadrant by series; the others by exact quarter turns, so that the
 // axes hold exact zeros and ones.
-constexpr TABLE MakeTable() {
-  TABLE t{};
-  constexpr int quarter = kSectors / 4;
-  for (int j = 0; j < kSectors; ++j) {
-    const long double a = 2.0L * fast_math::kPi * (j % quarter) / kSectors;
+template <int Sectors>
+constexpr TABLE<Sectors> MakeTable() {
+  TABLE<Sectors> t{};
+  constexpr int quarter = Sectors / 4;
+  for (int j = 0; j < Sectors; ++j) {
+    const long double a = 2.0L * fast_math::kPi * (j % quarter) / Sectors;
     const double c = static_cast<double>(fast_math::SeriesCos(a));
     const double s = static_cast<double>(fast_math::SeriesSin(a));
     const int q = j / quarter;
@@ -287,11 +302,31 @@ constexpr TABLE MakeTable() {
   return t;
 }
 
-inline constexpr TABLE kTable = MakeTable();
+inline constexpr TABLE<kSectors> kTable = MakeTable<kSectors>();
 constexpr fast_math::STEP kStep = fast_math::SplitStep(2.0L * fast_math::kPi / kSectors);
 // Beyond this the step, known to 64 bits, no longer reduces to far below a
 // unit in the last place: left to the library.
 constexpr double kReducedRange = 100.0;
+
+// cos and sin of 2 pi n / 64 + r, |r| <= pi / 64: the table's pair turned by r.
+inline void CosSinInSector(int64_t n, double r, double* c, double* s) {
+  const double r2 = r * r;
+  // sin r to degree 9 and cos r - 1 to degree 8; the next terms are below 1e-19.
+  const double sr = r + (r * r2) * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0 + r2 * (1.0 / 362880.0))));
+  const double cm1 = r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 * (1.0 / 40320.0))));
+  const double ct = kTable.cosine[n & (kSectors - 1)];
+  const double st = kTable.sine[n & (kSectors - 1)];
+  *c = ct + (ct * cm1 - st * sr);
+  *s = st + (st * cm1 + ct * sr);
+}
+
+// The azimuths of uniform draws take sectors half as wide, whose shorter
+// series cost fewer operations: |r| <= pi / 128, sin r to degree 7 and
+// cos r - 1 to degree 6, the next terms below 1e-20 and 4e-18.
+constexpr int kTurnSectors = 2 * kSectors;
+inline constexpr TABLE<kTurnSectors> kTurnTable = MakeTable<kTurnSectors>();
+// One such sector in radians, rounded: the remainder of a turn's fraction.
+constexpr double kTurnSectorAngle = static_cast<double>(2.0L * fast_math::kPi / kTurnSectors);
 
 }  // namespace fast_trig
 
@@ -304,14 +339,24 @@ TQ_CPU_GPU inline void FastCosSin(double phi, double* c, double* s) {
     return;
   }
   const fast_math::REDUCED reduced = fast_math::ReduceByStep(phi, kStep);
-  const int64_t n = reduced.n;
-  const double r = reduced.r;
+  CosSinInSector(reduced.n, reduced.r, c, s);
+}
+
+// cos and sin of the azimuth 2 pi turns for turns in [0, 1] (a uniform
+// draw): turns 128 is exact, so the sector and the remainder come without
+// the split reduction of an angle in radians.
+TQ_CPU_GPU inline void FastCosSinOfTurns(double turns, double* c, double* s) {
+  using namespace fast_trig;
+  const double x = turns * kTurnSectors;
+  const double shifted = x + fast_math::kRoundShift;
+  const double nd = shifted - fast_math::kRoundShift;
+  const int64_t n = static_cast<int64_t>(fast_math::BitsOf(shifted) - fast_math::BitsOf(fast_math::kRoundShift));
+  const double r = (x - nd) * kTurnSectorAngle;
   const double r2 = r * r;
-  // sin r to degree 9 and cos r - 1 to degree 8; the next terms are below 1e-19.
-  const double sr = r + (r * r2) * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0 + r2 * (1.0 / 362880.0))));
-  const double cm1 = r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 * (1.0 / 40320.0))));
-  const double ct = kTable.cosine[n & (kSectors - 1)];
-  const double st = kTable.sine[n & (kSectors - 1)];
+  const double sr = r + (r * r2) * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0)));
+  const double cm1 = r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0)));
+  const double ct = kTurnTable.cosine[n & (kTurnSectors - 1)];
+  const double st = kTurnTable.sine[n & (kTurnSectors - 1)];
   *c = ct + (ct * cm1 - st * sr);
   *s = st + (st * cm1 + ct * sr);
 }

@@ -29,32 +29,52 @@ TQ_CPU_GPU inline void Isotropic(CRandGen& rng, PARTICLECOORD* pc, double length
 // Density of the cosine of an isotropic direction about any axis.
 inline double IsotropicCosineDensity(double mu) { return mu >= -1.0 && mu <= 1.0 ? 0.5 : 0.0; }
 
-// Turns the direction d by the polar cosine mu and the azimuth phi (radians)
-// and gives the result the length `length`; invLength is 1 / |d|. The local
-// frame is built about the z axis when |d_y| >= |d| / 2 and about the y axis
-// otherwise, so that the transverse length rho is never below |d| / 2.
+// The turn of d = (a, b, h) about its component h as polar axis, in the
+// frame e1 = (b, -a, 0) / rho, e2 = (a h, b h, -rho^2) / (rho |d|) with
+// rho^2 = a^2 + b^2: the result (length mu) d / |d| + (length sin theta)
+// (c e1 + s e2), with the common factors taken out of the frame, so that one
+// division and one square root give sin theta / rho.
+struct TURNEDCOMPONENTS {
+  double a, b, h;
+};
+
+TQ_CPU_GPU inline TURNEDCOMPONENTS TurnAboutThirdComponent(double a, double b, double h, double length,
+                                                           double invLength, double mu, double c, double s) {
+  const double rho2 = a * a + b * b;
+  const double along = length * invLength * mu;
+  const double across = length * sqrt((1.0 - mu) * (1.0 + mu) / rho2);
+  const double inPlane = across * c;
+  const double outOfPlane = across * s * invLength;
+  const double radial = along + outOfPlane * h;
+  return TURNEDCOMPONENTS{radial * a + inPlane * b, radial * b - inPlane * a, along * h - outOfPlane * rho2};
+}
+
+// Turns the direction d by the polar cosine mu and the azimuth whose cosine
+// and sine are c and s, and gives the result the length `length`; invLength
+// is 1 / |d|. The local frame is built about the z axis when |d_y| >= |d| / 2
+// and about the y axis otherwise (the same frame with the components taken
+// in the order z, x, y), so that the transverse length rho is never below
+// |d| / 2.
+TQ_CPU_GPU inline VECTOR NonIsotropicByCosSin(VECTOR d, double length, double invLength, double mu, double c,
+                                              double s) {
+  const bool aboutZ = fabs(d.y) * invLength >= 0.5;
+  const TURNEDCOMPONENTS t =
+      TurnAboutThirdComponent(aboutZ ? d.x : d.z, aboutZ ? d.y : d.x, aboutZ ? d.z : d.y, length, invLength, mu, c, s);
+  return aboutZ ? Init(t.a, t.b, t.h) : Init(t.b, t.h, t.a);
+}
+
+// The same with the azimuth phi in radians.
 TQ_CPU_GPU inline VECTOR NonIsotropic(VECTOR d, double length, double invLength, double mu, double phi) {
-  const VECTOR unit = d * invLength;
-  VECTOR e1;
-  VECTOR e2;
-  // One division for the frame: the four quotients share 1 / rho.
-  if (fabs(unit.y) >= 0.5) {
-    const double rho = sqrt(d.x * d.x + d.y * d.y);
-    const double invRho = 1.0 / rho;
-    const double zOverRho = d.z * invRho;
-    e1 = Init(d.y * invRho, -d.x * invRho, 0.0);
-    e2 = Init(unit.x * zOverRho, unit.y * zOverRho, -rho * invLength);
-  } else {
-    const double rho = sqrt(d.z * d.z + d.x * d.x);
-    const double invRho = 1.0 / rho;
-    const double yOverRho = d.y * invRho;
-    e1 = Init(-d.z * invRho, 0.0, d.x * invRho);
-    e2 = Init(unit.x * yOverRho, -rho * invLength, unit.z * yOverRho);
-  }
-  const double transverse = length * sqrt(1.0 - mu * mu);
   double c, s;
   FastCosSin(phi, &c, &s);
-  return (length * mu) * unit + (transverse * c) * e1 + (transverse * s) * e2;
+  return NonIsotropicByCosSin(d, length, invLength, mu, c, s);
+}
+
+// The same with the azimuth 2 pi turns, turns in [0, 1] (a uniform draw).
+TQ_CPU_GPU inline VECTOR NonIsotropicByTurns(VECTOR d, double length, double invLength, double mu, double turns) {
+  double c, s;
+  FastCosSinOfTurns(turns, &c, &s);
+  return NonIsotropicByCosSin(d, length, invLength, mu, c, s);
 }
 
 TQ_CPU_GPU inline void NonIsotropic(PARTICLECOORD* pc, double length, double invLength, double mu, double phi) {

@@ -30,23 +30,45 @@ TQ_CPU_GPU inline double ColumnValue(const ELECTRONCOLUMNS& c, int32_t j) { retu
 // Share of column j alone: its cumulative value minus the one before.
 TQ_CPU_GPU inline double ColumnWidth(const ELECTRONCOLUMNS& c, int32_t j) { return ColumnValue(c, j) - ColumnValue(c, j - 1); }
 
-// First column j in [0, n - 1] with x < cum(j), by halving; columns are
-// computed only where the search looks. The elastic columns come last, and
-// in a material of one element its elastic scattering (most of the
-// collisions) is the last column, which is tried first.
-TQ_CPU_GPU inline int32_t FirstColumnAbove(const ELECTRONCOLUMNS& c, double x, int32_t n) {
-  if (n >= 2 && !(x < ColumnValueOf(c, n - 2))) return n - 1;
+// The first column j in [0, n - 1] with x < cum(j), with cum(j - 1) and
+// cum(j) as the search met them (the edge test needs both), by halving;
+// columns are computed only where the search looks, and top is cum(n - 1).
+// The elastic columns come last, and in a material of one element its
+// elastic scattering (most of the collisions) is the last column, which is
+// tried first.
+struct COLUMNPLACE {
+  int32_t j;
+  double below;  // cum(j - 1), 0 for the first column
+  double above;  // cum(j)
+};
+
+TQ_CPU_GPU inline COLUMNPLACE PlaceAmongColumns(const ELECTRONCOLUMNS& c, double x, int32_t n, double top) {
   int32_t lo = 0;
   int32_t hi = n - 1;
+  double below = 0.0;
+  double above = top;
+  if (n >= 2) {
+    const double beforeLast = ColumnValueOf(c, n - 2);
+    if (!(x < beforeLast)) return COLUMNPLACE{n - 1, beforeLast, top};
+    hi = n - 2;
+    above = beforeLast;
+  }
   while (lo < hi) {
     const int32_t mid = (lo + hi) / 2;
-    if (x < ColumnValueOf(c, mid)) {
+    const double v = ColumnValueOf(c, mid);
+    if (x < v) {
       hi = mid;
+      above = v;
     } else {
       lo = mid + 1;
+      below = v;
     }
   }
-  return lo;
+  return COLUMNPLACE{lo, below, above};
+}
+
+TQ_CPU_GPU inline int32_t FirstColumnAbove(const ELECTRONCOLUMNS& c, double x, int32_t n) {
+  return PlaceAmongColumns(c, x, n, ColumnValue(c, n - 1)).j;
 }
 
 // Share of the draw's width within which a point counts as on an edge and is
@@ -64,9 +86,9 @@ TQ_CPU_GPU inline double PointInWindow(double u, double width, double centre, do
   return x;
 }
 
-// Whether x lies within `edge` of either end of column j.
-TQ_CPU_GPU inline bool OnColumnEdge(const ELECTRONCOLUMNS& c, int32_t j, double x, double edge) {
-  return ColumnValue(c, j) - x < edge || x - ColumnValue(c, j - 1) < edge;
+// Whether x lies within `edge` of either end of its column.
+TQ_CPU_GPU inline bool OnColumnEdge(const COLUMNPLACE& place, double x, double edge) {
+  return place.above - x < edge || x - place.below < edge;
 }
 
 // The draw in windows from a window of `width` about `centre` on: a point on
@@ -77,15 +99,15 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t SampleColumnInWindows(CRandGen& rng, 
                                                                  double sigmaColl, const uint8_t* rejected,
                                                                  double width, double centre) {
   for (;;) {
-    int32_t j;
+    COLUMNPLACE place;
     for (;;) {
       const double x = PointInWindow(rng.random(), width, centre, sigmaColl);
-      j = FirstColumnAbove(c, x, n);
-      if (!OnColumnEdge(c, j, x, kColumnEdgeShare * width) || !(width > 0.0)) break;
+      place = PlaceAmongColumns(c, x, n, sigmaColl);
+      if (!OnColumnEdge(place, x, kColumnEdgeShare * width) || !(width > 0.0)) break;
       width *= kColumnWindowShrink;
       centre = x;
     }
-    if (rejected == nullptr || rejected[j] == 0) return j;
+    if (rejected == nullptr || rejected[place.j] == 0) return place.j;
     width = sigmaColl;
     centre = 0.5 * sigmaColl;
   }
@@ -108,17 +130,10 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t SampleColumn(CRandGen& rng, const ELE
     return SampleColumnInWindows(rng, c, n, sigmaColl, rejected, sigmaColl, 0.5 * sigmaColl);
   }
   const double x = PointInWindow(rng.random(), sigmaColl, 0.5 * sigmaColl, sigmaColl);
-  const double edge = kColumnEdgeShare * sigmaColl;
   const double belowLast = ColumnValue(c, n - 2);
-  int32_t j = n - 1;
-  bool onEdge;
-  if (!(x < belowLast)) {
-    onEdge = sigmaColl - x < edge || x - belowLast < edge;
-  } else {
-    j = FirstColumnAbove(c, x, n - 1);
-    onEdge = OnColumnEdge(c, j, x, edge);
-  }
-  if (!onEdge || !(sigmaColl > 0.0)) return j;
+  const COLUMNPLACE place =
+      !(x < belowLast) ? COLUMNPLACE{n - 1, belowLast, sigmaColl} : PlaceAmongColumns(c, x, n - 1, belowLast);
+  if (!OnColumnEdge(place, x, kColumnEdgeShare * sigmaColl) || !(sigmaColl > 0.0)) return place.j;
   return SampleColumnInWindows(rng, c, n, sigmaColl, nullptr, sigmaColl * kColumnWindowShrink, x);
 }
 

@@ -221,6 +221,9 @@ TQ_CPU_GPU inline ELASTICPOINT ElasticPointOn(const ELASTICSET& set, int16_t i, 
   p.i = i;
   p.w = w;
   p.eta0 = set.modelEta0[p.i];
+  p.wide = p.w > 0.0 && p.w < 1.0 && p.eta0 > 0.0;
+  p.blendRows = p.w > 0.0 && p.w < 1.0 && !p.wide;
+  p.quantileRow = (p.w >= 1.0 && !p.wide ? i + 1 : i) * kQuantileNodes;
   if (p.eta0 > 0.0) {
     const double x = p.w * (kElasticModelPoints - 1);
     int k = static_cast<int>(x);
@@ -249,15 +252,17 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline bool ElasticQuantileCosine(double r, const fl
                                                               double* mu) {
   QUANTILEPLACE place;
   if (quantileLnT == nullptr || !QuantilePlace(r, &place)) return false;
-  const float* lower = quantileLnT + static_cast<int64_t>(p.i) * kQuantileNodes;
   // A wide interval reads the lower row alone.
-  const bool wide = p.w > 0.0 && p.w < 1.0 && p.eta0 > 0.0;
-  const double lnT = QuantileBetweenRows(lower, place, wide ? 0.0 : p.w);
+  const float* row = quantileLnT + p.quantileRow;
+  double lnT = QuantileRowValue(row, place);
+  if (p.blendRows) lnT = lnT + p.w * (QuantileRowValue(row + kQuantileNodes, place) - lnT);
   // Not a number where a table's line departs from the exact draw even refined.
   if (!(lnT == lnT)) return false;
   double t = FastExp(lnT);
-  if (wide) t = WentzelMap(t > 2.0 ? 2.0 : t, p.eta0, p.eta);
-  *mu = t < 0.0 ? 1.0 : (t > 2.0 ? -1.0 : 1.0 - t);
+  if (p.wide) t = WentzelMap(t > 2.0 ? 2.0 : t, p.eta0, p.eta);
+  // t is not negative (an exponential, or the Wentzel quantile of a
+  // probability in [0, 1]).
+  *mu = 1.0 - (t > 2.0 ? 2.0 : t);
   return true;
 }
 

@@ -317,8 +317,8 @@ TQ_CPU_GPU inline void CountSourceInteraction(TASKSTATE& t) {
 TQ_HOST_NOINLINE TQ_CPU_GPU inline void DiffuseInLayer(TASKSTATE& t, const Constants& k, const LAYER& layer,
                                                        double concentration, double d) {
   const double thr = k.diffusion_totalToInelasticRatio_thr;
-  const double sIn = t.elec.sigma_inel > 0.0 ? -FastLog(t.rng->random()) / t.elec.sigma_inel
-                                             : -FastLog(t.rng->random()) / t.elec.sigma_el * thr;
+  const double sIn = t.elec.sigma_inel > 0.0 ? -FastLogOfDraw(t.rng->random()) / t.elec.sigma_inel
+                                             : -FastLogOfDraw(t.rng->random()) / t.elec.sigma_el * thr;
   const double r = sqrt(2.0 * sIn / (3.0 * t.elec.sigma_el)) / concentration;
   const DIFFUSIONPLAN plan = PlanDiffusion(r, d, thr, k.diffusion_distToRMSpathRatio_thr);
   double depth = LayerDepth(layer, t.pc.pos);
@@ -408,8 +408,8 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t DiffuseInCells(TASKSTATE& t, const Co
   using namespace electron_step;
   const double concentration = t.cell->concentration;
   const double thr = k.diffusion_totalToInelasticRatio_thr;
-  const double sIn = t.elec.sigma_inel > 0.0 ? -FastLog(t.rng->random()) / t.elec.sigma_inel
-                                             : -FastLog(t.rng->random()) / t.elec.sigma_el * thr;
+  const double sIn = t.elec.sigma_inel > 0.0 ? -FastLogOfDraw(t.rng->random()) / t.elec.sigma_inel
+                                             : -FastLogOfDraw(t.rng->random()) / t.elec.sigma_el * thr;
   const double r = sqrt(2.0 * sIn / (3.0 * t.elec.sigma_el)) / concentration;
   const DIFFUSIONPLAN plan = PlanDiffusion(r, d, thr, k.diffusion_distToRMSpathRatio_thr);
   INTERACTIONSTATS* startRecord = t.curStats;
@@ -509,7 +509,7 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightToCollisionInCells(TASK
       const int32_t walk = DiffuseInCells(t, k, d);
       return walk == kElectronCollides ? kElectronWalkEnds : walk;
     }
-    m = -FastLog(t.rng->random2());
+    m = -FastLogOfDraw(t.rng->random2());
     s = m / (concentration * t.elec.sigma_tot);
     if (!walkMayPay && !(s < d)) d = FreeDistanceInCell(t);
     if (s < d) {
@@ -603,7 +603,7 @@ TQ_CPU_GPU inline int32_t FreeFlightInLayer(TASKSTATE& t, const Constants& k, co
   const double muNormal = Dot(electron_step::LayerOf(k).normal, t.pc.dir) * t.invMomentum;
   double exitDistance = HUGE_VAL;
   if (muNormal != 0.0) exitDistance = ((muNormal > 0.0 ? k.w : 0.0) - f.depth) / muNormal;
-  const double s = -FastLog(t.rng->random2()) / (f.concentration * t.elec.sigma_tot);
+  const double s = -FastLogOfDraw(t.rng->random2()) / (f.concentration * t.elec.sigma_tot);
   if (exitDistance < s) {
     t.pc.pos += (exitDistance * t.invMomentum) * t.pc.dir;
     ScoreChargedEscape(t);
@@ -707,7 +707,7 @@ TQ_CPU_GPU inline VECTOR TurnedDirection(TASKSTATE& t, double length, double mu,
 }
 
 TQ_CPU_GPU inline VECTOR TurnedDirection(TASKSTATE& t, double length, double mu) {
-  return TurnedDirection(t, length, mu, kTwoPi * t.rng->random());
+  return NonIsotropicByTurns(t.pc.dir, length, t.invMomentum, mu, t.rng->random());
 }
 
 }  // namespace electron_step
@@ -948,7 +948,7 @@ TQ_CPU_GPU inline int32_t ElectroionizationCollision(TASKSTATE& t, bool stop) {
 // The collision of the selected column. Returns kStepInteraction, kStepFatal
 // when the bank overflowed, or kStepSuspended when a stop request interrupted
 // the relaxation cascade of an ionization.
-TQ_CPU_GPU inline int32_t ElectronCollision(TASKSTATE& t, bool stop) {
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronCollision(TASKSTATE& t, bool stop) {
   switch (t.elec.collisionType) {
     case 0:
       if (GetConstants().trackSecondaryElectrons == 0) {

@@ -167,6 +167,34 @@ TEST(FastCosSin, WithinOneUlpOfTheLibraryOnTheAzimuthsAndExactOnTheAxes) {
   EXPECT_TRUE(std::isnan(c) && std::isnan(s));
 }
 
+// The azimuth of a uniform draw, 2 pi turns: within the library's cos and sin
+// of 2 pi turns in long double to a few units in the last place, exact on the
+// quarter turns, where the sector table holds exact zeros and ones.
+TEST(FastCosSinOfTurns, WithinTwoUlpsOfTheAzimuthAndExactOnTheQuarterTurns) {
+  std::mt19937_64 engine(7);
+  std::uniform_real_distribution<double> draw(0.0, 1.0);
+  double worst = 0.0;
+  for (int i = 0; i < 2000000; ++i) {
+    const double turns = draw(engine);
+    double c = 0.0, s = 0.0;
+    FastCosSinOfTurns(turns, &c, &s);
+    const long double phi = 2.0L * 3.141592653589793238462643383279502884L * turns;
+    const double error =
+        std::fmax(std::fabs(c - static_cast<double>(cosl(phi))), std::fabs(s - static_cast<double>(sinl(phi)))) /
+        0x1p-53;
+    if (error > worst) worst = error;
+  }
+  EXPECT_LE(worst, 2.0);
+  const double quarters[][3] = {
+      {0.0, 1.0, 0.0}, {0.25, 0.0, 1.0}, {0.5, -1.0, 0.0}, {0.75, 0.0, -1.0}, {1.0, 1.0, 0.0}};
+  for (const auto& q : quarters) {
+    double c = 0.5, s = 0.5;
+    FastCosSinOfTurns(q[0], &c, &s);
+    EXPECT_EQ(c, q[1]) << "turns " << q[0];
+    EXPECT_EQ(s, q[2]) << "turns " << q[0];
+  }
+}
+
 // The floors of the energy losses and logarithms must give fmax's bits: a
 // value below the floor, a non-number, signed zeros and infinities.
 TEST(AtLeast, GivesTheLibraryFmaxBitForBit) {

@@ -125,6 +125,22 @@ TEST(NonIsotropicTest, TurnsByTheGivenCosineAndKeepsTheLength) {
   EXPECT_EQ(pc.pos.x, 4.0);
 }
 
+// The azimuth given as a fraction of a turn is the azimuth 2 pi turns in
+// radians, in both local frames and on their switch.
+TEST(NonIsotropicTest, TurnsOfTheAzimuthMatchItsRadians) {
+  const VECTOR starts[] = {{0, 2, 0}, {0.1, 0.2, -3}, {0.5, 0.5, 0.70710678118654757}, {-4, 1e-3, 2}};
+  for (const VECTOR& d : starts) {
+    const double invLength = 1.0 / Norm(d);
+    for (double turns : {0.0, 0.1, 0.25, 0.4999, 0.5, 0.8, 0.999}) {
+      for (double mu : {-1.0, -0.3, 0.0, 0.9, 1.0 - 1e-9, 1.0}) {
+        const VECTOR byTurns = NonIsotropicByTurns(d, 7.0, invLength, mu, turns);
+        const VECTOR byRadians = NonIsotropic(d, 7.0, invLength, mu, 2.0 * kPi * turns);
+        EXPECT_NEAR(Norm(byTurns - byRadians), 0.0, 1e-14) << "turns " << turns << " mu " << mu;
+      }
+    }
+  }
+}
+
 // An isotropic polar cosine and a uniform azimuth turn any direction into an
 // isotropic one; a fixed cosine with a uniform azimuth spreads the new
 // direction uniformly in azimuth about the old one.

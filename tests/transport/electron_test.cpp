@@ -32,7 +32,8 @@ const double kOne[1] = {1.0};
 // ---- Samplers --------------------------------------------------------------
 
 // The colliding column: the first column whose cumulative value lies above
-// the point, the last one when none does, for every column count and for
+// the point, the last one when none does, with the cumulative values at its
+// two ends, for every column count and for
 // points below, on and between the cumulative values (zero-width columns
 // and a zero first column included), against a plain scan.
 TEST(ElectronColumns, FirstColumnAboveMatchesAPlainScan) {
@@ -51,6 +52,10 @@ TEST(ElectronColumns, FirstColumnAboveMatchesAPlainScan) {
         }
       }
       EXPECT_EQ(FirstColumnAbove(c, x, n), expected) << "n " << n << " x " << x;
+      // The ends of the column found, as the edge test takes them.
+      const COLUMNPLACE place = PlaceAmongColumns(c, x, n, ColumnValue(c, n - 1));
+      EXPECT_EQ(place.below, ColumnValue(c, expected - 1)) << "n " << n << " x " << x;
+      EXPECT_EQ(place.above, ColumnValue(c, expected)) << "n " << n << " x " << x;
     }
   }
 }
@@ -539,8 +544,9 @@ namespace {
 // statistics it leaves, recorded from the transport as it stood when the
 // relaxation transitions came to be selected by alias tables (one draw
 // selects another transition than the cumulative search did, and the
-// history's sequence follows). Any change of the random-number sequence or
-// of the physics changes these figures.
+// history's sequence follows), the path's last bits as the turn of a
+// direction with one division and one square root gives them. Any change of
+// the random-number sequence or of the physics changes these figures.
 TEST_F(LayerHistories, FixedSeedRunKeepsItsStatistics) {
   ASSERT_TRUE(SetElectronProblem(problem, kAl, kOne, 1, kAlAtomsPerCm3, 1.0, 1e6, 1e4, 1e3, 0.0));
   Run(20, 12345);
@@ -551,7 +557,7 @@ TEST_F(LayerHistories, FixedSeedRunKeepsItsStatistics) {
                              ledger.escaped, ledger.path};
   const uint64_t expectedCounts[] = {314734, 210205, 124902, 18, 92, 3};
   const double expectedEnergies[] = {0x1.1e79b94b68107p+24, 0x1.152998b5ee816p+16, 0x1.8aa6c8f7d8c77p+23,
-                                     0x1.2b346b497ef7fp+20, 0x1.0f6601b32023fp+2};
+                                     0x1.2b346b497ef7fp+20, 0x1.0f6601b320275p+2};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(counts[i], expectedCounts[i]) << "count " << i;
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(energies[i], expectedEnergies[i]) << "energy " << i << " " << std::hexfloat << energies[i];

@@ -243,7 +243,7 @@ TEST(ElasticQuantileTables, DeflectionsFollowTheTabulatedDensities) {
       for (int setIndex = 0; setIndex < (loaded.partialWave ? 2 : 1); ++setIndex) {
         const ELASTICSET set = setIndex == 0 ? ElectronElasticSet(el) : PositronElasticSet(el);
         for (int e : {el.elasticNE / 4, el.elasticNE / 2, 3 * el.elasticNE / 4}) {
-          const ELASTICPOINT p{static_cast<int16_t>(e), 0.0, 0.0, 0.0};
+          const ELASTICPOINT p = ElasticPointOn(set, static_cast<int16_t>(e), 0.0);
           std::vector<double> lnT;
           for (int k = 0; k < 400000; ++k)
             lnT.push_back(std::log(AtLeastTiny(1.0 - SampleElasticCosineAt(rng.random(), set, p, smooth))));

@@ -546,11 +546,14 @@ TQ_CPU_GPU inline IONIZATIONSHARES IonizationShares(const Elem& el, int s, int16
   return IONIZATIONSHARES{ShareAt(el.ionSoftShare[s], i, w, upper), ShareAt(el.ionDistantShare[s], i, w, upper)};
 }
 
-// Polar cosines of the primary and of the momentum transfer q (the
-// direction of an ejected electron) after a distant collision.
+// The primary's polar cosine after a distant collision and the square of
+// its momentum transfer (q c)^2 (0 for a transverse collision, which leaves
+// the primary undeflected). The direction of the momentum transfer (that of
+// an ejected electron) follows from them (DistantTransferCosine) where an
+// ejected electron is followed.
 struct DISTANTDEFLECTION {
   double primary;
-  double transfer;
+  double q2;
 };
 
 // Recoil energy Q of the momentum transfer qc (eV), without cancellation.
@@ -566,23 +569,27 @@ TQ_CPU_GPU inline DISTANTDEFLECTION DistantCollisionDeflection(double r, double 
   const double restEn2 = 2.0 * restEn;
   const double qMin = p0 - p1;
   const double QMin = RecoilEnergy(qMin, restEn);
-  if (!(p1 > 0.0) || !(QMin > 0.0) || !(QMin < W)) return DISTANTDEFLECTION{1.0, 1.0};
+  if (!(p1 > 0.0) || !(QMin > 0.0) || !(QMin < W)) return DISTANTDEFLECTION{1.0, 0.0};
   const double xMin = QMin / (QMin + restEn2);
   const double lnRange = FastLog(W / (W + restEn2) / xMin);  // the longitudinal log
   const double gamma = 1.0 + E0 / restEn;
   const double beta2 = 1.0 - 1.0 / (gamma * gamma);
   const double transverseLog = 2.0 * FastLog(gamma) - beta2;
   const double transverse = transverseLog > 0.0 ? transverseLog / (transverseLog + lnRange) : 0.0;
-  if (r < transverse) return DISTANTDEFLECTION{1.0, 1.0};
+  if (r < transverse) return DISTANTDEFLECTION{1.0, 0.0};
   const double x = xMin * FastExp((r - transverse) / (1.0 - transverse) * lnRange);
   const double Q = restEn2 * x / (1.0 - x);
   const double q2 = Q * (Q + restEn2);
-  const double q = sqrt(q2);
-  double mu = (p0 * p0 + p1 * p1 - q2) / (2.0 * p0 * p1);
-  mu = mu < -1.0 ? -1.0 : (mu > 1.0 ? 1.0 : mu);
-  double muQ = (p0 - p1 * mu) / q;
-  muQ = muQ < -1.0 ? -1.0 : (muQ > 1.0 ? 1.0 : muQ);
-  return DISTANTDEFLECTION{mu, muQ};
+  const double mu = (p0 * p0 + p1 * p1 - q2) / (2.0 * p0 * p1);
+  return DISTANTDEFLECTION{mu < -1.0 ? -1.0 : (mu > 1.0 ? 1.0 : mu), q2};
+}
+
+// Polar cosine of the momentum transfer of a distant collision, from the
+// balance p0 = p1 mu + q muQ along the primary's old direction.
+TQ_CPU_GPU inline double DistantTransferCosine(const DISTANTDEFLECTION& d, double p0, double p1) {
+  if (!(d.q2 > 0.0)) return 1.0;
+  const double muQ = (p0 - p1 * d.primary) / sqrt(d.q2);
+  return muQ < -1.0 ? -1.0 : (muQ > 1.0 ? 1.0 : muQ);
 }
 
 TQ_CPU_GPU inline DISTANTDEFLECTION DistantCollisionDeflection(double r, double E0, double W, double restEn) {

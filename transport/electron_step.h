@@ -77,7 +77,7 @@ TQ_CPU_GPU inline int32_t ElasticColumnCount(const MATERIAL& m) { return m.nElem
 TQ_CPU_GPU inline double SoftCollisionScale(const TASKSTATE& t) {
   const MATERIAL& m = *t.material;
   if (m.softCollisionScale == nullptr) return 1.0;
-  const int64_t sets = m.nElectronRows / m.nElectronEntries;
+  const int64_t sets = m.nElectronRows > m.nElectronEntries ? 2 : 1;  // with positron rows, or without
   const int64_t set = t.elec.elRowOffset != 0 ? 1 : 0;
   const double* c = m.softCollisionScale + 2 * (static_cast<int64_t>(t.elec.elInterval) * sets + set);
   return c[0] + t.elec.elIntervalOffset * c[1];
@@ -879,7 +879,7 @@ TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked
   const bool distant = k.trackPos != 0 && r < shares.distant;
   const double p0 = t.elec.momentumE == E0 ? t.elec.momentum : ElectronMomentum(E0, restEn2);
   const DISTANTDEFLECTION far =
-      distant ? DistantCollisionDeflection(t.rng->random(), E0, W, k.restEn, p0, p1) : DISTANTDEFLECTION{1.0, 1.0};
+      distant ? DistantCollisionDeflection(t.rng->random(), E0, W, k.restEn, p0, p1) : DISTANTDEFLECTION{1.0, 0.0};
   const double mu1 = distant ? far.primary : IonizationPrimaryCosine(E0, E1, restEn2);
 
   bool knockOnFollowed = false;
@@ -888,7 +888,7 @@ TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked
     if (k.trackKnockOnElectrons != 0 && k.trackSecondaryElectrons != 0) {
       const double pT = ElectronMomentum(T, restEn2);
       const double px = ElectronMomentum(E0 - B, restEn2);
-      const double muKnockOn = distant ? far.transfer : KnockOnCosine(px, pT, p1);
+      const double muKnockOn = distant ? DistantTransferCosine(far, p0, p1) : KnockOnCosine(px, pT, p1);
       const VECTOR oldDir = t.pc.dir;
       // Momentum balance: the two electrons leave on opposite sides of the
       // primary's old direction.

@@ -145,11 +145,12 @@ TEST(ElectronSamplers, DistantCollisionsTakeTheDipoleMomentumTransfer) {
     std::vector<double> lnX;
     for (int i = 0; i < n; ++i) {
       const DISTANTDEFLECTION d = DistantCollisionDeflection(rng.random(), c.E0, c.W, kRestEn);
-      ASSERT_TRUE(d.primary >= -1.0 && d.primary <= 1.0 && d.transfer >= -1.0 && d.transfer <= 1.0);
+      const double transfer = DistantTransferCosine(d, p0, p1);
+      ASSERT_TRUE(d.primary >= -1.0 && d.primary <= 1.0 && transfer >= -1.0 && transfer <= 1.0);
       const double q2 = qMin * qMin + 2.0 * p0 * p1 * (1.0 - d.primary);
       const double q = std::sqrt(q2);
-      EXPECT_NEAR(p1 * d.primary + q * d.transfer, p0, 1e-6 * p0);
-      EXPECT_NEAR(p1 * std::sqrt(1.0 - d.primary * d.primary), q * std::sqrt(1.0 - d.transfer * d.transfer), 1e-5 * p0);
+      EXPECT_NEAR(p1 * d.primary + q * transfer, p0, 1e-6 * p0);
+      EXPECT_NEAR(p1 * std::sqrt(1.0 - d.primary * d.primary), q * std::sqrt(1.0 - transfer * transfer), 1e-5 * p0);
       if (d.primary == 1.0) {
         ++undeflected;
         continue;

@@ -888,7 +888,7 @@ TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked
     if (k.trackKnockOnElectrons != 0 && k.trackSecondaryElectrons != 0) {
       const double pT = ElectronMomentum(T, restEn2);
       const double px = ElectronMomentum(E0 - B, restEn2);
-      const double muKnockOn = distant ? DistantTransferCosine(far, p0, p1) : KnockOnCosine(px, pT, p1);
+      const double muKnockOn = distant ? DistantTransferCosine(far, p0, p1, k.restEn) : KnockOnCosine(px, pT, p1);
       const VECTOR oldDir = t.pc.dir;
       // Momentum balance: the two electrons leave on opposite sides of the
       // primary's old direction.
@@ -930,7 +930,8 @@ TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked
     t.E = -1.0;
   } else if (!knockOnFollowed && !primaryPlaced) {
     t.E = E1;
-    if (k.trackPos != 0) t.pc.dir = TurnedDirection(t, p1, mu1);
+    // An undeflected primary (a transverse distant collision) needs no azimuth.
+    if (k.trackPos != 0) t.pc.dir = mu1 < 1.0 ? TurnedDirection(t, p1, mu1) : t.pc.dir * (p1 * t.invMomentum);
     electron_step::KeepMomentum(t, p1);
   }
   // The vacancy of binding energy B: the cascade banks what it emits and

@@ -551,11 +551,14 @@ TQ_CPU_GPU inline IONIZATIONSHARES IonizationShares(const Elem& el, int s, int16
   return IONIZATIONSHARES{ShareAt(el.ionSoftShare[s], i, w, upper), ShareAt(el.ionDistantShare[s], i, w, upper)};
 }
 
-// Polar cosines of the primary and of the momentum transfer q (the
-// direction of an ejected electron) after a distant collision.
+// The primary's polar cosine after a distant collision and the recoil
+// variable x = Q / (Q + 2 m c^2) of its momentum transfer (0 for a transverse
+// collision, which leaves the primary undeflected). The direction of the
+// momentum transfer (that of an ejected electron) follows from them
+// (DistantTransferCosine) where an ejected electron is followed.
 struct DISTANTDEFLECTION {
   double primary;
-  double transfer;
+  double x;
 };
 
 // Recoil energy Q of the momentum transfer qc (eV), without cancellation.
@@ -566,28 +569,44 @@ TQ_CPU_GPU inline double RecoilEnergy(double qc, double restEn) {
 // The distant collision of the draw r in [0, 1) that takes W from a
 // particle of kinetic energy E0 (eV; restEn = m c^2), whose momentum p0 c
 // becomes p1 c (ElectronMomentum of E0 and E0 - W).
+// With the longitudinal log L = ln(x+ / x-) (x- of the smallest momentum
+// transfer, x+ of Q = W) and the transverse one T = ln gamma^2 - beta^2, a
+// draw with r (T + L) < T is transverse, and any other takes
+// x = x- exp(r (T + L) - T). One logarithm serves both: with
+// u = r (T + L) + beta^2 = r ln(gamma^2 x+ / x-) + (1 - r) beta^2, the
+// collision is transverse where e^u < gamma^2, else x = x- e^u / gamma^2.
+// The recoil of qMin is Q- = qMin^2 / a, a = sqrt(qMin^2 + (m c^2)^2) +
+// m c^2, and Q- + 2 m c^2 = a, so that x- = (qMin / a)^2.
 TQ_CPU_GPU inline DISTANTDEFLECTION DistantCollisionDeflection(double r, double E0, double W, double restEn, double p0,
                                                                double p1) {
   const double restEn2 = 2.0 * restEn;
   const double qMin = p0 - p1;
-  const double QMin = RecoilEnergy(qMin, restEn);
-  if (!(p1 > 0.0) || !(QMin > 0.0) || !(QMin < W)) return DISTANTDEFLECTION{1.0, 1.0};
-  const double xMin = QMin / (QMin + restEn2);
-  const double lnRange = FastLog(W / (W + restEn2) / xMin);  // the longitudinal log
-  const double gamma = 1.0 + E0 / restEn;
-  const double beta2 = 1.0 - 1.0 / (gamma * gamma);
-  const double transverseLog = 2.0 * FastLog(gamma) - beta2;
-  const double transverse = transverseLog > 0.0 ? transverseLog / (transverseLog + lnRange) : 0.0;
-  if (r < transverse) return DISTANTDEFLECTION{1.0, 1.0};
-  const double x = xMin * FastExp((r - transverse) / (1.0 - transverse) * lnRange);
-  const double Q = restEn2 * x / (1.0 - x);
-  const double q2 = Q * (Q + restEn2);
-  const double q = sqrt(q2);
-  double mu = (p0 * p0 + p1 * p1 - q2) / (2.0 * p0 * p1);
-  mu = mu < -1.0 ? -1.0 : (mu > 1.0 ? 1.0 : mu);
-  double muQ = (p0 - p1 * mu) / q;
-  muQ = muQ < -1.0 ? -1.0 : (muQ > 1.0 ? 1.0 : muQ);
-  return DISTANTDEFLECTION{mu, muQ};
+  const double q2Min = qMin * qMin;
+  const double a = sqrt(q2Min + restEn * restEn) + restEn;
+  // Q- in (0, W), as q2Min / a.
+  if (!(p1 > 0.0) || !(q2Min > 0.0) || !(q2Min < W * a)) return DISTANTDEFLECTION{1.0, 0.0};
+  const double totalEn = E0 + restEn;
+  const double h = 1.0 / (totalEn * a);
+  const double invGamma = restEn * a * h;  // m c^2 / (E0 + m c^2)
+  const double xMinOverGamma2 = (restEn * qMin * h) * (restEn * qMin * h);
+  const double beta2 = 1.0 - invGamma * invGamma;
+  const double lnGamma2Range = FastLog(W / ((W + restEn2) * xMinOverGamma2));  // ln(gamma^2 x+ / x-)
+  const double eu = FastExp(r * lnGamma2Range + (1.0 - r) * beta2);
+  if (eu * (invGamma * invGamma) < 1.0) return DISTANTDEFLECTION{1.0, 0.0};  // x below x-
+  const double x = xMinOverGamma2 * eu;
+  // mu = (p0^2 + p1^2 - q^2) / (2 p0 p1) with (q c)^2 = Q (Q + 2 m c^2) = (2 m c^2)^2 x / (1 - x)^2.
+  const double y = 1.0 - x;
+  const double mu = ((p0 * p0 + p1 * p1) * (y * y) - restEn2 * restEn2 * x) / (2.0 * p0 * p1 * (y * y));
+  return DISTANTDEFLECTION{mu < -1.0 ? -1.0 : (mu > 1.0 ? 1.0 : mu), x};
+}
+
+// Polar cosine of the momentum transfer of a distant collision, from the
+// balance p0 = p1 mu + q muQ along the primary's old direction, with
+// q c = 2 m c^2 sqrt(x) / (1 - x).
+TQ_CPU_GPU inline double DistantTransferCosine(const DISTANTDEFLECTION& d, double p0, double p1, double restEn) {
+  if (!(d.x > 0.0)) return 1.0;
+  const double muQ = (p0 - p1 * d.primary) * (1.0 - d.x) / (2.0 * restEn * sqrt(d.x));
+  return muQ < -1.0 ? -1.0 : (muQ > 1.0 ? 1.0 : muQ);
 }
 
 TQ_CPU_GPU inline DISTANTDEFLECTION DistantCollisionDeflection(double r, double E0, double W, double restEn) {

@@ -77,7 +77,7 @@ TQ_CPU_GPU inline int32_t ElasticColumnCount(const MATERIAL& m) { return m.nElem
 TQ_CPU_GPU inline double SoftCollisionScale(const TASKSTATE& t) {
   const MATERIAL& m = *t.material;
   if (m.softCollisionScale == nullptr) return 1.0;
-  const int64_t sets = m.nElectronRows / m.nElectronEntries;
+  const int64_t sets = m.nElectronRows > m.nElectronEntries ? 2 : 1;  // with positron rows, or without
   const int64_t set = t.elec.elRowOffset != 0 ? 1 : 0;
   const double* c = m.softCollisionScale + 2 * (static_cast<int64_t>(t.elec.elInterval) * sets + set);
   return c[0] + t.elec.elIntervalOffset * c[1];
@@ -816,10 +816,12 @@ TQ_CPU_GPU inline void ExcitationLoss(TASKSTATE& t) {
   const Constants& k = GetConstants();
   const Elem& el = GetElem(t.elec.collisionElement);
   ScoreElectronEvent(t, statslot::nInelastic);
-  const int16_t i = SpotInterval(t.elec.gridSpot, GridSpotKey(t.elec.collisionElement, kSpotExcitation), t.E,
-                                 el.excLossEnergy, el.excLossN, el.excLossIndex)
+  // An element with an excitation column has its loss table.
+  const double* energy = el.excLossEnergy.table();
+  const int16_t i = SpotInterval(t.elec.gridSpot, GridSpotKey(t.elec.collisionElement, kSpotExcitation), t.E, energy,
+                                 el.excLossN, el.excLossIndex)
                         .i;
-  double loss = el.excLoss[i] + (t.E - el.excLossEnergy[i]) * el.excLossSlope[i];
+  double loss = el.excLoss.table()[i] + (t.E - energy[i]) * el.excLossSlope.table()[i];
   if (loss < 0.0) loss = 0.0;
   ScoreElectronEvent(t, statslot::nExcitation, statslot::eExcitation, loss);
   t.E = k.trackSecondaryElectrons == 0 ? -1.0 : AtLeast(t.E - loss, 0.0);
@@ -839,6 +841,66 @@ TQ_CPU_GPU inline void ExcitationLoss(TASKSTATE& t) {
 // banked: the primary (the CPU worker), the higher-energy or the lower-energy
 // one (a device task, as its block decides); the other one is followed.
 enum IonizationBanking : int32_t { kBankPrimary = -1, kBankLowerElectron = 0, kBankHigherElectron = 1 };
+
+// The energies, momenta (p c) and cosines of an ionization that leaves a
+// knock-on above the cutoff.
+struct IONIZATIONKINEMATICS {
+  double E0, E1, T, B;  // primary before and after, knock-on, binding energy (eV)
+  double p0, p1;        // the primary's momenta before and after
+  double mu1;           // the primary's polar cosine
+  DISTANTDEFLECTION far;
+  bool distant;
+};
+
+// What FollowKnockOn did with the two electrons (or kStepFatal).
+constexpr int32_t kKnockOnNotFollowed = 0;  // none of it: the primary goes on as before
+constexpr int32_t kKnockOnTaken = 1;        // the knock-on is followed now, the primary banked or ended
+constexpr int32_t kKnockOnBanked = 2;       // the knock-on is banked and the primary placed
+
+// A followed knock-on: the two electrons leave on opposite sides of the
+// primary's old direction (momentum balance); `banked` chooses which of two
+// followed electrons waits in the bank (ElectroionizationProducts). Out of
+// line on the host: few knock-ons pass the cutoff, and the collision keeps
+// its registers.
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t FollowKnockOn(TASKSTATE& t, const IONIZATIONKINEMATICS& c, int32_t banked) {
+  using electron_step::TurnedDirection;
+  const Constants& k = GetConstants();
+  const double restEn2 = RestEnergyTwice(k);
+  const double pT = ElectronMomentum(c.T, restEn2);
+  const double px = ElectronMomentum(c.E0 - c.B, restEn2);
+  const double muKnockOn = c.distant ? DistantTransferCosine(c.far, c.p0, c.p1, k.restEn) : KnockOnCosine(px, pT, c.p1);
+  const VECTOR oldDir = t.pc.dir;
+  const double phi1 = k.trackPos != 0 ? kTwoPi * t.rng->random() : 0.0;
+  const bool twoElectrons = t.kind == kElectron && c.E1 > t.cell->CUT_E;
+  const bool bankKnockOn =
+      twoElectrons && ((banked == kBankHigherElectron && c.T > c.E1) || (banked == kBankLowerElectron && c.T <= c.E1));
+  if (bankKnockOn) {
+    // The knock-on waits in the bank; the primary goes on.
+    const VECTOR knockOnDir = k.trackPos != 0 ? TurnedDirection(t, pT, muKnockOn, phi1 + 0.5 * kTwoPi) : VECTOR{};
+    const VECTOR primaryDir = k.trackPos != 0 ? TurnedDirection(t, c.p1, c.mu1, phi1) : VECTOR{};
+    if (PushParticle(t, c.T, kElectron, kOriginKnockOn, knockOnDir, t.weight, 0) > 0) return kStepFatal;
+    t.E = c.E1;
+    if (k.trackPos != 0) t.pc.dir = primaryDir;
+    return kKnockOnBanked;
+  }
+  if (c.E1 > t.cell->CUT_E) {
+    // The primary waits in the bank with its new energy and direction.
+    const VECTOR primaryDir = k.trackPos != 0 ? TurnedDirection(t, c.p1, c.mu1, phi1) : VECTOR{};
+    if (PushParticle(t, c.E1, t.kind, t.org, primaryDir, t.weight, 0) > 0) return kStepFatal;
+  } else {
+    // A primary at or below the cutoff ends here (a positron annihilates).
+    t.E = c.E1;
+    if (ChargedParticleAtCutoff(t, t.kind == kPositron) > 0) return kStepFatal;
+  }
+  // The particle followed now is the knock-on.
+  t.iForced = 0;
+  if (k.trackPos != 0) {
+    t.pc.dir = oldDir;
+    t.pc.dir = TurnedDirection(t, pT, muKnockOn, phi1 + 0.5 * kTwoPi);
+  }
+  TakeRecord(t, c.T, kElectron, kOriginKnockOn);
+  return kKnockOnTaken;
+}
 
 TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked = kBankPrimary) {
   using electron_step::TurnedDirection;
@@ -879,58 +941,24 @@ TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked
   const bool distant = k.trackPos != 0 && r < shares.distant;
   const double p0 = t.elec.momentumE == E0 ? t.elec.momentum : ElectronMomentum(E0, restEn2);
   const DISTANTDEFLECTION far =
-      distant ? DistantCollisionDeflection(t.rng->random(), E0, W, k.restEn, p0, p1) : DISTANTDEFLECTION{1.0, 1.0};
+      distant ? DistantCollisionDeflection(t.rng->random(), E0, W, k.restEn, p0, p1) : DISTANTDEFLECTION{1.0, 0.0};
   const double mu1 = distant ? far.primary : IonizationPrimaryCosine(E0, E1, restEn2);
 
-  bool knockOnFollowed = false;
-  bool primaryPlaced = false;
+  int32_t knockOn = kKnockOnNotFollowed;
   if (T > t.cell->CUT_E) {
     if (k.trackKnockOnElectrons != 0 && k.trackSecondaryElectrons != 0) {
-      const double pT = ElectronMomentum(T, restEn2);
-      const double px = ElectronMomentum(E0 - B, restEn2);
-      const double muKnockOn = distant ? far.transfer : KnockOnCosine(px, pT, p1);
-      const VECTOR oldDir = t.pc.dir;
-      // Momentum balance: the two electrons leave on opposite sides of the
-      // primary's old direction.
-      const double phi1 = k.trackPos != 0 ? kTwoPi * t.rng->random() : 0.0;
-      const bool twoElectrons = t.kind == kElectron && E1 > t.cell->CUT_E;
-      const bool bankKnockOn =
-          twoElectrons && ((banked == kBankHigherElectron && T > E1) || (banked == kBankLowerElectron && T <= E1));
-      if (bankKnockOn) {
-        // The knock-on waits in the bank; the primary goes on.
-        const VECTOR knockOnDir = k.trackPos != 0 ? TurnedDirection(t, pT, muKnockOn, phi1 + 0.5 * kTwoPi) : VECTOR{};
-        const VECTOR primaryDir = k.trackPos != 0 ? TurnedDirection(t, p1, mu1, phi1) : VECTOR{};
-        if (PushParticle(t, T, kElectron, kOriginKnockOn, knockOnDir, t.weight, 0) > 0) return kStepFatal;
-        t.E = E1;
-        if (k.trackPos != 0) t.pc.dir = primaryDir;
-        primaryPlaced = true;
-      } else if (E1 > t.cell->CUT_E) {
-        // The primary waits in the bank with its new energy and direction.
-        const VECTOR primaryDir = k.trackPos != 0 ? TurnedDirection(t, p1, mu1, phi1) : VECTOR{};
-        if (PushParticle(t, E1, t.kind, t.org, primaryDir, t.weight, 0) > 0) return kStepFatal;
-      } else {
-        // A primary at or below the cutoff ends here (a positron annihilates).
-        t.E = E1;
-        if (ChargedParticleAtCutoff(t, t.kind == kPositron) > 0) return kStepFatal;
-      }
-      if (!primaryPlaced) {
-        // The particle followed now is the knock-on.
-        t.iForced = 0;
-        if (k.trackPos != 0) {
-          t.pc.dir = oldDir;
-          t.pc.dir = TurnedDirection(t, pT, muKnockOn, phi1 + 0.5 * kTwoPi);
-        }
-        TakeRecord(t, T, kElectron, kOriginKnockOn);
-        knockOnFollowed = true;
-      }
+      const IONIZATIONKINEMATICS c{E0, E1, T, B, p0, p1, mu1, far, distant};
+      knockOn = FollowKnockOn(t, c, banked);
+      if (knockOn == kStepFatal) return kStepFatal;
     }
     ScoreElectronEvent(t, statslot::nKnockOnAbove, statslot::eKnockOnAbove, T);
   }
   if (k.trackSecondaryElectrons == 0) {
     t.E = -1.0;
-  } else if (!knockOnFollowed && !primaryPlaced) {
+  } else if (knockOn == kKnockOnNotFollowed) {
     t.E = E1;
-    if (k.trackPos != 0) t.pc.dir = TurnedDirection(t, p1, mu1);
+    // An undeflected primary (a transverse distant collision) needs no azimuth.
+    if (k.trackPos != 0) t.pc.dir = mu1 < 1.0 ? TurnedDirection(t, p1, mu1) : t.pc.dir * (p1 * t.invMomentum);
     electron_step::KeepMomentum(t, p1);
   }
   // The vacancy of binding energy B: the cascade banks what it emits and

@@ -150,11 +150,12 @@ TEST(ElectronSamplers, DistantCollisionsTakeTheDipoleMomentumTransfer) {
     std::vector<double> lnX;
     for (int i = 0; i < n; ++i) {
       const DISTANTDEFLECTION d = DistantCollisionDeflection(rng.random(), c.E0, c.W, kRestEn);
-      ASSERT_TRUE(d.primary >= -1.0 && d.primary <= 1.0 && d.transfer >= -1.0 && d.transfer <= 1.0);
+      const double transfer = DistantTransferCosine(d, p0, p1, kRestEn);
+      ASSERT_TRUE(d.primary >= -1.0 && d.primary <= 1.0 && transfer >= -1.0 && transfer <= 1.0);
       const double q2 = qMin * qMin + 2.0 * p0 * p1 * (1.0 - d.primary);
       const double q = std::sqrt(q2);
-      EXPECT_NEAR(p1 * d.primary + q * d.transfer, p0, 1e-6 * p0);
-      EXPECT_NEAR(p1 * std::sqrt(1.0 - d.primary * d.primary), q * std::sqrt(1.0 - d.transfer * d.transfer), 1e-5 * p0);
+      EXPECT_NEAR(p1 * d.primary + q * transfer, p0, 1e-6 * p0);
+      EXPECT_NEAR(p1 * std::sqrt(1.0 - d.primary * d.primary), q * std::sqrt(1.0 - transfer * transfer), 1e-5 * p0);
       if (d.primary == 1.0) {
         ++undeflected;
         continue;
@@ -545,8 +546,10 @@ namespace {
 // relaxation transitions came to be selected by alias tables (one draw
 // selects another transition than the cumulative search did, and the
 // history's sequence follows), the path's last bits as the turn of a
-// direction with one division and one square root gives them. Any change of
-// the random-number sequence or of the physics changes these figures.
+// direction with one division and one square root gives them, and distant
+// ionizing collisions drawing with one logarithm and an undeflected primary
+// without an azimuth (the draws after it come in another order). Any change
+// of the random-number sequence or of the physics changes these figures.
 TEST_F(LayerHistories, FixedSeedRunKeepsItsStatistics) {
   ASSERT_TRUE(SetElectronProblem(problem, kAl, kOne, 1, kAlAtomsPerCm3, 1.0, 1e6, 1e4, 1e3, 0.0));
   Run(20, 12345);
@@ -555,15 +558,15 @@ TEST_F(LayerHistories, FixedSeedRunKeepsItsStatistics) {
                              Count(statslot::nKnockOnAbove), Count(statslot::nElectronEscapes)};
   const double energies[] = {Stat(statslot::eAbsorbed), Stat(statslot::eBremsLoss), Stat(statslot::eKnockOn),
                              ledger.escaped, ledger.path};
-  const uint64_t expectedCounts[] = {314734, 210205, 124902, 18, 92, 3};
-  const double expectedEnergies[] = {0x1.1e79b94b68107p+24, 0x1.152998b5ee816p+16, 0x1.8aa6c8f7d8c77p+23,
-                                     0x1.2b346b497ef7fp+20, 0x1.0f6601b320275p+2};
+  const uint64_t expectedCounts[] = {333316, 223857, 131236, 20, 109, 0};
+  const double expectedEnergies[] = {0x1.2e280385fb6f5p+24, 0x1.41d72472ca78bp+17, 0x1.a3f8b5e1c452dp+23,
+                                     0x1.827e3d024856p+17, 0x1.069109e8e8639p+2};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(counts[i], expectedCounts[i]) << "count " << i;
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(energies[i], expectedEnergies[i]) << "energy " << i << " " << std::hexfloat << energies[i];
   // The stream stands where it stood: the same number of draws was taken.
   const double next = tables.generators[0].random();
-  EXPECT_EQ(next, 0x1.e298d8p-2) << std::hexfloat << next;
+  EXPECT_EQ(next, 0x1.040648p-3) << std::hexfloat << next;
 }
 
 }  // namespace

@@ -388,6 +388,14 @@ TQ_CPU_GPU inline double IncoherentX(const PHOTONELEMENTCACHE& c, double eps, do
   return sqrt(q2 > 0.0 ? q2 : 0.0) * constFact_incoh;
 }
 
+// Bound of S(x) / (2 Smax) over the momentum transfers of a scatter: S at
+// any x below the largest reachable one is interpolated between table
+// points that Smax covers, so the ratio is at most 1/2 but for the rounding
+// of the interpolation (some 1e-14), far inside the margin. A draw above
+// the Klein-Nishina factor times this bound is rejected without S(x): the
+// same decision as the full test, made for the price of a product.
+constexpr double kIncoherentSqueeze = 0.5 * (1.0 + 1e-9);
+
 // One try of the incoherent rejection: eps = k'/k with density 1/eps on
 // [1/(1+2k), 1], mu from the Compton relation, accepted with probability
 // (1 + eps^2 - eps sin^2) S(x) / (2 Smax).
@@ -396,8 +404,11 @@ TQ_CPU_GPU inline bool IncoherentTry(const Elem& el, PHOTONELEMENTCACHE& c, doub
   const double t = FastExp(rng.random() * c.lnOnePlusTwoK);  // (1 + 2k)^r
   *eps = 1.0 / t;
   *mu = 1.0 - (t - 1.0) * c.invK;
+  const double kleinNishina = *eps * (*eps + t - 1.0 + *mu * *mu);
+  const double r = rng.random();
+  if (r > kleinNishina * kIncoherentSqueeze) return false;
   const double s = ScatteringFunction(el, IncoherentX(c, *eps, *mu, constFact_incoh), c.hintScattering);
-  return rng.random() <= *eps * (*eps + t - 1.0 + *mu * *mu) * s * c.halfInvSmax;
+  return r <= kleinNishina * s * c.halfInvSmax;
 }
 
 // Unnormalised density of the incoherent cosine: Klein-Nishina times S(x).

@@ -395,6 +395,38 @@ TEST(PhotonInteractions, TheRangeOfAnOrderedTableIsTheRangeOfItsScan) {
   }
 }
 
+// The incoherent tries reject a draw above the Klein-Nishina factor times
+// kIncoherentSqueeze without evaluating S(x): exact only while S(x) / (2
+// Smax) stays within that bound at every momentum transfer a scatter can
+// reach, table points and their neighbours included.
+TEST(PhotonInteractions, TheScatteringFunctionStaysWithinTheIncoherentSqueeze) {
+  PHOTONPROBLEM p;
+  ASSERT_TRUE(LoadPhotonElements(p, {82, 29, 8, 1}, {0.25, 0.25, 0.25, 0.25}));
+  const Constants& k = GetConstants();
+  for (const Elem* el : {&p.elements[0], &p.elements[1], &p.elements[2], &p.elements[3]}) {
+    for (double E = 1e3; E < 1e8; E *= 1.7) {
+      PHOTONELEMENTCACHE c;
+      IncoherentSetUp(*el, E, k.restEn, k.constFact_coh, c);
+      // Backscatter reaches the largest momentum transfer.
+      const double epsBack = 1.0 / (1.0 + 2.0 * c.k);
+      const double xMax = IncoherentX(c, epsBack, -1.0, k.constFact_incoh);
+      std::vector<double> xs;
+      for (int i = 0; i <= 2000; ++i) {
+        const double mu = -1.0 + i * 0.001;
+        xs.push_back(IncoherentX(c, 1.0 / (1.0 + c.k * (1.0 - mu)), mu, k.constFact_incoh));
+      }
+      for (int16_t j = 0; j < el->sfN && el->sfX[j] <= xMax; ++j) {
+        xs.push_back(el->sfX[j]);
+        xs.push_back(std::nextafter(el->sfX[j], 0.0));
+      }
+      for (double x : xs) {
+        const double ratio = ScatteringFunction(*el, x, c.hintScattering) * c.halfInvSmax;
+        ASSERT_LE(ratio, kIncoherentSqueeze) << "Z " << el->Z << " E " << E << " x " << x;
+      }
+    }
+  }
+}
+
 TEST(PhotonFlight, PairProductionOnlyAboveTwiceTheRestEnergy) {
   PHOTONPROBLEM p;
   ASSERT_TRUE(LoadPhotonElements(p, {82}, {1.0}));

@@ -310,6 +310,7 @@ TQ_CPU_GPU inline int32_t TallyKindOf(uint8_t particleKind) { return IsPhoton(pa
 // one row, into distances.
 TQ_CPU_GPU inline void ResetPlaneTallyRow(const TALLYTABLES& tt, TASKSTATE& task, int row, double* distances) {
   const int32_t n = tt.nPlaneTalliesTot[row];
+  if (n <= 0) return;
   const PLANETALLY* tallies = tt.tallyData[row];
   const VECTOR pos = task.pc.pos, dir = task.pc.dir;
   for (int32_t i = 0; i < n; ++i) distances[i] = plane_tally::StartDistance(tallies[i], pos, dir);
@@ -323,8 +324,9 @@ TQ_CPU_GPU inline void ResetPlaneTallyRow(const TALLYTABLES& tt, TASKSTATE& task
 TQ_CPU_GPU inline void ResetPlaneTallyDistances(TASKSTATE& task, int32_t kind) {
   const TALLYTABLES& tt = GetTallyTables();
   const bool untested =
-      !tt.planeTalliesPresent || (tt.nPlaneTalliesTot[kind] == 0 && tt.nPlaneTalliesTot[kAllParticleTallies] == 0);
-  task.planeTallyClearPath = untested && kind == kElectronTallies ? HUGE_VAL : 0.0;
+      kind == kElectronTallies &&
+      (!tt.planeTalliesPresent || (tt.nPlaneTalliesTot[kind] == 0 && tt.nPlaneTalliesTot[kAllParticleTallies] == 0));
+  task.planeTallyClearPath = untested ? HUGE_VAL : 0.0;
   task.planeTallyAnchorOrg = task.org;
   if (!tt.planeTalliesPresent) return;
   task.planeTallyClear2 = 0.0;

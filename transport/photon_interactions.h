@@ -479,13 +479,28 @@ TQ_CPU_GPU inline double DopplerScatteredEnergy(double k, double mu, double pz, 
   return pz > 0.0 ? restEn * (-b + sqrt(d)) : restEn * (-b - sqrt(d));
 }
 
+// Interval of u on the cumulative C of a Compton profile: the last of
+// [0, kComptonMomenta - 2] whose start lies at or below u (0 below the
+// table or for a NaN), the interval of the halving search from any start,
+// found by a fixed number of halvings without branches.
+TQ_CPU_GPU inline int16_t ProfileInterval(double u, const double* C) {
+  constexpr int32_t last = kComptonMomenta - 2;
+  static_assert(last < 32, "five halvings reach every interval");
+  int32_t i = 0;
+  for (int32_t step = 16; step > 0; step /= 2) {
+    const int32_t j = i + step;
+    i = j <= last && u >= C[j] ? j : i;
+  }
+  return static_cast<int16_t>(i);
+}
+
 // p_z from the Compton profile of a subshell (symmetric in p_z): the
 // magnitude from the tabulated half-profile, the sign from the same draw.
 TQ_CPU_GPU inline double ProfileMomentum(const Elem& el, int32_t profile, double r, int smooth) {
   const double u = 2.0 * fabs(r - 0.5);
-  int16_t interval = 0;
-  const double pz = ValueFromProb(u, el.profileQ, el.profileJ[profile], el.profileCum[profile], el.profileSlope[profile],
-                                  kComptonMomenta, el.profileMedian[profile], smooth, interval);
+  const double* cum = el.profileCum[profile];
+  const double pz = ValueOnInterval(u, el.profileQ, el.profileJ[profile], cum, el.profileSlope[profile],
+                                    ProfileInterval(u, cum), smooth);
   return r < 0.5 ? -pz : pz;
 }
 

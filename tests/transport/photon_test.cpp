@@ -578,6 +578,31 @@ TEST(PhotonDoppler, CopperAt60keVFollowsTheComptonProfiles) {
 // occupation reaches the rescaled draw, whatever guide entry the search
 // starts from: lead and copper, every first subshell, draws on the cumulative
 // values, beside them and on the edges of the guide entries, against a scan.
+// The fixed halvings over a Compton profile's cumulative find the interval
+// of the halving search from the median at every point, beside it and
+// between points, at the ends and for a NaN.
+TEST(PhotonDoppler, TheProfileIntervalIsThatOfTheHalvingSearch) {
+  PHOTONPROBLEM p;
+  ASSERT_TRUE(LoadPhotonElements(p, {82, 29, 8}, {1.0, 1.0, 1.0}));
+  for (const Elem* el : {&p.elements[0], &p.elements[1], &p.elements[2]}) {
+    ASSERT_GT(el->nProfiles, 0);
+    for (int32_t profile = 0; profile < el->nProfiles; ++profile) {
+      const double* cum = el->profileCum[profile];
+      std::vector<double> us = {0.0, 1.0, -1.0, 2.0, NAN};
+      for (int32_t j = 0; j < kComptonMomenta; ++j) {
+        const double next = j + 1 < kComptonMomenta ? cum[j + 1] : cum[j];
+        for (double u :
+             {cum[j], std::nextafter(cum[j], -HUGE_VAL), std::nextafter(cum[j], HUGE_VAL), 0.5 * (cum[j] + next)})
+          us.push_back(u);
+      }
+      for (double u : us) {
+        ASSERT_EQ(ProfileInterval(u, cum), SearchFrom(u, cum, kComptonMomenta, el->profileMedian[profile]))
+            << "Z " << el->Z << " profile " << profile << " u " << u;
+      }
+    }
+  }
+}
+
 TEST(PhotonDoppler, SubshellIsTheFirstWhoseOccupationReachesTheDraw) {
   PHOTONPROBLEM p;
   ASSERT_TRUE(LoadPhotonElements(p, {82, 29}, {0.5, 0.5}));

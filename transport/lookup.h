@@ -38,6 +38,30 @@ TQ_CPU_GPU inline int16_t SearchFrom(double x, const double* g, int16_t n, int16
   return static_cast<int16_t>(lo > last ? last : lo);
 }
 
+// The largest power of two at most `last` (0 for none): the first step of
+// IntervalByHalving.
+TQ_CPU_GPU inline int32_t FirstHalvingStep(int32_t last) {
+  if (last <= 0) return 0;
+#if defined(__CUDA_ARCH__)
+  return int32_t{1} << (31 - __clz(last));
+#else
+  return static_cast<int32_t>(std::bit_floor(static_cast<uint32_t>(last)));
+#endif
+}
+
+// The interval of SearchFrom from any start (the last i in [0, n-2] whose
+// point lies at or below x; 0 below the grid or for a NaN), by steps of
+// falling powers of two taken without branches.
+TQ_CPU_GPU inline int16_t IntervalByHalving(double x, const double* g, int16_t n) {
+  const int32_t last = LastInterval(n);
+  int32_t i = 0;
+  for (int32_t step = FirstHalvingStep(last); step > 0; step /= 2) {
+    const int32_t j = i + step;
+    i = j <= last && x >= g[j] ? j : i;
+  }
+  return static_cast<int16_t>(i);
+}
+
 // Interval of x; a hint that is negative or not below n starts the search in
 // the middle of the grid.
 TQ_CPU_GPU inline int16_t Find(double x, const double* g, int16_t n, int16_t hint) {
@@ -74,7 +98,7 @@ TQ_CPU_GPU inline int16_t FindInBuckets(double x, const double* g, int16_t n, co
   int32_t lo = first[b] - 1 > 0 ? first[b] - 1 : 0;
   lo = lo < hi ? lo : hi;
   if (hi - lo > kBucketWalk)
-    return static_cast<int16_t>(lo + SearchFrom(x, g + lo, static_cast<int16_t>(hi - lo + 2), 0));
+    return static_cast<int16_t>(lo + IntervalByHalving(x, g + lo, static_cast<int16_t>(hi - lo + 2)));
   int32_t i = lo;
   while (i < hi && x >= g[i + 1]) ++i;
   return static_cast<int16_t>(i);

@@ -51,9 +51,15 @@ TQ_CPU_GPU inline double ScatteringFunction(const Elem& el, double x, int16_t& h
   return LinearThenLogLog(x, el.sfX, el.sf, el.sfLnX, el.sfLnY, el.sfSlope, el.sfN, el.sfBuckets, hint);
 }
 
-// Linear interpolation that is 0 on a table of fewer than two points.
+// Linear interpolation a[i] + (x - g[i]) b[i] that is 0 on a table of fewer
+// than two points and outside [g[0], g[n-1]) (Interp's values, its interval
+// found by IntervalByHalving: the energies of scattered photons seldom lie
+// near the last one).
 TQ_CPU_GPU inline double LinearOrZero(double x, const double* g, const double* a, const double* b, int16_t n, int16_t& hint) {
-  return n >= 2 ? Interp(x, g, a, b, n, hint) : 0.0;
+  if (n < 2 || x < g[0] || x >= g[n - 1]) return 0.0;
+  const int16_t i = IntervalByHalving(x, g, n);
+  hint = i;
+  return a[i] + (x - g[i]) * b[i];
 }
 
 // Smallest and largest value of a table over the points up to the first one
@@ -237,7 +243,7 @@ TQ_CPU_GPU inline void CoherentSetUp(const Elem& el, double E, double restEn, do
     c.cohLastInterval = static_cast<int16_t>(n - 1);
     c.cohCumMax = CoherentCumulativeAtPoint(el, n - 1, c.anomReal, K) + K * (uMax - el.ffX[n - 1] * el.ffX[n - 1]);
   } else {
-    const int16_t j = SearchFrom(xMax, el.ffX, n, c.hintFormFactor);
+    const int16_t j = IntervalByHalving(xMax, el.ffX, n);
     double F = 0.0, intF2 = 0.0, intF = 0.0;
     FormFactorOnInterval(el, j, FormFactorCoordinate(el, j, uMax), &F, &intF2, &intF);
     c.cohLastInterval = j;

@@ -38,6 +38,30 @@ TQ_CPU_GPU inline int16_t SearchFrom(double x, const double* g, int16_t n, int16
   return static_cast<int16_t>(lo > last ? last : lo);
 }
 
+// The largest power of two at most `last` (0 for none): the first step of
+// IntervalByHalving.
+TQ_CPU_GPU inline int32_t FirstHalvingStep(int32_t last) {
+  if (last <= 0) return 0;
+#if defined(__CUDA_ARCH__)
+  return int32_t{1} << (31 - __clz(last));
+#else
+  return static_cast<int32_t>(std::bit_floor(static_cast<uint32_t>(last)));
+#endif
+}
+
+// The interval of SearchFrom from any start (the last i in [0, n-2] whose
+// point lies at or below x; 0 below the grid or for a NaN), by steps of
+// falling powers of two taken without branches.
+TQ_CPU_GPU inline int16_t IntervalByHalving(double x, const double* g, int16_t n) {
+  const int32_t last = LastInterval(n);
+  int32_t i = 0;
+  for (int32_t step = FirstHalvingStep(last); step > 0; step /= 2) {
+    const int32_t j = i + step;
+    i = j <= last && x >= g[j] ? j : i;
+  }
+  return static_cast<int16_t>(i);
+}
+
 // Interval of x; a hint that is negative or not below n starts the search in
 // the middle of the grid.
 TQ_CPU_GPU inline int16_t Find(double x, const double* g, int16_t n, int16_t hint) {
@@ -54,10 +78,16 @@ TQ_CPU_GPU inline double Interp(double x, const double* g, const double* a, cons
   return a[i] + (x - g[i]) * b[i];
 }
 
+// Widest range of intervals that FindInBuckets walks up one by one; wider
+// ones (where points crowd, at absorption edges) it halves.
+constexpr int32_t kBucketWalk = 4;
+
 // Interval of x on a grid of n points with its buckets (core/indexdata.h),
-// for g[0] <= x < g[n-1]: the halving search over the few points of x's
-// bucket, the interval that SearchFrom finds over the whole grid. Without
-// buckets the whole grid is searched from `start`.
+// for g[0] <= x < g[n-1]: the few intervals of x's bucket walked up from
+// the lowest (or halved where they are many), the interval that SearchFrom
+// finds over the whole grid: the last one whose start lies at or below x,
+// clamped to the bucket's (the lowest for a NaN). Without buckets the whole
+// grid is searched from `start`.
 TQ_CPU_GPU inline int16_t FindInBuckets(double x, const double* g, int16_t n, const GRIDBUCKETS& buckets,
                                         int16_t start) {
   if (buckets.count <= 0) return SearchFrom(x, g, n, start);
@@ -67,8 +97,11 @@ TQ_CPU_GPU inline int16_t FindInBuckets(double x, const double* g, int16_t n, co
   const int32_t hi = first[b + 1] - 1 < last ? first[b + 1] - 1 : last;
   int32_t lo = first[b] - 1 > 0 ? first[b] - 1 : 0;
   lo = lo < hi ? lo : hi;
-  if (lo == hi) return static_cast<int16_t>(lo);
-  return static_cast<int16_t>(lo + SearchFrom(x, g + lo, static_cast<int16_t>(hi - lo + 2), 0));
+  if (hi - lo > kBucketWalk)
+    return static_cast<int16_t>(lo + IntervalByHalving(x, g + lo, static_cast<int16_t>(hi - lo + 2)));
+  int32_t i = lo;
+  while (i < hi && x >= g[i + 1]) ++i;
+  return static_cast<int16_t>(i);
 }
 
 // Log-log interpolation: g and a hold logarithms, x is the logarithm of the

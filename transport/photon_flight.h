@@ -183,21 +183,14 @@ TQ_CPU_GPU inline double PhotoelectricCrossSection(const Elem& el, double lnE, P
   return sum;
 }
 
-// The subshell of a photoelectric absorption at lnE: the first (file order)
-// whose running sum of subshell cross sections reaches y (0 < y <= the total,
-// barn), so that subshell s is chosen with probability sigma_s / sigma; the
-// last subshell with an interval when rounding leaves y beyond the sum. The
-// subshells are summed only as far as needed, unless a kept lookup holds
-// their sums (keptShellSum). The chosen subshell's interval at lnE is its
-// hintShell, where it places the photoelectron's angle.
-TQ_CPU_GPU inline int32_t PhotoelectricSubshell(const Elem& el, double lnE, double y, PHOTONELEMENTCACHE& c) {
+namespace photon_flight {
+
+// PhotoelectricSubshell (below) without kept sums: the subshells summed at
+// lnE as far as needed. Out of line on the host, where most absorptions
+// find the sums of a kept lookup.
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t SubshellBySumming(const Elem& el, double lnE, double y,
+                                                             PHOTONELEMENTCACHE& c) {
   const int32_t n = el.nSubshells;
-  if (c.keptShellSum != nullptr && n > 0 && y <= c.keptShellSum[n - 1]) {
-    int32_t s = 0;
-    while (c.keptShellSum[s] < y) ++s;
-    c.hintShell[s] = c.keptShellInterval[s];
-    return s;
-  }
   int32_t chosen = n - 1;
   double sum = 0.0;
   if (el.photoionUnionN < 2) {
@@ -225,6 +218,26 @@ TQ_CPU_GPU inline int32_t PhotoelectricSubshell(const Elem& el, double lnE, doub
     if (sum >= y) break;
   }
   return chosen;
+}
+
+}  // namespace photon_flight
+
+// The subshell of a photoelectric absorption at lnE: the first (file order)
+// whose running sum of subshell cross sections reaches y (0 < y <= the total,
+// barn), so that subshell s is chosen with probability sigma_s / sigma; the
+// last subshell with an interval when rounding leaves y beyond the sum. The
+// subshells are summed only as far as needed, unless a kept lookup holds
+// their sums (keptShellSum). The chosen subshell's interval at lnE is its
+// hintShell, where it places the photoelectron's angle.
+TQ_CPU_GPU inline int32_t PhotoelectricSubshell(const Elem& el, double lnE, double y, PHOTONELEMENTCACHE& c) {
+  const int32_t n = el.nSubshells;
+  if (c.keptShellSum != nullptr && n > 0 && y <= c.keptShellSum[n - 1]) {
+    int32_t s = 0;
+    while (c.keptShellSum[s] < y) ++s;
+    c.hintShell[s] = c.keptShellInterval[s];
+    return s;
+  }
+  return photon_flight::SubshellBySumming(el, lnE, y, c);
 }
 
 // The cross sections of one element at E (lnE = ln E) into its cache entry:

@@ -51,9 +51,15 @@ TQ_CPU_GPU inline double ScatteringFunction(const Elem& el, double x, int16_t& h
   return LinearThenLogLog(x, el.sfX, el.sf, el.sfLnX, el.sfLnY, el.sfSlope, el.sfN, el.sfBuckets, hint);
 }
 
-// Linear interpolation that is 0 on a table of fewer than two points.
+// Linear interpolation a[i] + (x - g[i]) b[i] that is 0 on a table of fewer
+// than two points and outside [g[0], g[n-1]) (Interp's values, its interval
+// found by IntervalByHalving: the energies of scattered photons seldom lie
+// near the last one).
 TQ_CPU_GPU inline double LinearOrZero(double x, const double* g, const double* a, const double* b, int16_t n, int16_t& hint) {
-  return n >= 2 ? Interp(x, g, a, b, n, hint) : 0.0;
+  if (n < 2 || x < g[0] || x >= g[n - 1]) return 0.0;
+  const int16_t i = IntervalByHalving(x, g, n);
+  hint = i;
+  return a[i] + (x - g[i]) * b[i];
 }
 
 // Smallest and largest value of a table over the points up to the first one
@@ -237,7 +243,7 @@ TQ_CPU_GPU inline void CoherentSetUp(const Elem& el, double E, double restEn, do
     c.cohLastInterval = static_cast<int16_t>(n - 1);
     c.cohCumMax = CoherentCumulativeAtPoint(el, n - 1, c.anomReal, K) + K * (uMax - el.ffX[n - 1] * el.ffX[n - 1]);
   } else {
-    const int16_t j = SearchFrom(xMax, el.ffX, n, c.hintFormFactor);
+    const int16_t j = IntervalByHalving(xMax, el.ffX, n);
     double F = 0.0, intF2 = 0.0, intF = 0.0;
     FormFactorOnInterval(el, j, FormFactorCoordinate(el, j, uMax), &F, &intF2, &intF);
     c.cohLastInterval = j;
@@ -388,6 +394,14 @@ TQ_CPU_GPU inline double IncoherentX(const PHOTONELEMENTCACHE& c, double eps, do
   return sqrt(q2 > 0.0 ? q2 : 0.0) * constFact_incoh;
 }
 
+// Bound of S(x) / (2 Smax) over the momentum transfers of a scatter: S at
+// any x below the largest reachable one is interpolated between table
+// points that Smax covers, so the ratio is at most 1/2 but for the rounding
+// of the interpolation (some 1e-14), far inside the margin. A draw above
+// the Klein-Nishina factor times this bound is rejected without S(x): the
+// same decision as the full test, made for the price of a product.
+constexpr double kIncoherentSqueeze = 0.5 * (1.0 + 1e-9);
+
 // One try of the incoherent rejection: eps = k'/k with density 1/eps on
 // [1/(1+2k), 1], mu from the Compton relation, accepted with probability
 // (1 + eps^2 - eps sin^2) S(x) / (2 Smax).
@@ -396,8 +410,11 @@ TQ_CPU_GPU inline bool IncoherentTry(const Elem& el, PHOTONELEMENTCACHE& c, doub
   const double t = FastExp(rng.random() * c.lnOnePlusTwoK);  // (1 + 2k)^r
   *eps = 1.0 / t;
   *mu = 1.0 - (t - 1.0) * c.invK;
+  const double kleinNishina = *eps * (*eps + t - 1.0 + *mu * *mu);
+  const double r = rng.random();
+  if (r > kleinNishina * kIncoherentSqueeze) return false;
   const double s = ScatteringFunction(el, IncoherentX(c, *eps, *mu, constFact_incoh), c.hintScattering);
-  return rng.random() <= *eps * (*eps + t - 1.0 + *mu * *mu) * s * c.halfInvSmax;
+  return r <= kleinNishina * s * c.halfInvSmax;
 }
 
 // Unnormalised density of the incoherent cosine: Klein-Nishina times S(x).
@@ -468,13 +485,28 @@ TQ_CPU_GPU inline double DopplerScatteredEnergy(double k, double mu, double pz, 
   return pz > 0.0 ? restEn * (-b + sqrt(d)) : restEn * (-b - sqrt(d));
 }
 
+// Interval of u on the cumulative C of a Compton profile: the last of
+// [0, kComptonMomenta - 2] whose start lies at or below u (0 below the
+// table or for a NaN), the interval of the halving search from any start,
+// found by a fixed number of halvings without branches.
+TQ_CPU_GPU inline int16_t ProfileInterval(double u, const double* C) {
+  constexpr int32_t last = kComptonMomenta - 2;
+  static_assert(last < 32, "five halvings reach every interval");
+  int32_t i = 0;
+  for (int32_t step = 16; step > 0; step /= 2) {
+    const int32_t j = i + step;
+    i = j <= last && u >= C[j] ? j : i;
+  }
+  return static_cast<int16_t>(i);
+}
+
 // p_z from the Compton profile of a subshell (symmetric in p_z): the
 // magnitude from the tabulated half-profile, the sign from the same draw.
 TQ_CPU_GPU inline double ProfileMomentum(const Elem& el, int32_t profile, double r, int smooth) {
   const double u = 2.0 * fabs(r - 0.5);
-  int16_t interval = 0;
-  const double pz = ValueFromProb(u, el.profileQ, el.profileJ[profile], el.profileCum[profile], el.profileSlope[profile],
-                                  kComptonMomenta, el.profileMedian[profile], smooth, interval);
+  const double* cum = el.profileCum[profile];
+  const double pz = ValueOnInterval(u, el.profileQ, el.profileJ[profile], cum, el.profileSlope[profile],
+                                    ProfileInterval(u, cum), smooth);
   return r < 0.5 ? -pz : pz;
 }
 

@@ -148,6 +148,20 @@ TQ_CPU_GPU inline void ClearVacancies(PHOTONSTATE& p) {
   p.nVacancies = 0;
 }
 
+// The first vacancy of a cascade, on the empty set that ClearVacancies
+// leaves: what PushVacancy does there (the stack has room for it).
+TQ_CPU_GPU inline void FirstVacancy(PHOTONSTATE& p, int32_t designator) {
+  static_assert(kMaxVacancies >= 1, "the stack holds the first vacancy");
+  const int32_t d = designator > 0 ? designator : 0;
+  p.nVacancies = 1;
+  if (d >= kMaxDesignator) {
+    p.vacanciesBeyond = 1;
+    return;
+  }
+  p.vacancyCount[d] = 1;
+  p.vacancyMask = uint64_t{1} << d;
+}
+
 // ---------------------------------------------------------------------------
 // The cascade
 // ---------------------------------------------------------------------------
@@ -461,7 +475,7 @@ TQ_CPU_GPU inline int32_t PrepareRelaxation(TASKSTATE& t, int32_t element, int32
   PHOTONSTATE& p = t.phot;
   p.relaxElement = element;
   ClearVacancies(p);
-  PushVacancy(p, designator);
+  FirstVacancy(p, designator);
   p.nTransitionsDone = 0;
   t.state = kStateRelaxation;
   return kRelaxationFollows;

@@ -116,6 +116,14 @@ TQ_CPU_GPU inline bool BinRanges(const PLANETALLY& t, const TALLYTABLES& tt, TAS
   return any;
 }
 
+// Polar angle (rad) of a crossing of cosine mu to the normal, clamped to
+// [-1, 1]: a cosine of 1 (a particle that has kept the beam's direction) has
+// the angle 0 that acos gives it, without the call.
+TQ_CPU_GPU inline double CrossingTheta(double mu) {
+  if (mu >= 1.0) return 0.0;
+  return acos(mu < -1.0 ? -1.0 : mu);
+}
+
 // Position quantities of a crossing point q (relative to the reference point,
 // in the plane): R, PHI, X, Y.
 struct CROSSINGPOSITION {
@@ -212,7 +220,7 @@ TQ_CPU_GPU inline void ScoreCrossedPlanes(const PLANETALLY& t, const TALLYTABLES
   if (t.nDirQuantities > 0 && (t.quantity[0] != kQuantityE || t.nDirQuantities > 1)) mu = c / Norm(dirVec);
   for (int i = 0; i < t.nDirQuantities; ++i) {
     const int q = t.quantity[i];
-    const double v = q == kQuantityE ? E : (q == kQuantityTheta ? acos(mu > 1.0 ? 1.0 : (mu < -1.0 ? -1.0 : mu)) : mu);
+    const double v = q == kQuantityE ? E : (q == kQuantityTheta ? CrossingTheta(mu) : mu);
     if (!WithinLimits(t, q, v)) return;
     if (BinRanges(t, tt, task, q, v)) anyDirectionBin = true;
   }
@@ -310,6 +318,7 @@ TQ_CPU_GPU inline int32_t TallyKindOf(uint8_t particleKind) { return IsPhoton(pa
 // one row, into distances.
 TQ_CPU_GPU inline void ResetPlaneTallyRow(const TALLYTABLES& tt, TASKSTATE& task, int row, double* distances) {
   const int32_t n = tt.nPlaneTalliesTot[row];
+  if (n <= 0) return;
   const PLANETALLY* tallies = tt.tallyData[row];
   const VECTOR pos = task.pc.pos, dir = task.pc.dir;
   for (int32_t i = 0; i < n; ++i) distances[i] = plane_tally::StartDistance(tallies[i], pos, dir);
@@ -323,8 +332,9 @@ TQ_CPU_GPU inline void ResetPlaneTallyRow(const TALLYTABLES& tt, TASKSTATE& task
 TQ_CPU_GPU inline void ResetPlaneTallyDistances(TASKSTATE& task, int32_t kind) {
   const TALLYTABLES& tt = GetTallyTables();
   const bool untested =
-      !tt.planeTalliesPresent || (tt.nPlaneTalliesTot[kind] == 0 && tt.nPlaneTalliesTot[kAllParticleTallies] == 0);
-  task.planeTallyClearPath = untested && kind == kElectronTallies ? HUGE_VAL : 0.0;
+      kind == kElectronTallies &&
+      (!tt.planeTalliesPresent || (tt.nPlaneTalliesTot[kind] == 0 && tt.nPlaneTalliesTot[kAllParticleTallies] == 0));
+  task.planeTallyClearPath = untested ? HUGE_VAL : 0.0;
   task.planeTallyAnchorOrg = task.org;
   if (!tt.planeTalliesPresent) return;
   task.planeTallyClear2 = 0.0;

@@ -259,6 +259,18 @@ TEST(PlaneScoring, PencilBeamLandsInTheFirstBins) {
   EXPECT_EQ(Net(w.task, 1, 2, 0), 1) << "X = 0 is the top of the bin (-1, 0]";
 }
 
+// The polar angle of a crossing is acos of its cosine clamped to [-1, 1],
+// bit for bit, also where the cosine of 1 skips the call.
+TEST(PlaneScoring, CrossingAngleIsTheArcCosineOfTheClampedCosine) {
+  for (double mu : {1.0, std::nextafter(1.0, 2.0), 1.5, std::nextafter(1.0, 0.0), 0.5, 0.0, -0.0, -0.5, -1.0,
+                    std::nextafter(-1.0, -2.0), -7.0}) {
+    const double expected = std::acos(mu > 1.0 ? 1.0 : (mu < -1.0 ? -1.0 : mu));
+    EXPECT_EQ(std::signbit(plane_tally::CrossingTheta(mu)), std::signbit(expected)) << "mu " << mu;
+    EXPECT_EQ(plane_tally::CrossingTheta(mu), expected) << "mu " << mu;
+  }
+  EXPECT_TRUE(std::isnan(plane_tally::CrossingTheta(NAN)));
+}
+
 // PHI = 345 degrees: as -15 in a range from -20 to 20, as 345 in 0..360.
 TEST(PlaneScoring, AzimuthFollowsEachRangesConvention) {
   TallyFixture f;

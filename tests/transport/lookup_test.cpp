@@ -146,7 +146,9 @@ TEST(FindTest, EdgesAndHintsOfTheIntervalSearch) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Find(c.x, g.data(), n, c.hint), c.interval) << "x " << c.x << ", hint " << c.hint;
+    EXPECT_EQ(IntervalByHalving(c.x, g.data(), n), c.interval) << "x " << c.x;
   }
+  EXPECT_EQ(IntervalByHalving(NAN, g.data(), n), 0);
   // Two points: one interval, whatever the hint.
   const double pair[2] = {0.0, 1.0};
   for (int16_t hint : {int16_t{-1}, int16_t{0}, int16_t{1}, int16_t{2}}) {
@@ -167,6 +169,8 @@ TEST(FindTest, AgreesWithTheDefinitionFromAnyHint) {
       const int16_t hint = static_cast<int16_t>(-2 + rng.random() * (n + 4));
       ASSERT_EQ(Find(x, g.data(), static_cast<int16_t>(n), hint), ReferenceInterval(x, g))
           << "seed " << seed << ", trial " << trial << ", x " << x << ", hint " << hint;
+      ASSERT_EQ(IntervalByHalving(x, g.data(), static_cast<int16_t>(n)), ReferenceInterval(x, g))
+          << "seed " << seed << ", trial " << trial << ", x " << x;
     }
   }
 }

@@ -395,6 +395,38 @@ TEST(PhotonInteractions, TheRangeOfAnOrderedTableIsTheRangeOfItsScan) {
   }
 }
 
+// The incoherent tries reject a draw above the Klein-Nishina factor times
+// kIncoherentSqueeze without evaluating S(x): exact only while S(x) / (2
+// Smax) stays within that bound at every momentum transfer a scatter can
+// reach, table points and their neighbours included.
+TEST(PhotonInteractions, TheScatteringFunctionStaysWithinTheIncoherentSqueeze) {
+  PHOTONPROBLEM p;
+  ASSERT_TRUE(LoadPhotonElements(p, {82, 29, 8, 1}, {0.25, 0.25, 0.25, 0.25}));
+  const Constants& k = GetConstants();
+  for (const Elem* el : {&p.elements[0], &p.elements[1], &p.elements[2], &p.elements[3]}) {
+    for (double E = 1e3; E < 1e8; E *= 1.7) {
+      PHOTONELEMENTCACHE c;
+      IncoherentSetUp(*el, E, k.restEn, k.constFact_coh, c);
+      // Backscatter reaches the largest momentum transfer.
+      const double epsBack = 1.0 / (1.0 + 2.0 * c.k);
+      const double xMax = IncoherentX(c, epsBack, -1.0, k.constFact_incoh);
+      std::vector<double> xs;
+      for (int i = 0; i <= 2000; ++i) {
+        const double mu = -1.0 + i * 0.001;
+        xs.push_back(IncoherentX(c, 1.0 / (1.0 + c.k * (1.0 - mu)), mu, k.constFact_incoh));
+      }
+      for (int16_t j = 0; j < el->sfN && el->sfX[j] <= xMax; ++j) {
+        xs.push_back(el->sfX[j]);
+        xs.push_back(std::nextafter(el->sfX[j], 0.0));
+      }
+      for (double x : xs) {
+        const double ratio = ScatteringFunction(*el, x, c.hintScattering) * c.halfInvSmax;
+        ASSERT_LE(ratio, kIncoherentSqueeze) << "Z " << el->Z << " E " << E << " x " << x;
+      }
+    }
+  }
+}
+
 TEST(PhotonFlight, PairProductionOnlyAboveTwiceTheRestEnergy) {
   PHOTONPROBLEM p;
   ASSERT_TRUE(LoadPhotonElements(p, {82}, {1.0}));
@@ -546,6 +578,31 @@ TEST(PhotonDoppler, CopperAt60keVFollowsTheComptonProfiles) {
 // occupation reaches the rescaled draw, whatever guide entry the search
 // starts from: lead and copper, every first subshell, draws on the cumulative
 // values, beside them and on the edges of the guide entries, against a scan.
+// The fixed halvings over a Compton profile's cumulative find the interval
+// of the halving search from the median at every point, beside it and
+// between points, at the ends and for a NaN.
+TEST(PhotonDoppler, TheProfileIntervalIsThatOfTheHalvingSearch) {
+  PHOTONPROBLEM p;
+  ASSERT_TRUE(LoadPhotonElements(p, {82, 29, 8}, {1.0, 1.0, 1.0}));
+  for (const Elem* el : {&p.elements[0], &p.elements[1], &p.elements[2]}) {
+    ASSERT_GT(el->nProfiles, 0);
+    for (int32_t profile = 0; profile < el->nProfiles; ++profile) {
+      const double* cum = el->profileCum[profile];
+      std::vector<double> us = {0.0, 1.0, -1.0, 2.0, NAN};
+      for (int32_t j = 0; j < kComptonMomenta; ++j) {
+        const double next = j + 1 < kComptonMomenta ? cum[j + 1] : cum[j];
+        for (double u :
+             {cum[j], std::nextafter(cum[j], -HUGE_VAL), std::nextafter(cum[j], HUGE_VAL), 0.5 * (cum[j] + next)})
+          us.push_back(u);
+      }
+      for (double u : us) {
+        ASSERT_EQ(ProfileInterval(u, cum), SearchFrom(u, cum, kComptonMomenta, el->profileMedian[profile]))
+            << "Z " << el->Z << " profile " << profile << " u " << u;
+      }
+    }
+  }
+}
+
 TEST(PhotonDoppler, SubshellIsTheFirstWhoseOccupationReachesTheDraw) {
   PHOTONPROBLEM p;
   ASSERT_TRUE(LoadPhotonElements(p, {82, 29}, {0.5, 0.5}));

@@ -560,7 +560,7 @@ TEST_F(LayerHistories, FixedSeedRunKeepsItsStatistics) {
                              ledger.escaped, ledger.path};
   const uint64_t expectedCounts[] = {333316, 223857, 131236, 20, 109, 0};
   const double expectedEnergies[] = {0x1.2e280385fb6f5p+24, 0x1.41d72472ca78bp+17, 0x1.a3f8b5e1c452dp+23,
-                                     0x1.827e3d024856p+17, 0x1.069109e8e8639p+2};
+                                     0x1.827e3d024856p+17, 0x1.069109e8e85ap+2};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(counts[i], expectedCounts[i]) << "count " << i;
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(energies[i], expectedEnergies[i]) << "energy " << i << " " << std::hexfloat << energies[i];

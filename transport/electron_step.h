@@ -869,7 +869,6 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t FollowKnockOn(TASKSTATE& t, const ION
   const double pT = ElectronMomentum(c.T, restEn2);
   const double px = ElectronMomentum(c.E0 - c.B, restEn2);
   const double muKnockOn = c.distant ? DistantTransferCosine(c.far, c.p0, c.p1, k.restEn) : KnockOnCosine(px, pT, c.p1);
-  const VECTOR oldDir = t.pc.dir;
   const double phi1 = k.trackPos != 0 ? kTwoPi * t.rng->random() : 0.0;
   const bool twoElectrons = t.kind == kElectron && c.E1 > t.cell->CUT_E;
   const bool bankKnockOn =
@@ -894,10 +893,7 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t FollowKnockOn(TASKSTATE& t, const ION
   }
   // The particle followed now is the knock-on.
   t.iForced = 0;
-  if (k.trackPos != 0) {
-    t.pc.dir = oldDir;
-    t.pc.dir = TurnedDirection(t, pT, muKnockOn, phi1 + 0.5 * kTwoPi);
-  }
+  if (k.trackPos != 0) t.pc.dir = TurnedDirection(t, pT, muKnockOn, phi1 + 0.5 * kTwoPi);
   TakeRecord(t, c.T, kElectron, kOriginKnockOn);
   return kKnockOnTaken;
 }

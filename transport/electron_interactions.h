@@ -44,22 +44,29 @@ TQ_CPU_GPU inline int32_t GridSpotKey(int32_t element, int32_t family) { return 
 // index lookup (EnergyInterval), remembered with the logarithm of its width.
 // Within an interval of positive width the lookup gives that interval, so
 // the result is EnergyInterval's.
+// RefillSpot is the lookup on a miss: out of line on the host, where most
+// calls hit and the callers then keep fewer registers.
 template <typename Index>
-TQ_CPU_GPU inline const GRIDSPOT& SpotInterval(GRIDSPOT* spots, int32_t key, double E, const double* grid, int16_t n,
-                                               const Index& index) {
-  GRIDSPOT& s = spots[key & (kGridSpots - 1)];
-  if (s.key == key && E >= s.lo && E < s.hi) return s;
+TQ_HOST_NOINLINE TQ_CPU_GPU inline void RefillSpot(GRIDSPOT& s, int32_t key, double E, const double* grid, int16_t n,
+                                                   const Index& index) {
   s.key = key;
   s.i = EnergyInterval(E, grid, n, index);
   if (n < 2) {
     s.lo = 1.0;
     s.hi = 0.0;
     s.invLnWidth = 0.0;
-    return s;
+    return;
   }
   s.lo = grid[s.i];
   s.hi = grid[s.i + 1];
   s.invLnWidth = s.hi > s.lo && s.lo > 0.0 ? 1.0 / FastLog(s.hi / s.lo) : 0.0;
+}
+
+template <typename Index>
+TQ_CPU_GPU inline const GRIDSPOT& SpotInterval(GRIDSPOT* spots, int32_t key, double E, const double* grid, int16_t n,
+                                               const Index& index) {
+  GRIDSPOT& s = spots[key & (kGridSpots - 1)];
+  if (s.key != key || !(E >= s.lo && E < s.hi)) RefillSpot(s, key, E, grid, n, index);
   return s;
 }
 

@@ -422,9 +422,10 @@ TQ_CPU_GPU inline double IonizationBindingEnergy(const Elem& el, int s) {
 // the weight w of E in ln E there; it reads the subshell's quantile rows of
 // ln W (made at set-up like the elastic ones, within a relative 5e-4 of T
 // between nodes), and SampleKnockOnEnergyFromSpectra draws from the spectra
-// themselves, as it does in a marked step.
-TQ_CPU_GPU inline double SampleKnockOnEnergyFromSpectra(double r, const Elem& el, int s, int16_t i, double w,
-                                                        int quadratic) {
+// themselves, as it does in a marked step (out of line on the host: few
+// draws need it, and the collision keeps its registers).
+TQ_HOST_NOINLINE TQ_CPU_GPU inline double SampleKnockOnEnergyFromSpectra(double r, const Elem& el, int s, int16_t i,
+                                                                         double w, int quadratic) {
   int16_t interval = 0;
   double t0 = 0.0, t1 = 0.0;
   const REL<double>* x = el.ionSpecX.table()[s].table();

@@ -26,6 +26,15 @@
 #define TQ_HOST_NOINLINE TQ_NOINLINE
 #endif
 
+// Inline on the host, where a collision that a large share of the steps
+// reach goes into the step's loop, which keeps its registers across it; the
+// compiler's choice on a device, whose stages have their own frames.
+#if defined(__CUDA_ARCH__)
+#define TQ_HOST_ALWAYS_INLINE
+#else
+#define TQ_HOST_ALWAYS_INLINE TQ_ALWAYS_INLINE
+#endif
+
 // Out of line on a device, where a large function inlined at each of its
 // callers would make each of them need its registers (and compile it again);
 // the compiler's choice on the host.

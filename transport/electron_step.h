@@ -835,8 +835,10 @@ TQ_CPU_GPU inline void ExcitationLoss(TASKSTATE& t) {
 // or below the cutoff ends there at once. The vacancy then relaxes (fluorescence
 // and Auger cascade). Returns kStepFatal on a full bank, else the cascade's
 // result (kStepInteraction, or kStepSuspended on a stop request).
-// ElectroionizationProducts is the collision without the cascade: it returns
-// kRelaxationFollows when the vacancy's cascade is set up. `banked` chooses
+// ElectroionizationProducts is the collision without the cascade (inline in
+// the host's step loop, which a call would make save and restore its
+// registers at a fifth of the collisions): it returns kRelaxationFollows
+// when the vacancy's cascade is set up. `banked` chooses
 // which of two followed electrons (an electron primary and its knock-on) is
 // banked: the primary (the CPU worker), the higher-energy or the lower-energy
 // one (a device task, as its block decides); the other one is followed.
@@ -898,7 +900,7 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t FollowKnockOn(TASKSTATE& t, const ION
   return kKnockOnTaken;
 }
 
-TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked = kBankPrimary) {
+TQ_HOST_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked = kBankPrimary) {
   using electron_step::TurnedDirection;
   const Constants& k = GetConstants();
   const double restEn2 = RestEnergyTwice(k);

@@ -175,6 +175,29 @@ TQ_CPU_GPU constexpr bool IsElectronState(int32_t state) {
   return (slot >= cudastats::kElectronPairs && slot < cudastats::kRelaxationRuns) || slot == cudastats::kCutoffRuns;
 }
 
+// The families of states, each compiled as a kernel of its own with its
+// stages inlined: the source stages with the read state, the photon's flight
+// and interactions with the relaxation cascade, and the electron's flight,
+// interactions and end at the cutoff.
+enum StageFamily : int32_t { kSourceFamily = 0, kPhotonFamily = 1, kElectronFamily = 2 };
+constexpr int32_t kStageFamilies = 3;
+
+// The family of a state, from the group of its counters.
+TQ_CPU_GPU constexpr int32_t FamilyOf(int32_t state) {
+  if (IsElectronState(state)) return kElectronFamily;
+  const int32_t slot = StageSlot(state);
+  return slot == cudastats::kSourceRuns || slot == cudastats::kReads ? kSourceFamily : kPhotonFamily;
+}
+
+// The states of a family as a mask (bit s for state s); every state's mask.
+using StateMask = uint32_t;
+constexpr StateMask kAllStates = (StateMask{1} << kTaskStates) - 1;
+TQ_CPU_GPU constexpr StateMask FamilyStates(int32_t family) {
+  StateMask mask = 0;
+  for (int32_t s = 0; s < kTaskStates; ++s) mask |= FamilyOf(s) == family ? StateMask{1} << s : 0;
+  return mask;
+}
+
 // The state at place `place` of the scheduler's priority order.
 TQ_CPU_GPU constexpr int32_t StateAtPriority(int32_t place) {
   for (int32_t s = 0; s < kTaskStates; ++s) {
@@ -222,3 +245,9 @@ static_assert(stage_table_check::PrioritiesArePermutation(),
               "the priorities of TQ_DEVICE_STAGES are not a permutation of the states");
 static_assert(stage_table_check::RecordsAreComplete(), "a line of TQ_DEVICE_STAGES has no kind or no counter pair");
 static_assert(StateKindOf(kReadBankedParticle) == kStateRead, "the read state must read");
+static_assert(kTaskStates <= 32, "a StateMask holds a bit per state");
+static_assert((FamilyStates(kSourceFamily) | FamilyStates(kPhotonFamily) | FamilyStates(kElectronFamily)) == kAllStates,
+              "every state belongs to a family");
+static_assert(FamilyOf(kAtomicTransition) == kPhotonFamily && FamilyOf(kCheck_nBanked) == kElectronFamily &&
+                  FamilyOf(kReadBankedParticle) == kSourceFamily,
+              "the families of the shared states");

@@ -224,7 +224,13 @@ TQ_CPU_GPU inline int32_t RunStagePart(int32_t state, DEVICETASK& task, STAGECON
 // registers they would have to save. A bank that fails leaves the task's next
 // state as it was before the part. Inline, so that the scheduler's kernel
 // holds the loop and no frame of its own.
-TQ_CPU_GPU inline int32_t RunStage(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
+//
+// A kernel of one family of stages (States, device_stage_table.h) runs only
+// its family's states: a state of another family that would follow in the
+// same step ends the step instead, the task waiting in that state. A part
+// always follows its own stage.
+template <StateMask States = kAllStates>
+TQ_CPU_GPU inline int32_t RunStageOf(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
   for (;;) {
     const int32_t before = task.control.nextState;
     const int32_t result = RunStagePart(state, task, ctx);
@@ -235,5 +241,12 @@ TQ_CPU_GPU inline int32_t RunStage(int32_t state, DEVICETASK& task, STAGECONTEXT
     }
     if (result != kStageThen) return result;
     state = task.control.nextState;
+    if constexpr (States != kAllStates) {
+      if (state >= 0 && state < kTaskStates && ((States >> state) & 1u) == 0) return kStageGoesOn;
+    }
   }
+}
+
+TQ_CPU_GPU inline int32_t RunStage(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
+  return RunStageOf<kAllStates>(state, task, ctx);
 }

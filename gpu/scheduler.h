@@ -74,15 +74,15 @@ TQ_CPU_GPU inline int32_t ChooseRingRow(const TASKGLOBALS& g, const RINGVIEW& v,
   return 0;
 }
 
-// The state of the next step from a row of states: the first whose list
-// fills the block, else the one with the longest list (the first in the row
-// among equal ones). Returns the step's width, 0 when every list of the row
-// is empty.
+// The state of the next step from a row of states, among those of `states`
+// (the kernel's family): the first whose list fills the block, else the one
+// with the longest list (the first in the row among equal ones). Returns the
+// step's width, 0 when every list of the row is empty.
 TQ_CPU_GPU inline uint32_t ChooseState(const uint32_t* lengths, const int32_t* row, int32_t n, uint32_t blockSize,
-                                       int32_t* state) {
+                                       int32_t* state, StateMask states = kAllStates) {
   uint32_t longest = 0;
   for (int32_t i = 0; i < n; ++i) {
-    const uint32_t length = lengths[row[i]];
+    const uint32_t length = ((states >> row[i]) & 1u) != 0 ? lengths[row[i]] : 0u;
     if (length >= blockSize) {
       *state = row[i];
       return blockSize;
@@ -118,10 +118,22 @@ TQ_CPU_GPU inline void ReportBadState(DEVICETASK& task, STAGECONTEXT& c, int32_t
   }
 }
 
+// The states whose stages a stage table runs: its member kStates (a kernel
+// of one family), else every state.
+template <typename Stages>
+TQ_CPU_GPU constexpr StateMask TableStates() {
+  if constexpr (requires { Stages::kStates; }) {
+    return Stages::kStates;
+  } else {
+    return kAllStates;
+  }
+}
+
 template <typename Stages>
 struct SCHEDULERKERNEL {
   Stages stages;
   int32_t endSimulation;
+  int32_t maxSteps = 0;  // block steps after which a block leaves the launch (0: no bound)
 
   enum : int32_t { kStart = 0, kCheck, kChoose, kRun, kCount, kExit, kFlush };
 
@@ -170,7 +182,7 @@ struct SCHEDULERKERNEL {
         Start(g, at, shared, local);
         return kCheck;
       case kCheck:
-        return shared.blockStop != 0 || shared.nActTasks == 0 ? kExit : kChoose;
+        return shared.blockStop != 0 || shared.nActTasks == 0 || StepBoundReached(shared) ? kExit : kChoose;
       case kChoose:
         local.stepStart = DeviceClock();
         if (at.thread == 0) Choose(g, at, shared);
@@ -200,6 +212,12 @@ struct SCHEDULERKERNEL {
         if (at.thread == 0) Flush(g, shared);
         return kKernelEnd;
     }
+  }
+
+  // A kernel of one family leaves after its bound of block steps, so that the
+  // tasks it hands to the other families do not wait for the whole slice.
+  TQ_CPU_GPU bool StepBoundReached(const Shared& shared) const {
+    return maxSteps > 0 && shared.steps >= static_cast<unsigned long long>(maxSteps);
   }
 
   // Launch start: the launch's counters, the block's lists into shared
@@ -294,7 +312,7 @@ struct SCHEDULERKERNEL {
     }
     int32_t state = -1;
     const uint32_t n = ChooseState(shared.nTasksPerState, g.set[shared.row], g.nS[shared.row],
-                                   static_cast<uint32_t>(at.blockSize), &state);
+                                   static_cast<uint32_t>(at.blockSize), &state, TableStates<Stages>());
     shared.nThr = n;
     if (n == 0) return;
     shared.nTasksPerState[state] -= n;
@@ -437,9 +455,40 @@ struct SCHEDULERKERNEL {
 // Launches the scheduler with the given stage table on the current device
 // for one time slice: (nThreads / blockSize) blocks of blockSize threads.
 // Returns the launch's result code.
+// maxSteps bounds each block's steps (0: the time slice alone ends them).
 template <typename Stages>
-int LaunchScheduler(const Stages& stages, bool endSimulation, int32_t blocks, int32_t blockSize) {
-  return LaunchKernel(SCHEDULERKERNEL<Stages>{stages, endSimulation ? 1 : 0}, blocks, blockSize);
+int LaunchScheduler(const Stages& stages, bool endSimulation, int32_t blocks, int32_t blockSize, int32_t maxSteps = 0) {
+  return LaunchKernel(SCHEDULERKERNEL<Stages>{stages, endSimulation ? 1 : 0, maxSteps}, blocks, blockSize);
+}
+
+// The stage table of a kernel of one family of states (StageFamily): its
+// steps run the family's states; a state of another family that would follow
+// in the same step ends the step, the task waiting in that state. The read
+// that follows a particle's end runs in every family's step: banking mode 0
+// lists no task in the read state, its reads follow the particle's end.
+template <int32_t Family>
+struct FAMILYSTAGETABLE {
+  static constexpr StateMask kStates = FamilyStates(Family);
+  TQ_CPU_GPU TQ_ALWAYS_INLINE inline int32_t Run(int32_t state, DEVICETASK& task, STAGECONTEXT& c) const {
+    return RunStageOf<kStates | (StateMask{1} << kReadBankedParticle)>(state, task, c);
+  }
+};
+
+// The host's choice of the next family kernel of a round: the family with
+// the most tasks waiting in its states (nTasksPerState: nBlocks rows of
+// kTaskStates lengths), leaving out `idle`, a family whose last launch ran no
+// block step (its tasks wait for another family: a read on an empty ring).
+// -1 when no other family has a task waiting.
+inline int32_t NextFamily(const uint32_t* nTasksPerState, int32_t nBlocks, int32_t idle) {
+  uint64_t waiting[kStageFamilies] = {};
+  for (int64_t i = 0; i < static_cast<int64_t>(nBlocks) * kTaskStates; ++i) {
+    waiting[FamilyOf(static_cast<int32_t>(i % kTaskStates))] += nTasksPerState[i];
+  }
+  int32_t next = -1;
+  for (int32_t f = 0; f < kStageFamilies; ++f) {
+    if (f != idle && waiting[f] > 0 && (next < 0 || waiting[f] > waiting[next])) next = f;
+  }
+  return next;
 }
 
 // ThreadFunc2: one time slice of the current device's histories with the

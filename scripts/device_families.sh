@@ -8,12 +8,15 @@
 # than a few dozen registers saves the callee-saved registers it uses on its
 # stack. Here each family's stage sources are included into one translation
 # unit, the scheduler instantiated with a stage table that runs only that
-# family's states and parts, and compiled with a register bound
+# family's states and parts (the scheduler's FAMILYSTAGETABLE with the
+# stages inlined), and compiled with a register bound
 # (-maxrregcount, default 128 per thread; it holds for every function of the
 # unit: a kernel with a bound may not call a function compiled without it)
-# for each architecture (default 75 and 90). A state or part of another
-# family that would follow in the same step (the read after a particle's
-# end) ends the step instead: the task waits in that state.
+# for each architecture (default 75 and 90). The kernel's steps run the
+# family's states; a state of another family that would follow in the same
+# step ends the step instead (the task waits in that state), but for the read
+# after a particle's end, which every family runs in its step (banking mode 0
+# lists no task in the read state).
 #
 # With -i the functions that stay out of line on a device (TQ_NOINLINE,
 # TQ_DEVICE_NOINLINE: the ray tracker's entry and exit, the forced copies)
@@ -91,6 +94,8 @@ stage_sources() {
 # table and its kernel.
 write_family_source() {
   local states="$1" out="$2" state
+  local chain="$states"
+  [[ " $chain " == *" ReadBankedParticle "* ]] || chain="$chain ReadBankedParticle"
   {
     cat <<'EOF'
 #include "core/hostdevice.h"
@@ -137,7 +142,7 @@ namespace {
 TQ_CPU_GPU TQ_ALWAYS_INLINE inline int32_t RunFamilyPart(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
   switch (state) {
 EOF
-    for state in $states; do echo "    case k$state: return family::$state(task, ctx);"; done
+    for state in $chain; do echo "    case k$state: return family::$state(task, ctx);"; done
     cat <<'EOF'
     default: return kStageGoesOn;
   }
@@ -146,7 +151,7 @@ EOF
 TQ_CPU_GPU TQ_ALWAYS_INLINE inline bool InFamily(int32_t state) {
   switch (state) {
 EOF
-    for state in $states; do echo "    case k$state:"; done
+    for state in $chain; do echo "    case k$state:"; done
     cat <<'EOF'
       return true;
     default:
@@ -154,8 +159,18 @@ EOF
   }
 }
 
-// RunStage of device_stages.h on the family's stages and parts.
+// The states whose lists the family's kernel runs (bit s for state s).
+TQ_CPU_GPU constexpr StateMask ChosenStates() {
+  StateMask mask = 0;
+EOF
+    for state in $states; do echo "  mask |= k$state < kTaskStates ? StateMask{1} << k$state : 0;"; done
+    cat <<'EOF'
+  return mask;
+}
+
+// RunStageOf of device_stages.h on the family's stages and parts.
 struct FAMILYTABLE {
+  static constexpr StateMask kStates = ChosenStates();
   TQ_CPU_GPU TQ_ALWAYS_INLINE inline int32_t Run(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) const {
     for (;;) {
       const int32_t before = task.control.nextState;

@@ -1,11 +1,14 @@
-// ThreadFunc2 with the device stages on the host-simulated device and real
-// ENDF/B data (662 keV photons in 1 cm of lead): in each banking mode the
-// device runs exactly its share of histories over its time slices, every
-// banked particle is read again, and the threads' statistics records count
-// the histories the status record reports.
+// The scheduler with the device stages on the host-simulated device and real
+// ENDF/B data (662 keV photons in 1 cm of lead), as one kernel of every state
+// (ThreadFunc2) and as one kernel per family of states launched in turn: in
+// each banking mode the device runs exactly its share of histories over its
+// launches, every banked particle is read again, and the threads' statistics
+// records count the histories the status record reports.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "core/constants.h"
@@ -28,6 +31,7 @@ constexpr int32_t kTasks = 16;
 constexpr int32_t kThreads = 8;
 constexpr int32_t kBlockSize = 4;
 constexpr unsigned long long kHistories = 300;
+constexpr int32_t kFamilyStepBound = 6;  // block steps of a family kernel's launch
 
 template <typename T>
 std::vector<T> Download(const T* device, int64_t n) {
@@ -36,13 +40,86 @@ std::vector<T> Download(const T* device, int64_t n) {
   return host;
 }
 
+int LaunchFamily(int32_t family) {
+  constexpr int32_t blocks = kThreads / kBlockSize;
+  switch (family) {
+    case kSourceFamily:
+      return LaunchScheduler(FAMILYSTAGETABLE<kSourceFamily>{}, false, blocks, kBlockSize, kFamilyStepBound);
+    case kPhotonFamily:
+      return LaunchScheduler(FAMILYSTAGETABLE<kPhotonFamily>{}, false, blocks, kBlockSize, kFamilyStepBound);
+    default:
+      return LaunchScheduler(FAMILYSTAGETABLE<kElectronFamily>{}, false, blocks, kBlockSize, kFamilyStepBound);
+  }
+}
+
+// The family kernels in turn, as NextFamily chooses them; `idle` carries the
+// family whose last launch ran no step.
+int LaunchNextFamily(const DEVICETASKDATA& data, int32_t* idle) {
+  const std::vector<uint32_t> lengths = Download(data.nTasksPerState, (kThreads / kBlockSize) * kTaskStates);
+  int32_t family = NextFamily(lengths.data(), kThreads / kBlockSize, *idle);
+  if (family < 0) family = NextFamily(lengths.data(), kThreads / kBlockSize, -1);
+  if (family < 0) family = kSourceFamily;
+  const CUDA_STATS before = Download(data.cudaStats, 1)[0];
+  const int result = LaunchFamily(family);
+  const CUDA_STATS after = Download(data.cudaStats, 1)[0];
+  *idle = after.slot[cudastats::kSteps] == before.slot[cudastats::kSteps] ? family : -1;
+  // The launch ran no step of another family's state.
+  for (int32_t s = 0; s < kTaskStates; ++s) {
+    if (FamilyOf(s) != family) {
+      EXPECT_EQ(after.slot[StageSlot(s)], before.slot[StageSlot(s)]) << "state " << s;
+    }
+  }
+  return result;
+}
+
+// The interaction counts and the absorbed energy summed over the threads'
+// statistics records.
+constexpr int32_t kCountedSlots[] = {statslot::nHistoriesDone, statslot::nCompton,         statslot::nCoherent,
+                                     statslot::nPhotonEscapes, statslot::nElectronEscapes, statslot::nElectronCutoff,
+                                     statslot::nElastic,       statslot::nExcitation,      statslot::nElectroionization,
+                                     statslot::nRelaxPhotons,  statslot::nPhotonCutoff,    statslot::nKnockOn};
+
+struct RUNCOUNTS {
+  std::vector<uint64_t> counts;
+  double absorbed = 0.0;
+};
+
+RUNCOUNTS CountRun(const DEVICETASKDATA& data) {
+  RUNCOUNTS r;
+  r.counts.assign(std::size(kCountedSlots), 0);
+  for (const CThread2& t : Download(data.threads, kThreads)) {
+    const INTERACTIONSTATS st = Download(t.stats, 1)[0];
+    for (size_t i = 0; i < std::size(kCountedSlots); ++i) r.counts[i] += st.slot[kCountedSlots[i]].n;
+    r.absorbed += st.slot[statslot::eAbsorbed].e;
+  }
+  return r;
+}
+
 }  // namespace
+
+TEST(SchedulerRun, NextFamilyTakesTheFamilyWithTheMostWaitingTasks) {
+  std::vector<uint32_t> lengths(2 * kTaskStates, 0);
+  EXPECT_EQ(NextFamily(lengths.data(), 2, -1), -1);
+  lengths[kSigma_phot] = 2;                       // block 0: two photons
+  lengths[kTaskStates + kElasticScattering] = 1;  // block 1: two electrons
+  lengths[kTaskStates + kSigma_el] = 1;
+  lengths[kTaskStates + kReadBankedParticle] = 3;  // and three reads
+  EXPECT_EQ(NextFamily(lengths.data(), 2, -1), kSourceFamily);
+  EXPECT_EQ(NextFamily(lengths.data(), 2, kSourceFamily), kPhotonFamily);  // the first of equal ones
+  lengths[kAtomicTransition] = 1;
+  lengths[kCheck_nBanked] = 2;
+  EXPECT_EQ(NextFamily(lengths.data(), 2, kSourceFamily), kElectronFamily);
+  EXPECT_EQ(NextFamily(lengths.data(), 1, kSourceFamily), kPhotonFamily);  // block 0 alone
+}
 
 TEST(SchedulerRun, EveryBankingModeRunsTheDevicesShareWithTheDeviceStages) {
   PHOTONPROBLEM p;
   ASSERT_TRUE(LoadPhotonElements(p, {82}, {1.0}));
   SetPhotonRun(p, 662e3, 1.0, 3.3e22, kHistories);
-  for (int32_t heapMode : {0, 1, kHeapRing}) {
+  RUNCOUNTS oneKernel[kHeapRing + 1];
+  for (const auto& [heapMode, families] : {std::pair{0, false}, std::pair{1, false}, std::pair{kHeapRing, false},
+                                           std::pair{0, true}, std::pair{1, true}, std::pair{kHeapRing, true}}) {
+    SCOPED_TRACE(testing::Message() << "banking mode " << heapMode << (families ? ", family kernels" : ""));
     SIMULATEDDEVICERUN run;
     ASSERT_TRUE(StartSimulatedDeviceRun(p, kTasks, &run));
     // Slices of 1 ms of host time: several launches, the lists carrying the
@@ -53,9 +130,14 @@ TEST(SchedulerRun, EveryBankingModeRunsTheDevicesShareWithTheDeviceStages) {
     DEVICETASKDATA data;
     InitialiseDeviceTasks(s, &data);
     int launches = 0;
+    int32_t idle = -1;
     unsigned long long finished = 0;
     for (bool done = false; !done && launches < 1000000; ++launches) {
-      ASSERT_EQ(ThreadFunc2(false, kThreads / kBlockSize, kBlockSize), kDeviceSuccess);
+      if (families) {
+        ASSERT_EQ(LaunchNextFamily(data, &idle), kDeviceSuccess);
+      } else {
+        ASSERT_EQ(ThreadFunc2(false, kThreads / kBlockSize, kBlockSize), kDeviceSuccess);
+      }
       if (heapMode == kHeapRing) {
         const DEVICESTATUSRING st = Download(static_cast<const DEVICESTATUSRING*>(data.status), 1)[0];
         ASSERT_EQ(st.error, 0) << heapMode;
@@ -76,13 +158,19 @@ TEST(SchedulerRun, EveryBankingModeRunsTheDevicesShareWithTheDeviceStages) {
     const CUDA_STATS stats = Download(data.cudaStats, 1)[0];
     EXPECT_EQ(stats.slot[0], static_cast<unsigned long long>(launches)) << heapMode;
     EXPECT_GT(stats.slot[50], kHistories * 4) << heapMode;  // at least the source stages of every history
-    // The histories the threads' own statistics records count.
-    unsigned long long counted = 0;
-    const std::vector<CThread2> threads = Download(data.threads, kThreads);
-    for (const CThread2& t : threads) counted += Download(t.stats, 1)[0].slot[statslot::nHistoriesDone].n;
+    // The histories the threads' own statistics records count. In banking
+    // modes 0 and 1 a task follows its own particles in its own stream in
+    // the same order whichever kernel runs its stages: the family kernels
+    // give the one kernel's counts exactly, the energies to rounding.
+    const RUNCOUNTS counts = CountRun(data);
     if (heapMode != kHeapRing) {
-      EXPECT_EQ(counted, kHistories) << heapMode;
+      EXPECT_EQ(counts.counts[0], kHistories) << heapMode;
+      if (families) {
+        EXPECT_EQ(counts.counts, oneKernel[heapMode].counts);
+        EXPECT_NEAR(counts.absorbed, oneKernel[heapMode].absorbed, 1e-9 * oneKernel[heapMode].absorbed);
+      }
     }
+    if (!families) oneKernel[heapMode] = counts;
     SimulateDevices(0);
   }
 }

@@ -33,10 +33,10 @@ const double kOne[1] = {1.0};
 
 // The colliding column: the first column whose cumulative value lies above
 // the point, the last one when none does, with the cumulative values at its
-// two ends, for every column count and for
-// points below, on and between the cumulative values (zero-width columns
-// and a zero first column included), against a plain scan.
-TEST(ElectronColumns, FirstColumnAboveMatchesAPlainScan) {
+// two ends, for every column count and for points below, on and between the
+// cumulative values (zero-width columns and a zero first column included),
+// against a plain scan.
+TEST(ElectronColumns, PlaceAmongColumnsMatchesAPlainScan) {
   const double values[] = {0.0, 1.0, 1.0, 2.5, 2.5, 2.5, 4.0, 7.0, 7.5, 9.0, 9.0, 12.0, 20.0};
   const int32_t count = static_cast<int32_t>(std::size(values));
   std::vector<double> row;  // each value beside its slope, 0
@@ -51,9 +51,8 @@ TEST(ElectronColumns, FirstColumnAboveMatchesAPlainScan) {
           break;
         }
       }
-      EXPECT_EQ(FirstColumnAbove(c, x, n), expected) << "n " << n << " x " << x;
-      // The ends of the column found, as the edge test takes them.
       const COLUMNPLACE place = PlaceAmongColumns(c, x, n, ColumnValue(c, n - 1));
+      EXPECT_EQ(place.j, expected) << "n " << n << " x " << x;
       EXPECT_EQ(place.below, ColumnValue(c, expected - 1)) << "n " << n << " x " << x;
       EXPECT_EQ(place.above, ColumnValue(c, expected)) << "n " << n << " x " << x;
     }

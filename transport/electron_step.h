@@ -770,11 +770,16 @@ TQ_CPU_GPU inline void SampleElasticDeflection(TASKSTATE& t) {
   }
   const int8_t setIndex = k.useDPWelasticScatteringCrossSections != 0 && t.kind == kPositron ? 1 : 0;
   if (t.elec.elasticGridE[e] != t.E || t.elec.elasticGridSet[e] != setIndex) {
-    t.elec.elasticGridE[e] = t.E;
-    t.elec.elasticGridSet[e] = setIndex;
     const GRIDSPOT& spot = SpotInterval(t.elec.gridSpot, GridSpotKey(e, kSpotElastic), t.E, el.elasticEnergy,
                                         el.elasticNE, el.elasticEnergyIndex);
-    t.elec.elasticGridPoint[e] = ElasticPointOn(ElasticSet(el, setIndex), spot.i, LogGridFractionIn(t.E, spot));
+    const double w = LogGridFractionIn(t.E, spot);
+    // After an energy loss E mostly stays within its interval of the grid.
+    if (t.elec.elasticGridSet[e] == setIndex)
+      MoveElasticPoint(t.elec.elasticGridPoint[e], ElasticSet(el, setIndex), spot.i, w);
+    else
+      t.elec.elasticGridPoint[e] = ElasticPointOn(ElasticSet(el, setIndex), spot.i, w);
+    t.elec.elasticGridE[e] = t.E;
+    t.elec.elasticGridSet[e] = setIndex;
   }
   // The quantile rows serve nearly every draw; the tables themselves the rest.
   const float* quantiles = el.elasticQuantileSmooth == quadratic ? el.elasticQuantileLnT[setIndex].get() : nullptr;

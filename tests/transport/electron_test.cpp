@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/constants.h"
@@ -186,12 +187,16 @@ class AluminiumTables : public ::testing::Test {
 // index lookups give, along a slowing-down walk that crosses grid points,
 // lands on them and jumps back up (a knock-on), for the elastic, excitation
 // and every subshell grid; two grids in one memory slot evict each other.
+// The elastic point moved from energy to energy is the one made anew, also
+// along small losses within one interval, the wide 10 - 21.25 MeV one too.
 TEST_F(AluminiumTables, RememberedGridIntervalsGiveTheLookupsResults) {
   const Elem& el = al();
   const ELASTICSET set = ElectronElasticSet(el);
   GRIDSPOT spots[kGridSpots] = {};
+  ELASTICPOINT moved{};
   std::vector<double> energies;
   for (double E = 2e6; E > 1e3; E *= 0.93) energies.push_back(E);
+  for (double E = 1.5e7; E > 3e5; E *= 0.99) energies.push_back(E);
   for (int e = 0; e < el.elasticNE; ++e) energies.push_back(el.elasticEnergy[e]);
   for (int e = 0; e < el.ionSpecNE[0]; ++e) energies.push_back(el.ionSpecEnergy[0][e]);
   energies.push_back(5e5);
@@ -206,6 +211,8 @@ TEST_F(AluminiumTables, RememberedGridIntervalsGiveTheLookupsResults) {
     ASSERT_EQ(a.i, b.i) << E;
     ASSERT_EQ(a.w, b.w) << E;
     ASSERT_EQ(a.eta, b.eta) << E;
+    MoveElasticPoint(moved, set, elastic.i, LogGridFractionIn(E, elastic));
+    ASSERT_EQ(std::memcmp(&moved, &b, sizeof b), 0) << E;
     const int16_t exc =
         SpotInterval(spots, GridSpotKey(0, kSpotExcitation), E, el.excLossEnergy.get(), el.excLossN, el.excLossIndex).i;
     ASSERT_EQ(exc, EnergyInterval(E, el.excLossEnergy.get(), el.excLossN, el.excLossIndex)) << E;

@@ -134,7 +134,8 @@ __global__ void InteractionSamplerKernel(DEVICEWORK w) {
   sum += IonizationPrimaryCosine(E, 0.5 * E, RestEnergyTwice(k)) + KnockOnCosine(2.0, 1.0, 1.5);
   const ELECTRONCOLUMNS columns{w.tasks[i].material->electronColumns, 0.0};
   sum += SampleColumn(rng, columns, 4, ColumnValue(columns, 3), nullptr) + ColumnWidth(columns, 1);
-  sum += FirstColumnAbove(columns, 0.5, 4) + static_cast<double>(PlanDiffusion(1.0, 0.5, 10.0, 3.0).n);
+  sum += PlaceAmongColumns(columns, 0.5, 4, ColumnValue(columns, 3)).j +
+         static_cast<double>(PlanDiffusion(1.0, 0.5, 10.0, 3.0).n);
   w.values[i] = sum;
 }
 

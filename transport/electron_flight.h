@@ -67,10 +67,6 @@ TQ_CPU_GPU inline COLUMNPLACE PlaceAmongColumns(const ELECTRONCOLUMNS& c, double
   return COLUMNPLACE{lo, below, above};
 }
 
-TQ_CPU_GPU inline int32_t FirstColumnAbove(const ELECTRONCOLUMNS& c, double x, int32_t n) {
-  return PlaceAmongColumns(c, x, n, ColumnValue(c, n - 1)).j;
-}
-
 // Share of the draw's width within which a point counts as on an edge and is
 // drawn again in a window 10^4 times narrower about it, so that rounding of
 // the cumulative values cannot bias narrow columns.

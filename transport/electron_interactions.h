@@ -220,6 +220,16 @@ TQ_CPU_GPU inline int16_t ElasticEnergyInterval(const Elem& el, double E) {
   return EnergyInterval(E, el.elasticEnergy, el.elasticNE, el.elasticEnergyIndex);
 }
 
+// Screening parameter of the Wentzel law at weight w in ln E of the wide
+// interval i, interpolated in ln eta between the set's model points.
+TQ_CPU_GPU inline double ElasticModelEta(const ELASTICSET& set, int16_t i, double w) {
+  const double x = w * (kElasticModelPoints - 1);
+  int k = static_cast<int>(x);
+  if (k > kElasticModelPoints - 2) k = kElasticModelPoints - 2;
+  const double* lnEta = set.modelLnEta[i];
+  return FastExp(lnEta[k] + (x - k) * (lnEta[k + 1] - lnEta[k]));
+}
+
 // The place of E on the elastic grid of a set. In a wide interval the
 // screening parameter at E is interpolated in ln E between the model points.
 // ElasticPointOn takes the interval i of E and its weight w in ln E.
@@ -231,14 +241,22 @@ TQ_CPU_GPU inline ELASTICPOINT ElasticPointOn(const ELASTICSET& set, int16_t i, 
   p.wide = p.w > 0.0 && p.w < 1.0 && p.eta0 > 0.0;
   p.blendRows = p.w > 0.0 && p.w < 1.0 && !p.wide;
   p.quantileRow = (p.w >= 1.0 && !p.wide ? i + 1 : i) * kQuantileNodes;
-  if (p.eta0 > 0.0) {
-    const double x = p.w * (kElasticModelPoints - 1);
-    int k = static_cast<int>(x);
-    if (k > kElasticModelPoints - 2) k = kElasticModelPoints - 2;
-    const double* lnEta = set.modelLnEta[p.i];
-    p.eta = FastExp(lnEta[k] + (x - k) * (lnEta[k + 1] - lnEta[k]));
-  }
+  if (p.eta0 > 0.0) p.eta = ElasticModelEta(set, i, w);
   return p;
+}
+
+// ElasticPointOn's point at a new weight w in the interval i of p (a point
+// of the same set). Strictly inside an interval the interval alone fixes the
+// quantile row, the blend and the Wentzel law, so that only w and, in a wide
+// interval, eta follow; at an end of the interval the point is made anew.
+TQ_CPU_GPU inline void MoveElasticPoint(ELASTICPOINT& p, const ELASTICSET& set, int16_t i, double w) {
+  const bool inside = p.i == i && (p.blendRows != 0 || p.wide != 0) && w > 0.0 && w < 1.0;
+  if (!inside) {
+    p = ElasticPointOn(set, i, w);
+    return;
+  }
+  p.w = w;
+  if (p.wide != 0) p.eta = ElasticModelEta(set, i, w);
 }
 
 TQ_CPU_GPU inline ELASTICPOINT ElasticPointAt(const Elem& el, const ELASTICSET& set, double E) {

@@ -194,19 +194,13 @@ TQ_CPU_GPU inline void SetUpElectronForcing(TASKSTATE& t) {
   t.elec.forcedFraction = F / t.elec.sigma_tot;
 }
 
-// The lookup of ElectronCrossSections (below) for a material, energy or kind
-// other than the last lookup's: after every inelastic collision, about half
-// the steps, so inline (a call would cost its register saves each time).
-TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, int32_t kindKey) {
+// sigma_inel, sigma_tot and sigma_el from the columns that the lookup at E
+// placed, the forcing of the cell, and the cache's keys. Returns kStepFatal
+// (message printed) when positions are not followed and the inelastic total
+// is zero; 0 otherwise.
+TQ_CPU_GPU inline int32_t SetElectronSigmas(TASKSTATE& t, const Constants& k, int32_t kindKey) {
   using namespace electron_step;
-  const Constants& k = GetConstants();
-  const bool positronRows = k.useDifferentCSforPositrons != 0;
   const MATERIAL& m = *t.material;
-  if (t.material != t.elec.elSigmaMaterial) t.elec.elInterval = static_cast<int16_t>(m.nElectronEnergies / 2);
-  t.elec.elInterval = MaterialInterval(m, t.E, t.elec.elInterval);
-  t.elec.elIntervalOffset = t.E - m.electronEnergy[t.elec.elInterval];
-  t.elec.elRowOffset = positronRows && t.kind == kPositron ? m.nElectronEntries : 0;
-  SetColumnRow(t);
   const ELECTRONCOLUMNS c = ColumnsOf(t);
   const int32_t nColumns = m.nElectronEntries;
   const int32_t lastInelastic = nColumns - ElasticColumnCount(m) - 1;
@@ -231,6 +225,21 @@ TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, int32_t
   return 0;
 }
 
+// The lookup of ElectronCrossSections (below) for a material, energy or kind
+// other than the last lookup's: after every inelastic collision, about half
+// the steps, so inline (a call would cost its register saves each time).
+TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, const Constants& k, int32_t kindKey) {
+  using namespace electron_step;
+  const bool positronRows = k.useDifferentCSforPositrons != 0;
+  const MATERIAL& m = *t.material;
+  if (t.material != t.elec.elSigmaMaterial) t.elec.elInterval = static_cast<int16_t>(m.nElectronEnergies / 2);
+  t.elec.elInterval = MaterialInterval(m, t.E, t.elec.elInterval);
+  t.elec.elIntervalOffset = t.E - m.electronEnergy[t.elec.elInterval];
+  t.elec.elRowOffset = positronRows && t.kind == kPositron ? m.nElectronEntries : 0;
+  SetColumnRow(t);
+  return SetElectronSigmas(t, k, kindKey);
+}
+
 // Looks up sigma_tot, sigma_inel and sigma_el at E (per unit concentration)
 // unless the material, energy and (with positron rows) kind are those of the
 // last lookup. Returns kStepFatal (message printed) when positions are not
@@ -238,9 +247,18 @@ TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, int32_t
 TQ_CPU_GPU inline int32_t ElectronCrossSections(TASKSTATE& t) {
   const Constants& k = GetConstants();
   const int32_t kindKey = k.useDifferentCSforPositrons != 0 ? t.kind : 0;
-  // The energy first: after an inelastic collision it alone differs.
-  if (t.E == t.elec.elSigmaE && t.material == t.elec.elSigmaMaterial && kindKey == t.elec.elSigmaKind) return 0;
-  return ElectronCrossSectionsAtNewEnergy(t, kindKey);
+  if (t.material == t.elec.elSigmaMaterial && kindKey == t.elec.elSigmaKind) {
+    if (t.E == t.elec.elSigmaE) return 0;
+    // After an energy loss E mostly stays within the interval of the grid
+    // that it was in: the row of columns stays, and only the interpolation
+    // in it is new (the interval that the lookup would find).
+    const double* g = t.material->electronEnergy + t.elec.elInterval;
+    if (t.E >= g[0] && t.E < g[1]) {
+      t.elec.elIntervalOffset = t.E - g[0];
+      return SetElectronSigmas(t, k, kindKey);
+    }
+  }
+  return ElectronCrossSectionsAtNewEnergy(t, k, kindKey);
 }
 
 // ---------------------------------------------------------------------------
@@ -551,7 +569,7 @@ enum ElectronRoute : int32_t {
 // The start of the step: momentum, cross sections (and forcing) and the
 // route of the step; kStepFatal (message printed) when the cross sections
 // fail. A forced copy gets its collision here.
-TQ_CPU_GPU inline int32_t ElectronStepRoute(TASKSTATE& t) {
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronStepRoute(TASKSTATE& t) {
   const Constants& k = GetConstants();
   // The momentum depends on E alone: an elastic collision keeps both, and
   // the square root and division wait for the next change of energy.
@@ -752,11 +770,16 @@ TQ_CPU_GPU inline void SampleElasticDeflection(TASKSTATE& t) {
   }
   const int8_t setIndex = k.useDPWelasticScatteringCrossSections != 0 && t.kind == kPositron ? 1 : 0;
   if (t.elec.elasticGridE[e] != t.E || t.elec.elasticGridSet[e] != setIndex) {
-    t.elec.elasticGridE[e] = t.E;
-    t.elec.elasticGridSet[e] = setIndex;
     const GRIDSPOT& spot = SpotInterval(t.elec.gridSpot, GridSpotKey(e, kSpotElastic), t.E, el.elasticEnergy,
                                         el.elasticNE, el.elasticEnergyIndex);
-    t.elec.elasticGridPoint[e] = ElasticPointOn(ElasticSet(el, setIndex), spot.i, LogGridFractionIn(t.E, spot));
+    const double w = LogGridFractionIn(t.E, spot);
+    // After an energy loss E mostly stays within its interval of the grid.
+    if (t.elec.elasticGridSet[e] == setIndex)
+      MoveElasticPoint(t.elec.elasticGridPoint[e], ElasticSet(el, setIndex), spot.i, w);
+    else
+      t.elec.elasticGridPoint[e] = ElasticPointOn(ElasticSet(el, setIndex), spot.i, w);
+    t.elec.elasticGridE[e] = t.E;
+    t.elec.elasticGridSet[e] = setIndex;
   }
   // The quantile rows serve nearly every draw; the tables themselves the rest.
   const float* quantiles = el.elasticQuantileSmooth == quadratic ? el.elasticQuantileLnT[setIndex].get() : nullptr;

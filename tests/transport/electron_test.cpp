@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/constants.h"
@@ -33,10 +34,10 @@ const double kOne[1] = {1.0};
 
 // The colliding column: the first column whose cumulative value lies above
 // the point, the last one when none does, with the cumulative values at its
-// two ends, for every column count and for
-// points below, on and between the cumulative values (zero-width columns
-// and a zero first column included), against a plain scan.
-TEST(ElectronColumns, FirstColumnAboveMatchesAPlainScan) {
+// two ends, for every column count and for points below, on and between the
+// cumulative values (zero-width columns and a zero first column included),
+// against a plain scan.
+TEST(ElectronColumns, PlaceAmongColumnsMatchesAPlainScan) {
   const double values[] = {0.0, 1.0, 1.0, 2.5, 2.5, 2.5, 4.0, 7.0, 7.5, 9.0, 9.0, 12.0, 20.0};
   const int32_t count = static_cast<int32_t>(std::size(values));
   std::vector<double> row;  // each value beside its slope, 0
@@ -51,9 +52,8 @@ TEST(ElectronColumns, FirstColumnAboveMatchesAPlainScan) {
           break;
         }
       }
-      EXPECT_EQ(FirstColumnAbove(c, x, n), expected) << "n " << n << " x " << x;
-      // The ends of the column found, as the edge test takes them.
       const COLUMNPLACE place = PlaceAmongColumns(c, x, n, ColumnValue(c, n - 1));
+      EXPECT_EQ(place.j, expected) << "n " << n << " x " << x;
       EXPECT_EQ(place.below, ColumnValue(c, expected - 1)) << "n " << n << " x " << x;
       EXPECT_EQ(place.above, ColumnValue(c, expected)) << "n " << n << " x " << x;
     }
@@ -187,12 +187,16 @@ class AluminiumTables : public ::testing::Test {
 // index lookups give, along a slowing-down walk that crosses grid points,
 // lands on them and jumps back up (a knock-on), for the elastic, excitation
 // and every subshell grid; two grids in one memory slot evict each other.
+// The elastic point moved from energy to energy is the one made anew, also
+// along small losses within one interval, the wide 10 - 21.25 MeV one too.
 TEST_F(AluminiumTables, RememberedGridIntervalsGiveTheLookupsResults) {
   const Elem& el = al();
   const ELASTICSET set = ElectronElasticSet(el);
   GRIDSPOT spots[kGridSpots] = {};
+  ELASTICPOINT moved{};
   std::vector<double> energies;
   for (double E = 2e6; E > 1e3; E *= 0.93) energies.push_back(E);
+  for (double E = 1.5e7; E > 3e5; E *= 0.99) energies.push_back(E);
   for (int e = 0; e < el.elasticNE; ++e) energies.push_back(el.elasticEnergy[e]);
   for (int e = 0; e < el.ionSpecNE[0]; ++e) energies.push_back(el.ionSpecEnergy[0][e]);
   energies.push_back(5e5);
@@ -207,6 +211,8 @@ TEST_F(AluminiumTables, RememberedGridIntervalsGiveTheLookupsResults) {
     ASSERT_EQ(a.i, b.i) << E;
     ASSERT_EQ(a.w, b.w) << E;
     ASSERT_EQ(a.eta, b.eta) << E;
+    MoveElasticPoint(moved, set, elastic.i, LogGridFractionIn(E, elastic));
+    ASSERT_EQ(std::memcmp(&moved, &b, sizeof b), 0) << E;
     const int16_t exc =
         SpotInterval(spots, GridSpotKey(0, kSpotExcitation), E, el.excLossEnergy.get(), el.excLossN, el.excLossIndex).i;
     ASSERT_EQ(exc, EnergyInterval(E, el.excLossEnergy.get(), el.excLossN, el.excLossIndex)) << E;

@@ -320,11 +320,11 @@ TEST(PhotonFlight, TheTotalPhotoelectricTableIsTheSumOfTheSubshells) {
   }
 }
 
-// The bucket search of a grid finds the interval of the halving search over
-// the whole grid at every grid point, just beside it on either side and
-// between points: the union photoionization grid, the coherent and
-// incoherent ln E grids, the ln x grid of S(x) (which starts at ln 0) and the
-// grid of the total photoelectric cross section.
+// The bucket search of a grid, with its buckets or without (the whole grid
+// one bucket), finds the interval of the halving search over the whole grid
+// at every grid point, just beside it on either side and between points: the union photoionization grid, the coherent
+// and incoherent ln E grids, the ln x grid of S(x) (which starts at ln 0) and the grid of the total photoelectric cross
+// section.
 TEST(PhotonFlight, TheBucketSearchFindsTheIntervalOfTheHalvingSearch) {
   for (int z : {82, 8, 1}) {
     PHOTONPROBLEM p;
@@ -350,8 +350,11 @@ TEST(PhotonFlight, TheBucketSearchFindsTheIntervalOfTheHalvingSearch) {
         const double next = j + 1 < n ? grid.g[j + 1] : x;
         for (double v : {x, std::nextafter(x, -HUGE_VAL), std::nextafter(x, HUGE_VAL), 0.5 * (x + next)}) {
           if (!(v >= grid.g[0] && v < grid.g[n - 1])) continue;
-          ASSERT_EQ(FindInBuckets(v, grid.g, n, grid.buckets, 0), SearchFrom(v, grid.g, n, static_cast<int16_t>(n / 2)))
+          const int16_t halving = IntervalByHalving(v, grid.g, n);
+          ASSERT_EQ(FindInBuckets(v, grid.g, n, grid.buckets), halving)
               << "Z " << z << " " << grid.name << " point " << j << " x " << v;
+          ASSERT_EQ(FindInBuckets(v, grid.g, n, GRIDBUCKETS{}), halving)
+              << "Z " << z << " " << grid.name << " without buckets, point " << j << " x " << v;
         }
       }
     }

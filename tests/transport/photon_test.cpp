@@ -842,6 +842,27 @@ ElemStaging* AugerChainElement(int levels, double cumulative) {
 }
 }  // namespace
 
+// The first vacancy of a cascade, set on the cleared record, is the set that
+// PushVacancy makes of one vacancy on an empty one, for designators below,
+// within and beyond the counted ones.
+TEST(PhotonRelaxation, TheFirstVacancyIsTheOnePushedOntoAnEmptySet) {
+  for (int32_t designator : {-3, 0, 1, 7, kMaxDesignator - 1, kMaxDesignator, kMaxDesignator + 5}) {
+    SCOPED_TRACE(testing::Message() << "designator " << designator);
+    auto first = std::make_unique<PHOTONSTATE>();
+    auto pushed = std::make_unique<PHOTONSTATE>();
+    // What an earlier cascade left.
+    for (int32_t left : {4, 4, 0, kMaxDesignator + 1}) PushVacancy(*first, left);
+    ClearVacancies(*first);
+    FirstVacancy(*first, designator);
+    PushVacancy(*pushed, designator);
+    EXPECT_EQ(first->nVacancies, 1);
+    EXPECT_EQ(first->vacancyMask, pushed->vacancyMask);
+    EXPECT_EQ(first->vacanciesBeyond, pushed->vacanciesBeyond);
+    EXPECT_TRUE(
+        std::equal(std::begin(first->vacancyCount), std::end(first->vacancyCount), std::begin(pushed->vacancyCount)));
+  }
+}
+
 TEST(PhotonRelaxation, FullVacancyStackDropsFurtherVacancies) {
   // Eight levels of Auger electrons. The cumulative probability stops at 0.5,
   // so half of the draws lie above it.

@@ -55,7 +55,6 @@ struct PHOTONELEMENTCACHE {
   int16_t hintAnomImag = 0;
   int16_t hintPairShare = 0;
   int16_t hintShell[kMaxDesignator] = {};  // per subshell; that of a photoelectric subshell places the photoelectron
-  int16_t hintPhotoionUnion = 0;
   int16_t hintPhotoTotal = 0;
   TABLEORDER ffOrder;  // order of the form factor's values
   TABLEORDER sfOrder;  // order of the scattering function's values

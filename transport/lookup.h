@@ -17,27 +17,6 @@
 // Largest interval of a grid of n points; grids have at least two points.
 TQ_CPU_GPU inline int16_t LastInterval(int16_t n) { return n >= 2 ? static_cast<int16_t>(n - 2) : int16_t{0}; }
 
-// Halving search from a start index: the i with g[i] <= x < g[i+1], clamped to
-// [0, n-2]. A start outside [0, n-2] is moved to the nearest end of that range.
-TQ_CPU_GPU inline int16_t SearchFrom(double x, const double* g, int16_t n, int16_t start) {
-  const int16_t last = LastInterval(n);
-  int lo = 0;
-  int hi = n - 1;
-  int i = start < 0 ? 0 : (start > last ? last : start);
-  int step;
-  do {
-    if (x >= g[i]) {
-      lo = i;
-      step = (hi - i) / 2;
-    } else {
-      hi = i;
-      step = (lo - i) / 2;
-    }
-    i += step;
-  } while (step != 0);
-  return static_cast<int16_t>(lo > last ? last : lo);
-}
-
 // The largest power of two at most `last` (0 for none): the first step of
 // IntervalByHalving.
 TQ_CPU_GPU inline int32_t FirstHalvingStep(int32_t last) {
@@ -49,9 +28,9 @@ TQ_CPU_GPU inline int32_t FirstHalvingStep(int32_t last) {
 #endif
 }
 
-// The interval of SearchFrom from any start (the last i in [0, n-2] whose
-// point lies at or below x; 0 below the grid or for a NaN), by steps of
-// falling powers of two taken without branches.
+// The interval of x on the whole grid: the last i in [0, n-2] whose point
+// lies at or below x (0 below the grid or for a NaN), by steps of falling
+// powers of two taken without branches.
 TQ_CPU_GPU inline int16_t IntervalByHalving(double x, const double* g, int16_t n) {
   const int32_t last = LastInterval(n);
   int32_t i = 0;
@@ -60,6 +39,16 @@ TQ_CPU_GPU inline int16_t IntervalByHalving(double x, const double* g, int16_t n
     i = j <= last && x >= g[j] ? j : i;
   }
   return static_cast<int16_t>(i);
+}
+
+// The same interval, the search started at a hint: one comparison with the
+// hint's point leaves the halving the part of the grid above or below it. A
+// start outside [0, n-2] is moved to the nearest end of that range.
+TQ_CPU_GPU inline int16_t SearchFrom(double x, const double* g, int16_t n, int16_t start) {
+  const int16_t last = LastInterval(n);
+  const int32_t i = start < 0 ? 0 : (start > last ? last : start);
+  if (x >= g[i]) return static_cast<int16_t>(i + IntervalByHalving(x, g + i, static_cast<int16_t>(n - i)));
+  return IntervalByHalving(x, g, static_cast<int16_t>(i + 1));
 }
 
 // Interval of x; a hint that is negative or not below n starts the search in
@@ -84,19 +73,20 @@ constexpr int32_t kBucketWalk = 4;
 
 // Interval of x on a grid of n points with its buckets (core/indexdata.h),
 // for g[0] <= x < g[n-1]: the few intervals of x's bucket walked up from
-// the lowest (or halved where they are many), the interval that SearchFrom
-// finds over the whole grid: the last one whose start lies at or below x,
-// clamped to the bucket's (the lowest for a NaN). Without buckets the whole
-// grid is searched from `start`.
-TQ_CPU_GPU inline int16_t FindInBuckets(double x, const double* g, int16_t n, const GRIDBUCKETS& buckets,
-                                        int16_t start) {
-  if (buckets.count <= 0) return SearchFrom(x, g, n, start);
-  const int32_t b = GridBucket(buckets, x);
-  const int16_t* first = buckets.first.table();
-  const int32_t last = LastInterval(n);
-  const int32_t hi = first[b + 1] - 1 < last ? first[b + 1] - 1 : last;
-  int32_t lo = first[b] - 1 > 0 ? first[b] - 1 : 0;
-  lo = lo < hi ? lo : hi;
+// the lowest (or halved where they are many), the interval that
+// IntervalByHalving finds over the whole grid: the last one whose start lies
+// at or below x, clamped to the bucket's (the lowest for a NaN). Without
+// buckets the whole grid is one bucket.
+TQ_CPU_GPU inline int16_t FindInBuckets(double x, const double* g, int16_t n, const GRIDBUCKETS& buckets) {
+  int32_t hi = LastInterval(n);
+  int32_t lo = 0;
+  if (buckets.count > 0) {
+    const int32_t b = GridBucket(buckets, x);
+    const int16_t* first = buckets.first.table();
+    hi = first[b + 1] - 1 < hi ? first[b + 1] - 1 : hi;
+    lo = first[b] - 1 > 0 ? first[b] - 1 : 0;
+    lo = lo < hi ? lo : hi;
+  }
   if (hi - lo > kBucketWalk)
     return static_cast<int16_t>(lo + IntervalByHalving(x, g + lo, static_cast<int16_t>(hi - lo + 2)));
   int32_t i = lo;
@@ -106,11 +96,12 @@ TQ_CPU_GPU inline int16_t FindInBuckets(double x, const double* g, int16_t n, co
 
 // Log-log interpolation: g and a hold logarithms, x is the logarithm of the
 // abscissa; returns exp(a[i] + (x - g[i]) b[i]), 0 outside the grid. The
-// interval is found with the grid's buckets, if it has them.
+// interval is found with the grid's buckets, if it has them, and stored in
+// `hint`.
 TQ_CPU_GPU inline double InterpLog(double x, const double* g, const double* a, const double* b, int16_t n,
                                    const GRIDBUCKETS& buckets, int16_t& hint) {
   if (x < g[0] || x >= g[n - 1]) return 0.0;
-  const int16_t i = FindInBuckets(x, g, n, buckets, hint);
+  const int16_t i = FindInBuckets(x, g, n, buckets);
   hint = i;
   return FastExp(a[i] + (x - g[i]) * b[i]);
 }

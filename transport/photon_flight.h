@@ -125,13 +125,11 @@ __attribute__((target("avx2"))) inline void SubshellSumsFourAtATime(const Elem& 
 #endif
 
 // The union grid's row of subshell intervals at lnE; null outside the grid.
-TQ_CPU_GPU inline const int16_t* UnionIntervals(const Elem& el, double lnE, PHOTONELEMENTCACHE& c) {
+TQ_CPU_GPU inline const int16_t* UnionIntervals(const Elem& el, double lnE) {
   const int32_t nUnion = el.photoionUnionN;
   const double* grid = el.photoionUnionLnEnergy;
   if (!(lnE >= grid[0] && lnE < grid[nUnion - 1])) return nullptr;
-  const int16_t u =
-      FindInBuckets(lnE, grid, static_cast<int16_t>(nUnion), el.photoionUnionBuckets, c.hintPhotoionUnion);
-  c.hintPhotoionUnion = u;
+  const int16_t u = FindInBuckets(lnE, grid, static_cast<int16_t>(nUnion), el.photoionUnionBuckets);
   return el.photoionUnionInterval.get() + static_cast<int64_t>(u) * el.nSubshells;
 }
 
@@ -151,7 +149,7 @@ TQ_CPU_GPU inline void SubshellSums(const Elem& el, double lnE, PHOTONELEMENTCAC
     return;
   }
   // One search of the union grid gives every subshell's interval.
-  const int16_t* row = UnionIntervals(el, lnE, c);
+  const int16_t* row = UnionIntervals(el, lnE);
   const PHOTOIONPOINT* points = el.photoionPoints.table();
   const int32_t* start = el.photoionPointStart.table();
 #if defined(TQ_HOST_AVX2) && !defined(__CUDA_ARCH__)
@@ -204,7 +202,7 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t SubshellBySumming(const Elem& el, dou
     }
     return chosen;
   }
-  const int16_t* row = UnionIntervals(el, lnE, c);
+  const int16_t* row = UnionIntervals(el, lnE);
   if (row == nullptr) return chosen;
   const PHOTOIONPOINT* points = el.photoionPoints.table();
   const int32_t* start = el.photoionPointStart.table();

@@ -251,7 +251,7 @@ TQ_CPU_GPU inline int32_t PhotonFlight(TASKSTATE& t) {
   t.escaped = 0;
   const double sigma = t.phot.sigma_tot;
   double s = 0.0;
-  if (sigma > 0.0) s = -FastLog(t.rng->random2()) / (k.concentration * sigma);
+  if (sigma > 0.0) s = -FastLogOfDraw(t.rng->random2()) / (k.concentration * sigma);
   // Depth below the front face and direction cosine to its normal.
   const double invE = 1.0 / t.E;
   double depth, c;
@@ -339,7 +339,7 @@ TQ_CPU_GPU inline int32_t PhotonFlightInCells(TASKSTATE& t) {
   double s = -1.0, m = 0.0;
   if (!startVoid && sigma > 0.0) {
     const double d = FreeDistanceInCell(t);
-    m = -FastLog(t.rng->random2());
+    m = -FastLogOfDraw(t.rng->random2());
     s = m / (t.cell->concentration * sigma);
     if (s <= d) {
       t.pc.pos += (s / t.E) * t.pc.dir;

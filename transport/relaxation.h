@@ -104,16 +104,24 @@ TQ_CPU_GPU inline bool VacancyRelaxes(const Elem& el, int32_t designator) {
   return d < kMaxDesignator && rows != nullptr && RowHasTransitions(rows[d]);
 }
 
+// Places one vacancy of a designator at least 0 on a set's counts and mask,
+// or among those beyond the counted designators. Counts: the set's
+// pointer, or the record's array itself (addressed from the record).
+template <typename Counts>
+TQ_CPU_GPU inline void PlaceVacancy(Counts& count, uint64_t& mask, int32_t& beyond, int32_t designator) {
+  if (designator >= kMaxDesignator) {
+    ++beyond;
+    return;
+  }
+  ++count[designator];
+  mask |= uint64_t{1} << designator;
+}
+
 // Adds a vacancy of a designator at least 0 to those held (the number held
 // is the caller's). The fill designators of the relaxation rows are at least
 // 0 already (core/elem.h, RELAXTRANSITION).
 TQ_CPU_GPU inline void AddVacancy(VACANCYSET& v, int32_t designator) {
-  if (designator >= kMaxDesignator) {
-    ++v.beyond;
-    return;
-  }
-  ++v.count[designator];
-  v.mask |= uint64_t{1} << designator;
+  PlaceVacancy(v.count, v.mask, v.beyond, designator);
 }
 
 // Removes one vacancy of the innermost designator d held (the mask's lowest
@@ -149,17 +157,12 @@ TQ_CPU_GPU inline void ClearVacancies(PHOTONSTATE& p) {
 }
 
 // The first vacancy of a cascade, on the empty set that ClearVacancies
-// leaves: what PushVacancy does there (the stack has room for it).
+// leaves: what PushVacancy does there (the stack has room for it), on the
+// record's fields, whose values the clearing has just set.
 TQ_CPU_GPU inline void FirstVacancy(PHOTONSTATE& p, int32_t designator) {
   static_assert(kMaxVacancies >= 1, "the stack holds the first vacancy");
-  const int32_t d = designator > 0 ? designator : 0;
   p.nVacancies = 1;
-  if (d >= kMaxDesignator) {
-    p.vacanciesBeyond = 1;
-    return;
-  }
-  p.vacancyCount[d] = 1;
-  p.vacancyMask = uint64_t{1} << d;
+  PlaceVacancy(p.vacancyCount, p.vacancyMask, p.vacanciesBeyond, designator > 0 ? designator : 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -147,8 +147,10 @@ TEST(FindTest, EdgesAndHintsOfTheIntervalSearch) {
   for (const Case& c : cases) {
     EXPECT_EQ(Find(c.x, g.data(), n, c.hint), c.interval) << "x " << c.x << ", hint " << c.hint;
     EXPECT_EQ(IntervalByHalving(c.x, g.data(), n), c.interval) << "x " << c.x;
+    EXPECT_EQ(FindInBuckets(c.x, g.data(), n, GRIDBUCKETS{}), c.interval) << "x " << c.x;
   }
   EXPECT_EQ(IntervalByHalving(NAN, g.data(), n), 0);
+  EXPECT_EQ(Find(NAN, g.data(), n, 3), 0);
   // Two points: one interval, whatever the hint.
   const double pair[2] = {0.0, 1.0};
   for (int16_t hint : {int16_t{-1}, int16_t{0}, int16_t{1}, int16_t{2}}) {

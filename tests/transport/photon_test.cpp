@@ -320,11 +320,11 @@ TEST(PhotonFlight, TheTotalPhotoelectricTableIsTheSumOfTheSubshells) {
   }
 }
 
-// The bucket search of a grid finds the interval of the halving search over
-// the whole grid at every grid point, just beside it on either side and
-// between points: the union photoionization grid, the coherent and
-// incoherent ln E grids, the ln x grid of S(x) (which starts at ln 0) and the
-// grid of the total photoelectric cross section.
+// The bucket search of a grid, with its buckets or without (the whole grid
+// one bucket), finds the interval of the halving search over the whole grid
+// at every grid point, just beside it on either side and between points: the union photoionization grid, the coherent
+// and incoherent ln E grids, the ln x grid of S(x) (which starts at ln 0) and the grid of the total photoelectric cross
+// section.
 TEST(PhotonFlight, TheBucketSearchFindsTheIntervalOfTheHalvingSearch) {
   for (int z : {82, 8, 1}) {
     PHOTONPROBLEM p;
@@ -350,8 +350,11 @@ TEST(PhotonFlight, TheBucketSearchFindsTheIntervalOfTheHalvingSearch) {
         const double next = j + 1 < n ? grid.g[j + 1] : x;
         for (double v : {x, std::nextafter(x, -HUGE_VAL), std::nextafter(x, HUGE_VAL), 0.5 * (x + next)}) {
           if (!(v >= grid.g[0] && v < grid.g[n - 1])) continue;
-          ASSERT_EQ(FindInBuckets(v, grid.g, n, grid.buckets, 0), SearchFrom(v, grid.g, n, static_cast<int16_t>(n / 2)))
+          const int16_t halving = IntervalByHalving(v, grid.g, n);
+          ASSERT_EQ(FindInBuckets(v, grid.g, n, grid.buckets), halving)
               << "Z " << z << " " << grid.name << " point " << j << " x " << v;
+          ASSERT_EQ(FindInBuckets(v, grid.g, n, GRIDBUCKETS{}), halving)
+              << "Z " << z << " " << grid.name << " without buckets, point " << j << " x " << v;
         }
       }
     }
@@ -838,6 +841,27 @@ ElemStaging* AugerChainElement(int levels, double cumulative) {
   return el;
 }
 }  // namespace
+
+// The first vacancy of a cascade, set on the cleared record, is the set that
+// PushVacancy makes of one vacancy on an empty one, for designators below,
+// within and beyond the counted ones.
+TEST(PhotonRelaxation, TheFirstVacancyIsTheOnePushedOntoAnEmptySet) {
+  for (int32_t designator : {-3, 0, 1, 7, kMaxDesignator - 1, kMaxDesignator, kMaxDesignator + 5}) {
+    SCOPED_TRACE(testing::Message() << "designator " << designator);
+    auto first = std::make_unique<PHOTONSTATE>();
+    auto pushed = std::make_unique<PHOTONSTATE>();
+    // What an earlier cascade left.
+    for (int32_t left : {4, 4, 0, kMaxDesignator + 1}) PushVacancy(*first, left);
+    ClearVacancies(*first);
+    FirstVacancy(*first, designator);
+    PushVacancy(*pushed, designator);
+    EXPECT_EQ(first->nVacancies, 1);
+    EXPECT_EQ(first->vacancyMask, pushed->vacancyMask);
+    EXPECT_EQ(first->vacanciesBeyond, pushed->vacanciesBeyond);
+    EXPECT_TRUE(
+        std::equal(std::begin(first->vacancyCount), std::end(first->vacancyCount), std::begin(pushed->vacancyCount)));
+  }
+}
 
 TEST(PhotonRelaxation, FullVacancyStackDropsFurtherVacancies) {
   // Eight levels of Auger electrons. The cumulative probability stops at 0.5,

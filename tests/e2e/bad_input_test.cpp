@@ -2,7 +2,8 @@
 // 1, the directive's own message naming the bad value and, for a fault in a
 // line, "Error in line <n> of input file ..." with the line; the output file
 // ends with that line and no result folder is made. No input hangs the
-// program (each run is limited to 30 s).
+// program (each run is limited to 30 s, 120 s under a sanitizer, which
+// makes reading a 10 MB line about forty times slower).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +34,12 @@ std::string Bytes(const char (&bytes)[N]) {
 const std::string kLayer = "MAT 13 1\nCONC -2.699\nTHICK 0.2\nPART E\n";
 const std::string kTenMegabytes(10u << 20, '9');
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr const char* kSecondsBeforeAHang = "120";
+#else
+constexpr const char* kSecondsBeforeAHang = "30";
+#endif
+
 // Text of 996 characters for a Dir2 that never ends its line.
 [[maybe_unused]] std::string LongDirectiveText() {
   std::string text;
@@ -45,73 +52,75 @@ std::vector<BADINPUT> Cases() {
       // Truncated lines and files that end in the middle of a directive.
       {"truncated range", kLayer + "N 10\nE 0 7",
        "Error: Number of entries in specification of the energy range \"E\" is less than 3.\n", 6},
-      {"truncated keyword", "MAT 13 1\nTHI", "Error: Invalid number or input directive \"THI\".\n", 2},
-      {"truncated surface", "Surface 0 0 1 0 0\n",
-       "Error: Number of entries in specification of the front surface of the layer is less than 6.\n", 1},
-      {"value missing at the end", "MAT 13 1\nTHICK", "Error: Thickness value is missing.\n", 2},
-      {"continued past the end", "MAT 13 1\nTHICK &", "Error: Thickness value is missing.\n", 2},
-      {"continued surface past the end", "Surface 0 0 1 &\n",
-       "Error: Number of entries in specification of the front surface of the layer is less than 6.\n", 1},
-      {"unterminated quote", "MAT \"lead 82 1\n", "Error: Missing closing quote in the name of the material.\n", 1},
-      // Binary junk.
-      {"junk bytes", "MAT 13 1\n\x01\x02\xff\xfe\x80\n",
-       "Error: Invalid number or input directive \"\x01\x02\xff\xfe\x80\".\n", 2},
-      {"NUL byte", Bytes("MAT 13 1\nTHICK 0.2\0junk\n"),
-       "Error: Line No. 2 of the input file holds a NUL character (the file is not a text file).\n", 2},
-      // Huge numbers.
-      {"huge count", "N 99999999999999999999999\n", "Error: Invalid number of particles \"99999999999999999999999\".\n",
-       1},
-      {"count beyond double", "N 1e400\n", "Error: Invalid number of particles \"1e400\".\n", 1},
-      {"huge atomic number", "MAT 1e999 1\n", "Error: Illegal atomic number \"1e999\".\n", 1},
-      {"huge thickness", "THICK 1e999\n",
-       "Error: Invalid thickness value \"1e999\" (should be a non-negative number).\n", 1},
-      {"fractional count", "N 2.5\n", "Error: Invalid number of particles \"2.5\".\n", 1},
-      {"negative thickness", "MAT 13 1\nTHICK -0.2\n",
-       "Error: Invalid thickness value \"-0.2\" (should be a non-negative number).\n", 2},
-      // NaN and infinity spelled every way.
-      {"nan", "THICK nan\n", "Error: Invalid thickness value \"nan\" (should be a non-negative number).\n", 1},
-      {"NAN", "THICK NAN\n", "Error: Invalid thickness value \"NAN\" (should be a non-negative number).\n", 1},
-      {"-nan", "THICK -nan\n", "Error: Invalid thickness value \"-nan\" (should be a non-negative number).\n", 1},
-      {"nan(payload)", "THICK nan(0x7ff)\n",
-       "Error: Invalid thickness value \"nan(0x7ff)\" (should be a non-negative number).\n", 1},
-      {"inf", "N inf\n", "Error: Invalid number of particles \"inf\".\n", 1},
-      {"+INF", "N +INF\n", "Error: Invalid number of particles \"+INF\".\n", 1},
-      {"-Infinity", "N -Infinity\n", "Error: Invalid number of particles \"-Infinity\".\n", 1},
-      {"infinity cutoff", "CUT_E infinity\n",
-       "Error: Illegal value \"infinity\" of the electron low-energy cutoff (it must be a positive number).\n", 1},
-      {"NaN fraction", "MAT 13 NaN\n", "Error: Illegal element fraction \"NaN\".\n", 1},
-      {"nan bin count", "E 0 700 nan\n", "Error: Invalid number \"nan\" in specification of the energy range \"E\".\n",
-       1},
-      {"NaN concentration", "MAT 13 1\nCONC -NaN\n", "Error: Invalid concentration value \"-NaN\".\n", 2},
-      {"inf spectrum weight", kLayer + "N 10\n5e5 1e6 &\n0 INF\n",
-       "Error: Invalid number or input directive \"INF\".\n", 7},
-      // 10 MB lines.
-      {"10 MB number", "MAT 13 1\nTHICK " + kTenMegabytes + "\n", "Error: Invalid thickness value \"9999", 2},
-      {"10 MB word", kLayer + kTenMegabytes + "x\n", "Error: Invalid number or input directive \"9999", 5},
-      // A keyword used twice.
-      {"keyword twice", "N 5\nN 6\n", "Error: Keyword \"N\" is used more than once in the input file.\n", 2},
-      // Degenerate bodies and a block without its end.
-      {"inverted RPP", "S1 RPP 1 -1 -1 1 -1 1\n",
-       "Error in specification of the rectangular parallelepiped \"S1\": the maximum x (-1) is below the minimum "
-       "(1).\n",
-       1},
-      {"vanishing sphere", "S1 S 0 0 0 4.9e-324\n",
-       "Error in specification of the sphere \"S1\": the radius (4.94066e-324 cm) is not above the distance precision "
-       "(1e-12 cm).\n",
-       1},
-      {"unclosed program", "PROGRAM gen\n  Dir(\"N 10\")\n",
-       "Error: The PROGRAM block \"gen\" that begins in line 1 of the input file has no \"END PROGRAM\" line.\n", 0},
-      {"too many voxel planes", "COORD_X 0 10000001 1\n", "Error: Invalid number of coordinate planes \"10000001\".\n",
-       1},
+          {"truncated keyword", "MAT 13 1\nTHI", "Error: Invalid number or input directive \"THI\".\n", 2},
+          {"truncated surface", "Surface 0 0 1 0 0\n",
+           "Error: Number of entries in specification of the front surface of the layer is less than 6.\n", 1},
+          {"value missing at the end", "MAT 13 1\nTHICK", "Error: Thickness value is missing.\n", 2},
+          {"continued past the end", "MAT 13 1\nTHICK &", "Error: Thickness value is missing.\n", 2},
+          {"continued surface past the end", "Surface 0 0 1 &\n",
+           "Error: Number of entries in specification of the front surface of the layer is less than 6.\n", 1},
+          {"unterminated quote", "MAT \"lead 82 1\n", "Error: Missing closing quote in the name of the material.\n", 1},
+          // Binary junk.
+          {"junk bytes", "MAT 13 1\n\x01\x02\xff\xfe\x80\n",
+           "Error: Invalid number or input directive \"\x01\x02\xff\xfe\x80\".\n", 2},
+          {"NUL byte", Bytes("MAT 13 1\nTHICK 0.2\0junk\n"),
+           "Error: Line No. 2 of the input file holds a NUL character (the file is not a text file).\n", 2},
+          // Huge numbers.
+          {"huge count", "N 99999999999999999999999\n",
+           "Error: Invalid number of particles \"99999999999999999999999\".\n", 1},
+          {"count beyond double", "N 1e400\n", "Error: Invalid number of particles \"1e400\".\n", 1},
+          {"huge atomic number", "MAT 1e999 1\n", "Error: Illegal atomic number \"1e999\".\n", 1},
+          {"huge thickness", "THICK 1e999\n",
+           "Error: Invalid thickness value \"1e999\" (should be a non-negative number).\n", 1},
+          {"fractional count", "N 2.5\n", "Error: Invalid number of particles \"2.5\".\n", 1},
+          {"negative thickness", "MAT 13 1\nTHICK -0.2\n",
+           "Error: Invalid thickness value \"-0.2\" (should be a non-negative number).\n", 2},
+          // NaN and infinity spelled every way.
+          {"nan", "THICK nan\n", "Error: Invalid thickness value \"nan\" (should be a non-negative number).\n", 1},
+          {"NAN", "THICK NAN\n", "Error: Invalid thickness value \"NAN\" (should be a non-negative number).\n", 1},
+          {"-nan", "THICK -nan\n", "Error: Invalid thickness value \"-nan\" (should be a non-negative number).\n", 1},
+          {"nan(payload)", "THICK nan(0x7ff)\n",
+           "Error: Invalid thickness value \"nan(0x7ff)\" (should be a non-negative number).\n", 1},
+          {"inf", "N inf\n", "Error: Invalid number of particles \"inf\".\n", 1},
+          {"+INF", "N +INF\n", "Error: Invalid number of particles \"+INF\".\n", 1},
+          {"-Infinity", "N -Infinity\n", "Error: Invalid number of particles \"-Infinity\".\n", 1},
+          {"infinity cutoff", "CUT_E infinity\n",
+           "Error: Illegal value \"infinity\" of the electron low-energy cutoff (it must be a positive number).\n", 1},
+          {"NaN fraction", "MAT 13 NaN\n", "Error: Illegal element fraction \"NaN\".\n", 1},
+          {"nan bin count", "E 0 700 nan\n",
+           "Error: Invalid number \"nan\" in specification of the energy range \"E\".\n", 1},
+          {"NaN concentration", "MAT 13 1\nCONC -NaN\n", "Error: Invalid concentration value \"-NaN\".\n", 2},
+          {"inf spectrum weight", kLayer + "N 10\n5e5 1e6 &\n0 INF\n",
+           "Error: Invalid number or input directive \"INF\".\n", 7},
+          // 10 MB lines.
+          {"10 MB number", "MAT 13 1\nTHICK " + kTenMegabytes + "\n", "Error: Invalid thickness value \"9999", 2},
+          {"10 MB word", kLayer + kTenMegabytes + "x\n", "Error: Invalid number or input directive \"9999", 5},
+          // A keyword used twice.
+          {"keyword twice", "N 5\nN 6\n", "Error: Keyword \"N\" is used more than once in the input file.\n", 2},
+          // Degenerate bodies and a block without its end.
+          {"inverted RPP", "S1 RPP 1 -1 -1 1 -1 1\n",
+           "Error in specification of the rectangular parallelepiped \"S1\": the maximum x (-1) is below the minimum "
+           "(1).\n",
+           1},
+          {"vanishing sphere", "S1 S 0 0 0 4.9e-324\n",
+           "Error in specification of the sphere \"S1\": the radius (4.94066e-324 cm) is not above the distance "
+           "precision "
+           "(1e-12 cm).\n",
+           1},
+          {"unclosed program", "PROGRAM gen\n  Dir(\"N 10\")\n",
+           "Error: The PROGRAM block \"gen\" that begins in line 1 of the input file has no \"END PROGRAM\" line.\n",
+           0},
+          {"too many voxel planes", "COORD_X 0 10000001 1\n",
+           "Error: Invalid number of coordinate planes \"10000001\".\n", 1},
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-      // A program that writes one line for ever: stopped at the bound of a
-      // program's output (100 MB, beyond the 30 s here under a sanitizer; the
-      // driver's tests take the same path with a small bound).
-      {"program writing one line for ever",
-       kLayer + "PROGRAM gen\n  while (1) Dir2(\"" + LongDirectiveText() + "\")\nEND PROGRAM\n",
-       "Error: The PROGRAM block \"gen\" wrote more than 100000000 bytes of directives, the limit of a program's "
-       "directive output.\n",
-       0},
+          // A program that writes one line for ever: stopped at the bound of a
+          // program's output (100 MB, beyond the time limit here under a sanitizer; the
+          // driver's tests take the same path with a small bound).
+          {"program writing one line for ever",
+           kLayer + "PROGRAM gen\n  while (1) Dir2(\"" + LongDirectiveText() + "\")\nEND PROGRAM\n",
+           "Error: The PROGRAM block \"gen\" wrote more than 100000000 bytes of directives, the limit of a program's "
+           "directive output.\n",
+           0},
 #endif
   };
 }
@@ -144,9 +153,9 @@ TEST(EndToEndBadInput, EveryMalformedInputEndsWithItsMessageAndExitCodeOne) {
     fs::remove_all(run);
     fs::create_directories(run);
     WriteTextFile(run + "input.txt", c.input);
-    // 30 s at most: a hang fails.
-    const std::string command = "cd " + Quoted(run) + " && timeout 30 " + Quoted(program) + " in " +
-                                Quoted(run + "input.txt") + " dir " +
+    // A run beyond the time limit is a hang, and fails.
+    const std::string command = "cd " + Quoted(run) + " && timeout " + kSecondsBeforeAHang + " " + Quoted(program) +
+                                " in " + Quoted(run + "input.txt") + " dir " +
                                 Quoted(fs::absolute(EndfFolder()).string() + "/") + " > console.txt 2>&1 < /dev/null";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));

@@ -16,6 +16,7 @@
 #include "core/cell.h"
 #include "core/constants.h"
 #include "core/element_table.h"
+#include "core/exponential_draw.h"
 #include "core/fast_math.h"
 #include "core/hostdevice.h"
 #include "core/material.h"
@@ -527,7 +528,7 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightToCollisionInCells(TASK
       const int32_t walk = DiffuseInCells(t, k, d);
       return walk == kElectronCollides ? kElectronWalkEnds : walk;
     }
-    m = -FastLogOfDraw(t.rng->random2());
+    m = ExponentialDraw(*t.rng);
     s = m / (concentration * t.elec.sigma_tot);
     if (!walkMayPay && !(s < d)) d = FreeDistanceInCell(t);
     if (s < d) {
@@ -621,7 +622,7 @@ TQ_CPU_GPU inline int32_t FreeFlightInLayer(TASKSTATE& t, const Constants& k, co
   const double muNormal = Dot(electron_step::LayerOf(k).normal, t.pc.dir) * t.invMomentum;
   double exitDistance = HUGE_VAL;
   if (muNormal != 0.0) exitDistance = ((muNormal > 0.0 ? k.w : 0.0) - f.depth) / muNormal;
-  const double s = -FastLogOfDraw(t.rng->random2()) / (f.concentration * t.elec.sigma_tot);
+  const double s = ExponentialDraw(*t.rng) / (f.concentration * t.elec.sigma_tot);
   if (exitDistance < s) {
     t.pc.pos += (exitDistance * t.invMomentum) * t.pc.dir;
     ScoreChargedEscape(t);

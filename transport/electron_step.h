@@ -618,7 +618,10 @@ TQ_CPU_GPU inline ELECTRONLAYERFLIGHT PlanLayerFlight(TASKSTATE& t, const Consta
 
 // Free flight to the next collision or out through a face: kElectronEscapes
 // (scored) or kElectronCollides (at the collision point, not yet sampled).
-TQ_CPU_GPU inline int32_t FreeFlightInLayer(TASKSTATE& t, const Constants& k, const ELECTRONLAYERFLIGHT& f) {
+// Always inline: nearly every step flies, and a call would save and restore
+// the step loop's registers each time.
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t FreeFlightInLayer(TASKSTATE& t, const Constants& k,
+                                                             const ELECTRONLAYERFLIGHT& f) {
   const double muNormal = Dot(electron_step::LayerOf(k).normal, t.pc.dir) * t.invMomentum;
   double exitDistance = HUGE_VAL;
   if (muNormal != 0.0) exitDistance = ((muNormal > 0.0 ? k.w : 0.0) - f.depth) / muNormal;

@@ -68,6 +68,7 @@ struct TABLE {
 // A place's centre, (j + 1/2) widths, is left of the edge for j below this.
 constexpr uint32_t PlacesLeftOf(double edgeOverWidth) {
   const double last = edgeOverWidth * kPlaces - 0.5;
+  if (!(last > 0.0)) return 0;  // the top layer, whose left edge is 0
   const uint32_t whole = static_cast<uint32_t>(last);
   return static_cast<double>(whole) < last ? whole + 1 : whole;
 }

@@ -738,8 +738,9 @@ TQ_CPU_GPU inline VECTOR TurnedDirection(TASKSTATE& t, double length, double mu)
 // the screened Rutherford law in the small-angle range, with the probability
 // that the material table gives for the element, else the tabulated
 // distributions (partial-wave sets with ELASTIC_DPW, the positron set for a
-// positron).
-TQ_CPU_GPU inline void SampleElasticDeflection(TASKSTATE& t) {
+// positron). Inline on the host: nearly half of the collisions are elastic,
+// and the step loop keeps its registers across it.
+TQ_HOST_ALWAYS_INLINE TQ_CPU_GPU inline void SampleElasticDeflection(TASKSTATE& t) {
   const Constants& k = GetConstants();
   const Elem& el = GetElem(t.elec.collisionElement);
   const MATERIAL& m = *t.material;

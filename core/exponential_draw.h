@@ -94,22 +94,43 @@ constexpr TABLE MakeTable() {
 inline constexpr TABLE kTable = MakeTable();
 TQ_DEVICE_COPY(TABLE, kTable)
 
+// A place of a layer and the deviate x it stands for; accepted when it lies
+// left of the next layer up.
+struct PLACE {
+  uint32_t layer;
+  double x;
+  bool inside;
+};
+
+TQ_CPU_GPU inline PLACE PlaceOfDraw(CRandGen& rng) {
+  const TABLE& table = TQ_TABLE(kTable);
+  // A draw is a multiple of 2^-24 in [0, 1): 24 exact bits.
+  const uint32_t bits = static_cast<uint32_t>(rng.RandomUniform() * 16777216.0);
+  const uint32_t layer = bits >> kPlaceBits;
+  const uint32_t place = bits & (static_cast<uint32_t>(kPlaces) - 1);
+  return PLACE{layer, (static_cast<double>(place) + 0.5) * table.width[layer], place < table.inside[layer]};
+}
+
+// The draws after a place outside the next layer up: the tail beyond R from
+// the base strip, the wedge's test in another layer, and new places after a
+// rejection. Out of line on the host: about one draw in a hundred comes here.
+TQ_HOST_NOINLINE TQ_CPU_GPU inline double DrawBeyondInnerPlace(CRandGen& rng, PLACE p) {
+  const TABLE& table = TQ_TABLE(kTable);
+  for (;;) {
+    if (p.layer == 0) return kTailStart - FastLogOfDraw(rng.random2());
+    const double y = table.height[p.layer] + rng.random() * (table.height[p.layer - 1] - table.height[p.layer]);
+    if (y < FastExp(-p.x)) return p.x;
+    p = PlaceOfDraw(rng);
+    if (p.inside) return p.x;
+  }
+}
+
 }  // namespace exponential_draw
 
 // An exponential deviate of mean 1 from the generator: one draw in the common
 // case (the random order of -ln u of random2 is not kept).
 TQ_CPU_GPU inline double ExponentialDraw(CRandGen& rng) {
   using namespace exponential_draw;
-  const TABLE& table = TQ_TABLE(kTable);
-  for (;;) {
-    // A draw is a multiple of 2^-24 in [0, 1): 24 exact bits.
-    const uint32_t bits = static_cast<uint32_t>(rng.RandomUniform() * 16777216.0);
-    const uint32_t layer = bits >> kPlaceBits;
-    const uint32_t place = bits & (static_cast<uint32_t>(kPlaces) - 1);
-    const double x = (static_cast<double>(place) + 0.5) * table.width[layer];
-    if (place < table.inside[layer]) return x;
-    if (layer == 0) return kTailStart - FastLogOfDraw(rng.random2());
-    const double y = table.height[layer] + rng.random() * (table.height[layer - 1] - table.height[layer]);
-    if (y < FastExp(-x)) return x;
-  }
+  const PLACE p = PlaceOfDraw(rng);
+  return p.inside ? p.x : DrawBeyondInnerPlace(rng, p);
 }

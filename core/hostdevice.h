@@ -43,3 +43,18 @@
 #else
 #define TQ_DEVICE_NOINLINE
 #endif
+
+// A constant table that device code reads too. nvcc cannot read a
+// namespace-scope constexpr array in device code: TQ_DEVICE_COPY(type, name)
+// places a copy of the constexpr `name` in device memory (one per translation
+// unit), and TQ_TABLE(name) names the copy of the side that runs.
+#if defined(__CUDACC__)
+#define TQ_DEVICE_COPY(type, name) static __device__ const type name##OnDevice = name;
+#else
+#define TQ_DEVICE_COPY(type, name)
+#endif
+#if defined(__CUDA_ARCH__)
+#define TQ_TABLE(name) name##OnDevice
+#else
+#define TQ_TABLE(name) name
+#endif

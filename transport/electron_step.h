@@ -16,6 +16,7 @@
 #include "core/cell.h"
 #include "core/constants.h"
 #include "core/element_table.h"
+#include "core/exponential_draw.h"
 #include "core/fast_math.h"
 #include "core/hostdevice.h"
 #include "core/material.h"
@@ -527,7 +528,7 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightToCollisionInCells(TASK
       const int32_t walk = DiffuseInCells(t, k, d);
       return walk == kElectronCollides ? kElectronWalkEnds : walk;
     }
-    m = -FastLogOfDraw(t.rng->random2());
+    m = ExponentialDraw(*t.rng);
     s = m / (concentration * t.elec.sigma_tot);
     if (!walkMayPay && !(s < d)) d = FreeDistanceInCell(t);
     if (s < d) {
@@ -617,11 +618,14 @@ TQ_CPU_GPU inline ELECTRONLAYERFLIGHT PlanLayerFlight(TASKSTATE& t, const Consta
 
 // Free flight to the next collision or out through a face: kElectronEscapes
 // (scored) or kElectronCollides (at the collision point, not yet sampled).
-TQ_CPU_GPU inline int32_t FreeFlightInLayer(TASKSTATE& t, const Constants& k, const ELECTRONLAYERFLIGHT& f) {
+// Always inline: nearly every step flies, and a call would save and restore
+// the step loop's registers each time.
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t FreeFlightInLayer(TASKSTATE& t, const Constants& k,
+                                                             const ELECTRONLAYERFLIGHT& f) {
   const double muNormal = Dot(electron_step::LayerOf(k).normal, t.pc.dir) * t.invMomentum;
   double exitDistance = HUGE_VAL;
   if (muNormal != 0.0) exitDistance = ((muNormal > 0.0 ? k.w : 0.0) - f.depth) / muNormal;
-  const double s = -FastLogOfDraw(t.rng->random2()) / (f.concentration * t.elec.sigma_tot);
+  const double s = ExponentialDraw(*t.rng) / (f.concentration * t.elec.sigma_tot);
   if (exitDistance < s) {
     t.pc.pos += (exitDistance * t.invMomentum) * t.pc.dir;
     ScoreChargedEscape(t);
@@ -734,8 +738,9 @@ TQ_CPU_GPU inline VECTOR TurnedDirection(TASKSTATE& t, double length, double mu)
 // the screened Rutherford law in the small-angle range, with the probability
 // that the material table gives for the element, else the tabulated
 // distributions (partial-wave sets with ELASTIC_DPW, the positron set for a
-// positron).
-TQ_CPU_GPU inline void SampleElasticDeflection(TASKSTATE& t) {
+// positron). Inline on the host: nearly half of the collisions are elastic,
+// and the step loop keeps its registers across it.
+TQ_HOST_ALWAYS_INLINE TQ_CPU_GPU inline void SampleElasticDeflection(TASKSTATE& t) {
   const Constants& k = GetConstants();
   const Elem& el = GetElem(t.elec.collisionElement);
   const MATERIAL& m = *t.material;

@@ -43,6 +43,7 @@ struct RINGVIEW {
   uint32_t nActTasks;         // the block's active tasks not taken by the step
   int32_t endSimulation = 0;  // the launch starts no history
   uint32_t blockSize = 0;     // the block's threads (0: not known)
+  bool familyKernel = false;  // the read list holds the ends of particles (kernels of one family)
 };
 
 // Banking mode 2: the row of states of the next step (0 all states, 1 all but
@@ -68,7 +69,11 @@ TQ_CPU_GPU inline int32_t ChooseRingRow(const TASKGLOBALS& g, const RINGVIEW& v,
   const unsigned long long margin = v.margin > 0 ? static_cast<unsigned long long>(v.margin) : 0ull;
   const bool readable = v.nextWritePos >= margin && v.nextReadPos < v.nextWritePos - margin;
   const bool sourceExhausted = v.nParticles >= v.lastParticle || v.endSimulation != 0;
-  if (sourceExhausted && !readable) return 1;
+  // A kernel of one family reads even then: its read list holds the tasks
+  // whose particle ended in another family's kernel, and their reads close
+  // the source tracks the host waits for (the launch's step bound ends the
+  // polling).
+  if (sourceExhausted && !readable) return v.familyKernel ? 0 : 1;
   const bool stepOfReads = !sourceExhausted && v.blockSize > 0 && v.waitingToRead >= v.blockSize;
   if (!stepOfReads && v.waitingToRead < v.nActTasks && waiting < g.readThreshold) return 1;
   return 0;
@@ -136,6 +141,12 @@ struct SCHEDULERKERNEL {
   int32_t maxSteps = 0;  // block steps after which a block leaves the launch (0: no bound)
 
   enum : int32_t { kStart = 0, kCheck, kChoose, kRun, kCount, kExit, kFlush };
+
+  // A kernel of one family of states: a particle's end in another family's
+  // kernel lists the task in the read state, so that the kernel that runs the
+  // read runs its list in every banking mode (the one kernel reads in the
+  // step of the particle's end, and lists reads only of tasks that wait).
+  static constexpr bool kFamilyKernel = TableStates<Stages>() != kAllStates;
 
   struct Shared {
     uint32_t nActTasks;  // active tasks of the block not taken by the current step
@@ -241,11 +252,12 @@ struct SCHEDULERKERNEL {
       // Every block stores the flag (the same value), so that no block's
       // stages read it before it is stored.
       g.endSimulation = endSimulation;
-      shared.row = g.heap_CUDA == 0 || endSimulation != 0 ? 1 : 0;
+      shared.row = kFamilyKernel || (g.heap_CUDA != 0 && endSimulation == 0) ? 0 : 1;
       shared.bankTheHigherEnergyElectron = 1;
       shared.nActTasks = g.nActTasks[b];
       for (int32_t s = 0; s < kTaskStates; ++s) shared.nTasksPerState[s] = g.nTasksPerState[b * kTaskStates + s];
-      if (g.heap_CUDA == 1 && endSimulation == 0 && shared.nActTasks < static_cast<uint32_t>(g.tasksPerBlock)) {
+      if (shared.nActTasks < static_cast<uint32_t>(g.tasksPerBlock) &&
+          ((g.heap_CUDA == 1 && endSimulation == 0) || PollsLeave(g))) {
         Reactivate(g, b, shared);
       }
       shared.blockStop = 0;
@@ -279,8 +291,18 @@ struct SCHEDULERKERNEL {
     local.bookkeepingCycles = 0;
   }
 
-  // Banking mode 1: the list of the read state rebuilt from every task of the
-  // block whose next state is the read state and that still holds a stream,
+  // Banking mode 2 in the family kernel that runs the read: a read that
+  // finds the ring empty leaves the launch instead of waiting on top of the
+  // read list, where the next step would take it again and bury the reads
+  // of the particles that ended in the other families' kernels (their source
+  // tracks still open). The launch start lists every waiting task again.
+  TQ_CPU_GPU static bool PollsLeave(const TASKGLOBALS& g) {
+    return kFamilyKernel && ((TableStates<Stages>() >> kReadBankedParticle) & 1u) != 0 && g.heap_CUDA == kHeapRing;
+  }
+
+  // Banking mode 1 (and mode 2 where polls leave, PollsLeave): the list of
+  // the read state rebuilt from every task of the block whose next state is
+  // the read state and that still holds a stream (mode 2: every such task),
   // in ascending order (tasks that never had a history, and those that
   // wait). A task that has given up all its streams is not listed again: its
   // read would only leave at once, and with a time slice of about one step
@@ -288,11 +310,12 @@ struct SCHEDULERKERNEL {
   // becomes the number of listed tasks.
   TQ_CPU_GPU static void Reactivate(TASKGLOBALS& g, int32_t b, Shared& shared) {
     const int64_t base = ListBase(g, b, kReadBankedParticle);
+    const bool ring = g.heap_CUDA == kHeapRing;
     uint32_t n = 0;
     for (int32_t i = 0; i < g.tasksPerBlock; ++i) {
       const int32_t j = b * g.tasksPerBlock + i;
       const DEVICETASKCONTROL& c = g.tasks[j].control;
-      if (c.nextState == kReadBankedParticle && c.streamCursor < c.nStreams) {
+      if (c.nextState == kReadBankedParticle && (ring || c.streamCursor < c.nStreams)) {
         g.taskIndex[base + n++] = static_cast<uint16_t>(j);
       }
     }
@@ -307,7 +330,8 @@ struct SCHEDULERKERNEL {
     if (g.heap_CUDA == kHeapRing) {
       const RINGVIEW v{*g.status.nextReadPos, *g.status.nextWritePos, *g.status.nParticles,
                        *g.lastParticle,       *g.margin_CUDA,         shared.nTasksPerState[kReadBankedParticle],
-                       shared.nActTasks,      endSimulation,          static_cast<uint32_t>(at.blockSize)};
+                       shared.nActTasks,      endSimulation,          static_cast<uint32_t>(at.blockSize),
+                       kFamilyKernel};
       shared.row = ChooseRingRow(g, v, &shared.bankTheHigherEnergyElectron);
     }
     int32_t state = -1;
@@ -367,12 +391,13 @@ struct SCHEDULERKERNEL {
       ReportBadState(task, c, next);
       return;
     }
-    if (state == kReadBankedParticle && next == kReadBankedParticle) {
+    const bool poll = state == kReadBankedParticle && next == kReadBankedParticle;
+    if (poll) {
       AtomicAdd64(&shared.stats[cudastats::kReadsLeftWaiting], 1ull);
       AtomicAdd64(&shared.stats[cudastats::kReadsLeftWaiting + 1], cycles);
     }
     ++local.delta[g.stateType[next]];
-    if (result != 0) return;
+    if (result != 0 || (poll && PollsLeave(g))) return;
     const uint32_t position = AtomicAdd(&shared.nTasksPerState[next], 1u);
     if (position >= static_cast<uint32_t>(g.tasksPerBlock)) {
       // More tasks listed than the block owns: the lists no longer describe
@@ -464,20 +489,32 @@ int LaunchScheduler(const Stages& stages, bool endSimulation, int32_t blocks, in
 // The stage table of a kernel of one family of states (StageFamily): its
 // steps run the family's states; a state of another family that would follow
 // in the same step ends the step, the task waiting in that state. The read
-// that follows a particle's end runs in every family's step: banking mode 0
-// lists no task in the read state, its reads follow the particle's end.
+// belongs to the source family: a particle's end in the photon or electron
+// kernel leaves the task in the read state (one more block step per
+// particle), so that neither kernel holds the bank protocol's read and the
+// history's end.
 template <int32_t Family>
 struct FAMILYSTAGETABLE {
   static constexpr StateMask kStates = FamilyStates(Family);
   TQ_CPU_GPU TQ_ALWAYS_INLINE inline int32_t Run(int32_t state, DEVICETASK& task, STAGECONTEXT& c) const {
-    return RunStageOf<kStates | (StateMask{1} << kReadBankedParticle)>(state, task, c);
+    return RunStageOf<kStates>(state, task, c);
   }
 };
 
+// Whether a launch moved a task on, from the device's CUDA_STATS before and
+// after it: it ran a stage other than a read that left its task waiting (a
+// poll of an empty ring). A family kernel whose launch moved none waits for
+// another family.
+inline bool LaunchMovedTasks(const CUDA_STATS& before, const CUDA_STATS& after) {
+  const unsigned long long runs = after.slot[cudastats::kStageRuns] - before.slot[cudastats::kStageRuns];
+  const unsigned long long polls = after.slot[cudastats::kReadsLeftWaiting] - before.slot[cudastats::kReadsLeftWaiting];
+  return runs > polls;
+}
+
 // The host's choice of the next family kernel of a round: the family with
 // the most tasks waiting in its states (nTasksPerState: nBlocks rows of
-// kTaskStates lengths), leaving out `idle`, a family whose last launch ran no
-// block step (its tasks wait for another family: a read on an empty ring).
+// kTaskStates lengths), leaving out `idle`, a family whose last launch moved
+// no task on (its tasks wait for another family: reads on an empty ring).
 // -1 when no other family has a task waiting.
 inline int32_t NextFamily(const uint32_t* nTasksPerState, int32_t nBlocks, int32_t idle) {
   uint64_t waiting[kStageFamilies] = {};

@@ -14,9 +14,9 @@
 # unit: a kernel with a bound may not call a function compiled without it)
 # for each architecture (default 75 and 90). The kernel's steps run the
 # family's states; a state of another family that would follow in the same
-# step ends the step instead (the task waits in that state), but for the read
-# after a particle's end, which every family runs in its step (banking mode 0
-# lists no task in the read state).
+# step ends the step instead (the task waits in that state). The read belongs
+# to the source family: a particle's end in the photon or electron kernel
+# leaves the task waiting in the read state.
 #
 # With -i the functions that stay out of line on a device (TQ_NOINLINE,
 # TQ_DEVICE_NOINLINE: the ray tracker's entry and exit, the forced copies)
@@ -95,7 +95,6 @@ stage_sources() {
 write_family_source() {
   local states="$1" out="$2" state
   local chain="$states"
-  [[ " $chain " == *" ReadBankedParticle "* ]] || chain="$chain ReadBankedParticle"
   {
     cat <<'EOF'
 #include "core/hostdevice.h"

@@ -53,16 +53,25 @@ int LaunchFamily(int32_t family) {
 }
 
 // The family kernels in turn, as NextFamily chooses them; `idle` carries the
-// family whose last launch ran no step.
-int LaunchNextFamily(const DEVICETASKDATA& data, int32_t* idle) {
+// family whose last launch moved no task on.
+int LaunchNextFamily(const DEVICETASKDATA& data, int32_t heapMode, int32_t* idle) {
   const std::vector<uint32_t> lengths = Download(data.nTasksPerState, (kThreads / kBlockSize) * kTaskStates);
   int32_t family = NextFamily(lengths.data(), kThreads / kBlockSize, *idle);
   if (family < 0) family = NextFamily(lengths.data(), kThreads / kBlockSize, -1);
   if (family < 0) family = kSourceFamily;
   const CUDA_STATS before = Download(data.cudaStats, 1)[0];
+  const DEVICESTATUSHOST statusBefore = DownloadStatusRecord(data.status, heapMode);
   const int result = LaunchFamily(family);
   const CUDA_STATS after = Download(data.cudaStats, 1)[0];
-  *idle = after.slot[cudastats::kSteps] == before.slot[cudastats::kSteps] ? family : -1;
+  const DEVICESTATUSHOST statusAfter = DownloadStatusRecord(data.status, heapMode);
+  // Only the source family's read ends histories: a particle's end in the
+  // photon or electron kernel leaves its task waiting to read.
+  if (family != kSourceFamily) {
+    EXPECT_EQ(statusAfter.nFinishedHistories, statusBefore.nFinishedHistories);
+    EXPECT_EQ(statusAfter.nFinishedSourceTracks, statusBefore.nFinishedSourceTracks);
+    EXPECT_EQ(statusAfter.nStartedHistories, statusBefore.nStartedHistories);
+  }
+  *idle = LaunchMovedTasks(before, after) ? -1 : family;
   // The launch ran no step of another family's state.
   for (int32_t s = 0; s < kTaskStates; ++s) {
     if (FamilyOf(s) != family) {
@@ -134,7 +143,7 @@ TEST(SchedulerRun, EveryBankingModeRunsTheDevicesShareWithTheDeviceStages) {
     unsigned long long finished = 0;
     for (bool done = false; !done && launches < 1000000; ++launches) {
       if (families) {
-        ASSERT_EQ(LaunchNextFamily(data, &idle), kDeviceSuccess);
+        ASSERT_EQ(LaunchNextFamily(data, heapMode, &idle), kDeviceSuccess);
       } else {
         ASSERT_EQ(ThreadFunc2(false, kThreads / kBlockSize, kBlockSize), kDeviceSuccess);
       }

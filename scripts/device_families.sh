@@ -2,14 +2,14 @@
 # The history scheduler compiled as one kernel per family of device stages,
 # each with its stages inlined, for the assembler's figures:
 #   scripts/device_families.sh [-r REGISTERS] [-a "ARCHITECTURES"] [-i] [FAMILY...]
-# An experiment beside the build (nothing of the build is touched): the
-# kernel library runs one scheduler kernel that calls the stages of the
-# other sources through the calling convention, so every stage with more
-# than a few dozen registers saves the callee-saved registers it uses on its
-# stack. Here each family's stage sources are included into one translation
-# unit, the scheduler instantiated with a stage table that runs only that
-# family's states and parts (the scheduler's FAMILYSTAGETABLE with the
-# stages inlined), and compiled with a register bound
+# An experiment beside the build (nothing of the build is touched), for
+# other cuts of the families and other register bounds: out of line, every
+# stage with more than a few dozen registers would save the callee-saved
+# registers it uses on its stack. Here each family's stage sources are
+# included into one translation unit, the scheduler instantiated with a
+# stage table that runs only that family's states and parts (as the build's
+# family kernels, scheduler_family.h, but with every stage source
+# included), and compiled with a register bound
 # (-maxrregcount, default 128 per thread; it holds for every function of the
 # unit: a kernel with a bound may not call a function compiled without it)
 # for each architecture (default 75 and 90). The kernel's steps run the

@@ -64,7 +64,7 @@ else
   : >"$scratch/functions.txt"
 fi
 
-printf '%-6s %-40s %9s %11s %10s %10s %12s %12s\n' arch kernel registers "stack (B)" "smem (B)" "lmem (B)" \
+printf '%-6s %-46s %9s %11s %10s %10s %12s %12s\n' arch kernel registers "stack (B)" "smem (B)" "lmem (B)" \
   "spill st (B)" "spill ld (B)"
 for arch in $architectures; do
   arch="${arch%%-*}"
@@ -79,7 +79,7 @@ for arch in $architectures; do
   paste -d' ' "$scratch/kernels.txt" "$scratch/figures.txt" | while read -r name registers stack smem lmem; do
     spills="$(awk -v a="sm_$arch" -v n="$name" '$1 == a && $2 == n { print $4, $5; exit }' "$scratch/functions.txt")"
     read -r stores loads <<<"${spills:-? ?}"
-    printf '%-6s %-40s %9s %11s %10s %10s %12s %12s\n' "sm_$arch" "$name" "$registers" "$stack" "$smem" "$lmem" \
+    printf '%-6s %-46s %9s %11s %10s %10s %12s %12s\n' "sm_$arch" "$name" "$registers" "$stack" "$smem" "$lmem" \
       "$stores" "$loads"
   done
 done
@@ -87,12 +87,12 @@ done
 # The device functions the kernels call, with a frame of their own.
 if [ -s "$scratch/functions.txt" ]; then
   echo
-  printf '%-6s %-40s %11s %12s %12s\n' arch "device function (not inlined)" "frame (B)" "spill st (B)" "spill ld (B)"
+  printf '%-6s %-46s %11s %12s %12s\n' arch "device function (not inlined)" "frame (B)" "spill st (B)" "spill ld (B)"
   awk '$3 > 0 || $4 > 0' "$scratch/functions.txt" | sort -k1,1 -k3,3nr -k2,2 |
     while read -r arch name frame stores loads; do
-      printf '%-6s %-40s %11s %12s %12s\n' "$arch" "$name" "$frame" "$stores" "$loads"
+      printf '%-6s %-46s %11s %12s %12s\n' "$arch" "$name" "$frame" "$stores" "$loads"
     done
   awk '{ stores[$1] += $4; loads[$1] += $5 }
-       END { for (a in stores) printf "%-6s %-40s %11s %12s %12s\n", a, "all device functions", "", stores[a], loads[a] }' \
+       END { for (a in stores) printf "%-6s %-46s %11s %12s %12s\n", a, "all device functions", "", stores[a], loads[a] }' \
     "$scratch/functions.txt" | sort
 fi

@@ -45,7 +45,7 @@ void SelectCudaDevice(int d) { SelectDevice(d); }
 int CudaKernelBlockLimit(int d) {
   SelectDevice(d);
   int32_t threads = 0;
-  CheckCudaError(ThreadFunc2BlockLimit(&threads));
+  CheckCudaError(SchedulerBlockLimit(&threads));
   return threads;
 }
 

@@ -9,8 +9,8 @@
 
 #include "gpu/device_rounds.h"
 
-// Starts one time slice on device `device` (0-based device number):
-// ThreadFunc2 with blocks x blockSize threads.
+// Starts one time slice on device `device` (0-based device number): the
+// scheduler's family kernels with blocks x blockSize threads.
 void StartDeviceSlice(int32_t device, bool endSimulation, int32_t blocks, int32_t blockSize);
 // Waits for the device's slice.
 void AwaitDeviceSlice(int32_t device);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
+#include <vector>
 
 #include "gpu/cuda_runtime_wrappers.h"
 #include "gpu/device_run_state.h"
@@ -12,6 +14,19 @@ namespace {
 
 // The host arrays of the thread records that each device's statistics read.
 std::vector<CThread2> threadRecords[kMaxDevices];
+
+// Block steps of one family kernel's launch: the tasks that a family's steps
+// hand to the other families wait for their kernels' launches.
+constexpr int32_t kFamilyStepBound = 16;
+
+// A device's round: the family kernels launched in turn.
+struct FAMILYROUND {
+  FAMILYLAUNCH launch;
+  int32_t family = kSourceFamily;  // the family of the running launch
+  int32_t idle = -1;               // a family whose last launch moved no task on
+  CUDA_STATS before{};             // CUDA_STATS before the running launch
+};
+FAMILYROUND familyRounds[kMaxDevices];
 
 // The fields that the status records of both banking modes and the host's
 // form have, copied from one to the other.
@@ -110,15 +125,65 @@ DEVICESTATUSRING StatusForRingDevice(const DEVICESTATUSHOST& h) {
   return s;
 }
 
-void LaunchDeviceSlice(int32_t d, bool endSimulation, int32_t blocks, int32_t blockSize) {
-  SelectDevice(d);
-  CheckCudaError(ThreadFunc2(endSimulation, blocks, blockSize));
+namespace {
+
+// Launches the family kernel of the device's round with the most tasks
+// waiting (leaving out an idle family); the round's first launch runs even
+// with none waiting (it starts the slice; banking mode 1 lists its waiting
+// tasks again). False when no launch was made.
+bool LaunchNextFamily(int32_t d, FAMILYROUND& r) {
+  const DEVICETASKDATA& t = TaskData(d);
+  std::vector<uint32_t> lengths(static_cast<size_t>(t.nBlocks) * kTaskStates);
+  DeviceDownload(lengths.data(), t.nTasksPerState, lengths.size() * sizeof(uint32_t));
+  int32_t family = NextFamily(lengths.data(), t.nBlocks, r.idle);
+  if (family < 0 && !r.launch.firstOfRound) return false;
+  r.family = family < 0 ? kSourceFamily : family;
+  r.before = DownloadRecord<CUDA_STATS>(t.cudaStats);
+  CheckCudaError(LaunchFamily(r.family, r.launch));
+  r.launch.firstOfRound = false;
+  return true;
 }
 
+// The round ends at a fatal error (a task number; a full buffer, negative,
+// is only noted) and when its time slice is over: the span
+// of the round in thread 0's record (entry at the first launch, exit at the
+// last) reaches the slice's clock cycles, as the kernel's own check has it.
+bool RoundEnded(int32_t d) {
+  const DEVICETASKDATA& t = TaskData(d);
+  if (DownloadStatusRecord(t.status, t.heapMode).error > 0) return true;
+  return DownloadRecord<CThread2>(t.threads).launchCycles >= t.nGPUcycles;
+}
+
+}  // namespace
+
+int SchedulerBlockLimit(int32_t* threads) {
+  int32_t limits[kStageFamilies] = {};
+  int result = FamilyKernelBlockLimit<kSourceFamily>(&limits[kSourceFamily]);
+  if (result == kDeviceSuccess) result = FamilyKernelBlockLimit<kPhotonFamily>(&limits[kPhotonFamily]);
+  if (result == kDeviceSuccess) result = FamilyKernelBlockLimit<kElectronFamily>(&limits[kElectronFamily]);
+  *threads = result == kDeviceSuccess ? *std::min_element(std::begin(limits), std::end(limits)) : 0;
+  return result;
+}
+
+void LaunchDeviceSlice(int32_t d, bool endSimulation, int32_t blocks, int32_t blockSize) {
+  SelectDevice(d);
+  FAMILYROUND& r = familyRounds[d];
+  r = FAMILYROUND{};
+  r.launch = FAMILYLAUNCH{endSimulation, blocks, blockSize, kFamilyStepBound, true};
+  LaunchNextFamily(d, r);
+}
+
+// The round goes on until every waiting task waits for a family whose last
+// launch moved no task on (reads of an empty ring), or RoundEnded.
 void WaitForDeviceSlice(int32_t d) {
   SelectDevice(d);
-  CheckCudaError(SynchronizeDevice());
-  CheckCudaError(LastLaunchError());
+  FAMILYROUND& r = familyRounds[d];
+  for (;;) {
+    CheckCudaError(SynchronizeDevice());
+    CheckCudaError(LastLaunchError());
+    r.idle = LaunchMovedTasks(r.before, DownloadRecord<CUDA_STATS>(TaskData(d).cudaStats)) ? -1 : r.family;
+    if (RoundEnded(d) || !LaunchNextFamily(d, r)) return;
+  }
 }
 
 DEVICESTATUSHOST DownloadStatusRecord(const void* status, int32_t heapMode) {

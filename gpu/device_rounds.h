@@ -49,9 +49,14 @@ inline bool RingRunEnded(const DEVICESTATUSHOST& s, uint64_t target) {
 }
 
 // Device d (set up by InitialiseDeviceTasks, device_host::deviceRun[d]):
-// starts one time slice of ThreadFunc2 with blocks x blockSize threads.
+// starts one round, a time slice of the scheduler's family kernels
+// (scheduler.h) with blocks x blockSize threads: the first launch, of the
+// family with the most waiting tasks.
 void LaunchDeviceSlice(int32_t d, bool endSimulation, int32_t blocks, int32_t blockSize);
-// Waits for the slice to end and checks the launch.
+// Runs the rest of the round and checks every launch: the family with the
+// most waiting tasks next, each launch of at most a few block steps, until
+// the slice is over, a fatal error stops the device, or every waiting task
+// waits for a family whose last launch moved no task on.
 void WaitForDeviceSlice(int32_t d);
 // The status record at `status` on the current device, in the banking mode's
 // layout, in the host's form.

@@ -23,7 +23,7 @@ constexpr int kSimulatedMinor = 5;
 constexpr int kSimulatedClockKHz = 1500000;
 constexpr int kSimulatedMemoryClockKHz = 7000000;
 constexpr uint64_t kSimulatedSharedMemory = 48 * 1024;
-constexpr int kSimulatedKernelBlockLimit = 256;
+constexpr int kSimulatedKernelBlockLimit = 512;
 
 // One allocation: its size as asked, and whether it is a paged block.
 struct SIMULATEDBLOCK {
@@ -309,9 +309,9 @@ int BeginSimulatedLaunch() {
 int SimulatedKernelBlockLimit(int* threads) {
   *threads = 0;
   return WithCurrent([&](SIMULATEDDEVICE&) {
-    // As the history kernel links for sm_75 and sm_90 (254 registers a
-    // thread of the 65,536 of a multiprocessor); TQ_SIMULATED_BLOCK_LIMIT
-    // sets another.
+    // As the scheduler's family kernels link for sm_75 and sm_90 (at most
+    // 128 registers a thread of the 65,536 of a multiprocessor);
+    // TQ_SIMULATED_BLOCK_LIMIT sets another.
     *threads = kSimulatedKernelBlockLimit;
     if (const char* limit = std::getenv("TQ_SIMULATED_BLOCK_LIMIT"); limit != nullptr && std::atoi(limit) > 0) {
       *threads = std::min(std::atoi(limit), kMaxThreadsPerBlock);

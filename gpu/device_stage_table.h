@@ -118,18 +118,20 @@ constexpr int32_t kTaskStates = 0 TQ_DEVICE_STAGES(TQ_STAGE_COUNT);
 // The parts of the flight stages that run in the same step as the stage
 // before them (never a state the scheduler lists): numbered after the
 // states, so that RunStagePart dispatches them as it does the states.
-#define TQ_DEVICE_STAGE_PARTS(X)  \
-  X(CheckTotalSigma_phot)         \
-  X(Distance_phot)                \
-  X(SampleCollisionType_phot)     \
-  X(Distance_el)                  \
-  X(SampleCollisionType_el)       \
-  X(DistanceToInelasticCollision) \
-  X(Diffusion)
+// X(part, family): the family (StageFamily, without its k and Family) is
+// that of the stage the part follows.
+#define TQ_DEVICE_STAGE_PARTS(X)            \
+  X(CheckTotalSigma_phot, Photon)           \
+  X(Distance_phot, Photon)                  \
+  X(SampleCollisionType_phot, Photon)       \
+  X(Distance_el, Electron)                  \
+  X(SampleCollisionType_el, Electron)       \
+  X(DistanceToInelasticCollision, Electron) \
+  X(Diffusion, Electron)
 
 enum DeviceStagePart : int32_t {
   kLastTaskState = kTaskStates - 1,
-#define TQ_STAGE_PART(part) k##part,
+#define TQ_STAGE_PART(part, family) k##part,
   TQ_DEVICE_STAGE_PARTS(TQ_STAGE_PART)
 #undef TQ_STAGE_PART
 };
@@ -187,6 +189,19 @@ TQ_CPU_GPU constexpr int32_t FamilyOf(int32_t state) {
   if (IsElectronState(state)) return kElectronFamily;
   const int32_t slot = StageSlot(state);
   return slot == cudastats::kSourceRuns || slot == cudastats::kReads ? kSourceFamily : kPhotonFamily;
+}
+
+// The family of a state or of a stage's part.
+TQ_CPU_GPU constexpr int32_t FamilyOfStateOrPart(int32_t step) {
+  switch (step) {
+#define TQ_PART_FAMILY(part, family) \
+  case k##part:                      \
+    return k##family##Family;
+    TQ_DEVICE_STAGE_PARTS(TQ_PART_FAMILY)
+#undef TQ_PART_FAMILY
+    default:
+      return FamilyOf(step);
+  }
 }
 
 // The states of a family as a mask (bit s for state s); every state's mask.

@@ -207,8 +207,8 @@ TQ_CPU_GPU inline int32_t RunStagePart(int32_t state, DEVICETASK& task, STAGECON
     return stage(task, ctx);
     TQ_DEVICE_STAGES(TQ_RUN_STAGE)
 #undef TQ_RUN_STAGE
-#define TQ_RUN_PART(part) \
-  case k##part:           \
+#define TQ_RUN_PART(part, family) \
+  case k##part:                   \
     return part(task, ctx);
     TQ_DEVICE_STAGE_PARTS(TQ_RUN_PART)
 #undef TQ_RUN_PART
@@ -229,13 +229,26 @@ TQ_CPU_GPU inline int32_t RunStagePart(int32_t state, DEVICETASK& task, STAGECON
 // its family's states: a state of another family that would follow in the
 // same step ends the step instead, the task waiting in that state. A part
 // always follows its own stage.
-template <StateMask States = kAllStates>
-TQ_CPU_GPU inline int32_t RunStageOf(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
+//
+// Stages gives the stages and parts (Part) and the bank protocol (Bank): by
+// default the device functions of the device_stages_*.cu sources, called out
+// of line; a family kernel's source has them inline (scheduler_family.h).
+struct OUTOFLINESTAGES {
+  TQ_CPU_GPU TQ_ALWAYS_INLINE static int32_t Part(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
+    return RunStagePart(state, task, ctx);
+  }
+  TQ_CPU_GPU TQ_ALWAYS_INLINE static int32_t Bank(DEVICETASK& task, STAGECONTEXT& ctx) {
+    return BankStagedParticles(task, ctx);
+  }
+};
+
+template <StateMask States = kAllStates, typename Stages = OUTOFLINESTAGES>
+TQ_CPU_GPU TQ_ALWAYS_INLINE inline int32_t RunStageOf(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
   for (;;) {
     const int32_t before = task.control.nextState;
-    const int32_t result = RunStagePart(state, task, ctx);
+    const int32_t result = Stages::Part(state, task, ctx);
     if (result == kStageLeaves) return result;
-    if (task.t.nBanked > 0 && BankStagedParticles(task, ctx) != kStageGoesOn) {
+    if (task.t.nBanked > 0 && Stages::Bank(task, ctx) != kStageGoesOn) {
       task.control.nextState = before;
       return kStageLeaves;
     }

@@ -212,6 +212,8 @@ void InitialiseDeviceTasks(const DEVICETASKSETUP& s, DEVICETASKDATA* d) {
   const int32_t nBlocks = s.nThreads / s.blockSize;
   const int32_t tasksPerBlock = s.nTasks / nBlocks;
   d->nBlocks = nBlocks;
+  d->heapMode = s.heapMode;
+  d->nGPUcycles = s.nGPUcycles;
   d->status = UploadStatus(s);
   if (s.heapMode == kHeapRing) d->margin = DeviceCopyOf(&s.margin, 1);
   d->lastParticle = DeviceCopyOf(&s.lastParticle, 1);

@@ -67,6 +67,8 @@ struct DEVICETASKDATA {
   uint32_t* nTasksPerState = nullptr;
   uint32_t* nActTasks = nullptr;
   int32_t nBlocks = 0;
+  int32_t heapMode = 0;               // heap_CUDA: the layout of the status record
+  unsigned long long nGPUcycles = 0;  // clock cycles of a round's time slice
 };
 
 // Sets up the task data on the current device and runs InitTaskData and

@@ -17,10 +17,3 @@ struct DEVICESTAGETABLE {
 int ThreadFunc2(bool endSimulation, int32_t blocks, int32_t blockSize) {
   return LaunchScheduler(DEVICESTAGETABLE{}, endSimulation, blocks, blockSize);
 }
-
-int ThreadFunc2BlockLimit(int32_t* threads) {
-  int limit = 0;
-  const int result = KernelBlockLimit<SCHEDULERKERNEL<DEVICESTAGETABLE>>(&limit);
-  *threads = limit;
-  return result;
-}

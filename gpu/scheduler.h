@@ -1,5 +1,7 @@
-// The device history scheduler: the kernel ThreadFunc2 that runs particle
-// histories on one device for one time slice. Every task is a small state
+// The device history scheduler: the kernels that run particle histories on
+// one device for one time slice, one per family of states (the source and
+// the read, the photon, the electron; scheduler_family.h), launched in turn
+// by the host's round (device_rounds.h). Every task is a small state
 // machine whose next state names the stage it runs next; each block keeps,
 // per state, the list of its tasks waiting in that state, and in every step
 // runs one state on as many of those tasks as it has threads, so that all
@@ -43,6 +45,7 @@ struct RINGVIEW {
   uint32_t nActTasks;         // the block's active tasks not taken by the step
   int32_t endSimulation = 0;  // the launch starts no history
   uint32_t blockSize = 0;     // the block's threads (0: not known)
+  bool familyKernel = false;  // the read list holds the ends of particles (kernels of one family)
 };
 
 // Banking mode 2: the row of states of the next step (0 all states, 1 all but
@@ -68,7 +71,11 @@ TQ_CPU_GPU inline int32_t ChooseRingRow(const TASKGLOBALS& g, const RINGVIEW& v,
   const unsigned long long margin = v.margin > 0 ? static_cast<unsigned long long>(v.margin) : 0ull;
   const bool readable = v.nextWritePos >= margin && v.nextReadPos < v.nextWritePos - margin;
   const bool sourceExhausted = v.nParticles >= v.lastParticle || v.endSimulation != 0;
-  if (sourceExhausted && !readable) return 1;
+  // A kernel of one family reads even then: its read list holds the tasks
+  // whose particle ended in another family's kernel, and their reads close
+  // the source tracks the host waits for (the launch's step bound ends the
+  // polling).
+  if (sourceExhausted && !readable) return v.familyKernel ? 0 : 1;
   const bool stepOfReads = !sourceExhausted && v.blockSize > 0 && v.waitingToRead >= v.blockSize;
   if (!stepOfReads && v.waitingToRead < v.nActTasks && waiting < g.readThreshold) return 1;
   return 0;
@@ -134,8 +141,18 @@ struct SCHEDULERKERNEL {
   Stages stages;
   int32_t endSimulation;
   int32_t maxSteps = 0;  // block steps after which a block leaves the launch (0: no bound)
+  // The first launch of the host's round: it starts the time slice and counts
+  // the launch. The later launches of a round (the other family kernels) go
+  // on with the slice of the threads' records and count none.
+  int32_t firstOfRound = 1;
 
   enum : int32_t { kStart = 0, kCheck, kChoose, kRun, kCount, kExit, kFlush };
+
+  // A kernel of one family of states: a particle's end in another family's
+  // kernel lists the task in the read state, so that the kernel that runs the
+  // read runs its list in every banking mode (the one kernel reads in the
+  // step of the particle's end, and lists reads only of tasks that wait).
+  static constexpr bool kFamilyKernel = TableStates<Stages>() != kAllStates;
 
   struct Shared {
     uint32_t nActTasks;  // active tasks of the block not taken by the current step
@@ -146,6 +163,7 @@ struct SCHEDULERKERNEL {
     int32_t blockStop;   // the block ends the launch
     int32_t row;         // row of states (modes 0 and 1: for the launch)
     uint32_t goesOn;     // tasks of the step that go on
+    uint32_t lastWidth;  // tasks of the launch's last step that ran (0: none ran)
     uint8_t bankTheHigherEnergyElectron;
     // Block thread 0's step statistics.
     unsigned long long fullSteps;
@@ -164,6 +182,7 @@ struct SCHEDULERKERNEL {
     unsigned long long bookkeepingCycles;
     unsigned long long stepStart;
     unsigned long long stageEnd;
+    unsigned long long launchEntry;  // the thread's entry into this launch
   };
 
   // Phase and RunTask go into the kernel even when a stage table's stages are
@@ -220,13 +239,14 @@ struct SCHEDULERKERNEL {
     return maxSteps > 0 && shared.steps >= static_cast<unsigned long long>(maxSteps);
   }
 
-  // Launch start: the launch's counters, the block's lists into shared
-  // memory (banking mode 1 lists again its tasks waiting to read), and the
-  // thread's record with its launch fields cleared.
+  // Launch start: the launch's counters (the round's first launch), the
+  // block's lists into shared memory (banking mode 1 lists again its tasks
+  // waiting to read), and the thread's record with its launch fields cleared
+  // (its entry clock, the slice's start, set by the round's first launch).
   TQ_CPU_GPU void Start(TASKGLOBALS& g, const THREADINDEX& at, Shared& shared, Local& local) const {
     const unsigned long long entry = DeviceClock();
     const int32_t b = at.block;
-    if (at.Global() == 0) {
+    if (at.Global() == 0 && firstOfRound != 0) {
       unsigned long long* s = g.cudaStats->slot;
       s[cudastats::kLaunches] += 1;
       s[cudastats::kTasksReadAtStart] += static_cast<unsigned long long>(static_cast<int64_t>(*g.status.nThrRead));
@@ -241,11 +261,12 @@ struct SCHEDULERKERNEL {
       // Every block stores the flag (the same value), so that no block's
       // stages read it before it is stored.
       g.endSimulation = endSimulation;
-      shared.row = g.heap_CUDA == 0 || endSimulation != 0 ? 1 : 0;
+      shared.row = kFamilyKernel || (g.heap_CUDA != 0 && endSimulation == 0) ? 0 : 1;
       shared.bankTheHigherEnergyElectron = 1;
       shared.nActTasks = g.nActTasks[b];
       for (int32_t s = 0; s < kTaskStates; ++s) shared.nTasksPerState[s] = g.nTasksPerState[b * kTaskStates + s];
-      if (g.heap_CUDA == 1 && endSimulation == 0 && shared.nActTasks < static_cast<uint32_t>(g.tasksPerBlock)) {
+      if (shared.nActTasks < static_cast<uint32_t>(g.tasksPerBlock) &&
+          ((g.heap_CUDA == 1 && endSimulation == 0) || PollsLeave(g))) {
         Reactivate(g, b, shared);
       }
       shared.blockStop = 0;
@@ -254,12 +275,14 @@ struct SCHEDULERKERNEL {
       shared.fullSteps = 0;
       shared.steps = 0;
       shared.stepWidths = 0;
+      shared.lastWidth = 0;
       shared.electronSteps = 0;
       for (int32_t s = 0; s < kCudaStatsSlots; ++s) shared.stats[s] = 0;
     }
     local.thread = g.threads[at.Global()];
     CThread2& r = local.thread;
-    r.entryClock = entry;
+    if (firstOfRound != 0) r.entryClock = entry;
+    local.launchEntry = entry;
     for (int32_t i = 0; i < 4; ++i) {
       r.electronStageCycles[i] = 0;
       r.electronStageCounts[i] = 0;
@@ -273,14 +296,24 @@ struct SCHEDULERKERNEL {
     r.nWriteFailures = 0;
     r.launchCycles = 0;
     r.maxBanked = 0;
-    r.stepWidth = 0;
+    if (firstOfRound != 0) r.stepWidth = 0;
     for (int32_t k = 0; k < 3; ++k) local.delta[k] = 0;
     local.choiceCycles = 0;
     local.bookkeepingCycles = 0;
   }
 
-  // Banking mode 1: the list of the read state rebuilt from every task of the
-  // block whose next state is the read state and that still holds a stream,
+  // Banking mode 2 in the family kernel that runs the read: a read that
+  // finds the ring empty leaves the launch instead of waiting on top of the
+  // read list, where the next step would take it again and bury the reads
+  // of the particles that ended in the other families' kernels (their source
+  // tracks still open). The launch start lists every waiting task again.
+  TQ_CPU_GPU static bool PollsLeave(const TASKGLOBALS& g) {
+    return kFamilyKernel && ((TableStates<Stages>() >> kReadBankedParticle) & 1u) != 0 && g.heap_CUDA == kHeapRing;
+  }
+
+  // Banking mode 1 (and mode 2 where polls leave, PollsLeave): the list of
+  // the read state rebuilt from every task of the block whose next state is
+  // the read state and that still holds a stream (mode 2: every such task),
   // in ascending order (tasks that never had a history, and those that
   // wait). A task that has given up all its streams is not listed again: its
   // read would only leave at once, and with a time slice of about one step
@@ -288,11 +321,12 @@ struct SCHEDULERKERNEL {
   // becomes the number of listed tasks.
   TQ_CPU_GPU static void Reactivate(TASKGLOBALS& g, int32_t b, Shared& shared) {
     const int64_t base = ListBase(g, b, kReadBankedParticle);
+    const bool ring = g.heap_CUDA == kHeapRing;
     uint32_t n = 0;
     for (int32_t i = 0; i < g.tasksPerBlock; ++i) {
       const int32_t j = b * g.tasksPerBlock + i;
       const DEVICETASKCONTROL& c = g.tasks[j].control;
-      if (c.nextState == kReadBankedParticle && c.streamCursor < c.nStreams) {
+      if (c.nextState == kReadBankedParticle && (ring || c.streamCursor < c.nStreams)) {
         g.taskIndex[base + n++] = static_cast<uint16_t>(j);
       }
     }
@@ -307,7 +341,8 @@ struct SCHEDULERKERNEL {
     if (g.heap_CUDA == kHeapRing) {
       const RINGVIEW v{*g.status.nextReadPos, *g.status.nextWritePos, *g.status.nParticles,
                        *g.lastParticle,       *g.margin_CUDA,         shared.nTasksPerState[kReadBankedParticle],
-                       shared.nActTasks,      endSimulation,          static_cast<uint32_t>(at.blockSize)};
+                       shared.nActTasks,      endSimulation,          static_cast<uint32_t>(at.blockSize),
+                       kFamilyKernel};
       shared.row = ChooseRingRow(g, v, &shared.bankTheHigherEnergyElectron);
     }
     int32_t state = -1;
@@ -321,6 +356,7 @@ struct SCHEDULERKERNEL {
     shared.blockState = state;
     shared.steps += 1;
     shared.stepWidths += n;
+    shared.lastWidth = n;
     if (IsElectronState(state)) shared.electronSteps += 1;
     if (n == static_cast<uint32_t>(at.blockSize)) shared.fullSteps += 1;
   }
@@ -367,12 +403,13 @@ struct SCHEDULERKERNEL {
       ReportBadState(task, c, next);
       return;
     }
-    if (state == kReadBankedParticle && next == kReadBankedParticle) {
+    const bool poll = state == kReadBankedParticle && next == kReadBankedParticle;
+    if (poll) {
       AtomicAdd64(&shared.stats[cudastats::kReadsLeftWaiting], 1ull);
       AtomicAdd64(&shared.stats[cudastats::kReadsLeftWaiting + 1], cycles);
     }
     ++local.delta[g.stateType[next]];
-    if (result != 0) return;
+    if (result != 0 || (poll && PollsLeave(g))) return;
     const uint32_t position = AtomicAdd(&shared.nTasksPerState[next], 1u);
     if (position >= static_cast<uint32_t>(g.tasksPerBlock)) {
       // More tasks listed than the block owns: the lists no longer describe
@@ -401,8 +438,10 @@ struct SCHEDULERKERNEL {
     AtomicAdd64(&block[cudastats::kBookkeepingCycles], local.bookkeepingCycles);
     const unsigned long long exit = DeviceClock();
     r.exitClock = exit;
+    // The record spans the round; the statistics add this launch.
     r.launchCycles = exit > r.entryClock ? exit - r.entryClock : 0;
-    AtomicAdd64(&block[cudastats::kThreadCycles], r.launchCycles);
+    const unsigned long long launchCycles = exit > local.launchEntry ? exit - local.launchEntry : 0;
+    AtomicAdd64(&block[cudastats::kThreadCycles], launchCycles);
     AtomicMax(g.status.maxBanked_device, r.maxBanked);
     AtomicMax(g.status.maxBanked_kernelCall, r.maxBanked);
     const STATUSPOINTERS& p = g.status;
@@ -421,10 +460,20 @@ struct SCHEDULERKERNEL {
       if (local.delta[k] != 0) AtomicAdd(p.nThrNRW[k], local.delta[k]);
     }
     if (at.thread == 0) {
-      r.stepWidth = static_cast<int32_t>(shared.nThr);
+      // The width of the block's last step, 0 when it ran out of runnable
+      // tasks. A family kernel's block runs out of its family's tasks only:
+      // the width of the round's last step that ran (a later launch of the
+      // round that ran none keeps the width of the launch before it).
+      if (!kFamilyKernel) {
+        r.stepWidth = static_cast<int32_t>(shared.nThr);
+      } else if (shared.lastWidth != 0 || firstOfRound != 0) {
+        r.stepWidth = static_cast<int32_t>(shared.lastWidth);
+      }
       AtomicAdd64(&s[cudastats::kFullSteps], shared.fullSteps);
-      if (shared.nThr == 0) AtomicAdd64(&s[cudastats::kBlocksOutOfWork], 1ull);
-      AtomicAdd64(&s[cudastats::kBlockCycles], r.launchCycles);
+      // Counted once a round (its launches count once): the round's first
+      // launch ran out of runnable tasks.
+      if (shared.nThr == 0 && firstOfRound != 0) AtomicAdd64(&s[cudastats::kBlocksOutOfWork], 1ull);
+      AtomicAdd64(&s[cudastats::kBlockCycles], launchCycles);
       AtomicAdd64(&s[cudastats::kSteps], shared.steps);
       AtomicAdd64(&s[cudastats::kStepWidths], shared.stepWidths);
       AtomicAdd64(&s[cudastats::kElectronSteps], shared.electronSteps);
@@ -457,27 +506,85 @@ struct SCHEDULERKERNEL {
 // Returns the launch's result code.
 // maxSteps bounds each block's steps (0: the time slice alone ends them).
 template <typename Stages>
-int LaunchScheduler(const Stages& stages, bool endSimulation, int32_t blocks, int32_t blockSize, int32_t maxSteps = 0) {
-  return LaunchKernel(SCHEDULERKERNEL<Stages>{stages, endSimulation ? 1 : 0, maxSteps}, blocks, blockSize);
+int LaunchScheduler(const Stages& stages, bool endSimulation, int32_t blocks, int32_t blockSize, int32_t maxSteps = 0,
+                    bool firstOfRound = true) {
+  return LaunchKernel(SCHEDULERKERNEL<Stages>{stages, endSimulation ? 1 : 0, maxSteps, firstOfRound ? 1 : 0}, blocks,
+                      blockSize);
 }
 
-// The stage table of a kernel of one family of states (StageFamily): its
-// steps run the family's states; a state of another family that would follow
-// in the same step ends the step, the task waiting in that state. The read
-// that follows a particle's end runs in every family's step: banking mode 0
-// lists no task in the read state, its reads follow the particle's end.
-template <int32_t Family>
-struct FAMILYSTAGETABLE {
-  static constexpr StateMask kStates = FamilyStates(Family);
-  TQ_CPU_GPU TQ_ALWAYS_INLINE inline int32_t Run(int32_t state, DEVICETASK& task, STAGECONTEXT& c) const {
-    return RunStageOf<kStates | (StateMask{1} << kReadBankedParticle)>(state, task, c);
-  }
+// One launch of a family kernel: the scheduler of one family's states
+// (StageFamily), compiled in a source of its own with its stages inline
+// (scheduler_family.h). Its steps run the family's states; a state of
+// another family that would follow in the same step ends the step, the task
+// waiting in that state. The read belongs to the source family: a
+// particle's end in the photon or electron kernel leaves its task waiting to
+// read (one more block step per particle), so that neither kernel holds the
+// bank protocol's read and the history's end.
+struct FAMILYLAUNCH {
+  bool endSimulation = false;
+  int32_t blocks = 0;
+  int32_t blockSize = 0;
+  int32_t maxSteps = 0;      // block steps after which a block leaves the launch (0: no bound)
+  bool firstOfRound = true;  // the round's first launch (SCHEDULERKERNEL::firstOfRound)
 };
+
+template <typename Stages>
+int LaunchScheduler(const Stages& stages, const FAMILYLAUNCH& launch) {
+  return LaunchScheduler(stages, launch.endSimulation, launch.blocks, launch.blockSize, launch.maxSteps,
+                         launch.firstOfRound);
+}
+
+// The family kernels' launches and block limits (the most threads a block
+// can have on the current device), each defined in its family's source; the
+// runtime's result code.
+template <int32_t Family>
+int LaunchFamilyKernel(const FAMILYLAUNCH& launch);
+template <int32_t Family>
+int FamilyKernelBlockLimit(int32_t* threads);
+template <>
+int LaunchFamilyKernel<kSourceFamily>(const FAMILYLAUNCH& launch);
+template <>
+int LaunchFamilyKernel<kPhotonFamily>(const FAMILYLAUNCH& launch);
+template <>
+int LaunchFamilyKernel<kElectronFamily>(const FAMILYLAUNCH& launch);
+template <>
+int FamilyKernelBlockLimit<kSourceFamily>(int32_t* threads);
+template <>
+int FamilyKernelBlockLimit<kPhotonFamily>(int32_t* threads);
+template <>
+int FamilyKernelBlockLimit<kElectronFamily>(int32_t* threads);
+
+// The most threads a block of every family kernel can have on the current
+// device, as the compiled kernels' attributes give it: the smallest of their
+// limits; the runtime's result code.
+int SchedulerBlockLimit(int32_t* threads);
+
+// The kernel of `family`.
+inline int LaunchFamily(int32_t family, const FAMILYLAUNCH& launch) {
+  switch (family) {
+    case kSourceFamily:
+      return LaunchFamilyKernel<kSourceFamily>(launch);
+    case kPhotonFamily:
+      return LaunchFamilyKernel<kPhotonFamily>(launch);
+    default:
+      return LaunchFamilyKernel<kElectronFamily>(launch);
+  }
+}
+
+// Whether a launch moved a task on, from the device's CUDA_STATS before and
+// after it: it ran a stage other than a read that left its task waiting (a
+// poll of an empty ring). A family kernel whose launch moved none waits for
+// another family.
+inline bool LaunchMovedTasks(const CUDA_STATS& before, const CUDA_STATS& after) {
+  const unsigned long long runs = after.slot[cudastats::kStageRuns] - before.slot[cudastats::kStageRuns];
+  const unsigned long long polls = after.slot[cudastats::kReadsLeftWaiting] - before.slot[cudastats::kReadsLeftWaiting];
+  return runs > polls;
+}
 
 // The host's choice of the next family kernel of a round: the family with
 // the most tasks waiting in its states (nTasksPerState: nBlocks rows of
-// kTaskStates lengths), leaving out `idle`, a family whose last launch ran no
-// block step (its tasks wait for another family: a read on an empty ring).
+// kTaskStates lengths), leaving out `idle`, a family whose last launch moved
+// no task on (its tasks wait for another family: reads on an empty ring).
 // -1 when no other family has a task waiting.
 inline int32_t NextFamily(const uint32_t* nTasksPerState, int32_t nBlocks, int32_t idle) {
   uint64_t waiting[kStageFamilies] = {};
@@ -492,11 +599,9 @@ inline int32_t NextFamily(const uint32_t* nTasksPerState, int32_t nBlocks, int32
 }
 
 // ThreadFunc2: one time slice of the current device's histories with the
-// device stages (device_stages.h), (nThreads / blockSize) blocks of
-// blockSize threads. Returns the launch's result code; the caller waits for
-// the device and checks the launch.
+// device stages (device_stages.h) as one kernel of every state, the stages
+// called out of line, (nThreads / blockSize) blocks of blockSize threads.
+// Returns the launch's result code; the caller waits for the device and
+// checks the launch. The host-simulated device's alone: its tests compare
+// the family kernels with it.
 int ThreadFunc2(bool endSimulation, int32_t blocks, int32_t blockSize);
-
-// The most threads a block of ThreadFunc2 can have on the current device, as
-// the compiled kernel's attributes give it; the runtime's result code.
-int ThreadFunc2BlockLimit(int32_t* threads);

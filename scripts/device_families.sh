@@ -2,21 +2,21 @@
 # The history scheduler compiled as one kernel per family of device stages,
 # each with its stages inlined, for the assembler's figures:
 #   scripts/device_families.sh [-r REGISTERS] [-a "ARCHITECTURES"] [-i] [FAMILY...]
-# An experiment beside the build (nothing of the build is touched): the
-# kernel library runs one scheduler kernel that calls the stages of the
-# other sources through the calling convention, so every stage with more
-# than a few dozen registers saves the callee-saved registers it uses on its
-# stack. Here each family's stage sources are included into one translation
-# unit, the scheduler instantiated with a stage table that runs only that
-# family's states and parts (the scheduler's FAMILYSTAGETABLE with the
-# stages inlined), and compiled with a register bound
+# An experiment beside the build (nothing of the build is touched), for
+# other cuts of the families and other register bounds: out of line, every
+# stage with more than a few dozen registers would save the callee-saved
+# registers it uses on its stack. Here each family's stage sources are
+# included into one translation unit, the scheduler instantiated with a
+# stage table that runs only that family's states and parts (as the build's
+# family kernels, scheduler_family.h, but with every stage source
+# included), and compiled with a register bound
 # (-maxrregcount, default 128 per thread; it holds for every function of the
 # unit: a kernel with a bound may not call a function compiled without it)
 # for each architecture (default 75 and 90). The kernel's steps run the
 # family's states; a state of another family that would follow in the same
-# step ends the step instead (the task waits in that state), but for the read
-# after a particle's end, which every family runs in its step (banking mode 0
-# lists no task in the read state).
+# step ends the step instead (the task waits in that state). The read belongs
+# to the source family: a particle's end in the photon or electron kernel
+# leaves the task waiting in the read state.
 #
 # With -i the functions that stay out of line on a device (TQ_NOINLINE,
 # TQ_DEVICE_NOINLINE: the ray tracker's entry and exit, the forced copies)
@@ -95,7 +95,6 @@ stage_sources() {
 write_family_source() {
   local states="$1" out="$2" state
   local chain="$states"
-  [[ " $chain " == *" ReadBankedParticle "* ]] || chain="$chain ReadBankedParticle"
   {
     cat <<'EOF'
 #include "core/hostdevice.h"

@@ -29,12 +29,14 @@ architectures="${architectures//;/ }"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
-# Readable names: a kernel by its record's name, a function by its qualified
-# name without template arguments, parameters or result type.
+# Readable names: a kernel by its record's name with its template arguments
+# (the scheduler of each stage table, a kernel per family of states, is told
+# apart), a function by its qualified name without template arguments,
+# parameters or result type.
 short_names() {
   sed -E 's/^__nv_static_[^Z]*_(_Z)/\1/' | c++filt |
-    sed -E -e 's/^void PhasedKernel<([A-Za-z0-9_]+).*/\1/' -e 's/\(anonymous namespace\):://g' \
-      -e ':strip' -e 's/<[^<>]*>//' -e 't strip' -e 's/\(.*$//' -e 's/^.* //'
+    sed -E -e 's/\(anonymous namespace\):://g' -e 't named' -e ':named' -e 's/^void PhasedKernel<(.*)>\(.*$/\1/' -e 't kernel' \
+      -e ':strip' -e 's/<[^<>]*>//' -e 't strip' -e 's/\(.*$//' -e 's/^.* //' -e 'b' -e ':kernel' -e 's/ //g'
 }
 
 # The assembler's reports, one line per architecture and function:
@@ -62,7 +64,7 @@ else
   : >"$scratch/functions.txt"
 fi
 
-printf '%-6s %-24s %9s %11s %10s %10s %12s %12s\n' arch kernel registers "stack (B)" "smem (B)" "lmem (B)" \
+printf '%-6s %-46s %9s %11s %10s %10s %12s %12s\n' arch kernel registers "stack (B)" "smem (B)" "lmem (B)" \
   "spill st (B)" "spill ld (B)"
 for arch in $architectures; do
   arch="${arch%%-*}"
@@ -77,7 +79,7 @@ for arch in $architectures; do
   paste -d' ' "$scratch/kernels.txt" "$scratch/figures.txt" | while read -r name registers stack smem lmem; do
     spills="$(awk -v a="sm_$arch" -v n="$name" '$1 == a && $2 == n { print $4, $5; exit }' "$scratch/functions.txt")"
     read -r stores loads <<<"${spills:-? ?}"
-    printf '%-6s %-24s %9s %11s %10s %10s %12s %12s\n' "sm_$arch" "$name" "$registers" "$stack" "$smem" "$lmem" \
+    printf '%-6s %-46s %9s %11s %10s %10s %12s %12s\n' "sm_$arch" "$name" "$registers" "$stack" "$smem" "$lmem" \
       "$stores" "$loads"
   done
 done
@@ -85,12 +87,12 @@ done
 # The device functions the kernels call, with a frame of their own.
 if [ -s "$scratch/functions.txt" ]; then
   echo
-  printf '%-6s %-40s %11s %12s %12s\n' arch "device function (not inlined)" "frame (B)" "spill st (B)" "spill ld (B)"
+  printf '%-6s %-46s %11s %12s %12s\n' arch "device function (not inlined)" "frame (B)" "spill st (B)" "spill ld (B)"
   awk '$3 > 0 || $4 > 0' "$scratch/functions.txt" | sort -k1,1 -k3,3nr -k2,2 |
     while read -r arch name frame stores loads; do
-      printf '%-6s %-40s %11s %12s %12s\n' "$arch" "$name" "$frame" "$stores" "$loads"
+      printf '%-6s %-46s %11s %12s %12s\n' "$arch" "$name" "$frame" "$stores" "$loads"
     done
   awk '{ stores[$1] += $4; loads[$1] += $5 }
-       END { for (a in stores) printf "%-6s %-40s %11s %12s %12s\n", a, "all device functions", "", stores[a], loads[a] }' \
+       END { for (a in stores) printf "%-6s %-46s %11s %12s %12s\n", a, "all device functions", "", stores[a], loads[a] }' \
     "$scratch/functions.txt" | sort
 fi

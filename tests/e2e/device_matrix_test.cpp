@@ -347,13 +347,13 @@ TEST(DeviceBlocks, ABlockTheKernelCannotLaunchIsRefusedAtSetUp) {
                                                               "seed",         "5",          "nStreams",
                                                               "1024",         "tasks_CUDA", "1024",
                                                               "threads_CUDA", "1024",       "blockSize_CUDA",
-                                                              "512",          "first_CUDA", "1",
+                                                              "1024",         "first_CUDA", "1",
                                                               "last_CUDA",    "1",          "N",
                                                               "2000"});
   unsetenv("TQ_SIMULATED_DEVICES");
   EXPECT_EQ(run.exitCode, 2) << run.console;
-  EXPECT_NE(run.console.find("Error: The history kernel runs at most 256 threads per block on CUDA device No. 1: "
-                             "blockSize_CUDA 512 cannot be launched"),
+  EXPECT_NE(run.console.find("Error: The history kernel runs at most 512 threads per block on CUDA device No. 1: "
+                             "blockSize_CUDA 1024 cannot be launched"),
             std::string::npos)
       << run.console;
   EXPECT_EQ(run.console.find("Elapsed time"), std::string::npos) << run.console;

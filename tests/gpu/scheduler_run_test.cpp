@@ -40,29 +40,33 @@ std::vector<T> Download(const T* device, int64_t n) {
   return host;
 }
 
-int LaunchFamily(int32_t family) {
-  constexpr int32_t blocks = kThreads / kBlockSize;
-  switch (family) {
-    case kSourceFamily:
-      return LaunchScheduler(FAMILYSTAGETABLE<kSourceFamily>{}, false, blocks, kBlockSize, kFamilyStepBound);
-    case kPhotonFamily:
-      return LaunchScheduler(FAMILYSTAGETABLE<kPhotonFamily>{}, false, blocks, kBlockSize, kFamilyStepBound);
-    default:
-      return LaunchScheduler(FAMILYSTAGETABLE<kElectronFamily>{}, false, blocks, kBlockSize, kFamilyStepBound);
-  }
-}
-
 // The family kernels in turn, as NextFamily chooses them; `idle` carries the
-// family whose last launch ran no step.
-int LaunchNextFamily(const DEVICETASKDATA& data, int32_t* idle) {
+// family whose last launch moved no task on. A launch that is not the first
+// of its round keeps the round's slice start in the thread records.
+int LaunchNextFamily(const DEVICETASKDATA& data, int32_t heapMode, bool firstOfRound, int32_t* idle) {
   const std::vector<uint32_t> lengths = Download(data.nTasksPerState, (kThreads / kBlockSize) * kTaskStates);
   int32_t family = NextFamily(lengths.data(), kThreads / kBlockSize, *idle);
   if (family < 0) family = NextFamily(lengths.data(), kThreads / kBlockSize, -1);
   if (family < 0) family = kSourceFamily;
   const CUDA_STATS before = Download(data.cudaStats, 1)[0];
-  const int result = LaunchFamily(family);
+  const DEVICESTATUSHOST statusBefore = DownloadStatusRecord(data.status, heapMode);
+  const std::vector<CThread2> threadsBefore = Download(data.threads, kThreads);
+  const int result =
+      LaunchFamily(family, FAMILYLAUNCH{false, kThreads / kBlockSize, kBlockSize, kFamilyStepBound, firstOfRound});
   const CUDA_STATS after = Download(data.cudaStats, 1)[0];
-  *idle = after.slot[cudastats::kSteps] == before.slot[cudastats::kSteps] ? family : -1;
+  const std::vector<CThread2> threadsAfter = Download(data.threads, kThreads);
+  for (int32_t i = 0; i < kThreads && !firstOfRound; ++i) {
+    EXPECT_EQ(threadsAfter[i].entryClock, threadsBefore[i].entryClock) << "thread " << i;
+  }
+  const DEVICESTATUSHOST statusAfter = DownloadStatusRecord(data.status, heapMode);
+  // Only the source family's read ends histories: a particle's end in the
+  // photon or electron kernel leaves its task waiting to read.
+  if (family != kSourceFamily) {
+    EXPECT_EQ(statusAfter.nFinishedHistories, statusBefore.nFinishedHistories);
+    EXPECT_EQ(statusAfter.nFinishedSourceTracks, statusBefore.nFinishedSourceTracks);
+    EXPECT_EQ(statusAfter.nStartedHistories, statusBefore.nStartedHistories);
+  }
+  *idle = LaunchMovedTasks(before, after) ? -1 : family;
   // The launch ran no step of another family's state.
   for (int32_t s = 0; s < kTaskStates; ++s) {
     if (FamilyOf(s) != family) {
@@ -130,11 +134,13 @@ TEST(SchedulerRun, EveryBankingModeRunsTheDevicesShareWithTheDeviceStages) {
     DEVICETASKDATA data;
     InitialiseDeviceTasks(s, &data);
     int launches = 0;
+    int rounds = 0;  // family kernels: rounds of three launches
     int32_t idle = -1;
     unsigned long long finished = 0;
     for (bool done = false; !done && launches < 1000000; ++launches) {
       if (families) {
-        ASSERT_EQ(LaunchNextFamily(data, &idle), kDeviceSuccess);
+        rounds += launches % 3 == 0 ? 1 : 0;
+        ASSERT_EQ(LaunchNextFamily(data, heapMode, launches % 3 == 0, &idle), kDeviceSuccess);
       } else {
         ASSERT_EQ(ThreadFunc2(false, kThreads / kBlockSize, kBlockSize), kDeviceSuccess);
       }
@@ -156,7 +162,8 @@ TEST(SchedulerRun, EveryBankingModeRunsTheDevicesShareWithTheDeviceStages) {
               std::vector<int32_t>(static_cast<size_t>(s.bankCapacity), 0))
         << heapMode;
     const CUDA_STATS stats = Download(data.cudaStats, 1)[0];
-    EXPECT_EQ(stats.slot[0], static_cast<unsigned long long>(launches)) << heapMode;
+    // A round counts one launch.
+    EXPECT_EQ(stats.slot[0], static_cast<unsigned long long>(families ? rounds : launches)) << heapMode;
     EXPECT_GT(stats.slot[50], kHistories * 4) << heapMode;  // at least the source stages of every history
     // The histories the threads' own statistics records count. In banking
     // modes 0 and 1 a task follows its own particles in its own stream in

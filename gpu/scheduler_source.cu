@@ -1,0 +1,16 @@
+// The scheduler's kernel of the source stages and the read
+// (scheduler_family.h): the family's stage sources and the bank protocol's
+// (device_stages_read.cu) compiled here once more, inline. nvcc compiles this
+// source for the CUDA devices of Trenqual_CUDA; the host compiler compiles it
+// for the host-simulated device of the tests.
+#include "gpu/scheduler_family.h"
+
+namespace source_family {
+TQ_INLINED_STAGE_DECLARATIONS
+#define BankStagedParticles InlinedBankStagedParticles
+#include "gpu/device_stages_read.cu"
+#include "gpu/device_stages_source.cu"
+#undef BankStagedParticles
+}  // namespace source_family
+
+TQ_FAMILY_KERNEL(source_family, kSourceFamily)

@@ -12,8 +12,9 @@
 // Starts one time slice on device `device` (0-based device number): the
 // scheduler's family kernels with blocks x blockSize threads.
 void StartDeviceSlice(int32_t device, bool endSimulation, int32_t blocks, int32_t blockSize);
-// Waits for the device's slice.
-void AwaitDeviceSlice(int32_t device);
+// Waits for the running launch of the device's slice and starts its next;
+// false when the slice has ended.
+bool ContinueDeviceRound(int32_t device);
 // The device's status record (DEVICESTATUSHOST: the fields of both banking
 // modes, the other mode's fields 0), and its rewrite.
 DEVICESTATUSHOST ReadDeviceStatus(int32_t device, int32_t heapMode);

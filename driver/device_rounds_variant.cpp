@@ -7,7 +7,7 @@ void StartDeviceSlice(int32_t device, bool endSimulation, int32_t blocks, int32_
   LaunchDeviceSlice(device, endSimulation, blocks, blockSize);
 }
 
-void AwaitDeviceSlice(int32_t device) { WaitForDeviceSlice(device); }
+bool ContinueDeviceRound(int32_t device) { return ContinueDeviceSlice(device); }
 
 DEVICESTATUSHOST ReadDeviceStatus(int32_t device, int32_t heapMode) { return ReadDeviceStatusRecord(device, heapMode); }
 
@@ -34,7 +34,7 @@ uint64_t RepackDeviceRingBuffer(int32_t device, uint64_t lastReadPos, uint64_t n
 #else
 
 void StartDeviceSlice(int32_t, bool, int32_t, int32_t) {}
-void AwaitDeviceSlice(int32_t) {}
+bool ContinueDeviceRound(int32_t) { return false; }
 DEVICESTATUSHOST ReadDeviceStatus(int32_t, int32_t) { return DEVICESTATUSHOST{}; }
 void WriteDeviceStatus(int32_t, int32_t, const DEVICESTATUSHOST&) {}
 void SetDeviceLastParticle(int32_t, uint64_t) {}

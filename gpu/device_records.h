@@ -138,7 +138,7 @@ struct CThread2 {
   double removedWeight = 0.0;            // weights of removed or replaced particles (weights in use)
   unsigned long long nReadFailures = 0;  // ring buffer
   unsigned long long nWriteFailures = 0;
-  unsigned long long launchCycles = 0;    // exit - entry, 0 if not positive
+  unsigned long long launchCycles = 0;    // the round's launches: the sum of their exit - entry
   int32_t maxBanked = 0;                  // largest bank of the thread's tasks during the launch
   int32_t stepWidth = 0;                  // thread 0 of a block: tasks of the block's last step
   TrackerWork work = {};                  // ray-tracking work arrays (complex geometry; device memory)

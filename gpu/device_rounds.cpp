@@ -145,9 +145,9 @@ bool LaunchNextFamily(int32_t d, FAMILYROUND& r) {
 }
 
 // The round ends at a fatal error (a task number; a full buffer, negative,
-// is only noted) and when its time slice is over: the span
-// of the round in thread 0's record (entry at the first launch, exit at the
-// last) reaches the slice's clock cycles, as the kernel's own check has it.
+// is only noted) and when its time slice is over: the cycles of the round's
+// launches in thread 0's record reach the slice's, as the kernel's own check
+// has it.
 bool RoundEnded(int32_t d) {
   const DEVICETASKDATA& t = TaskData(d);
   if (DownloadStatusRecord(t.status, t.heapMode).error > 0) return true;
@@ -175,15 +175,13 @@ void LaunchDeviceSlice(int32_t d, bool endSimulation, int32_t blocks, int32_t bl
 
 // The round goes on until every waiting task waits for a family whose last
 // launch moved no task on (reads of an empty ring), or RoundEnded.
-void WaitForDeviceSlice(int32_t d) {
+bool ContinueDeviceSlice(int32_t d) {
   SelectDevice(d);
   FAMILYROUND& r = familyRounds[d];
-  for (;;) {
-    CheckCudaError(SynchronizeDevice());
-    CheckCudaError(LastLaunchError());
-    r.idle = LaunchMovedTasks(r.before, DownloadRecord<CUDA_STATS>(TaskData(d).cudaStats)) ? -1 : r.family;
-    if (RoundEnded(d) || !LaunchNextFamily(d, r)) return;
-  }
+  CheckCudaError(SynchronizeDevice());
+  CheckCudaError(LastLaunchError());
+  r.idle = LaunchMovedTasks(r.before, DownloadRecord<CUDA_STATS>(TaskData(d).cudaStats)) ? -1 : r.family;
+  return !RoundEnded(d) && LaunchNextFamily(d, r);
 }
 
 DEVICESTATUSHOST DownloadStatusRecord(const void* status, int32_t heapMode) {

@@ -53,11 +53,13 @@ inline bool RingRunEnded(const DEVICESTATUSHOST& s, uint64_t target) {
 // (scheduler.h) with blocks x blockSize threads: the first launch, of the
 // family with the most waiting tasks.
 void LaunchDeviceSlice(int32_t d, bool endSimulation, int32_t blocks, int32_t blockSize);
-// Runs the rest of the round and checks every launch: the family with the
-// most waiting tasks next, each launch of at most a few block steps, until
-// the slice is over, a fatal error stops the device, or every waiting task
-// waits for a family whose last launch moved no task on.
-void WaitForDeviceSlice(int32_t d);
+// Waits for the round's running launch, checks it and starts the next: the
+// family with the most waiting tasks, each launch of at most a few block
+// steps. False when the round has ended: the slice is over, a fatal error
+// stops the device, or every waiting task waits for a family whose last
+// launch moved no task on. The caller turns to its other devices between
+// the calls, so that every device's round goes on while it waits for one.
+bool ContinueDeviceSlice(int32_t d);
 // The status record at `status` on the current device, in the banking mode's
 // layout, in the host's form.
 DEVICESTATUSHOST DownloadStatusRecord(const void* status, int32_t heapMode);

@@ -183,6 +183,11 @@ struct SCHEDULERKERNEL {
     unsigned long long stepStart;
     unsigned long long stageEnd;
     unsigned long long launchEntry;  // the thread's entry into this launch
+    // The launch's clock at which the round's time slice ends: the slice less
+    // the cycles of the round's earlier launches. Each launch's span is read
+    // on the multiprocessor that ran it, whose clock need not agree with the
+    // one of an earlier launch's multiprocessor.
+    unsigned long long sliceEnd;
   };
 
   // Phase and RunTask go into the kernel even when a stage table's stages are
@@ -212,7 +217,7 @@ struct SCHEDULERKERNEL {
         if (shared.nThr == 0) return kExit;
         if (static_cast<uint32_t>(at.thread) < shared.nThr) RunTask(g, at, shared, local);
         local.stageEnd = DeviceClock();
-        if (local.stageEnd >= SaturatingAdd(local.thread.entryClock, g.nGPUcycles)) {
+        if (local.stageEnd >= local.sliceEnd) {
           AtomicExchange(&shared.blockStop, 1);
         }
         return kCount;
@@ -281,8 +286,12 @@ struct SCHEDULERKERNEL {
     }
     local.thread = g.threads[at.Global()];
     CThread2& r = local.thread;
-    if (firstOfRound != 0) r.entryClock = entry;
+    if (firstOfRound != 0) {
+      r.entryClock = entry;
+      r.launchCycles = 0;
+    }
     local.launchEntry = entry;
+    local.sliceEnd = SaturatingAdd(entry, g.nGPUcycles > r.launchCycles ? g.nGPUcycles - r.launchCycles : 0ull);
     for (int32_t i = 0; i < 4; ++i) {
       r.electronStageCycles[i] = 0;
       r.electronStageCounts[i] = 0;
@@ -294,7 +303,6 @@ struct SCHEDULERKERNEL {
     r.removedWeight = 0.0;
     r.nReadFailures = 0;
     r.nWriteFailures = 0;
-    r.launchCycles = 0;
     r.maxBanked = 0;
     if (firstOfRound != 0) r.stepWidth = 0;
     for (int32_t k = 0; k < 3; ++k) local.delta[k] = 0;
@@ -438,9 +446,9 @@ struct SCHEDULERKERNEL {
     AtomicAdd64(&block[cudastats::kBookkeepingCycles], local.bookkeepingCycles);
     const unsigned long long exit = DeviceClock();
     r.exitClock = exit;
-    // The record spans the round; the statistics add this launch.
-    r.launchCycles = exit > r.entryClock ? exit - r.entryClock : 0;
+    // The record sums the round's launches; the statistics add this launch.
     const unsigned long long launchCycles = exit > local.launchEntry ? exit - local.launchEntry : 0;
+    r.launchCycles += launchCycles;
     AtomicAdd64(&block[cudastats::kThreadCycles], launchCycles);
     AtomicMax(g.status.maxBanked_device, r.maxBanked);
     AtomicMax(g.status.maxBanked_kernelCall, r.maxBanked);

@@ -178,6 +178,22 @@ bool RingDeviceFinished(int32_t d, DEVICESTATUSHOST& s, CYCLESTATE& c) {
   return false;
 }
 
+// Runs every started device's slice to its end: the devices' rounds take
+// turns, each starting its next launch as soon as its last has ended, so
+// that every device goes on while the host waits for another.
+void AwaitDeviceSlices(const CYCLESTATE& c) {
+  const DEVICEDIVISION& v = run::deviceDivision;
+  bool running[kMaxDeviceSlots] = {};
+  for (int32_t d = 0; d < v.nDevices; ++d) running[d] = IsReal(d) && !c.finished[d];
+  for (bool any = true; any;) {
+    any = false;
+    for (int32_t d = 0; d < v.nDevices; ++d) {
+      if (running[d]) running[d] = ContinueDeviceRound(v.slot[d].device);
+      any = any || running[d];
+    }
+  }
+}
+
 // One cycle's launches, waits and read-backs. Returns 2 when a device
 // reported a fatal error, else 0; *launched tells whether any device ran.
 Status DeviceCycle(CYCLESTATE& c, bool* launched) {
@@ -191,9 +207,7 @@ Status DeviceCycle(CYCLESTATE& c, bool* launched) {
     StartDeviceSlice(v.slot[d].device, end, v.slot[d].nThreads / o.blockSize_CUDA, o.blockSize_CUDA);
     *launched = true;
   }
-  for (int32_t d = 0; d < v.nDevices; ++d) {
-    if (IsReal(d) && !c.finished[d]) AwaitDeviceSlice(v.slot[d].device);
-  }
+  AwaitDeviceSlices(c);
   const double cycle = SecondsSinceStart() - start;
   run::kernelTime += cycle;
   run::devicesBusy.store(0, std::memory_order_release);

@@ -325,8 +325,8 @@ static_assert(offsetof(TASKTALLIES, rangeBin) == 1624);
 static_assert(offsetof(TASKTALLIES, oneDimTallies) == 1680);
 static_assert(offsetof(TASKTALLIES, cellDeposit) == 1912);
 static_assert(sizeof(ELECTRONSTEPCACHE) == 50712);
-static_assert(sizeof(PHOTONSTATE) == 34984);
-static_assert(sizeof(TASKSTATE) == 88488);
+static_assert(sizeof(PHOTONSTATE) == 33384);
+static_assert(sizeof(TASKSTATE) == 86888);
 
 // The records of the workers stand side by side in `tasks`; each starts on a
 // cache line of its own, so that the particle a worker writes at every step

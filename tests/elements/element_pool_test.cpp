@@ -422,8 +422,7 @@ std::vector<double> Draws(const Elem* elements, int g) {
       v.push_back(el.excLoss[i] + (E - el.excLossEnergy[i]) * el.excLossSlope[i]);
       PHOTONELEMENTCACHE c{};
       v.push_back(PhotonElementCrossSections(el, E, std::log(E), true, 1.022e6, c));
-      int16_t hint = 0;
-      v.push_back(FormFactor(el, r * 10.0, hint));
+      v.push_back(FormFactor(el, r * 10.0));
     }
     for (int p = 0; p < el.nProfiles; ++p) v.push_back(ProfileMomentum(el, p, r, 1));
     for (int d = 0; d < kMaxDesignator; ++d) {

@@ -258,7 +258,7 @@ TEST(PhotonFlight, TheUnionGridGivesTheSumsOfOneSearchPerSubshell) {
         double total = 0.0;
         for (size_t s = 0; s < n; ++s) {
           total += LogLogOrZero(lnE, el.photoionLnEnergy[s], el.photoionLnCs[s], el.photoionSlope[s], el.photoionN[s],
-                                hints[s]);
+                                GRIDBUCKETS{}, &hints[s]);
           sums[s] = total;
           ASSERT_EQ(unionSums[s], total) << "Z " << z << " E " << E << " subshell " << s << " four-lane " << form;
           const int16_t m = el.photoionN[s];
@@ -423,7 +423,7 @@ TEST(PhotonInteractions, TheScatteringFunctionStaysWithinTheIncoherentSqueeze) {
         xs.push_back(std::nextafter(el->sfX[j], 0.0));
       }
       for (double x : xs) {
-        const double ratio = ScatteringFunction(*el, x, c.hintScattering) * c.halfInvSmax;
+        const double ratio = ScatteringFunction(*el, x) * c.halfInvSmax;
         ASSERT_LE(ratio, kIncoherentSqueeze) << "Z " << el->Z << " E " << E << " x " << x;
       }
     }
@@ -435,12 +435,11 @@ TEST(PhotonFlight, PairProductionOnlyAboveTwiceTheRestEnergy) {
   ASSERT_TRUE(LoadPhotonElements(p, {82}, {1.0}));
   SetPhotonRun(p, 1e6, 1.0, 3.3e22, 1);
   const double restEn2 = 2.0 * GetConstants().restEn;
-  int16_t hint = 0;
-  EXPECT_EQ(PairCrossSection(p.elements[0], restEn2, restEn2, hint), 0.0);
-  const double justAbove = PairCrossSection(p.elements[0], restEn2 * (1.0 + 1e-9), restEn2, hint);
+  EXPECT_EQ(PairCrossSection(p.elements[0], restEn2, restEn2), 0.0);
+  const double justAbove = PairCrossSection(p.elements[0], restEn2 * (1.0 + 1e-9), restEn2);
   EXPECT_GE(justAbove, 0.0);
   EXPECT_LT(justAbove, 1e-6);
-  EXPECT_GT(PairCrossSection(p.elements[0], 5e6, restEn2, hint), 1.0);
+  EXPECT_GT(PairCrossSection(p.elements[0], 5e6, restEn2), 1.0);
 }
 
 // ---------------------------------------------------------------------------

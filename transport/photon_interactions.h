@@ -91,18 +91,11 @@ TQ_CPU_GPU inline TABLEORDER TableOrder(const double* y, int16_t n) {
 }
 
 // Points that the range up to xMax takes: point 0 and each later point whose
-// predecessor lies at or below xMax (x ascending).
+// predecessor lies at or below xMax (x ascending): those up to the end of the
+// interval that holds xMax, or point 0 alone below the grid.
 TQ_CPU_GPU inline int16_t PointsUpTo(const double* x, int16_t n, double xMax) {
-  int lo = 0, hi = n - 1;  // the first j in [0, n-1) with x[j] > xMax lies in [lo, hi]
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (x[mid] > xMax) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  return static_cast<int16_t>(lo + 1);
+  const int16_t i = IntervalByHalving(xMax, x, n);
+  return static_cast<int16_t>(n >= 2 && x[i] <= xMax ? i + 2 : 1);
 }
 
 // TableRange with the table's order (found at the first call, then kept by
@@ -404,8 +397,8 @@ constexpr double kIncoherentSqueeze = 0.5 * (1.0 + 1e-9);
 // One try of the incoherent rejection: eps = k'/k with density 1/eps on
 // [1/(1+2k), 1], mu from the Compton relation, accepted with probability
 // (1 + eps^2 - eps sin^2) S(x) / (2 Smax).
-TQ_CPU_GPU inline bool IncoherentTry(const Elem& el, const PHOTONELEMENTCACHE& c, double constFact_incoh, CRandGen& rng,
-                                     double* mu, double* eps) {
+TQ_CPU_GPU inline bool IncoherentTry(const Elem& el, const PHOTONELEMENTCACHE& c, double constFact_incoh, CRandGen& rng, double* mu,
+                                     double* eps) {
   const double t = FastExp(rng.random() * c.lnOnePlusTwoK);  // (1 + 2k)^r
   *eps = 1.0 / t;
   *mu = 1.0 - (t - 1.0) * c.invK;
@@ -486,18 +479,8 @@ TQ_CPU_GPU inline double DopplerScatteredEnergy(double k, double mu, double pz, 
 
 // Interval of u on the cumulative C of a Compton profile: the last of
 // [0, kComptonMomenta - 2] whose start lies at or below u (0 below the
-// table or for a NaN), the interval of the halving search from any start,
-// found by a fixed number of halvings without branches.
-TQ_CPU_GPU inline int16_t ProfileInterval(double u, const double* C) {
-  constexpr int32_t last = kComptonMomenta - 2;
-  static_assert(last < 32, "five halvings reach every interval");
-  int32_t i = 0;
-  for (int32_t step = 16; step > 0; step /= 2) {
-    const int32_t j = i + step;
-    i = j <= last && u >= C[j] ? j : i;
-  }
-  return static_cast<int16_t>(i);
-}
+// table or for a NaN), by the halvings of a grid of known length.
+TQ_CPU_GPU inline int16_t ProfileInterval(double u, const double* C) { return IntervalByHalving(u, C, kComptonMomenta); }
 
 // p_z from the Compton profile of a subshell (symmetric in p_z): the
 // magnitude from the tabulated half-profile, the sign from the same draw.

@@ -328,6 +328,21 @@ static_assert(sizeof(ELECTRONSTEPCACHE) == 50712);
 static_assert(sizeof(PHOTONSTATE) == 33384);
 static_assert(sizeof(TASKSTATE) == 86888);
 
+// What the start of a history computes from the constants alone where every
+// history starts alike (transport/history_start.h, StartsAlike).
+struct FIXEDSTART {
+  VECTOR pos;       // cm
+  VECTOR dir;       // unit
+  VECTOR momentum;  // pc.dir
+  double E;         // eV
+  double E_history;
+  double maxRadius;
+  int32_t voxelIndex;
+  int32_t cellIndex;
+  int16_t entrySurface;
+  double planeTallyDistance[2][kMaxPlaneTalliesPerClass];
+};
+
 // The records of the workers stand side by side in `tasks`; each starts on a
 // cache line of its own, so that the particle a worker writes at every step
 // never shares a line with the flags its neighbour reads at every step.
@@ -397,6 +412,13 @@ class alignas(64) CTask : public TASKSTATE {
   int32_t sumsStream = -1;              // stream whose tally sums the record scores into (streams with sums)
   uint32_t ticksUntilMonitorCall = 1;   // run-monitor ticks before the next call of the monitor
                                         // (transport/worker.h); the first tick calls it
+  // --- The start shared by every history of a source that starts alike
+  //     (transport/history_start.h): kept by the first start of a call of
+  //     RunHistories and dropped at its end (the constants may change
+  //     between calls), never kept by a start outside it. ---
+  FIXEDSTART fixedStart{};
+  bool fixedStartHeld = false;
+  bool fixedStartKept = false;  // inside RunHistories: a full start keeps its particle
 };
 
 namespace core {

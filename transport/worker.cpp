@@ -288,8 +288,29 @@ void ServeTallySnapshot(CTask& task) {
 // Entry and dispatch
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The span of one call of RunHistories, in which the constants stay as they
+// are: the start of a source that starts alike is kept within it only.
+class FIXEDSTARTSCOPE {
+ public:
+  explicit FIXEDSTARTSCOPE(CTask& task) : task_(task) { task_.fixedStartKept = true; }
+  ~FIXEDSTARTSCOPE() {
+    task_.fixedStartKept = false;
+    task_.fixedStartHeld = false;
+  }
+  FIXEDSTARTSCOPE(const FIXEDSTARTSCOPE&) = delete;
+  FIXEDSTARTSCOPE& operator=(const FIXEDSTARTSCOPE&) = delete;
+
+ private:
+  CTask& task_;
+};
+
+}  // namespace
+
 void CTask::RunHistories() {
   const StepFunction replacement = stepOverride;  // set before the run
+  const FIXEDSTARTSCOPE scope(*this);
   for (;;) {
     if (stopRequest.load(std::memory_order_acquire) != 0) return;
     if (state < 0) {
@@ -362,6 +383,12 @@ int32_t CTask::HistoryStart() {
     sumsStream = iStream;
   }
   BeginSourceParticle(*this);
+  if (fixedStartHeld) {
+    RepeatFixedStart(*this, fixedStart);
+    sourceRejections = 0;
+    TrackHistoryStart(*this);
+    return kStepGoesOn;
+  }
 
   // Position, direction and location, in this order (the order of the draws).
   int32_t placed = SourcePosition();
@@ -376,6 +403,10 @@ int32_t CTask::HistoryStart() {
 
   SourceEnergy();
   FinishSourceParticle(*this);
+  if (fixedStartKept && StartsAlike(GetConstants())) {
+    KeepFixedStart(*this, fixedStart);
+    fixedStartHeld = true;
+  }
   // The source point of a tracked history.
   TrackHistoryStart(*this);
   return kStepGoesOn;

@@ -47,12 +47,19 @@ TQ_CPU_GPU inline RELAXTRANSITION SampleTransition(const Elem& el, int32_t s, do
   return SampleTransitionInRow(el.relaxRows.table()[s], r);
 }
 
-// Position of the lowest set bit of x (x not 0).
-TQ_CPU_GPU inline int32_t LowestSetBit(uint64_t x) {
+// Position of the lowest set bit of x (x not 0), 64 bits wide: on an x86-64
+// host the bit scan itself, whose result indexes an array as it is (the
+// builtin's int is widened again at every use, and its register cleared
+// before the scan).
+TQ_CPU_GPU inline uint64_t LowestSetBit(uint64_t x) {
 #if defined(__CUDA_ARCH__)
-  return __ffsll(static_cast<long long>(x)) - 1;
+  return static_cast<uint64_t>(__ffsll(static_cast<long long>(x)) - 1);
+#elif defined(__x86_64__) && defined(__GNUC__)
+  uint64_t i;
+  __asm__("rep bsfq %1, %0" : "=r"(i) : "rm"(x) : "cc");  // tzcnt, or bsf where it is not known: the same for x != 0
+  return i;
 #else
-  return __builtin_ctzll(x);
+  return static_cast<uint64_t>(__builtin_ctzll(x));
 #endif
 }
 
@@ -61,7 +68,7 @@ TQ_CPU_GPU inline int32_t LowestSetBit(uint64_t x) {
 // nothing below it) gives kMaxDesignator, and so does no vacancy at all:
 // every one of these ends the cascade.
 TQ_CPU_GPU inline int32_t InnermostVacancy(const PHOTONSTATE& p) {
-  if (p.vacancyMask != 0) return LowestSetBit(p.vacancyMask);
+  if (p.vacancyMask != 0) return static_cast<int32_t>(LowestSetBit(p.vacancyMask));
   return kMaxDesignator;
 }
 
@@ -352,7 +359,7 @@ TQ_CPU_GPU inline int32_t EmitFluorescencePhoton(TASKSTATE& t, double Et, bool p
 TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t FullPass(TASKSTATE& t, const RELAXROW* rows, VACANCYSET& v, int32_t& done,
                                                     const RELAXTRANSITION* pending) {
   if (v.mask == 0) return kStepInteraction;
-  const int32_t s = LowestSetBit(v.mask);
+  const int32_t s = static_cast<int32_t>(LowestSetBit(v.mask));
   RELAXTRANSITION tr{0.0, 0, 0, 0};
   if (pending != nullptr) {
     tr = *pending;
@@ -386,7 +393,7 @@ TQ_CPU_GPU inline const RELAXTRANSITION* QuietPasses(const RELAXROW* rows, doubl
   double sum = 0.0;
   const RELAXTRANSITION* pending = nullptr;
   while (run.draw != run.stop) {
-    const uint32_t s = static_cast<uint32_t>(LowestSetBit(run.mask));
+    const uint64_t s = LowestSetBit(run.mask);
     const RELAXROW& row = rows[s];
     const double r = run.draw[-1];
     const RELAXALIAS& bin = TransitionBin(row, r);

@@ -137,7 +137,6 @@ struct PARTICLESTATE {
   int8_t sourceFlag = 0;            // 1 source photon, -1 source electron or positron, 0 neither
   uint8_t escaped = 0;              // the particle left the geometry in this step
   int32_t photonSurvival = 0;       // > 0 while the photon of the step goes on
-  double E_stepStart = 0.0;         // energy at the start of the step, eV
   double invMomentum = 0.0;         // 1 / |momentum|, 1/eV
   double E_history = 0.0;           // energy the history brought in, eV
   // --- Kept from the last free flight in a cell ---
@@ -312,7 +311,7 @@ TQ_CPU_GPU inline int32_t PlaceNumber(const TASKSTATE& t, int32_t device) {
 // A device task holds a TASKSTATE (gpu/device_records.h): the host and the
 // device compilers must agree on its layout, pinned by the sizes of its parts
 // and the offsets that the device set-up writes.
-static_assert(sizeof(PARTICLESTATE) == 240);
+static_assert(sizeof(PARTICLESTATE) == 232);
 static_assert(offsetof(PARTICLESTATE, cell) == 8);
 static_assert(offsetof(PARTICLESTATE, material) == 16);
 static_assert(offsetof(PARTICLESTATE, E) == 96);
@@ -326,7 +325,7 @@ static_assert(offsetof(TASKTALLIES, oneDimTallies) == 1680);
 static_assert(offsetof(TASKTALLIES, cellDeposit) == 1912);
 static_assert(sizeof(ELECTRONSTEPCACHE) == 50712);
 static_assert(sizeof(PHOTONSTATE) == 33384);
-static_assert(sizeof(TASKSTATE) == 86888);
+static_assert(sizeof(TASKSTATE) == 86880);
 
 // What the start of a history computes from the constants alone where every
 // history starts alike (transport/history_start.h, StartsAlike).

@@ -133,7 +133,6 @@ inline bool NextStepHere(CTask& task) {
   FinishTrackPoint(task);
   RunMonitorTick(task);
   if (StopRequested(task)) return false;
-  task.E_stepStart = task.E;
   task.subStep = 0;
   task.stepKind = task.kind;  // a positron's knock-on followed is an electron
   return true;
@@ -346,7 +345,6 @@ void CTask::RunHistories() {
         break;
       }
       if (stopRequest.load(std::memory_order_acquire) != 0) break;
-      E_stepStart = E;
       subStep = 0;
       const int32_t result = StepOf(*this, replacement, true);
       if (result == kStepSuspended || result == kStepFatal) break;

@@ -209,25 +209,43 @@ TQ_CPU_GPU inline CASCADESETUP CascadeSetUp(const TASKSTATE& t) {
   return c;
 }
 
+// The statistics rows of Auger electrons below (above false) or above the
+// cutoff: all of them and those of the step's kind (kindShift, CASCADESETUP).
+struct AUGERROWS {
+  int32_t count;
+  int32_t kindCount;
+  int32_t energy;
+  int32_t kindEnergy;
+};
+
+TQ_CPU_GPU inline AUGERROWS AugerRows(bool above, int32_t kindShift) {
+  return AUGERROWS{above ? statslot::nAugerAbove : statslot::nAuger,
+                   (above ? statslot::nPhotonAugerAbove : statslot::nPhotonAuger) + kindShift,
+                   above ? statslot::eAugerAbove : statslot::eAuger,
+                   (above ? statslot::ePhotonAugerAbove : statslot::ePhotonAuger) + kindShift};
+}
+
+// n Auger electrons without weights, of energy e together, in their rows.
+TQ_CPU_GPU inline void AddAugers(STATSLOT* slot, const AUGERROWS& rows, uint64_t n, double e) {
+  slot[rows.count].n += n;
+  slot[rows.energy].e += e;
+  slot[rows.kindCount].n += n;
+  slot[rows.kindEnergy].e += e;
+}
+
 // One Auger electron of energy Et in the rows of all Auger electrons and of
 // the step's kind, below (above false) or above the cutoff, as AddStats
 // counts it.
 TQ_CPU_GPU inline void CountAuger(const CASCADESETUP& c, bool above, double Et) {
-  const int32_t count = above ? statslot::nAugerAbove : statslot::nAuger;
-  const int32_t kindCount = (above ? statslot::nPhotonAugerAbove : statslot::nPhotonAuger) + c.kindShift;
-  const int32_t energy = above ? statslot::eAugerAbove : statslot::eAuger;
-  const int32_t kindEnergy = (above ? statslot::ePhotonAugerAbove : statslot::ePhotonAuger) + c.kindShift;
-  if (c.weighted) {
-    c.slot[count + statslot::kWeightSlotOffset].e += c.weight;
-    c.slot[energy].e += Et * c.weight;
-    c.slot[kindCount + statslot::kWeightSlotOffset].e += c.weight;
-    c.slot[kindEnergy].e += Et * c.weight;
-  } else {
-    c.slot[count].n += 1;
-    c.slot[energy].e += Et;
-    c.slot[kindCount].n += 1;
-    c.slot[kindEnergy].e += Et;
+  const AUGERROWS rows = AugerRows(above, c.kindShift);
+  if (!c.weighted) {
+    AddAugers(c.slot, rows, 1, Et);
+    return;
   }
+  c.slot[rows.count + statslot::kWeightSlotOffset].e += c.weight;
+  c.slot[rows.energy].e += Et * c.weight;
+  c.slot[rows.kindCount + statslot::kWeightSlotOffset].e += c.weight;
+  c.slot[rows.kindEnergy].e += Et * c.weight;
 }
 
 // The Auger electron of a non-radiative transition: banked when followed and
@@ -257,12 +275,7 @@ struct QUIETAUGERS {
 // The quiet Auger electrons of a cascade in the rows of all Auger electrons
 // and of the step's kind.
 TQ_CPU_GPU inline void AddQuietAugers(const TASKSTATE& t, const QUIETAUGERS& augers) {
-  STATSLOT* const slot = t.curStats->slot;
-  const int32_t kindShift = t.stepKind == kPhoton ? 0 : 1;
-  slot[statslot::nAuger].n += augers.count;
-  slot[statslot::nPhotonAuger + kindShift].n += augers.count;
-  slot[statslot::eAuger].e += augers.energy;
-  slot[statslot::ePhotonAuger + kindShift].e += augers.energy;
+  AddAugers(t.curStats->slot, AugerRows(false, t.stepKind == kPhoton ? 0 : 1), augers.count, augers.energy);
 }
 
 // The largest energy of a quiet Auger electron in a cell of electron cutoff

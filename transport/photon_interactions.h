@@ -397,8 +397,8 @@ constexpr double kIncoherentSqueeze = 0.5 * (1.0 + 1e-9);
 // One try of the incoherent rejection: eps = k'/k with density 1/eps on
 // [1/(1+2k), 1], mu from the Compton relation, accepted with probability
 // (1 + eps^2 - eps sin^2) S(x) / (2 Smax).
-TQ_CPU_GPU inline bool IncoherentTry(const Elem& el, const PHOTONELEMENTCACHE& c, double constFact_incoh, CRandGen& rng, double* mu,
-                                     double* eps) {
+TQ_CPU_GPU inline bool IncoherentTry(const Elem& el, const PHOTONELEMENTCACHE& c, double constFact_incoh, CRandGen& rng,
+                                     double* mu, double* eps) {
   const double t = FastExp(rng.random() * c.lnOnePlusTwoK);  // (1 + 2k)^r
   *eps = 1.0 / t;
   *mu = 1.0 - (t - 1.0) * c.invK;
@@ -480,7 +480,9 @@ TQ_CPU_GPU inline double DopplerScatteredEnergy(double k, double mu, double pz, 
 // Interval of u on the cumulative C of a Compton profile: the last of
 // [0, kComptonMomenta - 2] whose start lies at or below u (0 below the
 // table or for a NaN), by the halvings of a grid of known length.
-TQ_CPU_GPU inline int16_t ProfileInterval(double u, const double* C) { return IntervalByHalving(u, C, kComptonMomenta); }
+TQ_CPU_GPU inline int16_t ProfileInterval(double u, const double* C) {
+  return IntervalByHalving(u, C, kComptonMomenta);
+}
 
 // p_z from the Compton profile of a subshell (symmetric in p_z): the
 // magnitude from the tabulated half-profile, the sign from the same draw.

@@ -306,7 +306,6 @@ void ExpectSameElement(const ElemStaging& s, const Elem& r) {
   if (s.profileQ != nullptr) {
     check.SameValue("nProfiles", s.nProfiles, r.nProfiles);
     check.Same("profileQ", s.profileQ, r.profileQ.get(), kComptonMomenta);
-    check.Same("profileMedian", s.profileMedian, r.profileMedian.get(), s.nProfiles);
     for (int k = 0; k < s.nProfiles; ++k) {
       check.Same(Row("profileJ", k), s.profileJ[k], r.profileJ[k].get(), kComptonMomenta);
       check.Same(Row("profileCum", k), s.profileCum[k], r.profileCum[k].get(), kComptonMomenta);
@@ -559,7 +558,6 @@ TEST(ElementPool, TablesAtTheirCapacitiesPackWhole) {
   s.ppSpecN = s.ppSpecMedian = nullptr;
   s.profileQ = nullptr;
   s.profileJ = s.profileCum = s.profileSlope = nullptr;
-  s.profileMedian = nullptr;
   const auto values = [&](int n) {
     double* v = new double[n];
     for (int i = 0; i < n; ++i) v[i] = static_cast<double>(bytes() >> 11);
@@ -591,7 +589,6 @@ TEST(ElementPool, TablesAtTheirCapacitiesPackWhole) {
   s.profileJ = new double*[kMaxDesignator];
   s.profileCum = new double*[kMaxDesignator];
   s.profileSlope = new double*[kMaxDesignator];
-  s.profileMedian = new int16_t[kMaxDesignator]();
   for (int p = 0; p < kMaxDesignator; ++p) {
     s.profileJ[p] = values(kComptonMomenta);
     s.profileCum[p] = values(kComptonMomenta);

@@ -580,9 +580,9 @@ TEST(PhotonDoppler, CopperAt60keVFollowsTheComptonProfiles) {
 // occupation reaches the rescaled draw, whatever guide entry the search
 // starts from: lead and copper, every first subshell, draws on the cumulative
 // values, beside them and on the edges of the guide entries, against a scan.
-// The fixed halvings over a Compton profile's cumulative find the interval
-// of the halving search from the median at every point, beside it and
-// between points, at the ends and for a NaN.
+// The interval of a draw on a Compton profile's cumulative is the last one
+// whose start lies at or below it (the first one below the table and for a
+// NaN), at every point, beside it and between points and at the ends.
 TEST(PhotonDoppler, TheProfileIntervalIsThatOfTheHalvingSearch) {
   PHOTONPROBLEM p;
   ASSERT_TRUE(LoadPhotonElements(p, {82, 29, 8}, {1.0, 1.0, 1.0}));
@@ -598,7 +598,8 @@ TEST(PhotonDoppler, TheProfileIntervalIsThatOfTheHalvingSearch) {
           us.push_back(u);
       }
       for (double u : us) {
-        ASSERT_EQ(ProfileInterval(u, cum), SearchFrom(u, cum, kComptonMomenta, el->profileMedian[profile]))
+        const int64_t above = std::upper_bound(cum + 1, cum + kComptonMomenta - 1, u) - cum;  // first start beyond u
+        ASSERT_EQ(ProfileInterval(u, cum), u == u ? above - 1 : 0)
             << "Z " << el->Z << " profile " << profile << " u " << u;
       }
     }

@@ -286,19 +286,19 @@ static_assert(offsetof(Elem, bindingEnergy) == 8048);
 static_assert(offsetof(Elem, photoionEnergy) == 9064);
 static_assert(offsetof(Elem, peAngCos) == 9784);
 static_assert(offsetof(Elem, profileQ) == 9912);
-static_assert(offsetof(Elem, sectionCsPositron) == 9960);
-static_assert(offsetof(Elem, excLossIndex) == 10408);
-static_assert(offsetof(Elem, elasticCumIndex) == 10552);
-static_assert(offsetof(Elem, photoionUnionLnEnergy) == 10560);
-static_assert(offsetof(Elem, relaxRows) == 10624);
-static_assert(offsetof(Elem, occupancyGuide) == 10632);
-static_assert(offsetof(Elem, ffRunLow) == 10696);
-static_assert(offsetof(Elem, photoionUnionBuckets) == 10728);
-static_assert(offsetof(Elem, elasticQuantileLnT) == 10888);
-static_assert(offsetof(Elem, ionQuantileLnW) == 10912);
-static_assert(offsetof(Elem, ionSoftShare) == 10920);
-static_assert(offsetof(Elem, ionDistantShare) == 13880);
-static_assert(sizeof(Elem) == 16840);
+static_assert(offsetof(Elem, sectionCsPositron) == 9952);
+static_assert(offsetof(Elem, excLossIndex) == 10400);
+static_assert(offsetof(Elem, elasticCumIndex) == 10544);
+static_assert(offsetof(Elem, photoionUnionLnEnergy) == 10552);
+static_assert(offsetof(Elem, relaxRows) == 10616);
+static_assert(offsetof(Elem, occupancyGuide) == 10624);
+static_assert(offsetof(Elem, ffRunLow) == 10688);
+static_assert(offsetof(Elem, photoionUnionBuckets) == 10720);
+static_assert(offsetof(Elem, elasticQuantileLnT) == 10880);
+static_assert(offsetof(Elem, ionQuantileLnW) == 10904);
+static_assert(offsetof(Elem, ionSoftShare) == 10912);
+static_assert(offsetof(Elem, ionDistantShare) == 13872);
+static_assert(sizeof(Elem) == 16832);
 
 // Calls visit(offset) with the offset in Elem of every block reference that
 // the record holds itself (not those inside its tables), in the record's

@@ -198,14 +198,12 @@
 
 // Compton profiles J(q), q in atomic units: the momentum grid
 // [kComptonMomenta] and one row per profile shell [nProfiles][kComptonMomenta]
-// (normalised J, cumulative, reciprocal slopes), with the interval holding
-// cumulative 0.5 [nProfiles].
-#define TQ_ELEM_PROFILES(X)                                   \
-  X(STAGED_BY_STEP, profileQ, double*, REL<double>)           \
-  X(STAGED_BY_STEP, profileJ, double**, REL<REL<double>>)     \
-  X(STAGED_BY_STEP, profileCum, double**, REL<REL<double>>)   \
-  X(STAGED_BY_STEP, profileSlope, double**, REL<REL<double>>) \
-  X(STAGED_BY_STEP, profileMedian, int16_t*, REL<int16_t>)
+// (normalised J, cumulative, reciprocal slopes).
+#define TQ_ELEM_PROFILES(X)                                 \
+  X(STAGED_BY_STEP, profileQ, double*, REL<double>)         \
+  X(STAGED_BY_STEP, profileJ, double**, REL<REL<double>>)   \
+  X(STAGED_BY_STEP, profileCum, double**, REL<REL<double>>) \
+  X(STAGED_BY_STEP, profileSlope, double**, REL<REL<double>>)
 
 // Positron cross sections on the grid of each electron section,
 // [nSections][sectionN[s]] (barn, lin-lin slope): the electron values where no

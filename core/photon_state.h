@@ -45,17 +45,9 @@ struct PHOTONELEMENTCACHE {
   // of the subshells' photoionization (barn) and their intervals at its energy.
   const double* keptShellSum = nullptr;
   const int16_t* keptShellInterval = nullptr;
-  // Interval hints of the lookups.
-  int16_t hintCoh = 0;
-  int16_t hintIncoh = 0;
-  int16_t hintPair = 0;
-  int16_t hintFormFactor = 0;
-  int16_t hintScattering = 0;
-  int16_t hintAnomReal = 0;
-  int16_t hintAnomImag = 0;
+  // Interval hints of the lookups that read them again.
   int16_t hintPairShare = 0;
   int16_t hintShell[kMaxDesignator] = {};  // per subshell; that of a photoelectric subshell places the photoelectron
-  int16_t hintPhotoTotal = 0;
   TABLEORDER ffOrder;  // order of the form factor's values
   TABLEORDER sfOrder;  // order of the scattering function's values
   // Coherent scattering set-up.

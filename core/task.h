@@ -137,7 +137,6 @@ struct PARTICLESTATE {
   int8_t sourceFlag = 0;            // 1 source photon, -1 source electron or positron, 0 neither
   uint8_t escaped = 0;              // the particle left the geometry in this step
   int32_t photonSurvival = 0;       // > 0 while the photon of the step goes on
-  double E_stepStart = 0.0;         // energy at the start of the step, eV
   double invMomentum = 0.0;         // 1 / |momentum|, 1/eV
   double E_history = 0.0;           // energy the history brought in, eV
   // --- Kept from the last free flight in a cell ---
@@ -312,7 +311,7 @@ TQ_CPU_GPU inline int32_t PlaceNumber(const TASKSTATE& t, int32_t device) {
 // A device task holds a TASKSTATE (gpu/device_records.h): the host and the
 // device compilers must agree on its layout, pinned by the sizes of its parts
 // and the offsets that the device set-up writes.
-static_assert(sizeof(PARTICLESTATE) == 240);
+static_assert(sizeof(PARTICLESTATE) == 232);
 static_assert(offsetof(PARTICLESTATE, cell) == 8);
 static_assert(offsetof(PARTICLESTATE, material) == 16);
 static_assert(offsetof(PARTICLESTATE, E) == 96);
@@ -325,8 +324,23 @@ static_assert(offsetof(TASKTALLIES, rangeBin) == 1624);
 static_assert(offsetof(TASKTALLIES, oneDimTallies) == 1680);
 static_assert(offsetof(TASKTALLIES, cellDeposit) == 1912);
 static_assert(sizeof(ELECTRONSTEPCACHE) == 50712);
-static_assert(sizeof(PHOTONSTATE) == 34984);
-static_assert(sizeof(TASKSTATE) == 88488);
+static_assert(sizeof(PHOTONSTATE) == 33384);
+static_assert(sizeof(TASKSTATE) == 86880);
+
+// What the start of a history computes from the constants alone where every
+// history starts alike (transport/history_start.h, StartsAlike).
+struct FIXEDSTART {
+  VECTOR pos;       // cm
+  VECTOR dir;       // unit
+  VECTOR momentum;  // pc.dir
+  double E;         // eV
+  double E_history;
+  double maxRadius;
+  int32_t voxelIndex;
+  int32_t cellIndex;
+  int16_t entrySurface;
+  double planeTallyDistance[2][kMaxPlaneTalliesPerClass];
+};
 
 // The records of the workers stand side by side in `tasks`; each starts on a
 // cache line of its own, so that the particle a worker writes at every step
@@ -397,6 +411,13 @@ class alignas(64) CTask : public TASKSTATE {
   int32_t sumsStream = -1;              // stream whose tally sums the record scores into (streams with sums)
   uint32_t ticksUntilMonitorCall = 1;   // run-monitor ticks before the next call of the monitor
                                         // (transport/worker.h); the first tick calls it
+  // --- The start shared by every history of a source that starts alike
+  //     (transport/history_start.h): kept by the first start of a call of
+  //     RunHistories and dropped at its end (the constants may change
+  //     between calls), never kept by a start outside it. ---
+  FIXEDSTART fixedStart{};
+  bool fixedStartHeld = false;
+  bool fixedStartKept = false;  // inside RunHistories: a full start keeps its particle
 };
 
 namespace core {

@@ -78,17 +78,16 @@ __global__ void LookupKernel(DEVICEWORK w) {
   const double x = w.grid[0] + 1e-3 * i;
   int16_t hint = static_cast<int16_t>(i % 4);
   int16_t interval = 0;
-  double sum = Interp(x, w.grid, w.table, w.slope, w.n, hint) + InterpLog(log(x), w.grid, w.table, w.slope, w.n, hint);
-  sum += Interp2(x, w.grid, w.table, w.slope, w.n, hint) + InterpLog2(log(x), w.grid, w.table, w.slope, w.n, hint);
+  double sum = Interp(x, w.grid, w.table, w.slope, w.n, hint) + InterpLog(log(x), w.grid, w.table, w.slope, w.n);
+  sum += Interp2(x, w.grid, w.table, w.slope, w.n, hint) + InterpLog2(log(x), w.grid, w.table, w.slope, w.n);
   sum += Find(x, w.grid, w.n, hint) + Find2(x, w.grid, w.n, hint) + SearchFrom(x, w.grid, w.n, 0);
   sum += FindIndexed(x, w.grid, w.n, w.index, 0) + IndexBin(w.index, x) + ClampInterval(i, w.n);
   sum += EnergyInterval(x, w.grid, w.n, w.index);
   sum += ValueFromProb(0.5, w.grid, w.table, w.cumulative, w.slope, w.n, 0, 1, interval);
   sum += ValueFromProb2(0.5, w.grid, w.table, w.cumulative, w.slope, w.n, 0, 0, interval);
   sum += ValueFromProbIndexed(0.5, w.grid, w.table, w.cumulative, w.slope, &w.index, w.n, 0, 1, interval);
-  sum +=
-      LogLogOrZero(log(x), w.grid, w.table, w.slope, w.n, hint) + LinearOrZero(x, w.grid, w.table, w.slope, w.n, hint);
-  sum += LinearThenLogLog(x, w.grid, w.table, w.grid, w.table, w.slope, w.n, hint);
+  sum += LogLogOrZero(log(x), w.grid, w.table, w.slope, w.n) + LinearOrZero(x, w.grid, w.table, w.slope, w.n);
+  sum += LinearThenLogLog(x, w.grid, w.table, w.grid, w.table, w.slope, w.n);
   double lowest = 0.0, highest = 0.0;
   TableRange(w.grid, w.table, w.n, x, &lowest, &highest);
   sum += lowest + highest + GridFraction(x, 1.0, 2.0) + LogGridFraction(x, 1.0, 2.0);
@@ -107,7 +106,7 @@ __global__ void InteractionSamplerKernel(DEVICEWORK w) {
   PHOTONELEMENTCACHE c;
   const double E = 1e5 + i;
   double sum = PhotonElementCrossSections(el, E, log(E), true, RestEnergyTwice(k), c);
-  sum += PairCrossSection(el, E, RestEnergyTwice(k), c.hintPair) + MaxComptonTransfer(E, k.restEn);
+  sum += PairCrossSection(el, E, RestEnergyTwice(k)) + MaxComptonTransfer(E, k.restEn);
   int32_t shell = -1;
   sum += SelectPhotonInteraction(el, c, log(E), 0.5 * c.total, &shell);
   CoherentSetUp(el, E, k.restEn, k.constFact_coh, c);

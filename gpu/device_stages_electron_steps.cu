@@ -20,7 +20,6 @@ using namespace stage_flow;
 int32_t Sigma_el(DEVICETASK& task, STAGECONTEXT& ctx) {
   TASKSTATE& t = Enter(task);
   t.stepKind = t.kind;
-  t.E_stepStart = t.E;
   t.subStep = 0;
   switch (ElectronStepRoute(t)) {
     case kStepFatal:

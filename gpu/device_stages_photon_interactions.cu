@@ -22,7 +22,6 @@ int32_t Sigma_phot(DEVICETASK& task, STAGECONTEXT& ctx) {
   TASKSTATE& t = Enter(task);
   const Constants& k = GetConstants();
   t.stepKind = kPhoton;
-  t.E_stepStart = t.E;
   t.subStep = 0;
   t.phot.electronFlag = 0;
   PhotonCrossSections(t);

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/constants.h"
 #include "core/hostdevice.h"
@@ -194,21 +195,11 @@ TQ_CPU_GPU inline void SampleSourceEnergy(TASKSTATE& t) {
   t.E = SpectrumEnergy(t.rng->random(), k.nEnerg, k.E_source, k.cumulativeWeight.Table(), bin);
 }
 
-// The rest of the start of an accepted source particle whose position,
-// direction and energy are known: momentum, cell and material, the source
-// counts, the deposit of a charged source particle, weight and forcing, the
-// plane-tally distances and the cell entry of a particle that came in from
-// outside.
-TQ_CPU_GPU inline void FinishSourceParticle(TASKSTATE& t) {
-  using namespace history_start;
-  const Constants& k = GetConstants();
-  const double restEn2 = RestEnergyTwice(k);
-  const bool photon = IsPhoton(t.kind);
-  t.E_history = t.kind == kPositron ? t.E + restEn2 : t.E;
-  const double momentumSource = photon ? t.E : sqrt(t.E * (t.E + restEn2));
-  t.pc.dir = t.dir * momentumSource;
+namespace history_start {
 
-  // Cell and material.
+// Cell and material of the source particle.
+TQ_CPU_GPU inline void PlaceSourceInCell(TASKSTATE& t) {
+  const Constants& k = GetConstants();
   if (k.complexGeometry != 0) {
     // A point source with a fixed direction starts with the radius of its
     // entry point found at set-up.
@@ -218,8 +209,13 @@ TQ_CPU_GPU inline void FinishSourceParticle(TASKSTATE& t) {
     t.material = k.material;
     t.curStats = t.stats;
   }
+}
 
-  // Source counts.
+// The source counts, the deposit of a charged source particle, weight and
+// forcing.
+TQ_CPU_GPU inline void CountSourceParticle(TASKSTATE& t) {
+  const Constants& k = GetConstants();
+  const bool photon = IsPhoton(t.kind);
   t.sourceFlag = photon ? 1 : -1;
   StoreSharedCount(t.nBanked, 0);
   if (t.maxBanked < 0) t.maxBanked = 0;
@@ -259,6 +255,24 @@ TQ_CPU_GPU inline void FinishSourceParticle(TASKSTATE& t) {
     t.centerFree = t.pc.pos;
     ForgetFreeBound(t);
   }
+}
+
+}  // namespace history_start
+
+// The rest of the start of an accepted source particle whose position,
+// direction and energy are known: momentum, cell and material, the source
+// counts, the deposit of a charged source particle, weight and forcing, the
+// plane-tally distances and the cell entry of a particle that came in from
+// outside.
+TQ_CPU_GPU inline void FinishSourceParticle(TASKSTATE& t) {
+  using namespace history_start;
+  const Constants& k = GetConstants();
+  const double restEn2 = RestEnergyTwice(k);
+  t.E_history = t.kind == kPositron ? t.E + restEn2 : t.E;
+  const double momentumSource = IsPhoton(t.kind) ? t.E : sqrt(t.E * (t.E + restEn2));
+  t.pc.dir = t.dir * momentumSource;
+  PlaceSourceInCell(t);
+  CountSourceParticle(t);
   // Tallies of the new history: the plane distances of the start point, the
   // entry of a source particle that came in from outside into its cell.
   const int32_t tallyKind = TallyKindOf(t.kind);
@@ -267,4 +281,48 @@ TQ_CPU_GPU inline void FinishSourceParticle(TASKSTATE& t) {
       CellHasEntryTallies(t.iCell, tallyKind)) {
     UpdateCellEntryTallies(t, -1, tallyKind, EntrySlotOf(t.iCell, -1, t.entrySurface), +1);
   }
+}
+
+// ---- Sources whose histories all start alike ---------------------------------
+//
+// A point source with a fixed direction and one energy in the simple layer
+// draws nothing at the start of a history: its particle starts where, how
+// and with the plane-tally distances of every other one. The first start
+// computes them, the later ones copy them.
+
+TQ_CPU_GPU inline bool StartsAlike(const Constants& k) {
+  return history_start::FixedPointSource(k) && !SourceSpectrum(k) && k.complexGeometry == 0;
+}
+
+// The start of the particle that the last start (a full one) has set up.
+TQ_CPU_GPU inline void KeepFixedStart(const TASKSTATE& t, FIXEDSTART& s) {
+  s.pos = t.pc.pos;
+  s.dir = t.dir;
+  s.momentum = t.pc.dir;
+  s.E = t.E;
+  s.E_history = t.E_history;
+  s.maxRadius = t.maxRadius;
+  s.voxelIndex = t.voxelIndex;
+  s.cellIndex = t.cellIndex;
+  s.entrySurface = t.entrySurface;
+  memcpy(s.planeTallyDistance, t.planeTallyDistance, sizeof s.planeTallyDistance);
+}
+
+// The whole start of a source particle after BeginSourceParticle, as the
+// full one (SampleSourcePosition to FinishSourceParticle) would make it.
+TQ_CPU_GPU inline void RepeatFixedStart(TASKSTATE& t, const FIXEDSTART& s) {
+  const Constants& k = GetConstants();
+  t.pc.pos = s.pos;
+  if (k.useFreeMotionRadius != 0) t.maxRadius = s.maxRadius;
+  ForgetFreeBound(t);
+  t.dir = s.dir;
+  t.voxelIndex = s.voxelIndex;
+  t.cellIndex = s.cellIndex;
+  t.entrySurface = s.entrySurface;
+  t.E = s.E;
+  t.E_history = s.E_history;
+  t.pc.dir = s.momentum;
+  history_start::PlaceSourceInCell(t);
+  history_start::CountSourceParticle(t);
+  ResetPlaneTallyDistances(t, TallyKindOf(t.kind), s.planeTallyDistance);
 }

@@ -97,18 +97,13 @@ TQ_CPU_GPU inline int16_t FindInBuckets(double x, const double* g, int16_t n, co
 // Log-log interpolation: g and a hold logarithms, x is the logarithm of the
 // abscissa; returns exp(a[i] + (x - g[i]) b[i]), 0 outside the grid. The
 // interval is found with the grid's buckets, if it has them, and stored in
-// `hint`.
+// *interval where the caller asks for it.
 TQ_CPU_GPU inline double InterpLog(double x, const double* g, const double* a, const double* b, int16_t n,
-                                   const GRIDBUCKETS& buckets, int16_t& hint) {
+                                   const GRIDBUCKETS& buckets = GRIDBUCKETS{}, int16_t* interval = nullptr) {
   if (x < g[0] || x >= g[n - 1]) return 0.0;
   const int16_t i = FindInBuckets(x, g, n, buckets);
-  hint = i;
+  if (interval != nullptr) *interval = i;
   return FastExp(a[i] + (x - g[i]) * b[i]);
-}
-
-TQ_CPU_GPU inline double InterpLog(double x, const double* g, const double* a, const double* b, int16_t n,
-                                   int16_t& hint) {
-  return InterpLog(x, g, a, b, n, GRIDBUCKETS{}, hint);
 }
 
 // Bin of the index that holds the transformed value t, kept inside the table
@@ -215,8 +210,8 @@ TQ_CPU_GPU inline int16_t Find2(double x, const double* g, int16_t n, int16_t hi
 TQ_CPU_GPU inline double Interp2(double x, const double* g, const double* a, const double* b, int16_t n, int16_t& hint) {
   return Interp(x, g, a, b, n, hint);
 }
-TQ_CPU_GPU inline double InterpLog2(double x, const double* g, const double* a, const double* b, int16_t n, int16_t& hint) {
-  return InterpLog(x, g, a, b, n, hint);
+TQ_CPU_GPU inline double InterpLog2(double x, const double* g, const double* a, const double* b, int16_t n) {
+  return InterpLog(x, g, a, b, n);
 }
 TQ_CPU_GPU inline double ValueFromProb2(double u, const double* x, const double* p, const double* C, const double* s, int16_t n,
                                         int16_t start, int quadratic, int16_t& interval) {

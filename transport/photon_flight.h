@@ -21,15 +21,11 @@
 constexpr double kCoherentOff = -1e-200;
 
 // Log-log interpolation that is 0 on a table of fewer than two points; the
-// grid's buckets (core/indexdata.h), if it has them, place lnX.
+// grid's buckets (core/indexdata.h), if it has them, place lnX, and its
+// interval goes to *interval where the caller asks for it.
 TQ_CPU_GPU inline double LogLogOrZero(double lnX, const double* g, const double* a, const double* b, int16_t n,
-                                      const GRIDBUCKETS& buckets, int16_t& hint) {
-  return n >= 2 ? InterpLog(lnX, g, a, b, n, buckets, hint) : 0.0;
-}
-
-TQ_CPU_GPU inline double LogLogOrZero(double lnX, const double* g, const double* a, const double* b, int16_t n,
-                                      int16_t& hint) {
-  return LogLogOrZero(lnX, g, a, b, n, GRIDBUCKETS{}, hint);
+                                      const GRIDBUCKETS& buckets = GRIDBUCKETS{}, int16_t* interval = nullptr) {
+  return n >= 2 ? InterpLog(lnX, g, a, b, n, buckets, interval) : 0.0;
 }
 
 // A table that is linear on its first interval and log-log beyond (pair
@@ -38,21 +34,16 @@ TQ_CPU_GPU inline double LogLogOrZero(double lnX, const double* g, const double*
 // buckets of the ln x grid, if it has them.
 TQ_CPU_GPU inline double LinearThenLogLog(double x, const double* xs, const double* ys, const double* lnXs,
                                           const double* lnYs, const double* slope, int16_t n,
-                                          const GRIDBUCKETS& buckets, int16_t& hint) {
+                                          const GRIDBUCKETS& buckets = GRIDBUCKETS{}) {
   if (n < 2 || x < xs[0]) return 0.0;
   if (x <= xs[1]) return ys[0] + (x - xs[0]) * slope[0];
-  return InterpLog(FastLog(x), lnXs, lnYs, slope, n, buckets, hint);
-}
-
-TQ_CPU_GPU inline double LinearThenLogLog(double x, const double* xs, const double* ys, const double* lnXs,
-                                          const double* lnYs, const double* slope, int16_t n, int16_t& hint) {
-  return LinearThenLogLog(x, xs, ys, lnXs, lnYs, slope, n, GRIDBUCKETS{}, hint);
+  return InterpLog(FastLog(x), lnXs, lnYs, slope, n, buckets);
 }
 
 // Pair-production cross section (barn); 0 at and below 2 m c^2 (restEn2).
-TQ_CPU_GPU inline double PairCrossSection(const Elem& el, double E, double restEn2, int16_t& hint) {
+TQ_CPU_GPU inline double PairCrossSection(const Elem& el, double E, double restEn2) {
   if (!(E > restEn2)) return 0.0;
-  return LinearThenLogLog(E, el.ppEnergy, el.ppCs, el.ppLnEnergy, el.ppLnCs, el.ppSlope, el.ppN, hint);
+  return LinearThenLogLog(E, el.ppEnergy, el.ppCs, el.ppLnEnergy, el.ppLnCs, el.ppSlope, el.ppN);
 }
 
 // ln sigma of a subshell at lnE on its point q's interval (log-log line).
@@ -142,7 +133,7 @@ TQ_CPU_GPU inline void SubshellSums(const Elem& el, double lnE, PHOTONELEMENTCAC
   if (el.photoionUnionN < 2) {
     for (int32_t s = 0; s < el.nSubshells; ++s) {
       total += LogLogOrZero(lnE, el.photoionLnEnergy[s], el.photoionLnCs[s], el.photoionSlope[s], el.photoionN[s],
-                            c.hintShell[s]);
+                            GRIDBUCKETS{}, &c.hintShell[s]);
       sums[s] = total;
       intervals[s] = c.hintShell[s];
     }
@@ -172,12 +163,12 @@ TQ_CPU_GPU inline void SubshellSums(const Elem& el, double lnE, PHOTONELEMENTCAC
 TQ_CPU_GPU inline double PhotoelectricCrossSection(const Elem& el, double lnE, PHOTONELEMENTCACHE& c) {
   if (el.photoTotalN >= 2) {
     return InterpLog(lnE, el.photoTotalLnEnergy, el.photoTotalLnCs, el.photoTotalSlope,
-                     static_cast<int16_t>(el.photoTotalN), el.photoTotalBuckets, c.hintPhotoTotal);
+                     static_cast<int16_t>(el.photoTotalN), el.photoTotalBuckets);
   }
   double sum = 0.0;
   for (int32_t s = 0; s < el.nSubshells; ++s)
     sum += LogLogOrZero(lnE, el.photoionLnEnergy[s], el.photoionLnCs[s], el.photoionSlope[s], el.photoionN[s],
-                        c.hintShell[s]);
+                        GRIDBUCKETS{}, &c.hintShell[s]);
   return sum;
 }
 
@@ -197,7 +188,7 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t SubshellBySumming(const Elem& el, dou
       const double* grid = el.photoionLnEnergy[s];
       if (!(m >= 2 && lnE >= grid[0] && lnE < grid[m - 1])) continue;
       chosen = s;
-      sum += LogLogOrZero(lnE, grid, el.photoionLnCs[s], el.photoionSlope[s], m, c.hintShell[s]);
+      sum += LogLogOrZero(lnE, grid, el.photoionLnCs[s], el.photoionSlope[s], m, GRIDBUCKETS{}, &c.hintShell[s]);
       if (sum >= y) break;
     }
     return chosen;
@@ -243,15 +234,13 @@ TQ_CPU_GPU inline int32_t PhotoelectricSubshell(const Elem& el, double lnE, doub
 // and pair production. Returns the element's total, barn.
 TQ_CPU_GPU inline double PhotonElementCrossSections(const Elem& el, double E, double lnE, bool coherentOn, double restEn2,
                                                     PHOTONELEMENTCACHE& c) {
-  c.sigma_coh = coherentOn
-                    ? LogLogOrZero(lnE, el.cohLnEnergy, el.cohLnCs, el.cohSlope, el.cohN, el.cohBuckets, c.hintCoh)
-                    : kCoherentOff;
-  c.sigma_incoh =
-      LogLogOrZero(lnE, el.incohLnEnergy, el.incohLnCs, el.incohSlope, el.incohN, el.incohBuckets, c.hintIncoh);
+  c.sigma_coh =
+      coherentOn ? LogLogOrZero(lnE, el.cohLnEnergy, el.cohLnCs, el.cohSlope, el.cohN, el.cohBuckets) : kCoherentOff;
+  c.sigma_incoh = LogLogOrZero(lnE, el.incohLnEnergy, el.incohLnCs, el.incohSlope, el.incohN, el.incohBuckets);
   c.sigma_photo = PhotoelectricCrossSection(el, lnE, c);
   c.keptShellSum = nullptr;
   c.keptShellInterval = nullptr;
-  c.total = c.sigma_coh + c.sigma_incoh + c.sigma_photo + PairCrossSection(el, E, restEn2, c.hintPair);
+  c.total = c.sigma_coh + c.sigma_incoh + c.sigma_photo + PairCrossSection(el, E, restEn2);
   return c.total;
 }
 

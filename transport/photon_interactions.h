@@ -42,23 +42,22 @@ constexpr int32_t kRejectionTryLimit = 100000;
 // ---------------------------------------------------------------------------
 
 // Atomic form factor F(x), x = sin(theta/2) / lambda in 1/angstrom.
-TQ_CPU_GPU inline double FormFactor(const Elem& el, double x, int16_t& hint) {
-  return LinearThenLogLog(x, el.ffX, el.ff, el.ffLnX, el.ffLnY, el.ffSlope, el.ffN, hint);
+TQ_CPU_GPU inline double FormFactor(const Elem& el, double x) {
+  return LinearThenLogLog(x, el.ffX, el.ff, el.ffLnX, el.ffLnY, el.ffSlope, el.ffN);
 }
 
 // Incoherent scattering function S(x).
-TQ_CPU_GPU inline double ScatteringFunction(const Elem& el, double x, int16_t& hint) {
-  return LinearThenLogLog(x, el.sfX, el.sf, el.sfLnX, el.sfLnY, el.sfSlope, el.sfN, el.sfBuckets, hint);
+TQ_CPU_GPU inline double ScatteringFunction(const Elem& el, double x) {
+  return LinearThenLogLog(x, el.sfX, el.sf, el.sfLnX, el.sfLnY, el.sfSlope, el.sfN, el.sfBuckets);
 }
 
 // Linear interpolation a[i] + (x - g[i]) b[i] that is 0 on a table of fewer
 // than two points and outside [g[0], g[n-1]) (Interp's values, its interval
 // found by IntervalByHalving: the energies of scattered photons seldom lie
 // near the last one).
-TQ_CPU_GPU inline double LinearOrZero(double x, const double* g, const double* a, const double* b, int16_t n, int16_t& hint) {
+TQ_CPU_GPU inline double LinearOrZero(double x, const double* g, const double* a, const double* b, int16_t n) {
   if (n < 2 || x < g[0] || x >= g[n - 1]) return 0.0;
   const int16_t i = IntervalByHalving(x, g, n);
-  hint = i;
   return a[i] + (x - g[i]) * b[i];
 }
 
@@ -92,18 +91,11 @@ TQ_CPU_GPU inline TABLEORDER TableOrder(const double* y, int16_t n) {
 }
 
 // Points that the range up to xMax takes: point 0 and each later point whose
-// predecessor lies at or below xMax (x ascending).
+// predecessor lies at or below xMax (x ascending): those up to the end of the
+// interval that holds xMax, or point 0 alone below the grid.
 TQ_CPU_GPU inline int16_t PointsUpTo(const double* x, int16_t n, double xMax) {
-  int lo = 0, hi = n - 1;  // the first j in [0, n-1) with x[j] > xMax lies in [lo, hi]
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (x[mid] > xMax) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  return static_cast<int16_t>(lo + 1);
+  const int16_t i = IntervalByHalving(xMax, x, n);
+  return static_cast<int16_t>(n >= 2 && x[i] <= xMax ? i + 2 : 1);
 }
 
 // TableRange with the table's order (found at the first call, then kept by
@@ -220,8 +212,8 @@ TQ_CPU_GPU inline void CoherentSetUp(const Elem& el, double E, double restEn, do
   c.halfXmax = 0.5 * xMax;
   double fMin = 0.0, fMax = 0.0;
   if (el.ffN > 0) RangeUpTo(el.ffX, el.ff, el.ffN, xMax, el.ffRunLow, el.ffRunHigh, c.ffOrder, &fMin, &fMax);
-  c.anomReal = LinearOrZero(E, el.anomRealX, el.anomReal, el.anomRealSlope, el.anomRealN, c.hintAnomReal);
-  const double imag = LinearOrZero(E, el.anomImagX, el.anomImag, el.anomImagSlope, el.anomImagN, c.hintAnomImag);
+  c.anomReal = LinearOrZero(E, el.anomRealX, el.anomReal, el.anomRealSlope, el.anomRealN);
+  const double imag = LinearOrZero(E, el.anomImagX, el.anomImag, el.anomImagSlope, el.anomImagN);
   c.anomImag2 = imag * imag;
   const double a = c.anomReal + fMin;
   const double b = c.anomReal + fMax;
@@ -340,9 +332,9 @@ TQ_CPU_GPU inline double CoherentMomentumTransfer(const Elem& el, const PHOTONEL
 }
 
 // [(F(x) + f')^2 + f''^2] relative to its majorant at the cosine mu.
-TQ_CPU_GPU inline double CoherentFactorRatio(const Elem& el, PHOTONELEMENTCACHE& c, double mu) {
+TQ_CPU_GPU inline double CoherentFactorRatio(const Elem& el, const PHOTONELEMENTCACHE& c, double mu) {
   const double x = c.halfXmax * sqrt(2.0 * (1.0 - mu));
-  const double f = FormFactor(el, x, c.hintFormFactor) + c.anomReal;
+  const double f = FormFactor(el, x) + c.anomReal;
   return (f * f + c.anomImag2) * c.invFmax2;
 }
 
@@ -367,7 +359,7 @@ TQ_CPU_GPU inline bool CoherentTry(const Elem& el, const PHOTONELEMENTCACHE& c, 
 
 // Unnormalised density of the coherent cosine that CoherentTry samples:
 // Thomson times the squared form factor with the anomalous factors.
-inline double CoherentCosineDensity(const Elem& el, PHOTONELEMENTCACHE& c, double mu) {
+inline double CoherentCosineDensity(const Elem& el, const PHOTONELEMENTCACHE& c, double mu) {
   return (1.0 + mu * mu) * CoherentFactorRatio(el, c, mu);
 }
 
@@ -405,23 +397,23 @@ constexpr double kIncoherentSqueeze = 0.5 * (1.0 + 1e-9);
 // One try of the incoherent rejection: eps = k'/k with density 1/eps on
 // [1/(1+2k), 1], mu from the Compton relation, accepted with probability
 // (1 + eps^2 - eps sin^2) S(x) / (2 Smax).
-TQ_CPU_GPU inline bool IncoherentTry(const Elem& el, PHOTONELEMENTCACHE& c, double constFact_incoh, CRandGen& rng, double* mu,
-                                     double* eps) {
+TQ_CPU_GPU inline bool IncoherentTry(const Elem& el, const PHOTONELEMENTCACHE& c, double constFact_incoh, CRandGen& rng,
+                                     double* mu, double* eps) {
   const double t = FastExp(rng.random() * c.lnOnePlusTwoK);  // (1 + 2k)^r
   *eps = 1.0 / t;
   *mu = 1.0 - (t - 1.0) * c.invK;
   const double kleinNishina = *eps * (*eps + t - 1.0 + *mu * *mu);
   const double r = rng.random();
   if (r > kleinNishina * kIncoherentSqueeze) return false;
-  const double s = ScatteringFunction(el, IncoherentX(c, *eps, *mu, constFact_incoh), c.hintScattering);
+  const double s = ScatteringFunction(el, IncoherentX(c, *eps, *mu, constFact_incoh));
   return r <= kleinNishina * s * c.halfInvSmax;
 }
 
 // Unnormalised density of the incoherent cosine: Klein-Nishina times S(x).
-inline double IncoherentCosineDensity(const Elem& el, PHOTONELEMENTCACHE& c, double constFact_incoh, double mu) {
+inline double IncoherentCosineDensity(const Elem& el, const PHOTONELEMENTCACHE& c, double constFact_incoh, double mu) {
   const double eps = 1.0 / (1.0 + c.k * (1.0 - mu));
   const double kleinNishina = eps * eps * (eps + 1.0 / eps - (1.0 - mu * mu));
-  return kleinNishina * ScatteringFunction(el, IncoherentX(c, eps, mu, constFact_incoh), c.hintScattering);
+  return kleinNishina * ScatteringFunction(el, IncoherentX(c, eps, mu, constFact_incoh));
 }
 
 // ---------------------------------------------------------------------------
@@ -487,17 +479,9 @@ TQ_CPU_GPU inline double DopplerScatteredEnergy(double k, double mu, double pz, 
 
 // Interval of u on the cumulative C of a Compton profile: the last of
 // [0, kComptonMomenta - 2] whose start lies at or below u (0 below the
-// table or for a NaN), the interval of the halving search from any start,
-// found by a fixed number of halvings without branches.
+// table or for a NaN), by the halvings of a grid of known length.
 TQ_CPU_GPU inline int16_t ProfileInterval(double u, const double* C) {
-  constexpr int32_t last = kComptonMomenta - 2;
-  static_assert(last < 32, "five halvings reach every interval");
-  int32_t i = 0;
-  for (int32_t step = 16; step > 0; step /= 2) {
-    const int32_t j = i + step;
-    i = j <= last && u >= C[j] ? j : i;
-  }
-  return static_cast<int16_t>(i);
+  return IntervalByHalving(u, C, kComptonMomenta);
 }
 
 // p_z from the Compton profile of a subshell (symmetric in p_z): the

@@ -47,12 +47,19 @@ TQ_CPU_GPU inline RELAXTRANSITION SampleTransition(const Elem& el, int32_t s, do
   return SampleTransitionInRow(el.relaxRows.table()[s], r);
 }
 
-// Position of the lowest set bit of x (x not 0).
-TQ_CPU_GPU inline int32_t LowestSetBit(uint64_t x) {
+// Position of the lowest set bit of x (x not 0), 64 bits wide: on an x86-64
+// host the bit scan itself, whose result indexes an array as it is (the
+// builtin's int is widened again at every use, and its register cleared
+// before the scan).
+TQ_CPU_GPU inline uint64_t LowestSetBit(uint64_t x) {
 #if defined(__CUDA_ARCH__)
-  return __ffsll(static_cast<long long>(x)) - 1;
+  return static_cast<uint64_t>(__ffsll(static_cast<long long>(x)) - 1);
+#elif defined(__x86_64__) && defined(__GNUC__)
+  uint64_t i;
+  __asm__("rep bsfq %1, %0" : "=r"(i) : "rm"(x) : "cc");  // tzcnt, or bsf where it is not known: the same for x != 0
+  return i;
 #else
-  return __builtin_ctzll(x);
+  return static_cast<uint64_t>(__builtin_ctzll(x));
 #endif
 }
 
@@ -61,7 +68,7 @@ TQ_CPU_GPU inline int32_t LowestSetBit(uint64_t x) {
 // nothing below it) gives kMaxDesignator, and so does no vacancy at all:
 // every one of these ends the cascade.
 TQ_CPU_GPU inline int32_t InnermostVacancy(const PHOTONSTATE& p) {
-  if (p.vacancyMask != 0) return LowestSetBit(p.vacancyMask);
+  if (p.vacancyMask != 0) return static_cast<int32_t>(LowestSetBit(p.vacancyMask));
   return kMaxDesignator;
 }
 
@@ -202,25 +209,43 @@ TQ_CPU_GPU inline CASCADESETUP CascadeSetUp(const TASKSTATE& t) {
   return c;
 }
 
+// The statistics rows of Auger electrons below (above false) or above the
+// cutoff: all of them and those of the step's kind (kindShift, CASCADESETUP).
+struct AUGERROWS {
+  int32_t count;
+  int32_t kindCount;
+  int32_t energy;
+  int32_t kindEnergy;
+};
+
+TQ_CPU_GPU inline AUGERROWS AugerRows(bool above, int32_t kindShift) {
+  return AUGERROWS{above ? statslot::nAugerAbove : statslot::nAuger,
+                   (above ? statslot::nPhotonAugerAbove : statslot::nPhotonAuger) + kindShift,
+                   above ? statslot::eAugerAbove : statslot::eAuger,
+                   (above ? statslot::ePhotonAugerAbove : statslot::ePhotonAuger) + kindShift};
+}
+
+// n Auger electrons without weights, of energy e together, in their rows.
+TQ_CPU_GPU inline void AddAugers(STATSLOT* slot, const AUGERROWS& rows, uint64_t n, double e) {
+  slot[rows.count].n += n;
+  slot[rows.energy].e += e;
+  slot[rows.kindCount].n += n;
+  slot[rows.kindEnergy].e += e;
+}
+
 // One Auger electron of energy Et in the rows of all Auger electrons and of
 // the step's kind, below (above false) or above the cutoff, as AddStats
 // counts it.
 TQ_CPU_GPU inline void CountAuger(const CASCADESETUP& c, bool above, double Et) {
-  const int32_t count = above ? statslot::nAugerAbove : statslot::nAuger;
-  const int32_t kindCount = (above ? statslot::nPhotonAugerAbove : statslot::nPhotonAuger) + c.kindShift;
-  const int32_t energy = above ? statslot::eAugerAbove : statslot::eAuger;
-  const int32_t kindEnergy = (above ? statslot::ePhotonAugerAbove : statslot::ePhotonAuger) + c.kindShift;
-  if (c.weighted) {
-    c.slot[count + statslot::kWeightSlotOffset].e += c.weight;
-    c.slot[energy].e += Et * c.weight;
-    c.slot[kindCount + statslot::kWeightSlotOffset].e += c.weight;
-    c.slot[kindEnergy].e += Et * c.weight;
-  } else {
-    c.slot[count].n += 1;
-    c.slot[energy].e += Et;
-    c.slot[kindCount].n += 1;
-    c.slot[kindEnergy].e += Et;
+  const AUGERROWS rows = AugerRows(above, c.kindShift);
+  if (!c.weighted) {
+    AddAugers(c.slot, rows, 1, Et);
+    return;
   }
+  c.slot[rows.count + statslot::kWeightSlotOffset].e += c.weight;
+  c.slot[rows.energy].e += Et * c.weight;
+  c.slot[rows.kindCount + statslot::kWeightSlotOffset].e += c.weight;
+  c.slot[rows.kindEnergy].e += Et * c.weight;
 }
 
 // The Auger electron of a non-radiative transition: banked when followed and
@@ -250,12 +275,7 @@ struct QUIETAUGERS {
 // The quiet Auger electrons of a cascade in the rows of all Auger electrons
 // and of the step's kind.
 TQ_CPU_GPU inline void AddQuietAugers(const TASKSTATE& t, const QUIETAUGERS& augers) {
-  STATSLOT* const slot = t.curStats->slot;
-  const int32_t kindShift = t.stepKind == kPhoton ? 0 : 1;
-  slot[statslot::nAuger].n += augers.count;
-  slot[statslot::nPhotonAuger + kindShift].n += augers.count;
-  slot[statslot::eAuger].e += augers.energy;
-  slot[statslot::ePhotonAuger + kindShift].e += augers.energy;
+  AddAugers(t.curStats->slot, AugerRows(false, t.stepKind == kPhoton ? 0 : 1), augers.count, augers.energy);
 }
 
 // The largest energy of a quiet Auger electron in a cell of electron cutoff
@@ -352,7 +372,7 @@ TQ_CPU_GPU inline int32_t EmitFluorescencePhoton(TASKSTATE& t, double Et, bool p
 TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t FullPass(TASKSTATE& t, const RELAXROW* rows, VACANCYSET& v, int32_t& done,
                                                     const RELAXTRANSITION* pending) {
   if (v.mask == 0) return kStepInteraction;
-  const int32_t s = LowestSetBit(v.mask);
+  const int32_t s = static_cast<int32_t>(LowestSetBit(v.mask));
   RELAXTRANSITION tr{0.0, 0, 0, 0};
   if (pending != nullptr) {
     tr = *pending;
@@ -386,7 +406,7 @@ TQ_CPU_GPU inline const RELAXTRANSITION* QuietPasses(const RELAXROW* rows, doubl
   double sum = 0.0;
   const RELAXTRANSITION* pending = nullptr;
   while (run.draw != run.stop) {
-    const uint32_t s = static_cast<uint32_t>(LowestSetBit(run.mask));
+    const uint64_t s = LowestSetBit(run.mask);
     const RELAXROW& row = rows[s];
     const double r = run.draw[-1];
     const RELAXALIAS& bin = TransitionBin(row, r);

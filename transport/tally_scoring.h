@@ -328,8 +328,11 @@ TQ_CPU_GPU inline void ResetPlaneTallyRow(const TALLYTABLES& tt, TASKSTATE& task
 // plane of its class (row kind) and of the TALLY class. Called when a particle
 // starts (source, popped from the bank) or takes over a record in place
 // (another kind or origin), before its first move. An electron or positron
-// without tallies of its classes may fly any path without a test.
-TQ_CPU_GPU inline void ResetPlaneTallyDistances(TASKSTATE& task, int32_t kind) {
+// without tallies of its classes may fly any path without a test. `kept`:
+// the distances (both rows) of a particle that started at the same point,
+// copied in place of being computed again.
+TQ_CPU_GPU inline void ResetPlaneTallyDistances(TASKSTATE& task, int32_t kind,
+                                                const double (*kept)[kMaxPlaneTalliesPerClass] = nullptr) {
   const TALLYTABLES& tt = GetTallyTables();
   const bool untested =
       kind == kElectronTallies &&
@@ -338,8 +341,16 @@ TQ_CPU_GPU inline void ResetPlaneTallyDistances(TASKSTATE& task, int32_t kind) {
   task.planeTallyAnchorOrg = task.org;
   if (!tt.planeTalliesPresent) return;
   task.planeTallyClear2 = 0.0;
-  ResetPlaneTallyRow(tt, task, kind, task.planeTallyDistance[0]);
-  ResetPlaneTallyRow(tt, task, kAllParticleTallies, task.planeTallyDistance[1]);
+  if (kept == nullptr) {
+    ResetPlaneTallyRow(tt, task, kind, task.planeTallyDistance[0]);
+    ResetPlaneTallyRow(tt, task, kAllParticleTallies, task.planeTallyDistance[1]);
+    return;
+  }
+  const int32_t rows[2] = {kind, kAllParticleTallies};
+  for (int32_t p = 0; p < 2; ++p) {
+    const int32_t n = tt.nPlaneTalliesTot[rows[p]];
+    for (int32_t i = 0; i < n; ++i) task.planeTallyDistance[p][i] = kept[p][i];
+  }
 }
 
 // After a full test of the tallies at an electron's or positron's position:

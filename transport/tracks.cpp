@@ -128,9 +128,8 @@ void FreeTaskTracks(CTask& task) {
   task.trackData = nullptr;
 }
 
-void TrackHistoryStart(TASKSTATE& task) {
+void StartHistoryTrack(TASKSTATE& task) {
   TASKTRACKS* tr = task.trackData;
-  if (tr == nullptr) return;
   // Step 1: a previous track that holds more than its source point keeps its
   // slot; the next history opens a new one.
   bool opened = tr->started == 0;

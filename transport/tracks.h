@@ -19,8 +19,12 @@ bool TrackRecording(const TASKTRACKS& tracks);
 
 // History start, after the source particle's position and energy are known:
 // closes the previous slot, decides whether this history is tracked, and
-// records the source point and the source record.
-void TrackHistoryStart(TASKSTATE& task);
+// records the source point and the source record. The test of a record that
+// keeps no tracks costs a history no call.
+void StartHistoryTrack(TASKSTATE& task);
+inline void TrackHistoryStart(TASKSTATE& task) {
+  if (task.trackData != nullptr) StartHistoryTrack(task);
+}
 
 // History end: counts a kept track on its stream and carries the stream's
 // unused quota to the worker's next history.

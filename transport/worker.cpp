@@ -133,7 +133,6 @@ inline bool NextStepHere(CTask& task) {
   FinishTrackPoint(task);
   RunMonitorTick(task);
   if (StopRequested(task)) return false;
-  task.E_stepStart = task.E;
   task.subStep = 0;
   task.stepKind = task.kind;  // a positron's knock-on followed is an electron
   return true;
@@ -288,8 +287,29 @@ void ServeTallySnapshot(CTask& task) {
 // Entry and dispatch
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The span of one call of RunHistories, in which the constants stay as they
+// are: the start of a source that starts alike is kept within it only.
+class FIXEDSTARTSCOPE {
+ public:
+  explicit FIXEDSTARTSCOPE(CTask& task) : task_(task) { task_.fixedStartKept = true; }
+  ~FIXEDSTARTSCOPE() {
+    task_.fixedStartKept = false;
+    task_.fixedStartHeld = false;
+  }
+  FIXEDSTARTSCOPE(const FIXEDSTARTSCOPE&) = delete;
+  FIXEDSTARTSCOPE& operator=(const FIXEDSTARTSCOPE&) = delete;
+
+ private:
+  CTask& task_;
+};
+
+}  // namespace
+
 void CTask::RunHistories() {
   const StepFunction replacement = stepOverride;  // set before the run
+  const FIXEDSTARTSCOPE scope(*this);
   for (;;) {
     if (stopRequest.load(std::memory_order_acquire) != 0) return;
     if (state < 0) {
@@ -325,7 +345,6 @@ void CTask::RunHistories() {
         break;
       }
       if (stopRequest.load(std::memory_order_acquire) != 0) break;
-      E_stepStart = E;
       subStep = 0;
       const int32_t result = StepOf(*this, replacement, true);
       if (result == kStepSuspended || result == kStepFatal) break;
@@ -362,6 +381,12 @@ int32_t CTask::HistoryStart() {
     sumsStream = iStream;
   }
   BeginSourceParticle(*this);
+  if (fixedStartHeld) {
+    RepeatFixedStart(*this, fixedStart);
+    sourceRejections = 0;
+    TrackHistoryStart(*this);
+    return kStepGoesOn;
+  }
 
   // Position, direction and location, in this order (the order of the draws).
   int32_t placed = SourcePosition();
@@ -376,6 +401,10 @@ int32_t CTask::HistoryStart() {
 
   SourceEnergy();
   FinishSourceParticle(*this);
+  if (fixedStartKept && StartsAlike(GetConstants())) {
+    KeepFixedStart(*this, fixedStart);
+    fixedStartHeld = true;
+  }
   // The source point of a tracked history.
   TrackHistoryStart(*this);
   return kStepGoesOn;

@@ -91,7 +91,6 @@ void AllocateProfiles(int nProfiles, ElemStaging* elem) {
   elem->profileJ = new double*[nProfiles];
   elem->profileCum = new double*[nProfiles];
   elem->profileSlope = new double*[nProfiles];
-  elem->profileMedian = new int16_t[nProfiles];
   for (int p = 0; p < nProfiles; ++p) {
     elem->profileJ[p] = new double[kComptonMomenta];
     elem->profileCum[p] = new double[kComptonMomenta];
@@ -146,9 +145,7 @@ int ReadProfilesFrom(FILE* file, const std::string& name, ElemStaging* elem) {
     }
   }
   for (int p = 0; p < nProfiles; ++p) {
-    NormaliseDensity(elem->profileQ, elem->profileJ[p], elem->profileCum[p], elem->profileSlope[p],
-                     kComptonMomenta);
-    elem->profileMedian[p] = MedianInterval(elem->profileCum[p], kComptonMomenta);
+    NormaliseDensity(elem->profileQ, elem->profileJ[p], elem->profileCum[p], elem->profileSlope[p], kComptonMomenta);
   }
   return 0;
 }

@@ -297,14 +297,12 @@ void FreeElementTables(ElemStaging* elem) {
   DeleteRows(elem->profileJ, elem->nProfiles);
   DeleteRows(elem->profileCum, elem->nProfiles);
   DeleteRows(elem->profileSlope, elem->nProfiles);
-  delete[] elem->profileMedian;
   elem->peAngCos = elem->peAngPdf = elem->peAngCum = elem->peAngSlope = nullptr;
   elem->peAngMedian = nullptr;
   elem->ppSpecX = elem->ppSpecPdf = elem->ppSpecCum = elem->ppSpecSlope = nullptr;
   elem->ppSpecN = elem->ppSpecMedian = nullptr;
   elem->profileQ = nullptr;
   elem->profileJ = elem->profileCum = elem->profileSlope = nullptr;
-  elem->profileMedian = nullptr;
 }
 
 void ClearElementStaging(ElemStaging* elem) {

@@ -851,7 +851,6 @@ void PackPhotonTables(const ElemStaging& s, Elem& r, PACKER& p) {
         p, &r.profileCum, s.nProfiles, [&](int64_t k) { return s.profileCum[k]; }, momenta);
     Rows<double>(
         p, &r.profileSlope, s.nProfiles, [&](int64_t k) { return s.profileSlope[k]; }, momenta);
-    Table(p, &r.profileMedian, s.profileMedian, s.nProfiles);
   }
 }
 

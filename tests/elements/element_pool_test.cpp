@@ -306,7 +306,6 @@ void ExpectSameElement(const ElemStaging& s, const Elem& r) {
   if (s.profileQ != nullptr) {
     check.SameValue("nProfiles", s.nProfiles, r.nProfiles);
     check.Same("profileQ", s.profileQ, r.profileQ.get(), kComptonMomenta);
-    check.Same("profileMedian", s.profileMedian, r.profileMedian.get(), s.nProfiles);
     for (int k = 0; k < s.nProfiles; ++k) {
       check.Same(Row("profileJ", k), s.profileJ[k], r.profileJ[k].get(), kComptonMomenta);
       check.Same(Row("profileCum", k), s.profileCum[k], r.profileCum[k].get(), kComptonMomenta);
@@ -422,8 +421,7 @@ std::vector<double> Draws(const Elem* elements, int g) {
       v.push_back(el.excLoss[i] + (E - el.excLossEnergy[i]) * el.excLossSlope[i]);
       PHOTONELEMENTCACHE c{};
       v.push_back(PhotonElementCrossSections(el, E, std::log(E), true, 1.022e6, c));
-      int16_t hint = 0;
-      v.push_back(FormFactor(el, r * 10.0, hint));
+      v.push_back(FormFactor(el, r * 10.0));
     }
     for (int p = 0; p < el.nProfiles; ++p) v.push_back(ProfileMomentum(el, p, r, 1));
     for (int d = 0; d < kMaxDesignator; ++d) {
@@ -560,7 +558,6 @@ TEST(ElementPool, TablesAtTheirCapacitiesPackWhole) {
   s.ppSpecN = s.ppSpecMedian = nullptr;
   s.profileQ = nullptr;
   s.profileJ = s.profileCum = s.profileSlope = nullptr;
-  s.profileMedian = nullptr;
   const auto values = [&](int n) {
     double* v = new double[n];
     for (int i = 0; i < n; ++i) v[i] = static_cast<double>(bytes() >> 11);
@@ -592,7 +589,6 @@ TEST(ElementPool, TablesAtTheirCapacitiesPackWhole) {
   s.profileJ = new double*[kMaxDesignator];
   s.profileCum = new double*[kMaxDesignator];
   s.profileSlope = new double*[kMaxDesignator];
-  s.profileMedian = new int16_t[kMaxDesignator]();
   for (int p = 0; p < kMaxDesignator; ++p) {
     s.profileJ[p] = values(kComptonMomenta);
     s.profileCum[p] = values(kComptonMomenta);

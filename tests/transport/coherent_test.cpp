@@ -87,7 +87,6 @@ bool RunNarrowBeamHistory(CTask& task, bool* transmitted) {
   const double sourceE = task.E;
   bool sourcePhoton = true;  // the record holds the source photon, as it started
   while (task.nBanked >= 0) {
-    task.E_stepStart = task.E;
     task.escaped = 0;
     const int32_t r = task.Step();
     if (r == kStepFatal || r == kStepSuspended) return false;

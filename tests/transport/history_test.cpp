@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/constants.h"
@@ -298,6 +299,43 @@ TEST_F(HistoryLoopTest, SingleEnergyDrawsNoRandomNumber) {
   DealStreams(fresh, 1, 1, 9);
   ASSERT_EQ(seen[0].size(), 1u);
   EXPECT_EQ(seen[0][0].xi, fresh.generators[0].random());
+}
+
+// A point source with a fixed direction and one energy starts every history
+// alike: the later starts, which copy the first one's particle, give the
+// same particle and counts; a start outside the history loop computes its
+// particle afresh, so that it follows constants changed since.
+TEST_F(HistoryLoopTest, HistoriesOfAFixedSourceStartAlike) {
+  core::hostConstants.entry_X = 0.25;
+  core::hostConstants.beam_A = 0.6;
+  core::hostConstants.beam_C = 0.8;
+  DealStreams(tables, 1, 5, 4);
+  CTask task;
+  GiveStreams(task, 0, 1, 1);
+  task.stepOverride = BankingStep;
+  task.RunHistories();
+  ASSERT_EQ(seen[0].size(), 5u);
+  for (const STEPRECORD& r : seen[0]) {
+    EXPECT_EQ(r.E, 1.0e6) << "particle " << r.particle;
+    for (const auto& [a, b] : {std::pair{r.pos, seen[0][0].pos}, std::pair{r.dir, seen[0][0].dir}}) {
+      EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << "particle " << r.particle;
+    }
+    EXPECT_EQ(r.org, kOriginSource) << "particle " << r.particle;
+  }
+  EXPECT_NEAR(seen[0][0].dir.x, 0.6e6, 1e-3);
+  EXPECT_EQ(task.stats->slot[statslot::nSourcePhotons].n, 5u);
+  EXPECT_EQ(task.stats->slot[statslot::eSourcePhotons].e, 5.0e6);
+  EXPECT_FALSE(task.fixedStartHeld);
+
+  double energies[1] = {2.0e6};
+  CTask direct;
+  GiveStreams(direct, 0, 1, 1);
+  ASSERT_EQ(direct.HistoryStart(), kStepGoesOn);
+  auto* const before = core::hostConstants.E_source;
+  core::hostConstants.E_source = energies;
+  ASSERT_EQ(direct.HistoryStart(), kStepGoesOn);
+  EXPECT_EQ(direct.E, 2.0e6);
+  core::hostConstants.E_source = before;
 }
 
 // Isotropic directions from a point in front of the layer: half the rays miss.

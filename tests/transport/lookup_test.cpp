@@ -186,12 +186,13 @@ TEST(InterpTest, LinearAndLogLogInterpolationInsideTheGrid) {
   EXPECT_EQ(hint, 0);
   EXPECT_EQ(Interp(3.0, g, a, b, 4, hint), 25.0);
   EXPECT_EQ(hint, 1);
-  // Outside [g[0], g[n-1]), the last point included: 0 and the hint unchanged.
+  // Outside [g[0], g[n-1]), the last point included: 0 and the hint (or the
+  // interval asked for) unchanged.
   for (double x : {0.999, 8.0, 9.0}) {
     hint = 1;
     EXPECT_EQ(Interp(x, g, a, b, 4, hint), 0.0) << x;
     EXPECT_EQ(hint, 1);
-    EXPECT_EQ(InterpLog(x, g, a, b, 4, hint), 0.0) << x;
+    EXPECT_EQ(InterpLog(x, g, a, b, 4, GRIDBUCKETS{}, &hint), 0.0) << x;
     EXPECT_EQ(hint, 1);
   }
 
@@ -202,9 +203,8 @@ TEST(InterpTest, LinearAndLogLogInterpolationInsideTheGrid) {
     lnSigma.push_back(std::log(3.0 / (e * e)));
     slope.push_back(-2.0);
   }
-  hint = -1;
   for (double e : {1.0, 2.5, 77.0, 9999.0}) {
-    EXPECT_NEAR(InterpLog(std::log(e), lnE.data(), lnSigma.data(), slope.data(), 5, hint), 3.0 / (e * e),
+    EXPECT_NEAR(InterpLog(std::log(e), lnE.data(), lnSigma.data(), slope.data(), 5), 3.0 / (e * e),
                 1e-12 * 3.0 / (e * e))
         << e;
   }

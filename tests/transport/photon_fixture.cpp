@@ -146,7 +146,6 @@ PHOTONSIGMAS MaterialSigmas(const PHOTONPROBLEM& p, double E) {
 bool RunOneHistory(CTask& task) {
   if (task.HistoryStart() != kStepGoesOn) return false;
   while (task.nBanked >= 0) {
-    task.E_stepStart = task.E;
     const int32_t r = task.Step();
     if (r == kStepFatal || r == kStepSuspended) return false;
     if (r == kStepInteraction && IsPhoton(task.kind) && task.photonSurvival <= 0) task.ReadBankedParticle();

@@ -258,7 +258,7 @@ TEST(PhotonFlight, TheUnionGridGivesTheSumsOfOneSearchPerSubshell) {
         double total = 0.0;
         for (size_t s = 0; s < n; ++s) {
           total += LogLogOrZero(lnE, el.photoionLnEnergy[s], el.photoionLnCs[s], el.photoionSlope[s], el.photoionN[s],
-                                hints[s]);
+                                GRIDBUCKETS{}, &hints[s]);
           sums[s] = total;
           ASSERT_EQ(unionSums[s], total) << "Z " << z << " E " << E << " subshell " << s << " four-lane " << form;
           const int16_t m = el.photoionN[s];
@@ -423,7 +423,7 @@ TEST(PhotonInteractions, TheScatteringFunctionStaysWithinTheIncoherentSqueeze) {
         xs.push_back(std::nextafter(el->sfX[j], 0.0));
       }
       for (double x : xs) {
-        const double ratio = ScatteringFunction(*el, x, c.hintScattering) * c.halfInvSmax;
+        const double ratio = ScatteringFunction(*el, x) * c.halfInvSmax;
         ASSERT_LE(ratio, kIncoherentSqueeze) << "Z " << el->Z << " E " << E << " x " << x;
       }
     }
@@ -435,12 +435,11 @@ TEST(PhotonFlight, PairProductionOnlyAboveTwiceTheRestEnergy) {
   ASSERT_TRUE(LoadPhotonElements(p, {82}, {1.0}));
   SetPhotonRun(p, 1e6, 1.0, 3.3e22, 1);
   const double restEn2 = 2.0 * GetConstants().restEn;
-  int16_t hint = 0;
-  EXPECT_EQ(PairCrossSection(p.elements[0], restEn2, restEn2, hint), 0.0);
-  const double justAbove = PairCrossSection(p.elements[0], restEn2 * (1.0 + 1e-9), restEn2, hint);
+  EXPECT_EQ(PairCrossSection(p.elements[0], restEn2, restEn2), 0.0);
+  const double justAbove = PairCrossSection(p.elements[0], restEn2 * (1.0 + 1e-9), restEn2);
   EXPECT_GE(justAbove, 0.0);
   EXPECT_LT(justAbove, 1e-6);
-  EXPECT_GT(PairCrossSection(p.elements[0], 5e6, restEn2, hint), 1.0);
+  EXPECT_GT(PairCrossSection(p.elements[0], 5e6, restEn2), 1.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -581,9 +580,9 @@ TEST(PhotonDoppler, CopperAt60keVFollowsTheComptonProfiles) {
 // occupation reaches the rescaled draw, whatever guide entry the search
 // starts from: lead and copper, every first subshell, draws on the cumulative
 // values, beside them and on the edges of the guide entries, against a scan.
-// The fixed halvings over a Compton profile's cumulative find the interval
-// of the halving search from the median at every point, beside it and
-// between points, at the ends and for a NaN.
+// The interval of a draw on a Compton profile's cumulative is the last one
+// whose start lies at or below it (the first one below the table and for a
+// NaN), at every point, beside it and between points and at the ends.
 TEST(PhotonDoppler, TheProfileIntervalIsThatOfTheHalvingSearch) {
   PHOTONPROBLEM p;
   ASSERT_TRUE(LoadPhotonElements(p, {82, 29, 8}, {1.0, 1.0, 1.0}));
@@ -599,7 +598,8 @@ TEST(PhotonDoppler, TheProfileIntervalIsThatOfTheHalvingSearch) {
           us.push_back(u);
       }
       for (double u : us) {
-        ASSERT_EQ(ProfileInterval(u, cum), SearchFrom(u, cum, kComptonMomenta, el->profileMedian[profile]))
+        const int64_t above = std::upper_bound(cum + 1, cum + kComptonMomenta - 1, u) - cum;  // first start beyond u
+        ASSERT_EQ(ProfileInterval(u, cum), u == u ? above - 1 : 0)
             << "Z " << el->Z << " profile " << profile << " u " << u;
       }
     }

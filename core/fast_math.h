@@ -135,7 +135,9 @@ constexpr double kNormalRange = 708.0;
 
 }  // namespace fast_exp
 
-TQ_CPU_GPU inline double FastExp(double x) {
+// e^x. Inline on the host: GCC otherwise calls it out of line from the
+// electron step loop's elastic draw, where the call costs more than it saves.
+TQ_HOST_ALWAYS_INLINE TQ_CPU_GPU inline double FastExp(double x) {
   using namespace fast_exp;
   if (!(fabs(x) < kNormalRange)) return exp(x);  // also NaN
   const fast_math::REDUCED reduced = fast_math::ReduceByStep(x, kStep);

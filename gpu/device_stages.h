@@ -230,11 +230,11 @@ TQ_CPU_GPU inline int32_t RunStagePart(int32_t state, DEVICETASK& task, STAGECON
 // same step ends the step instead, the task waiting in that state. A part
 // always follows its own stage.
 //
-// Stages gives the stages and parts (Part) and the bank protocol (Bank): by
+// Stages gives the stages and parts (RunPart) and the bank protocol (Bank): by
 // default the device functions of the device_stages_*.cu sources, called out
 // of line; a family kernel's source has them inline (scheduler_family.h).
 struct OUTOFLINESTAGES {
-  TQ_CPU_GPU TQ_ALWAYS_INLINE static int32_t Part(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
+  TQ_CPU_GPU TQ_ALWAYS_INLINE static int32_t RunPart(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
     return RunStagePart(state, task, ctx);
   }
   TQ_CPU_GPU TQ_ALWAYS_INLINE static int32_t Bank(DEVICETASK& task, STAGECONTEXT& ctx) {
@@ -246,7 +246,7 @@ template <StateMask States = kAllStates, typename Stages = OUTOFLINESTAGES>
 TQ_CPU_GPU TQ_ALWAYS_INLINE inline int32_t RunStageOf(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
   for (;;) {
     const int32_t before = task.control.nextState;
-    const int32_t result = Stages::Part(state, task, ctx);
+    const int32_t result = Stages::RunPart(state, task, ctx);
     if (result == kStageLeaves) return result;
     if (task.t.nBanked > 0 && Stages::Bank(task, ctx) != kStageGoesOn) {
       task.control.nextState = before;

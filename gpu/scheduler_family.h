@@ -78,7 +78,7 @@
   template <int32_t Family>                                                                                  \
   struct INLINEDSTAGES {                                                                                     \
     template <typename Task>                                                                                 \
-    TQ_CPU_GPU TQ_ALWAYS_INLINE static int32_t Part(int32_t state, Task& task, STAGECONTEXT& ctx) {          \
+    TQ_CPU_GPU TQ_ALWAYS_INLINE static int32_t RunPart(int32_t state, Task& task, STAGECONTEXT& ctx) {       \
       namespace family_stages = space;                                                                       \
       switch (state) {                                                                                       \
         TQ_DEVICE_STAGES(TQ_INLINED_STAGE_CASE)                                                              \

@@ -25,6 +25,7 @@ struct FAMILYROUND {
   int32_t family = kSourceFamily;  // the family of the running launch
   int32_t idle = -1;               // a family whose last launch moved no task on
   CUDA_STATS before{};             // CUDA_STATS before the running launch
+  std::vector<uint32_t> lengths;   // the blocks' state-list lengths, kept for the device's rounds
 };
 FAMILYROUND familyRounds[kMaxDevices];
 
@@ -133,12 +134,11 @@ namespace {
 // tasks again). False when no launch was made.
 bool LaunchNextFamily(int32_t d, FAMILYROUND& r) {
   const DEVICETASKDATA& t = TaskData(d);
-  std::vector<uint32_t> lengths(static_cast<size_t>(t.nBlocks) * kTaskStates);
-  DeviceDownload(lengths.data(), t.nTasksPerState, lengths.size() * sizeof(uint32_t));
-  int32_t family = NextFamily(lengths.data(), t.nBlocks, r.idle);
+  r.lengths.resize(static_cast<size_t>(t.nBlocks) * kTaskStates);
+  DeviceDownload(r.lengths.data(), t.nTasksPerState, r.lengths.size() * sizeof(uint32_t));
+  int32_t family = NextFamily(r.lengths.data(), t.nBlocks, r.idle);
   if (family < 0 && !r.launch.firstOfRound) return false;
   r.family = family < 0 ? kSourceFamily : family;
-  r.before = DownloadRecord<CUDA_STATS>(t.cudaStats);
   CheckCudaError(LaunchFamily(r.family, r.launch));
   r.launch.firstOfRound = false;
   return true;
@@ -168,8 +168,10 @@ int SchedulerBlockLimit(int32_t* threads) {
 void LaunchDeviceSlice(int32_t d, bool endSimulation, int32_t blocks, int32_t blockSize) {
   SelectDevice(d);
   FAMILYROUND& r = familyRounds[d];
-  r = FAMILYROUND{};
   r.launch = FAMILYLAUNCH{endSimulation, blocks, blockSize, kFamilyStepBound, true};
+  r.family = kSourceFamily;
+  r.idle = -1;
+  r.before = DownloadRecord<CUDA_STATS>(TaskData(d).cudaStats);
   LaunchNextFamily(d, r);
 }
 
@@ -180,7 +182,11 @@ bool ContinueDeviceSlice(int32_t d) {
   FAMILYROUND& r = familyRounds[d];
   CheckCudaError(SynchronizeDevice());
   CheckCudaError(LastLaunchError());
-  r.idle = LaunchMovedTasks(r.before, DownloadRecord<CUDA_STATS>(TaskData(d).cudaStats)) ? -1 : r.family;
+  // The statistics after this launch are those before the next: nothing
+  // runs on the device in between.
+  const CUDA_STATS after = DownloadRecord<CUDA_STATS>(TaskData(d).cudaStats);
+  r.idle = LaunchMovedTasks(r.before, after) ? -1 : r.family;
+  r.before = after;
   return !RoundEnded(d) && LaunchNextFamily(d, r);
 }
 

@@ -941,10 +941,12 @@ TEST(PhotonRelaxation, AugerRowsAddEveryElectronOfTheCascade) {
 // the same Auger counts (below and above the cutoff) and energies, the same
 // banked fluorescence photons (and Auger electrons, when followed) and the
 // generator left at the same draw. Cascades run back to back, so that their
-// passes also meet the ends of the generator's refills.
-TEST(PhotonRelaxation, CascadeEqualsOneTransitionAtATime) {
+// passes also meet the ends of the generator's refills. Aluminium's L
+// vacancies end after one quiet Auger transition (LoneQuietTransition).
+namespace {
+void ExpectCascadesOfOneTransitionAtATime(int Z) {
   PHOTONPROBLEM p;
-  ASSERT_TRUE(LoadPhotonElements(p, {82}, {1.0}));
+  ASSERT_TRUE(LoadPhotonElements(p, {Z}, {1.0}));
   SetPhotonRun(p, 100e3, 1.0, 3.3e22, 1);
   core::hostConstants.trackPos = 0;  // no directions: the draws are the transitions' alone
   const Elem& el = p.elements[0];
@@ -1014,6 +1016,14 @@ TEST(PhotonRelaxation, CascadeEqualsOneTransitionAtATime) {
         ASSERT_EQ(task.rng->random(), reference.random());
       }
     }
+  }
+}
+}  // namespace
+
+TEST(PhotonRelaxation, CascadeEqualsOneTransitionAtATime) {
+  for (const int Z : {82, 13}) {
+    SCOPED_TRACE(testing::Message() << "Z " << Z);
+    ExpectCascadesOfOneTransitionAtATime(Z);
   }
 }
 

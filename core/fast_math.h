@@ -264,7 +264,8 @@ TQ_HOST_ALWAYS_INLINE inline double NormalLog(double x) {
 
 }  // namespace fast_log
 
-TQ_CPU_GPU inline double FastLog(double x) {
+// Inline on the host, as NormalLog.
+TQ_HOST_ALWAYS_INLINE TQ_CPU_GPU inline double FastLog(double x) {
   using namespace fast_log;
   // Zero, negative, subnormal, infinite and NaN arguments: the library's.
   if (fast_math::BitsOf(x) - kSmallestNormal >= kInfinity - kSmallestNormal) return log(x);

@@ -502,14 +502,10 @@ TQ_CPU_GPU inline int32_t EndCascade(TASKSTATE& t) {
   return kStepInteraction;
 }
 
-// One transition per pass until the vacancy to fill has no transition data
-// (state 4). Returns kStepInteraction at the end of the cascade, kStepFatal on
-// a full bank, kStepSuspended on a stop request.
-TQ_CPU_GPU inline int32_t RelaxationCascade(TASKSTATE& t, bool stop) {
-  if (stop) return kStepSuspended;
+// The passes of a cascade (RelaxationCascade). Out of line on the host,
+// where most cascades of the step loops end after one quiet transition.
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t CascadePasses(TASKSTATE& t, const RELAXROW* rows) {
   PHOTONSTATE& phot = t.phot;
-  const RELAXROW* const rows = GetElem(phot.relaxElement).relaxRows.table();
-  if (!WeightsInUse(t) && relaxation::LoneQuietTransition(t, rows)) return EndCascade(t);
   VACANCYSET vacancies = VacanciesOf(phot);
   int32_t done = phot.nTransitionsDone;
   relaxation::QUIETAUGERS augers{0, 0.0};
@@ -520,6 +516,16 @@ TQ_CPU_GPU inline int32_t RelaxationCascade(TASKSTATE& t, bool stop) {
   phot.nTransitionsDone = done;
   if (result == kStepFatal) return kStepFatal;
   return EndCascade(t);
+}
+
+// One transition per pass until the vacancy to fill has no transition data
+// (state 4). Returns kStepInteraction at the end of the cascade, kStepFatal on
+// a full bank, kStepSuspended on a stop request.
+TQ_HOST_ALWAYS_INLINE TQ_CPU_GPU inline int32_t RelaxationCascade(TASKSTATE& t, bool stop) {
+  if (stop) return kStepSuspended;
+  const RELAXROW* const rows = GetElem(t.phot.relaxElement).relaxRows.table();
+  if (!WeightsInUse(t) && relaxation::LoneQuietTransition(t, rows)) return EndCascade(t);
+  return CascadePasses(t, rows);
 }
 
 // Result of the first part of an interaction whose vacancy relaxes next: the

@@ -502,10 +502,13 @@ TQ_CPU_GPU inline int32_t EndCascade(TASKSTATE& t) {
   return kStepInteraction;
 }
 
-// The passes of a cascade (RelaxationCascade). Out of line on the host,
-// where most cascades of the step loops end after one quiet transition.
-TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t CascadePasses(TASKSTATE& t, const RELAXROW* rows) {
+// One transition per pass until the vacancy to fill has no transition data
+// (state 4). Returns kStepInteraction at the end of the cascade, kStepFatal on
+// a full bank, kStepSuspended on a stop request.
+TQ_CPU_GPU inline int32_t RelaxationCascade(TASKSTATE& t, bool stop) {
+  if (stop) return kStepSuspended;
   PHOTONSTATE& phot = t.phot;
+  const RELAXROW* const rows = GetElem(phot.relaxElement).relaxRows.table();
   VACANCYSET vacancies = VacanciesOf(phot);
   int32_t done = phot.nTransitionsDone;
   relaxation::QUIETAUGERS augers{0, 0.0};
@@ -518,14 +521,18 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t CascadePasses(TASKSTATE& t, const REL
   return EndCascade(t);
 }
 
-// One transition per pass until the vacancy to fill has no transition data
-// (state 4). Returns kStepInteraction at the end of the cascade, kStepFatal on
-// a full bank, kStepSuspended on a stop request.
-TQ_HOST_ALWAYS_INLINE TQ_CPU_GPU inline int32_t RelaxationCascade(TASKSTATE& t, bool stop) {
-  if (stop) return kStepSuspended;
-  const RELAXROW* const rows = GetElem(t.phot.relaxElement).relaxRows.table();
-  if (!WeightsInUse(t) && relaxation::LoneQuietTransition(t, rows)) return EndCascade(t);
-  return CascadePasses(t, rows);
+// RelaxationCascade out of line on the host (QuietFirstCascade).
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t CascadeOutOfLine(TASKSTATE& t, bool stop) {
+  return RelaxationCascade(t, stop);
+}
+
+// RelaxationCascade for a vacancy whose cascade most often ends after one
+// quiet transition (an electroionization's in a light element): that
+// transition inline, any other cascade out of line on the host.
+TQ_CPU_GPU inline int32_t QuietFirstCascade(TASKSTATE& t, bool stop) {
+  if (!stop && !WeightsInUse(t) && relaxation::LoneQuietTransition(t, GetElem(t.phot.relaxElement).relaxRows.table()))
+    return EndCascade(t);
+  return CascadeOutOfLine(t, stop);
 }
 
 // Result of the first part of an interaction whose vacancy relaxes next: the

@@ -942,7 +942,8 @@ TEST(PhotonRelaxation, AugerRowsAddEveryElectronOfTheCascade) {
 // banked fluorescence photons (and Auger electrons, when followed) and the
 // generator left at the same draw. Cascades run back to back, so that their
 // passes also meet the ends of the generator's refills. Aluminium's L
-// vacancies end after one quiet Auger transition (LoneQuietTransition).
+// vacancies end after one quiet Auger transition, which QuietFirstCascade
+// takes inline; it leaves the other cascades to RelaxationCascade.
 namespace {
 void ExpectCascadesOfOneTransitionAtATime(int Z) {
   PHOTONPROBLEM p;
@@ -998,7 +999,8 @@ void ExpectCascadesOfOneTransitionAtATime(int Z) {
         }
         task.nBanked = 0;
         task.phot.electronFlag = 0;
-        ASSERT_EQ(BeginRelaxation(task, 0, first, false), kStepInteraction);
+        PrepareRelaxation(task, 0, first);
+        ASSERT_EQ(QuietFirstCascade(task, false), kStepInteraction);
         EXPECT_EQ(task.phot.nTransitionsDone, passes);
         EXPECT_EQ(slot[statslot::nAuger].n, nAuger);
         EXPECT_EQ(slot[statslot::nAugerAbove].n, nAbove);

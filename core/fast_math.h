@@ -242,8 +242,10 @@ constexpr uint64_t kSmallestNormal = 0x0010000000000000ull;
 constexpr uint64_t kInfinity = 0x7ff0000000000000ull;
 
 // ln x of a positive, normal and finite x, as FastLog takes it within its
-// normal range.
-inline double NormalLog(double x) {
+// normal range. Inline on the host: GCC otherwise calls it out of line from
+// the electron step loop's elastic grid weight, where the call and the
+// registers it saves cost a third of the logarithm.
+TQ_HOST_ALWAYS_INLINE inline double NormalLog(double x) {
   const uint64_t bits = fast_math::BitsOf(x);
   const int64_t k = static_cast<int64_t>(bits >> 52) - 1023;
   const uint64_t mantissa = bits & 0x000fffffffffffffull;
@@ -262,7 +264,8 @@ inline double NormalLog(double x) {
 
 }  // namespace fast_log
 
-TQ_CPU_GPU inline double FastLog(double x) {
+// Inline on the host, as NormalLog.
+TQ_HOST_ALWAYS_INLINE TQ_CPU_GPU inline double FastLog(double x) {
   using namespace fast_log;
   // Zero, negative, subnormal, infinite and NaN arguments: the library's.
   if (fast_math::BitsOf(x) - kSmallestNormal >= kInfinity - kSmallestNormal) return log(x);

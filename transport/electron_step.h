@@ -996,7 +996,8 @@ TQ_HOST_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKST
 }
 
 TQ_CPU_GPU inline int32_t ElectroionizationCollision(TASKSTATE& t, bool stop) {
-  return RelaxAfter(t, ElectroionizationProducts(t), stop);
+  const int32_t result = ElectroionizationProducts(t);
+  return result == kRelaxationFollows ? QuietFirstCascade(t, stop) : result;
 }
 
 // The collision of the selected column. Returns kStepInteraction, kStepFatal

@@ -455,6 +455,35 @@ TQ_CPU_GPU inline int32_t UnweightedPasses(TASKSTATE& t, const RELAXROW* rows, V
   }
 }
 
+// A cascade of one vacancy whose first transition is quiet and leaves
+// vacancies without transitions behind (in a light element most of them: an
+// L vacancy filled by an L-MM Auger transition of a few tens of eV): it takes
+// the generator's next waiting draw, counts the Auger electron and empties the
+// vacancy set, as the passes would, without their runs. False, changing
+// nothing, for any other cascade, or when no draw waits.
+TQ_CPU_GPU inline bool LoneQuietTransition(TASKSTATE& t, const RELAXROW* rows) {
+  PHOTONSTATE& p = t.phot;
+  CRandGen& rng = *t.rng;
+  const uint64_t mask = p.vacancyMask;
+  // One vacancy held, among the counted designators (its count is 1).
+  if (p.nVacancies != 1 || mask == 0 || (mask & (mask - 1)) != 0 || rng.nAhead <= 0) return false;
+  const uint64_t s = LowestSetBit(mask);
+  const double r = rng.ahead[rng.nAhead - 1];
+  const RELAXALIAS& bin = TransitionBin(rows[s], r);
+  const int32_t k = BinOutcome(bin, r);
+  const double Et = bin.quietEnergy[k];
+  if (!(Et <= QuietEnergyLimit(ElectronCutoff(t)))) return false;
+  // The innermost vacancy left (or none) ends the cascade.
+  if (RowHasTransitions(rows[LowestSetBit(bin.vacancies[k] | kNoVacancy)])) return false;
+  --rng.nAhead;
+  p.vacancyCount[s] = 0;
+  p.vacancyMask = 0;
+  p.nVacancies = 0;
+  ++p.nTransitionsDone;
+  AddQuietAugers(t, QUIETAUGERS{1, Et});
+  return true;
+}
+
 // The passes of a cascade with weights: full ones alone.
 TQ_CPU_GPU inline int32_t WeightedPasses(TASKSTATE& t, const RELAXROW* rows, VACANCYSET& v, int32_t& done) {
   int32_t result = kStepGoesOn;
@@ -463,6 +492,15 @@ TQ_CPU_GPU inline int32_t WeightedPasses(TASKSTATE& t, const RELAXROW* rows, VAC
 }
 
 }  // namespace relaxation
+
+// The end of a cascade: the remaining vacancies are dropped and the particle
+// of the step goes on. Returns kStepInteraction.
+TQ_CPU_GPU inline int32_t EndCascade(TASKSTATE& t) {
+  ClearVacancies(t.phot);
+  t.state = kStateFollow;
+  if (t.stepKind == kPhoton) t.photonSurvival = t.phot.electronFlag > 0 ? 1 : 0;
+  return kStepInteraction;
+}
 
 // One transition per pass until the vacancy to fill has no transition data
 // (state 4). Returns kStepInteraction at the end of the cascade, kStepFatal on
@@ -480,11 +518,21 @@ TQ_CPU_GPU inline int32_t RelaxationCascade(TASKSTATE& t, bool stop) {
   StoreVacancies(phot, vacancies);
   phot.nTransitionsDone = done;
   if (result == kStepFatal) return kStepFatal;
-  // End of the cascade; the remaining vacancies are dropped.
-  ClearVacancies(phot);
-  t.state = kStateFollow;
-  if (t.stepKind == kPhoton) t.photonSurvival = phot.electronFlag > 0 ? 1 : 0;
-  return kStepInteraction;
+  return EndCascade(t);
+}
+
+// RelaxationCascade out of line on the host (QuietFirstCascade).
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t CascadeOutOfLine(TASKSTATE& t, bool stop) {
+  return RelaxationCascade(t, stop);
+}
+
+// RelaxationCascade for a vacancy whose cascade most often ends after one
+// quiet transition (an electroionization's in a light element): that
+// transition inline, any other cascade out of line on the host.
+TQ_CPU_GPU inline int32_t QuietFirstCascade(TASKSTATE& t, bool stop) {
+  if (!stop && !WeightsInUse(t) && relaxation::LoneQuietTransition(t, GetElem(t.phot.relaxElement).relaxRows.table()))
+    return EndCascade(t);
+  return CascadeOutOfLine(t, stop);
 }
 
 // Result of the first part of an interaction whose vacancy relaxes next: the

@@ -941,10 +941,13 @@ TEST(PhotonRelaxation, AugerRowsAddEveryElectronOfTheCascade) {
 // the same Auger counts (below and above the cutoff) and energies, the same
 // banked fluorescence photons (and Auger electrons, when followed) and the
 // generator left at the same draw. Cascades run back to back, so that their
-// passes also meet the ends of the generator's refills.
-TEST(PhotonRelaxation, CascadeEqualsOneTransitionAtATime) {
+// passes also meet the ends of the generator's refills. Aluminium's L
+// vacancies end after one quiet Auger transition, which QuietFirstCascade
+// takes inline; it leaves the other cascades to RelaxationCascade.
+namespace {
+void ExpectCascadesOfOneTransitionAtATime(int Z) {
   PHOTONPROBLEM p;
-  ASSERT_TRUE(LoadPhotonElements(p, {82}, {1.0}));
+  ASSERT_TRUE(LoadPhotonElements(p, {Z}, {1.0}));
   SetPhotonRun(p, 100e3, 1.0, 3.3e22, 1);
   core::hostConstants.trackPos = 0;  // no directions: the draws are the transitions' alone
   const Elem& el = p.elements[0];
@@ -996,7 +999,8 @@ TEST(PhotonRelaxation, CascadeEqualsOneTransitionAtATime) {
         }
         task.nBanked = 0;
         task.phot.electronFlag = 0;
-        ASSERT_EQ(BeginRelaxation(task, 0, first, false), kStepInteraction);
+        PrepareRelaxation(task, 0, first);
+        ASSERT_EQ(QuietFirstCascade(task, false), kStepInteraction);
         EXPECT_EQ(task.phot.nTransitionsDone, passes);
         EXPECT_EQ(slot[statslot::nAuger].n, nAuger);
         EXPECT_EQ(slot[statslot::nAugerAbove].n, nAbove);
@@ -1014,6 +1018,14 @@ TEST(PhotonRelaxation, CascadeEqualsOneTransitionAtATime) {
         ASSERT_EQ(task.rng->random(), reference.random());
       }
     }
+  }
+}
+}  // namespace
+
+TEST(PhotonRelaxation, CascadeEqualsOneTransitionAtATime) {
+  for (const int Z : {82, 13}) {
+    SCOPED_TRACE(testing::Message() << "Z " << Z);
+    ExpectCascadesOfOneTransitionAtATime(Z);
   }
 }
 

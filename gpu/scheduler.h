@@ -385,27 +385,54 @@ struct SCHEDULERKERNEL {
 
   // One thread's task of the step: the stage of the block's state, its
   // count and cycles, and the task appended to the list of its next state
-  // when it goes on.
+  // when it goes on. Across the stage the step holds only the task and the
+  // clock: the state, the task's index, the deposit's slot and the context
+  // are read again after it, so that the stage has the registers.
   TQ_CPU_GPU TQ_ALWAYS_INLINE inline void RunTask(TASKGLOBALS& g, const THREADINDEX& at, Shared& shared,
                                                   Local& local) const {
+    DEVICETASK& task = StartTask(g, at, shared, local);
+    STAGECONTEXT c = StageContext(shared);
+    const unsigned long long before = DeviceClock();
+    const int32_t result = stages.Run(shared.blockState, task, c);
+    const unsigned long long cycles = DeviceClock() - before;
+    FinishTask(g, at, shared, local, task, result, cycles);
+  }
+
+  // The context of the block's stages.
+  TQ_CPU_GPU static STAGECONTEXT StageContext(Shared& shared) {
+    return STAGECONTEXT{&shared.blockStop, shared.bankTheHigherEnergyElectron};
+  }
+
+  // The slot of the thread's statistics that holds the running history's deposit.
+  TQ_CPU_GPU static double& DepositSlot(Local& local) { return local.thread.stats->slot[statslot::eHistoryDeposit].e; }
+
+  // The thread's task of the step, taken off its list, with the thread's
+  // statistics and the history's deposit.
+  TQ_CPU_GPU TQ_ALWAYS_INLINE inline DEVICETASK& StartTask(TASKGLOBALS& g, const THREADINDEX& at, Shared& shared,
+                                                           Local& local) const {
     const int32_t state = shared.blockState;
-    const int32_t b = at.block;
-    const int32_t j = g.taskIndex[ListBase(g, b, state) + shared.offset + static_cast<uint32_t>(at.thread)];
+    const int32_t j = g.taskIndex[ListBase(g, at.block, state) + shared.offset + static_cast<uint32_t>(at.thread)];
     DEVICETASK& task = g.tasks[j];
     --local.delta[g.stateType[state]];
     task.control.thread = &local.thread;
     PointStatistics(task.t, local.thread, DeviceConstants().nCells);
     // The history's deposit is the task's: the thread's slot holds it for
     // the step (and the pulse-height tallies bin it at the history's end).
-    double& deposit = local.thread.stats->slot[statslot::eHistoryDeposit].e;
-    deposit = task.control.historyDeposit;
-    STAGECONTEXT c{&shared.blockStop, shared.bankTheHigherEnergyElectron};
-    const unsigned long long before = DeviceClock();
-    int32_t result = stages.Run(state, task, c);
-    const unsigned long long cycles = DeviceClock() - before;
+    DepositSlot(local) = task.control.historyDeposit;
+    return task;
+  }
+
+  // After the stage: the deposit back to the task, the stage's count and
+  // cycles, and the task listed in its next state.
+  TQ_CPU_GPU TQ_ALWAYS_INLINE inline void FinishTask(TASKGLOBALS& g, const THREADINDEX& at, Shared& shared,
+                                                     Local& local, DEVICETASK& task, int32_t result,
+                                                     unsigned long long cycles) const {
+    const int32_t state = shared.blockState;
+    double& deposit = DepositSlot(local);
     task.control.historyDeposit = deposit;
     deposit = 0.0;
     CountStage(state, cycles, shared, local);
+    STAGECONTEXT c = StageContext(shared);
     const int32_t next = task.control.nextState;
     if (next < 0 || next >= kTaskStates) {
       ReportBadState(task, c, next);
@@ -428,7 +455,7 @@ struct SCHEDULERKERNEL {
       }
       return;
     }
-    g.taskIndex[ListBase(g, b, next) + position] = static_cast<uint16_t>(j);
+    g.taskIndex[ListBase(g, at.block, next) + position] = static_cast<uint16_t>(&task - g.tasks);
     AtomicAdd(&shared.goesOn, 1u);
   }
 

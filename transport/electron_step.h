@@ -269,9 +269,10 @@ TQ_CPU_GPU inline int32_t ElectronCrossSections(TASKSTATE& t) {
 // The forcing part of a collision (weights in use, forced share F > 0):
 // with probability weight F / FORCE_WT a copy per forced process is banked
 // with weight sigma_k FORCE_WT / F, and the particle keeps weight (1 - F).
-// Returns kStepFatal on a full bank, else 0. Out of line: few runs force,
-// and the collision sampling goes into every step.
-TQ_NOINLINE TQ_CPU_GPU inline int32_t BankForcedCopies(TASKSTATE& t) {
+// Returns kStepFatal on a full bank, else 0. Out of line on the host: few
+// runs force, and the collision sampling goes into every step. Inline on a
+// device, where out of line it would save the registers it uses at each call.
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t BankForcedCopies(TASKSTATE& t) {
   const Constants& k = GetConstants();
   const double p = t.weight * t.elec.forcedFraction / k.force_wt;
   const double u = p <= 1e-4 ? t.rng->random2() : t.rng->random();

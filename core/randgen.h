@@ -68,6 +68,7 @@ class alignas(128) CRandGen {
   static constexpr int32_t kAhead = RanmarTermDrops::kAhead;  // steps made by one refill
   static constexpr int32_t kDecrement = RanmarTermDrops::kDecrement;
   static constexpr int32_t kModulus = RanmarTermDrops::kModulus;
+  static constexpr int32_t kSecondLagStart = 33;  // j97 where i97 is 97
 
   double u[97];         // lag table, entries in (0, 1]; u[k] is lag k + 1
   double c;             // arithmetic term
@@ -128,8 +129,8 @@ class alignas(128) CRandGen {
     c = 362436.0 / 16777216.0;
     cd = kDecrement / 16777216.0;
     cm = kModulus / 16777216.0;
-    i97 = 97;
-    j97 = 33;
+    i97 = kAhead;
+    j97 = kSecondLagStart;
     initialised = 1;
     nAhead = 0;
   }
@@ -192,6 +193,12 @@ class alignas(128) CRandGen {
   // values across it in saved registers (spilled at each stage's entry).
   TQ_HOST_NOINLINE TQ_CPU_GPU void Refill() {
     if (initialised == 0) RandomInitialise(ij, kl);
+#if defined(TQ_HOST_AVX2)
+    if (ranmarWideSteps && i97 == kAhead && j97 == kSecondLagStart) {
+      WideRefillFromStart();
+      return;
+    }
+#endif
     int32_t n = kAhead;
     while (n > 0) {
       // A run of steps in which neither lag index wraps.
@@ -248,18 +255,20 @@ class alignas(128) CRandGen {
     if (ranmarWideSteps) made = FourStepsAtATime(first, second, drop, draws, run & ~3);
 #endif
     made = TwoStepsAtATime(first, second, drop, draws, made, run & ~1);
-    if (made < run) {
-      const int32_t at = made + 1;
-      double lag = first[-at] - second[-at];
-      lag += AtMost(lag, 0.0, 1.0);
-      first[-at] = lag;
-      double term = c - drop[-at];
-      term += Below(term, 0.0, cm);
-      double draw = lag - term;
-      draw += Below(draw, 0.0, 1.0);
-      draws[-at] = draw;
-    }
+    if (made < run) OneStepAt(first, second, drop, draws, made + 1);
     n -= run;
+  }
+
+  // The step `at` places below the run's top, alone.
+  void OneStepAt(double* first, const double* second, const double* drop, double* draws, int32_t at) {
+    double lag = first[-at] - second[-at];
+    lag += AtMost(lag, 0.0, 1.0);
+    first[-at] = lag;
+    double term = c - drop[-at];
+    term += Below(term, 0.0, cm);
+    double draw = lag - term;
+    draw += Below(draw, 0.0, 1.0);
+    draws[-at] = draw;
   }
 
   // Steps made..end - 1 of the run (made <= end, both even), two at a time;
@@ -292,6 +301,7 @@ class alignas(128) CRandGen {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d start = _mm256_set1_pd(c);
     const __m256d modulus = _mm256_set1_pd(cm);
+#pragma GCC unroll 4
     for (int32_t at = 4; at <= end; at += 4) {
       __m256d lag = _mm256_sub_pd(_mm256_loadu_pd(first - at), _mm256_loadu_pd(second - at));
       lag = _mm256_add_pd(lag, _mm256_and_pd(_mm256_cmp_pd(lag, zero, _CMP_LE_OQ), one));
@@ -303,6 +313,21 @@ class alignas(128) CRandGen {
       _mm256_storeu_pd(draws - at, draw);
     }
     return end;
+  }
+
+  // A refill from where every refill starts (97 steps bring both lag
+  // indexes back): a run of 33 steps down from slots 96 and 32, the last
+  // one alone, then one of 64 down from slots 63 and 96. The runs' lengths
+  // known here, the steps go without the run loop's counts and tests.
+  __attribute__((target("avx2"))) void WideRefillFromStart() {
+    constexpr int32_t kFirstRun = kSecondLagStart;
+    const double* drop = kTermDrop.drop;
+    FourStepsAtATime(u + kAhead, u + kFirstRun, drop + kAhead, ahead + kAhead, kFirstRun - 1);
+    OneStepAt(u + kAhead, u + kFirstRun, drop + kAhead, ahead + kAhead, kFirstRun);
+    constexpr int32_t kSecondRun = kAhead - kFirstRun;
+    FourStepsAtATime(u + kSecondRun, u + kAhead, drop + kSecondRun, ahead + kSecondRun, kSecondRun);
+    EndSteps();
+    nAhead = kAhead;
   }
 #endif
 

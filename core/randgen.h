@@ -138,13 +138,11 @@ class alignas(128) CRandGen {
   // One number in [0, 1).
   TQ_CPU_GPU double RandomUniform() { return Next(); }
 
-  // One number in the open interval (0, 1).
+  // One number in the open interval (0, 1). A step's number lies at an end
+  // of [0, 1] about once in 2^24 draws: the draws after it are out of line.
   TQ_CPU_GPU double random() {
-    double r;
-    do {
-      r = Next();
-    } while (r <= 0.0 || r >= 1.0);
-    return r;
+    const double r = Next();
+    return r > 0.0 && r < 1.0 ? r : RandomAfterEnd();
   }
 
   // A finer number in (0, 1): two draws joined, for logarithms of small
@@ -182,6 +180,15 @@ class alignas(128) CRandGen {
   }
 
  private:
+  // The next number in (0, 1) after one at an end of [0, 1].
+  TQ_HOST_NOINLINE TQ_CPU_GPU double RandomAfterEnd() {
+    double r;
+    do {
+      r = Next();
+    } while (r <= 0.0 || r >= 1.0);
+    return r;
+  }
+
   // The next step's number in [0, 1).
   TQ_CPU_GPU double Next() {
     if (nAhead <= 0) Refill();

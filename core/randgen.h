@@ -79,7 +79,7 @@ class alignas(128) CRandGen {
   int32_t initialised;  // non-zero once the table has been built
   int32_t ij;           // first seed, 0..31328
   int32_t kl;           // second seed, 0..30081
-  int32_t nAhead;       // steps made and not yet drawn: ahead[nAhead - 1] is the next draw
+  uint32_t nAhead;      // steps made and not yet drawn: ahead[nAhead - 1] is the next draw
   double ahead[kAhead];
   char guard[960];  // unused: keeps the neighbouring generators' written lines apart
 
@@ -191,7 +191,7 @@ class alignas(128) CRandGen {
 
   // The next step's number in [0, 1).
   TQ_CPU_GPU double Next() {
-    if (nAhead <= 0) Refill();
+    if (nAhead == 0) Refill();
     return ahead[--nAhead];
   }
 

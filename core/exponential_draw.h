@@ -102,10 +102,11 @@ struct PLACE {
   bool inside;
 };
 
-TQ_CPU_GPU inline PLACE PlaceOfDraw(CRandGen& rng) {
+// A draw is a multiple of 2^-24 in [0, 1): 24 exact bits.
+TQ_CPU_GPU inline uint32_t DrawBits(CRandGen& rng) { return static_cast<uint32_t>(rng.RandomUniform() * 16777216.0); }
+
+TQ_CPU_GPU inline PLACE PlaceOfBits(uint32_t bits) {
   const TABLE& table = TQ_TABLE(kTable);
-  // A draw is a multiple of 2^-24 in [0, 1): 24 exact bits.
-  const uint32_t bits = static_cast<uint32_t>(rng.RandomUniform() * 16777216.0);
   const uint32_t layer = bits >> kPlaceBits;
   const uint32_t place = bits & (static_cast<uint32_t>(kPlaces) - 1);
   return PLACE{layer, (static_cast<double>(place) + 0.5) * table.width[layer], place < table.inside[layer]};
@@ -114,13 +115,15 @@ TQ_CPU_GPU inline PLACE PlaceOfDraw(CRandGen& rng) {
 // The draws after a place outside the next layer up: the tail beyond R from
 // the base strip, the wedge's test in another layer, and new places after a
 // rejection. Out of line on the host: about one draw in a hundred comes here.
-TQ_HOST_NOINLINE TQ_CPU_GPU inline double DrawBeyondInnerPlace(CRandGen& rng, PLACE p) {
+// It takes the draw's bits, not its place, which would go through memory.
+TQ_HOST_NOINLINE TQ_CPU_GPU inline double DrawBeyondInnerPlace(CRandGen& rng, uint32_t bits) {
   const TABLE& table = TQ_TABLE(kTable);
+  PLACE p = PlaceOfBits(bits);
   for (;;) {
     if (p.layer == 0) return kTailStart - FastLogOfDraw(rng.random2());
     const double y = table.height[p.layer] + rng.random() * (table.height[p.layer - 1] - table.height[p.layer]);
     if (y < FastExp(-p.x)) return p.x;
-    p = PlaceOfDraw(rng);
+    p = PlaceOfBits(DrawBits(rng));
     if (p.inside) return p.x;
   }
 }
@@ -131,6 +134,7 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline double DrawBeyondInnerPlace(CRandGen& rng, PL
 // case (the random order of -ln u of random2 is not kept).
 TQ_CPU_GPU inline double ExponentialDraw(CRandGen& rng) {
   using namespace exponential_draw;
-  const PLACE p = PlaceOfDraw(rng);
-  return p.inside ? p.x : DrawBeyondInnerPlace(rng, p);
+  const uint32_t bits = DrawBits(rng);
+  const PLACE p = PlaceOfBits(bits);
+  return p.inside ? p.x : DrawBeyondInnerPlace(rng, bits);
 }

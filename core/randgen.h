@@ -68,6 +68,7 @@ class alignas(128) CRandGen {
   static constexpr int32_t kAhead = RanmarTermDrops::kAhead;  // steps made by one refill
   static constexpr int32_t kDecrement = RanmarTermDrops::kDecrement;
   static constexpr int32_t kModulus = RanmarTermDrops::kModulus;
+  static constexpr int32_t kSecondLagStart = 33;  // j97 where i97 is 97
 
   double u[97];         // lag table, entries in (0, 1]; u[k] is lag k + 1
   double c;             // arithmetic term
@@ -78,7 +79,7 @@ class alignas(128) CRandGen {
   int32_t initialised;  // non-zero once the table has been built
   int32_t ij;           // first seed, 0..31328
   int32_t kl;           // second seed, 0..30081
-  int32_t nAhead;       // steps made and not yet drawn: ahead[nAhead - 1] is the next draw
+  uint32_t nAhead;      // steps made and not yet drawn: ahead[nAhead - 1] is the next draw
   double ahead[kAhead];
   char guard[960];  // unused: keeps the neighbouring generators' written lines apart
 
@@ -128,8 +129,8 @@ class alignas(128) CRandGen {
     c = 362436.0 / 16777216.0;
     cd = kDecrement / 16777216.0;
     cm = kModulus / 16777216.0;
-    i97 = 97;
-    j97 = 33;
+    i97 = kAhead;
+    j97 = kSecondLagStart;
     initialised = 1;
     nAhead = 0;
   }
@@ -137,13 +138,11 @@ class alignas(128) CRandGen {
   // One number in [0, 1).
   TQ_CPU_GPU double RandomUniform() { return Next(); }
 
-  // One number in the open interval (0, 1).
+  // One number in the open interval (0, 1). A step's number lies at an end
+  // of [0, 1] about once in 2^24 draws: the draws after it are out of line.
   TQ_CPU_GPU double random() {
-    double r;
-    do {
-      r = Next();
-    } while (r <= 0.0 || r >= 1.0);
-    return r;
+    const double r = Next();
+    return r > 0.0 && r < 1.0 ? r : RandomAfterEnd();
   }
 
   // A finer number in (0, 1): two draws joined, for logarithms of small
@@ -181,9 +180,18 @@ class alignas(128) CRandGen {
   }
 
  private:
+  // The next number in (0, 1) after one at an end of [0, 1].
+  TQ_HOST_NOINLINE TQ_CPU_GPU double RandomAfterEnd() {
+    double r;
+    do {
+      r = Next();
+    } while (r <= 0.0 || r >= 1.0);
+    return r;
+  }
+
   // The next step's number in [0, 1).
   TQ_CPU_GPU double Next() {
-    if (nAhead <= 0) Refill();
+    if (nAhead == 0) Refill();
     return ahead[--nAhead];
   }
 
@@ -192,6 +200,12 @@ class alignas(128) CRandGen {
   // values across it in saved registers (spilled at each stage's entry).
   TQ_HOST_NOINLINE TQ_CPU_GPU void Refill() {
     if (initialised == 0) RandomInitialise(ij, kl);
+#if defined(TQ_HOST_AVX2)
+    if (ranmarWideSteps && i97 == kAhead && j97 == kSecondLagStart) {
+      WideRefillFromStart();
+      return;
+    }
+#endif
     int32_t n = kAhead;
     while (n > 0) {
       // A run of steps in which neither lag index wraps.
@@ -248,18 +262,20 @@ class alignas(128) CRandGen {
     if (ranmarWideSteps) made = FourStepsAtATime(first, second, drop, draws, run & ~3);
 #endif
     made = TwoStepsAtATime(first, second, drop, draws, made, run & ~1);
-    if (made < run) {
-      const int32_t at = made + 1;
-      double lag = first[-at] - second[-at];
-      lag += AtMost(lag, 0.0, 1.0);
-      first[-at] = lag;
-      double term = c - drop[-at];
-      term += Below(term, 0.0, cm);
-      double draw = lag - term;
-      draw += Below(draw, 0.0, 1.0);
-      draws[-at] = draw;
-    }
+    if (made < run) OneStepAt(first, second, drop, draws, made + 1);
     n -= run;
+  }
+
+  // The step `at` places below the run's top, alone.
+  void OneStepAt(double* first, const double* second, const double* drop, double* draws, int32_t at) {
+    double lag = first[-at] - second[-at];
+    lag += AtMost(lag, 0.0, 1.0);
+    first[-at] = lag;
+    double term = c - drop[-at];
+    term += Below(term, 0.0, cm);
+    double draw = lag - term;
+    draw += Below(draw, 0.0, 1.0);
+    draws[-at] = draw;
   }
 
   // Steps made..end - 1 of the run (made <= end, both even), two at a time;
@@ -292,6 +308,7 @@ class alignas(128) CRandGen {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d start = _mm256_set1_pd(c);
     const __m256d modulus = _mm256_set1_pd(cm);
+#pragma GCC unroll 4
     for (int32_t at = 4; at <= end; at += 4) {
       __m256d lag = _mm256_sub_pd(_mm256_loadu_pd(first - at), _mm256_loadu_pd(second - at));
       lag = _mm256_add_pd(lag, _mm256_and_pd(_mm256_cmp_pd(lag, zero, _CMP_LE_OQ), one));
@@ -303,6 +320,21 @@ class alignas(128) CRandGen {
       _mm256_storeu_pd(draws - at, draw);
     }
     return end;
+  }
+
+  // A refill from where every refill starts (97 steps bring both lag
+  // indexes back): a run of 33 steps down from slots 96 and 32, the last
+  // one alone, then one of 64 down from slots 63 and 96. The runs' lengths
+  // known here, the steps go without the run loop's counts and tests.
+  __attribute__((target("avx2"))) void WideRefillFromStart() {
+    constexpr int32_t kFirstRun = kSecondLagStart;
+    const double* drop = kTermDrop.drop;
+    FourStepsAtATime(u + kAhead, u + kFirstRun, drop + kAhead, ahead + kAhead, kFirstRun - 1);
+    OneStepAt(u + kAhead, u + kFirstRun, drop + kAhead, ahead + kAhead, kFirstRun);
+    constexpr int32_t kSecondRun = kAhead - kFirstRun;
+    FourStepsAtATime(u + kSecondRun, u + kAhead, drop + kSecondRun, ahead + kSecondRun, kSecondRun);
+    EndSteps();
+    nAhead = kAhead;
   }
 #endif
 

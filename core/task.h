@@ -246,6 +246,7 @@ struct ELECTRONSTEPCACHE {
   double sigma_tot = 0.0;
   double sigma_el = 0.0;
   double sigma_inel = 0.0;
+  double sigmaBelowLastColumn = 0.0;          // cumulative value of all columns but the last
   const MATERIAL* elSigmaMaterial = nullptr;  // cache key: the material, null = not yet computed
   double elSigmaE = -2.0;           // cache key: energy, eV
   int32_t elSigmaKind = -2;         // cache key: kind (with positron rows)
@@ -323,9 +324,9 @@ static_assert(sizeof(TASKTALLIES) == 2360);
 static_assert(offsetof(TASKTALLIES, rangeBin) == 1624);
 static_assert(offsetof(TASKTALLIES, oneDimTallies) == 1680);
 static_assert(offsetof(TASKTALLIES, cellDeposit) == 1912);
-static_assert(sizeof(ELECTRONSTEPCACHE) == 50712);
+static_assert(sizeof(ELECTRONSTEPCACHE) == 50720);
 static_assert(sizeof(PHOTONSTATE) == 33384);
-static_assert(sizeof(TASKSTATE) == 86880);
+static_assert(sizeof(TASKSTATE) == 86888);
 
 // What the start of a history computes from the constants alone where every
 // history starts alike (transport/history_start.h, StartsAlike).

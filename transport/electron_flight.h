@@ -82,6 +82,15 @@ TQ_CPU_GPU inline double PointInWindow(double u, double width, double centre, do
   return x;
 }
 
+// The same for the first draw, a window over the whole scale about its
+// middle: (u - 0.5) sigmaColl rounds to no less than -sigmaColl / 2, so only
+// the upper end can wrap.
+TQ_CPU_GPU inline double PointOnWholeScale(double u, double sigmaColl) {
+  double x = (u - 0.5) * sigmaColl + 0.5 * sigmaColl;
+  if (x >= sigmaColl) x -= sigmaColl;
+  return x;
+}
+
 // Whether x lies within `edge` of either end of its column.
 TQ_CPU_GPU inline bool OnColumnEdge(const COLUMNPLACE& place, double x, double edge) {
   return place.above - x < edge || x - place.below < edge;
@@ -91,7 +100,7 @@ TQ_CPU_GPU inline bool OnColumnEdge(const COLUMNPLACE& place, double x, double e
 // an edge is drawn again in a window 10^4 times narrower about it, and a
 // column whose flag in `rejected` is set starts the draw again over the whole
 // width. Out of line on the host: few draws need it.
-TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t SampleColumnInWindows(CRandGen& rng, const ELECTRONCOLUMNS& c, int32_t n,
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t SampleColumnInWindows(CRandGen& rng, ELECTRONCOLUMNS c, int32_t n,
                                                                  double sigmaColl, const uint8_t* rejected,
                                                                  double width, double centre) {
   for (;;) {
@@ -110,27 +119,30 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t SampleColumnInWindows(CRandGen& rng, 
 }
 
 // Column of a collision among the first n columns, with probability
-// proportional to its width; sigmaColl is the cumulative value of column
-// n - 1. A column whose flag in `rejected` is set (forced columns) is never
-// chosen; returns -1 when no column with a width is left. The first draw
-// over the whole width looks at the last column first, whose ends are the
-// column before it and sigmaColl (elastic scattering, most collisions, in a
-// material of one element); a point on an edge goes on in the windows.
-TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t SampleColumn(CRandGen& rng, const ELECTRONCOLUMNS& c, int32_t n,
-                                                        double sigmaColl, const uint8_t* rejected) {
-  if (rejected != nullptr) {
-    double open = 0.0;
-    for (int32_t j = 0; j < n; ++j)
-      if (rejected[j] == 0) open += ColumnWidth(c, j);
-    if (!(open > 1e-12 * sigmaColl)) return -1;
-    return SampleColumnInWindows(rng, c, n, sigmaColl, rejected, sigmaColl, 0.5 * sigmaColl);
-  }
-  const double x = PointInWindow(rng.random(), sigmaColl, 0.5 * sigmaColl, sigmaColl);
-  const double belowLast = ColumnValue(c, n - 2);
+// proportional to its width, none rejected; sigmaColl is the cumulative
+// value of column n - 1 and belowLast that of column n - 2 (0 for n = 1).
+// The first draw over the whole width looks at the last column first, whose
+// ends are these two (elastic scattering, most collisions, in a material of
+// one element); a point on an edge goes on in the windows.
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t SampleOpenColumn(CRandGen& rng, ELECTRONCOLUMNS c, int32_t n,
+                                                            double sigmaColl, double belowLast) {
+  const double x = PointOnWholeScale(rng.random(), sigmaColl);
   const COLUMNPLACE place =
       !(x < belowLast) ? COLUMNPLACE{n - 1, belowLast, sigmaColl} : PlaceAmongColumns(c, x, n - 1, belowLast);
   if (!OnColumnEdge(place, x, kColumnEdgeShare * sigmaColl) || !(sigmaColl > 0.0)) return place.j;
   return SampleColumnInWindows(rng, c, n, sigmaColl, nullptr, sigmaColl * kColumnWindowShrink, x);
+}
+
+// The same where a column whose flag in `rejected` is set (forced columns)
+// is never chosen; returns -1 when no column with a width is left.
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t SampleColumn(CRandGen& rng, ELECTRONCOLUMNS c, int32_t n, double sigmaColl,
+                                                        const uint8_t* rejected) {
+  if (rejected == nullptr) return SampleOpenColumn(rng, c, n, sigmaColl, ColumnValue(c, n - 2));
+  double open = 0.0;
+  for (int32_t j = 0; j < n; ++j)
+    if (rejected[j] == 0) open += ColumnWidth(c, j);
+  if (!(open > 1e-12 * sigmaColl)) return -1;
+  return SampleColumnInWindows(rng, c, n, sigmaColl, rejected, sigmaColl, 0.5 * sigmaColl);
 }
 
 // The Gaussian walk of an inelastic path: n sub-steps of per-axis width

@@ -219,6 +219,9 @@ TQ_CPU_GPU inline int32_t SetElectronSigmas(TASKSTATE& t, const Constants& k, in
     t.elec.sigma_tot = ColumnValue(c, nColumns - 1);
     t.elec.sigma_el = t.elec.sigma_tot - t.elec.sigma_inel;
   }
+  // With one element its elastic column is the last, and sigma_inel the
+  // value below it.
+  t.elec.sigmaBelowLastColumn = lastInelastic == nColumns - 2 ? t.elec.sigma_inel : ColumnValue(c, nColumns - 2);
   if (t.bank.wt != nullptr) SetUpElectronForcing(t);
   t.elec.elSigmaMaterial = t.material;
   t.elec.elSigmaE = t.E;
@@ -293,10 +296,13 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t BankForcedCopies(TASKSTATE& t) {
 // choice and BankForcedCopies banks their copies. Returns 0, 1 when no
 // analogue column is left (no interaction), or kStepFatal on a full bank.
 TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t SampleElectronCollision(TASKSTATE& t, double sigmaColl, int32_t nColumns) {
+  const ELECTRONCOLUMNS c = electron_step::ColumnsOf(t);
+  const double belowLast =
+      nColumns == t.material->nElectronEntries ? t.elec.sigmaBelowLastColumn : ColumnValue(c, nColumns - 2);
   t.sourceFlag = 0;
   const bool forcing = t.bank.wt != nullptr && t.elec.forcedFraction > 0.0;
-  const int32_t col =
-      SampleColumn(*t.rng, electron_step::ColumnsOf(t), nColumns, sigmaColl, forcing ? t.elec.forcedEnabled : nullptr);
+  const int32_t col = forcing ? SampleColumn(*t.rng, c, nColumns, sigmaColl, t.elec.forcedEnabled)
+                              : SampleOpenColumn(*t.rng, c, nColumns, sigmaColl, belowLast);
   if (col >= 0) {
     t.elec.collisionElement = t.material->entryElement[col];
     t.elec.collisionType = t.material->entrySection[col];

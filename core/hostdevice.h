@@ -58,3 +58,13 @@
 #else
 #define TQ_TABLE(name) name
 #endif
+
+// Unrolls the loop that follows four times in host code that the host
+// compiler builds; nvcc's front end, which parses the host code of its
+// translation units too, knows no GCC loop pragma, and there the loop stays
+// as it is.
+#if defined(__CUDACC__)
+#define TQ_HOST_UNROLL_4
+#else
+#define TQ_HOST_UNROLL_4 _Pragma("GCC unroll 4")
+#endif

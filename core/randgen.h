@@ -308,7 +308,7 @@ class alignas(128) CRandGen {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d start = _mm256_set1_pd(c);
     const __m256d modulus = _mm256_set1_pd(cm);
-#pragma GCC unroll 4
+    TQ_HOST_UNROLL_4
     for (int32_t at = 4; at <= end; at += 4) {
       __m256d lag = _mm256_sub_pd(_mm256_loadu_pd(first - at), _mm256_loadu_pd(second - at));
       lag = _mm256_add_pd(lag, _mm256_and_pd(_mm256_cmp_pd(lag, zero, _CMP_LE_OQ), one));

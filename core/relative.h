@@ -29,9 +29,10 @@ struct REL {
   TQ_CPU_GPU T* get() { return offset == 0 ? nullptr : reinterpret_cast<T*>(reinterpret_cast<char*>(this) + offset); }
   // The table of a reference known to be set, without the test for none.
   TQ_CPU_GPU const T* table() const { return reinterpret_cast<const T*>(reinterpret_cast<const char*>(this) + offset); }
+  TQ_CPU_GPU T* table() { return reinterpret_cast<T*>(reinterpret_cast<char*>(this) + offset); }
   // Indexing presumes a table (none has no element to index): no test.
   TQ_CPU_GPU const T& operator[](int64_t i) const { return table()[i]; }
-  TQ_CPU_GPU T& operator[](int64_t i) { return reinterpret_cast<T*>(reinterpret_cast<char*>(this) + offset)[i]; }
+  TQ_CPU_GPU T& operator[](int64_t i) { return table()[i]; }
   TQ_CPU_GPU operator const T*() const { return get(); }
 
   // Points the reference at target (null: no table); target lies in the

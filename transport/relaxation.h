@@ -301,7 +301,7 @@ struct QUIETRUN {
 };
 
 TQ_CPU_GPU inline QUIETRUN StartQuietRun(const CRandGen& rng, const VACANCYSET& v) {
-  const int32_t waiting = rng.nAhead;
+  const int32_t waiting = static_cast<int32_t>(rng.nAhead);
   const int32_t room = kMaxVacancies - v.held;
   const double* const first = rng.ahead + waiting;
   return QUIETRUN{v.mask | kNoVacancy, first, first, first - (waiting < room ? waiting : room)};
@@ -314,7 +314,7 @@ TQ_CPU_GPU inline void EndQuietRun(const QUIETRUN& run, bool pending, CRandGen& 
                                    QUIETAUGERS& augers) {
   const int32_t passes = static_cast<int32_t>(run.first - run.draw);
   const int32_t quiet = pending ? passes - 1 : passes;
-  rng.nAhead = static_cast<int32_t>(run.draw - rng.ahead);
+  rng.nAhead = static_cast<uint32_t>(run.draw - rng.ahead);
   done += passes;
   v.mask = run.mask & ~kNoVacancy;
   v.held += quiet;
@@ -466,7 +466,7 @@ TQ_CPU_GPU inline bool LoneQuietTransition(TASKSTATE& t, const RELAXROW* rows) {
   CRandGen& rng = *t.rng;
   const uint64_t mask = p.vacancyMask;
   // One vacancy held, among the counted designators (its count is 1).
-  if (p.nVacancies != 1 || mask == 0 || (mask & (mask - 1)) != 0 || rng.nAhead <= 0) return false;
+  if (p.nVacancies != 1 || mask == 0 || (mask & (mask - 1)) != 0 || rng.nAhead == 0) return false;
   const uint64_t s = LowestSetBit(mask);
   const double r = rng.ahead[rng.nAhead - 1];
   const RELAXALIAS& bin = TransitionBin(rows[s], r);

@@ -59,15 +59,22 @@
   TQ_DEVICE_STAGE_PARTS(TQ_INLINED_STAGE_DECLARATION) \
   TQ_INLINED_STAGE_DECLARATION(InlinedBankStagedParticles)
 
+// A stage or part that a measurement of the kernel's registers leaves out
+// (bench/gpu/stage_spills.sh defines TQ_LEFT_OUT_STAGE): the kernel compiled
+// without it shows what the stage's peak costs. Never defined in a build.
+#ifndef TQ_LEFT_OUT_STAGE
+#define TQ_LEFT_OUT_STAGE(step) false
+#endif
+
 // One case of the family's dispatch: a stage or part of another family is
 // never run by the family's kernel (its steps end before one): the
 // dispatch, a template of the family, discards their calls.
-#define TQ_INLINED_STAGE_CASE(stage, ...)                    \
-  case k##stage:                                             \
-    if constexpr (FamilyOfStateOrPart(k##stage) == Family) { \
-      return family_stages::stage(task, ctx);                \
-    } else {                                                 \
-      return kStageGoesOn;                                   \
+#define TQ_INLINED_STAGE_CASE(stage, ...)                                                    \
+  case k##stage:                                                                             \
+    if constexpr (FamilyOfStateOrPart(k##stage) == Family && !TQ_LEFT_OUT_STAGE(k##stage)) { \
+      return family_stages::stage(task, ctx);                                                \
+    } else {                                                                                 \
+      return kStageGoesOn;                                                                   \
     }
 
 // The family's kernel in namespace `space`, where its stages are defined:

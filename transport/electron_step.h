@@ -977,28 +977,29 @@ TQ_HOST_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKST
       distant ? DistantCollisionDeflection(t.rng->random(), E0, W, k.restEn, p0, p1) : DISTANTDEFLECTION{1.0, 0.0};
   const double mu1 = distant ? far.primary : IonizationPrimaryCosine(E0, E1, restEn2);
 
-  int32_t knockOn = kKnockOnNotFollowed;
-  if (T > t.cell->CUT_E) {
-    if (k.trackKnockOnElectrons != 0 && k.trackSecondaryElectrons != 0) {
-      const IONIZATIONKINEMATICS c{E0, E1, T, B, p0, p1, mu1, far, distant};
-      knockOn = FollowKnockOn(t, c, banked);
-      if (knockOn == kStepFatal) return kStepFatal;
-    }
-    ScoreElectronEvent(t, statslot::nKnockOnAbove, statslot::eKnockOnAbove, T);
-  }
-  if (k.trackSecondaryElectrons == 0) {
-    t.E = -1.0;
-  } else if (knockOn == kKnockOnNotFollowed) {
-    t.E = E1;
-    // An undeflected primary (a transverse distant collision) needs no azimuth.
-    if (k.trackPos != 0) t.pc.dir = mu1 < 1.0 ? TurnedDirection(t, p1, mu1) : t.pc.dir * (p1 * t.invMomentum);
-    electron_step::KeepMomentum(t, p1);
-  }
   // The vacancy of binding energy B: the cascade banks what it emits and
   // takes escaping fluorescence out of the deposit; the rest of B stays here,
   // all of it for a vacancy in an outer subshell, which has no transitions.
+  // Looked up first, so that the element and subshell are not held across a
+  // followed knock-on.
   const int32_t designator = IonizationVacancy(el, s);
-  if (!vacancy || !VacancyRelaxes(el, designator)) return kStepInteraction;
+  const bool relaxes = vacancy && VacancyRelaxes(el, designator);
+  if (T > t.cell->CUT_E && k.trackKnockOnElectrons != 0 && k.trackSecondaryElectrons != 0) {
+    const IONIZATIONKINEMATICS c{E0, E1, T, B, p0, p1, mu1, far, distant};
+    if (FollowKnockOn(t, c, banked) == kStepFatal) return kStepFatal;
+    ScoreElectronEvent(t, statslot::nKnockOnAbove, statslot::eKnockOnAbove, T);
+  } else {
+    if (T > t.cell->CUT_E) ScoreElectronEvent(t, statslot::nKnockOnAbove, statslot::eKnockOnAbove, T);
+    if (k.trackSecondaryElectrons == 0) {
+      t.E = -1.0;
+    } else {
+      t.E = E1;
+      // An undeflected primary (a transverse distant collision) needs no azimuth.
+      if (k.trackPos != 0) t.pc.dir = mu1 < 1.0 ? TurnedDirection(t, p1, mu1) : t.pc.dir * (p1 * t.invMomentum);
+      electron_step::KeepMomentum(t, p1);
+    }
+  }
+  if (!relaxes) return kStepInteraction;
   return PrepareRelaxation(t, t.elec.collisionElement, designator);
 }
 

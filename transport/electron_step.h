@@ -890,7 +890,6 @@ struct IONIZATIONKINEMATICS {
 };
 
 // What FollowKnockOn did with the two electrons (or kStepFatal).
-constexpr int32_t kKnockOnNotFollowed = 0;  // none of it: the primary goes on as before
 constexpr int32_t kKnockOnTaken = 1;        // the knock-on is followed now, the primary banked or ended
 constexpr int32_t kKnockOnBanked = 2;       // the knock-on is banked and the primary placed
 

@@ -34,17 +34,18 @@ TQ_CPU_GPU inline GeometryTables GeometryTablesOf(const Constants& k) {
 TQ_CPU_GPU inline GeometryTables GetGeometryTables() { return GeometryTablesOf(GetConstants()); }
 
 #if defined(__CUDACC__)
-// The device's view of its tables (gpu/device_tables.cu), stored by the
-// set-up kernel CopyConstantsToDevice beside the Constants record.
+// The device's view of its tables (gpu/device_tables.cu), stored by the host
+// when it uploads the problem (UploadProblem). In constant memory: every
+// thread reads the same fields, and an instruction takes them from there as
+// operands, so the tracker need not hold them in registers through its walk.
 namespace device_globals {
-extern __device__ GeometryTables geometryTables;
+extern __constant__ GeometryTables geometryTables;
 }
 #endif
 
 // The view for the ray tracker, to be bound to a const reference: on a
-// device the stored view, whose fields the tracker reads where it uses them
-// rather than holding a copy of all of them in registers through its walk;
-// on the host a copy built from the Constants record.
+// device the stored view in constant memory; on the host a copy built from
+// the Constants record.
 #if defined(__CUDA_ARCH__)
 TQ_GPU inline const GeometryTables& TrackerTables() { return device_globals::geometryTables; }
 #else

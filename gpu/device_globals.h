@@ -3,8 +3,9 @@
 // apart from the host globals of the same names: the problem's records that
 // the transport reaches through its accessors (Constants, TALLYTABLES, the
 // element array and the stream tables; core/) and the scheduler's TASKGLOBALS.
-// The set-up kernels store them (setup_kernels.h); nothing is written to them
-// from the host.
+// The set-up kernels store them (setup_kernels.h), but for the tracker's view
+// of the geometry tables: it is in constant memory, stored by the host
+// (UploadProblem).
 //
 // On the host-simulated device every simulated device keeps its own copies in
 // a SIMULATEDGLOBALS record; the accessors below return the device's copy on
@@ -19,6 +20,7 @@
 #include "core/hostdevice.h"
 #include "core/stream_control.h"
 #include "core/tally_tables.h"
+#include "geometry/geometry_tables.h"
 #include "gpu/device_records.h"
 
 // Where the fields of the status record are for the kernels (its layout
@@ -87,6 +89,7 @@ struct SIMULATEDGLOBALS {
   const Elem* elementArray;
   DEVICESTREAMS streams;
   TASKGLOBALS task;
+  GeometryTables trackerTables;  // stored as on a device; the host's tracker builds its view from constants
 };
 
 #if defined(__CUDACC__)

@@ -25,7 +25,7 @@ constexpr int kDeviceInvalidDevice = 101;       // cudaErrorInvalidDevice
 constexpr int kDeviceLaunchFailure = 719;       // cudaErrorLaunchFailure
 
 // The program's device globals (device_globals.h), by name.
-enum class DEVICEGLOBAL { kConstants, kTallyTables, kElementArray, kStreams, kTaskGlobals };
+enum class DEVICEGLOBAL { kConstants, kTallyTables, kElementArray, kStreams, kTaskGlobals, kTrackerTables };
 
 int DeviceCount(int* count);
 int DeviceProperties(int device, DEVICEPROPERTIES* properties);

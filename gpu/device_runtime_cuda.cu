@@ -72,6 +72,8 @@ int DeviceGlobalAddress(DEVICEGLOBAL global, void** address) {
       return Code(cudaGetSymbolAddress(address, device_globals::streams));
     case DEVICEGLOBAL::kTaskGlobals:
       return Code(cudaGetSymbolAddress(address, device_globals::task));
+    case DEVICEGLOBAL::kTrackerTables:  // in constant memory
+      return Code(cudaGetSymbolAddress(address, device_globals::geometryTables));
   }
   return kDeviceInvalidValue;
 }

@@ -368,6 +368,9 @@ int DeviceGlobalAddress(DEVICEGLOBAL global, void** address) {
       case DEVICEGLOBAL::kTaskGlobals:
         *address = &g.task;
         break;
+      case DEVICEGLOBAL::kTrackerTables:
+        *address = &g.trackerTables;
+        break;
     }
     return kDeviceSuccess;
   });

@@ -12,7 +12,9 @@
 #include "core/pulse_height.h"
 #include "core/tally.h"
 #include "core/voxel.h"
+#include "geometry/geometry_tables.h"
 #include "gpu/cuda_runtime_wrappers.h"
+#include "gpu/device_runtime.h"
 #include "gpu/setup_kernels.h"
 
 namespace {
@@ -391,6 +393,15 @@ int32_t CheckElements(const HOSTPROBLEM& host, const Elem* elements) {
   return -1;
 }
 
+// The tracker's view of the device's tables (device addresses), into its
+// constant memory, which no kernel can write.
+void StoreTrackerTables(const Constants& k) {
+  const GeometryTables tables = GeometryTablesOf(k);
+  void* address = nullptr;
+  CheckCudaError(DeviceGlobalAddress(DEVICEGLOBAL::kTrackerTables, &address));
+  DeviceUpload(address, &tables, sizeof tables);
+}
+
 }  // namespace
 
 std::vector<int64_t> ElementReferenceOffsets() {
@@ -442,5 +453,6 @@ int32_t UploadProblem(const HOSTPROBLEM& host, DEVICEPROBLEM* device) {
   CopyConstantsToDevice(constantsBuffer, tallyBuffer, device->elements);
   DeviceRelease(constantsBuffer);
   DeviceRelease(tallyBuffer);
+  StoreTrackerTables(k);
   return CheckElements(host, device->elements);
 }

@@ -65,11 +65,6 @@ struct COPYCONSTANTSKERNEL {
 
   TQ_CPU_GPU int32_t Phase(int32_t, const THREADINDEX&, Shared&, Local&) const {
     DeviceConstants() = *constants;
-#if defined(__CUDA_ARCH__)
-    // The tracker's view of the tables (the host-simulated device's tracker
-    // builds its own from the host's record).
-    device_globals::geometryTables = GeometryTablesOf(DeviceConstants());
-#endif
     DeviceTallyTables() = *tallyTables;
     DeviceElementArray() = elements;
     SetSchedulingTables(TaskGlobals());

@@ -1,5 +1,5 @@
 // The device set-up on the host-simulated device: the problem's upload with
-// CopyConstantsToDevice and CopyElementDataToDevice, the task data with
+// CopyConstantsToDevice, the tracker's view and CopyElementDataToDevice, the task data with
 // InitTaskData and the generators seeded by RandInit.
 #include "gpu/setup_kernels.h"
 
@@ -44,6 +44,15 @@ TEST_F(DeviceSetUp, EachDeviceReceivesTheConstantsAndTheElementBlockByteForByte)
     const Constants stored = DeviceGlobal<Constants>(DEVICEGLOBAL::kConstants);
     EXPECT_EQ(std::memcmp(&stored, &device.constants, sizeof(Constants)), 0);
     EXPECT_EQ(stored.device, d);
+    // The tracker's view (constant memory on a device) points at the device's tables.
+    const GeometryTables view = DeviceGlobal<GeometryTables>(DEVICEGLOBAL::kTrackerTables);
+    EXPECT_EQ(view.cells, stored.cell);
+    EXPECT_NE(view.cells, nullptr);
+    EXPECT_EQ(view.surf, stored.surf);
+    EXPECT_EQ(view.grid.voxels, stored.voxels2);
+    EXPECT_EQ(view.grid.voxel2index, stored.voxel2index);
+    EXPECT_EQ(view.distancePrecision, stored.distancePrecision);
+    EXPECT_EQ(view.anglePrecision, stored.anglePrecision);
     // Apart from the device and the device addresses it is the host record.
     Constants hostView = stored;
     hostView.device = problem.constants.device;

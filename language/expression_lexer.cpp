@@ -199,8 +199,8 @@ size_t GroupEnd(const std::vector<TOKEN>& tokens, size_t open) {
   return std::string::npos;
 }
 
-// The last token of the operand that starts at i, or npos.
-size_t OperandEnd(const std::vector<TOKEN>& tokens, size_t i) {
+// The last token of the operand that starts at i, or npos; without its powers.
+size_t BaseEnd(const std::vector<TOKEN>& tokens, size_t i) {
   if (i >= tokens.size()) return std::string::npos;
   switch (tokens[i].type) {
     case TokenType::kNumber:
@@ -214,6 +214,28 @@ size_t OperandEnd(const std::vector<TOKEN>& tokens, size_t i) {
       return std::string::npos;
   }
 }
+
+bool IsSign(const TOKEN& token) {
+  return token.type == TokenType::kOperator && (token.op == kAdd || token.op == kSubtract);
+}
+
+// The last token of the operand that starts at i, with its own signs and the
+// powers it is raised to (a power binds more tightly than a sign: 2 * -3^2
+// is -18), or npos. Signs within it are rewritten later, inside its brackets.
+size_t OperandEnd(const std::vector<TOKEN>& tokens, size_t i) {
+  for (;;) {
+    while (i < tokens.size() && IsSign(tokens[i])) ++i;
+    const size_t end = BaseEnd(tokens, i);
+    const bool raised = end != std::string::npos && end + 2 < tokens.size() &&
+                        tokens[end + 1].type == TokenType::kOperator && tokens[end + 1].op == kPower;
+    if (!raised) return end;
+    i = end + 2;
+  }
+}
+
+// A sign after an addition or a subtraction negates its operand: an inserted
+// 0 there would make a - -b into (a - 0) - b.
+bool FollowsAdditiveOperator(const TOKEN* previous) { return previous != nullptr && IsSign(*previous); }
 
 bool OpensExpression(const TOKEN* previous) {
   if (previous == nullptr) return true;
@@ -230,17 +252,13 @@ bool OpensExpression(const TOKEN* previous) {
   }
 }
 
-bool IsSign(const TOKEN& token) {
-  return token.type == TokenType::kOperator && (token.op == kAdd || token.op == kSubtract);
-}
-
 }  // namespace
 
 void RewriteUnarySigns(std::vector<TOKEN>* tokens) {
   for (size_t i = 0; i < tokens->size(); ++i) {
     if (!IsSign((*tokens)[i])) continue;
     const TOKEN* previous = i > 0 ? &(*tokens)[i - 1] : nullptr;
-    if (OpensExpression(previous)) {
+    if (OpensExpression(previous) && !FollowsAdditiveOperator(previous)) {
       tokens->insert(tokens->begin() + static_cast<long>(i), NumberToken(0));
       ++i;
       continue;

@@ -28,7 +28,7 @@ class ProgramListings : public testing::Test {
 
 // "^" before "*" before "+", left to right within one priority; a leading
 // sign subtracts from 0 after the power is taken; a sign behind "*" or "^"
-// wraps its operand; "--" subtracts 0 first.
+// wraps its operand, and so does a sign behind "+" or "-" (x--w is x - (0 - w)).
 TEST_F(ProgramListings, ArithmeticPrecedenceAndUnarySigns) {
   EXPECT_EQ(Compile("x = 2 + 3 * 4 ^ 2\n"
                     "y = -x ^ 2\n"
@@ -52,8 +52,8 @@ TEST_F(ProgramListings, ArithmeticPrecedenceAndUnarySigns) {
             "13  line 4  s40 = Subtract(0, s13)\n"
             "14  line 4  s41 = Power(2, s40)\n"
             "15  line 4  s37 = Equality(s37, s41)\n"
-            "16  line 5  s44 = Subtract(s13, 0)\n"
-            "17  line 5  s45 = Subtract(s44, s31)\n"
+            "16  line 5  s44 = Subtract(0, s31)\n"
+            "17  line 5  s45 = Subtract(s13, s44)\n"
             "18  line 5  s42 = Equality(s42, s45)\n"
             "block 0  end 19  jump 19 in block 0  loop -1\n");
 }

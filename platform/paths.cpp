@@ -9,11 +9,24 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 bool FileExists(const std::string& name) {
   struct stat status;
   return !name.empty() && stat(name.c_str(), &status) == 0;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code errorA;
+  std::error_code errorB;
+  const std::filesystem::path placeA = std::filesystem::weakly_canonical(a, errorA);
+  const std::filesystem::path placeB = std::filesystem::weakly_canonical(b, errorB);
+  return !errorA && !errorB && placeA == placeB;
 }
 
 bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == kPathSeparator; }

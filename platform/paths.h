@@ -13,6 +13,11 @@ constexpr char kSearchPathSeparator = ':';
 // True when a file (or folder) of this name exists.
 bool FileExists(const std::string& name);
 
+// True when two names reach one file: an existing file through either (links
+// and other spellings of its path included), or, for a file not yet there,
+// the same place once "." and ".." and links of the folders are resolved.
+bool SameFile(const std::string& a, const std::string& b);
+
 // True when the path begins at the root of the file system.
 bool IsAbsolutePath(const std::string& path);
 

@@ -55,11 +55,13 @@ void WriteCommandLine(int argc, const char* const* argv) {
 // Names the output file and creates it; writes the head of the echo.
 int OpenOutputFile(int argc, const char* const* argv) {
   if (input::outputFileName.empty()) input::outputFileName = DerivedOutputName(input::inputFileName);
-  if (EqualNoCase(input::outputFileName, input::inputFileName)) {
+  if (EqualNoCase(input::outputFileName, input::inputFileName) ||
+      SameFile(input::outputFileName, input::inputFileName)) {
     printf("Error: Output file name is the same as input file name (\"%s\").\n", input::inputFileName.c_str());
     return 1;
   }
-  if (input::runOptions.writeLog && EqualNoCase(input::outputFileName, input::logFileName)) {
+  if (input::runOptions.writeLog &&
+      (EqualNoCase(input::outputFileName, input::logFileName) || SameFile(input::outputFileName, input::logFileName))) {
     printf("Error: Output file name is the same as log file name (\"%s\").\n", input::logFileName.c_str());
     return 1;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "driver/input/options.h"
@@ -96,6 +98,14 @@ TEST(InputPasses, OutputNameClashes) {
   INPUTRUN log = RunInput("N 1\n", {"writeLog", "1", "out", "$DIRinput_log.txt"});
   EXPECT_EQ(log.code, 1);
   EXPECT_EQ(log.console, "Error: Output file name is the same as log file name (\"" + log.folder + "input_log.txt\").\n");
+  // Another spelling of the input file's path is the input file too: refused, and the input is kept.
+  INPUTRUN dotted = RunInput("N 1\n", {"out", "$DIR./input.txt"});
+  EXPECT_EQ(dotted.code, 1);
+  EXPECT_EQ(dotted.console,
+            "Error: Output file name is the same as input file name (\"" + dotted.folder + "input.txt\").\n");
+  std::ifstream kept(dotted.folder + "input.txt");
+  const std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "N 1\n");
 }
 
 TEST(InputPasses, OutDirectiveNamesTheOutputOfTheSameRun) {

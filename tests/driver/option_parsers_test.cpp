@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "driver/input/options.h"
@@ -109,6 +110,14 @@ TEST(OptionParsers, LogFile) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Error: Log file name is the same as input file name (\"" + input::inputFileName + "\").\n");
   EXPECT_TRUE(input::logFailed);
+
+  // Another spelling of the input file's path names the input file too.
+  ASSERT_TRUE(std::ofstream(input::inputFileName) << "N 1\n");
+  input::logFileName = folder + "./Input.txt";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(OpenLogFile(), kInputError);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error: Log file name is the same as input file name (\"" + input::inputFileName + "\").\n");
 
   input::logFileName = folder + "no-such-folder/log.txt";
   testing::internal::CaptureStdout();

@@ -868,6 +868,15 @@ Status EstimateVolumes(VOLUMEPREP& prep) {
   }
   if (directives::source.sourcePositionType == kSourcePositionVolume) {
     const size_t s = static_cast<size_t>(p.sourceCell);
+    // No random point inside the source cell: the run could not place a
+    // source particle (its search would give up only after 1e8 misses).
+    if (hits[s] == 0 && r.completeVolume[s] == 0.0) {
+      printf(
+          "Error: None of the %u random points of the source cell %d lies inside it: the cell has no volume, or too "
+          "little to be sampled (check its surfaces and inner cells, or raise N_RAND_SOURCE_VOLUME).\n",
+          o.nRandSourceVolume, CellAt(p.sourceCell).number);
+      return kInputError;
+    }
     printf("Estimated source point sampling efficiency = %g %%.\n",
            100.0 * r.cellVolume[s] / (r.partialVolume[s] + r.completeVolume[s]));
   }

@@ -151,3 +151,23 @@ TEST(ComplexInput, TheMinimumNumberOfSourceVolumePoints) {
 }
 
 }  // namespace
+
+// A volume source in a cell that its inner cell fills: no source point can be
+// found, so the set-up stops rather than the run searching without end.
+TEST(ComplexInput, ASourceCellWithoutVolumeIsRefused) {
+  const std::string text =
+      "COORD_X -9 3 9\nCOORD_Y -9 3 9\nCOORD_Z -9 3 9\n"
+      "M1 13 1\nM3 82 1\nS1 S 0 0 0 3\nS9 S 0 0 0 9\n"
+      "C2 3 -11.35 -1\nC1 1 -2.7 -1 #2\nC3 0 -9 #1\n"
+      "SOURCE_POSITION 3 1\nN_RAND_CELL_VOLUME 10000\nN_RAND_SOURCE_VOLUME 10000\nPART P\nN 10\n0.5\n";
+  INPUTRUN run = RunInput(text, {"check", "-1"});
+  ASSERT_EQ(run.code, 0) << run.console;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(CheckInputConsistency(), kOk);
+  const Status code = SetUpComplexGeometry();
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, kInputError) << console;
+  EXPECT_NE(console.find(" random points of the source cell 1 lies inside it: the cell has no volume"),
+            std::string::npos)
+      << console;
+}

@@ -30,6 +30,8 @@ size_t cursor = 0;
 int fileLineNumber = 0;    // lines of the input file read in this pass
 std::string fileLineText;  // the last of them, as read
 bool newLineFlag = true;
+bool wordContinued = false;  // the word last handed out was cut at a continuation '&'
+std::string joinedRest;      // a rest of the line joined over its continuation lines
 char startToken[1] = {'\0'};
 
 bool IsSeparator(char ch, const char* separators) { return ch != '\0' && std::strchr(separators, ch) != nullptr; }
@@ -141,6 +143,7 @@ void ResetInputReader() {
 
 char* ReadInputLine(FILE* input, FILE* output, char* text, const char* separators) {
   if (text != nullptr) newLineFlag = true;
+  wordContinued = false;
   for (;;) {
     if (!newLineFlag) {
       char* word = NextToken(separators);
@@ -157,6 +160,7 @@ char* ReadInputLine(FILE* input, FILE* output, char* text, const char* separator
           *ampersand = '\0';
           cursor = lineText.size();
           newLineFlag = true;
+          wordContinued = true;
         }
         if (*word != '\0') return word;
       }
@@ -166,6 +170,7 @@ char* ReadInputLine(FILE* input, FILE* output, char* text, const char* separator
       }
     }
     newLineFlag = false;
+    wordContinued = false;
     if (!ReadPhysicalLine(input, output, separators)) {
       newLineFlag = true;
       return nullptr;
@@ -175,7 +180,19 @@ char* ReadInputLine(FILE* input, FILE* output, char* text, const char* separator
 
 char* NextWord() { return ReadInputLine(input::inputFile, input::outputFile, nullptr, kWordSeparators); }
 
-char* RestOfLine() { return ReadInputLine(input::inputFile, input::outputFile, nullptr, kLineSeparators); }
+char* RestOfLine() {
+  char* rest = ReadInputLine(input::inputFile, input::outputFile, nullptr, kLineSeparators);
+  if (rest == nullptr || !wordContinued) return rest;
+  // A rest that ends in '&' goes on with the rests of the next lines.
+  joinedRest = rest;
+  while (wordContinued) {
+    const char* more = ReadInputLine(input::inputFile, input::outputFile, nullptr, kLineSeparators);
+    if (more == nullptr) break;
+    joinedRest += ' ';
+    joinedRest += more;
+  }
+  return joinedRest.data();
+}
 
 void SkipRestOfLine() {
   while (NextWord() != nullptr) {

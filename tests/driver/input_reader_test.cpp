@@ -107,5 +107,14 @@ TEST(InputReader, RestOfLine) {
   EXPECT_STREQ(RestOfLine(), " my file.txt  ");
   EXPECT_EQ(RestOfLine(), nullptr);
   fclose(input::inputFile);
+  // A rest that ends in '&' takes in the next lines, as words do.
+  WriteTextFile(folder + "in.txt", "MAT 13 1 &\n 8 1 &\n 6 2\nN 5\n");
+  input::inputFile = fopen((folder + "in.txt").c_str(), "r");
+  ResetInputReader();
+  EXPECT_STREQ(ReadInputLine(input::inputFile, nullptr, InputLineBuffer(), kWordSeparators), "MAT");
+  EXPECT_STREQ(RestOfLine(), "13 1   8 1   6 2");
+  EXPECT_EQ(RestOfLine(), nullptr);
+  EXPECT_STREQ(ReadInputLine(input::inputFile, nullptr, InputLineBuffer(), kWordSeparators), "N");
+  fclose(input::inputFile);
   input::inputFile = nullptr;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "driver/directives/value_directives.h"
 #include "driver/directives/word_list.h"
 #include "driver/input/input_reader.h"
 #include "driver/input/value_forms.h"
@@ -252,7 +253,11 @@ bool HandleComplexGeometry() {
     printf("Error: Value of the \"complex geometry\" switch is missing.\n");
     return false;
   }
-  const int32_t v = PlainInteger(value);
+  int32_t v = 0;
+  if (!ReadSwitch(value, &v)) {
+    PrintIllegalSwitch(value, "COMPLEX_GEOMETRY");
+    return false;
+  }
   if (v != 0 && directives::complexGeometry == 0) {
     printf(
         "Error: Setting the complex geometry option is not allowed here, because the previous directives imply simple "

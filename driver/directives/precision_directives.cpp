@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "driver/directives/geometry_records.h"
 #include "driver/directives/material_directives.h"
+#include "driver/directives/value_directives.h"
 #include "driver/input/input_reader.h"
 #include "driver/input/value_forms.h"
 
@@ -20,10 +21,10 @@ namespace {
 
 // How a value is read.
 enum GeometryValueForm : int8_t {
-  kLenientForm,  // atof: trailing text ignored
+  kNumberForm,   // number, whole token
   kIntegerForm,  // base-10 integer, whole token
   kCountForm,    // number, whole token, rounded half up after the range test
-  kPlainForm,    // atoi: every value accepted
+  kSwitchForm,   // integer of 32 bits, whole token: 0 off, any other value on
 };
 
 // One directive of a single value: its form, the accepted range, where the
@@ -37,7 +38,7 @@ struct GEOMETRYVALUERULE {
   bool firstPass;    // stored in the first pass and only checked again in the second
   void (*store)(double value);
   const char* missing;
-  const char* illegal;  // the value token, then for NTHREADS_GEOM the limit
+  const char* illegal;  // the value token, then for NTHREADS_GEOM the limit; null for a switch
 };
 
 constexpr double kNoUpperLimit = std::numeric_limits<double>::infinity();
@@ -45,14 +46,14 @@ constexpr double kCountHigh = 4294967295.5;
 constexpr double kCount64High = 9223372036854775808.0;  // 2^63
 
 const GEOMETRYVALUERULE kValueRules[] = {
-    {"DISTANCE_PRECISION", kLenientForm, 0.0, kNoUpperLimit, true, true, true, true,
+    {"DISTANCE_PRECISION", kNumberForm, 0.0, kNoUpperLimit, true, true, true, true,
      [](double v) { directives::geometryPrecision.distancePrecision = v; },
      "Error: Distance precision value is missing.\n",
      "Error: Illegal value \"%s\" of the distance precision (it must be positive).\n"},
-    {"ANGLE_PRECISION", kLenientForm, 0.0, 1e-5, true, true, true, true,
+    {"ANGLE_PRECISION", kNumberForm, 0.0, 1e-5, true, true, true, true,
      [](double v) { directives::geometryPrecision.anglePrecision = v; }, "Error: Angle precision value is missing.\n",
      "Error: Illegal value \"%s\" of the angle precision (it must be positive and less than 1e-5).\n"},
-    {"MAXDISTANCE_RATIO", kLenientForm, 1e6, 1e24, false, false, true, true,
+    {"MAXDISTANCE_RATIO", kNumberForm, 1e6, 1e24, false, false, true, true,
      [](double v) { directives::geometryPrecision.maxDistanceRatio = v; },
      "Error: The value of the ratio of the maximum distance and the distance precision is missing.\n",
      "Error: Illegal value \"%s\" of the ratio of the maximum distance and the distance precision (it must be between "
@@ -98,7 +99,7 @@ const GEOMETRYVALUERULE kValueRules[] = {
      "Error: The number of threads for defining the voxel data and calculation of cell volumes is missing.\n",
      "Error: Illegal value \"%s\" of the number of threads for defining the voxel data and calculation of cell volumes "
      "(it must be at least 1 and less than %d).\n"},
-    {"OUTPUT_CELL_INTERACTION_STATS", kPlainForm, 0.0, kNoUpperLimit, false, true, true, false,
+    {"OUTPUT_CELL_INTERACTION_STATS", kSwitchForm, 0.0, kNoUpperLimit, false, true, true, false,
      [](double v) { directives::geometrySetup.outputCellInteractionStats = v != 0.0 ? 1 : 0; },
      "Error: Cell interaction data output switch value is missing.\n", nullptr},
     {"USE_FREE_MOTION_RADIUS", kIntegerForm, 0.0, 2.0, false, false, true, false,
@@ -115,18 +116,19 @@ constexpr int kValueRuleCount = static_cast<int>(sizeof kValueRules / sizeof kVa
 bool ReadValue(GeometryValueForm form, const char* token, double* v) {
   int64_t n = 0;
   switch (form) {
-    case kLenientForm:
-      *v = LenientNumber(token);
-      return true;
+    case kNumberForm:
+    case kCountForm:
+      return ReadWholeNumber(token, v);
     case kIntegerForm:
       if (!ReadWholeInteger(token, &n)) return false;
       *v = static_cast<double>(n);
       return true;
-    case kCountForm:
-      return ReadWholeNumber(token, v);
-    case kPlainForm:
-      *v = PlainInteger(token);
+    case kSwitchForm: {
+      int32_t s = 0;
+      if (!ReadSwitch(token, &s)) return false;
+      *v = s;
       return true;
+    }
   }
   return false;
 }
@@ -146,7 +148,8 @@ bool ReadRuleValue(const GEOMETRYVALUERULE& r, bool report, double* v) {
     return false;
   }
   if (ReadValue(r.form, token, v) && Accepted(r, *v)) return true;
-  if (report) printf(r.illegal, token, kMaxGeometryThreads + 1);
+  if (report && r.illegal == nullptr) PrintIllegalSwitch(token, r.keyword);
+  if (report && r.illegal != nullptr) printf(r.illegal, token, kMaxGeometryThreads + 1);
   return false;
 }
 

@@ -139,20 +139,20 @@ bool TallyOutputValueAccepted(const char* value, bool valid, const char* badValu
 void HandleTalliesOutput() {
   input::lastKeyword = kTalliesOutputKeyword;
   const char* value = NextWord();
-  int mode = value ? std::atoi(value) : -1;
+  int64_t mode = -1;
   bool accepted = TallyOutputValueAccepted(
-      value, mode >= 0 && mode <= 2,
+      value, ReadWholeInteger(value, &mode) && mode >= 0 && mode <= 2,
       "Error: Incorrect value of the option to update the tally data files during the simulation (it must be 0 - no "
       "output, 1 - output the control tallies only, or 2 - output all tallies).\n");
-  if (accepted && input::inputPass == 0) directives::tallyOutputOptions.mode = mode;
+  if (accepted && input::inputPass == 0) directives::tallyOutputOptions.mode = static_cast<int32_t>(mode);
 }
 
 void HandleTalliesOutputInterval() {
   input::lastKeyword = kTalliesOutputIntervalKeyword;
   const char* value = NextWord();
-  double interval = value ? std::atof(value) : 0.0;
+  double interval = 0.0;
   bool accepted = TallyOutputValueAccepted(
-      value, interval >= 1.0,
+      value, ReadWholeNumber(value, &interval) && interval >= 1.0,
       "Error: Incorrect value of the tally data update interval (it cannot be less than 1 s).\n");
   if (accepted && input::inputPass == 0) directives::tallyOutputOptions.interval = interval;
 }

@@ -29,10 +29,10 @@ constexpr double kNoUpperLimit = std::numeric_limits<double>::infinity();
 
 // ---- Switches and thresholds: one value each --------------------------------
 
-#define TQ_SWITCH(keyword, target, missing)                                                                     \
-  {                                                                                                             \
-    keyword, kPlainIntegerForm, &directives::physicsModels.target, nullptr, 0, 0, false, false, false, nullptr, \
-        missing, nullptr, kTokenArgument                                                                        \
+#define TQ_SWITCH(keyword, target, missing)                                                                        \
+  {                                                                                                                \
+    keyword, kSwitchForm, &directives::physicsModels.target, nullptr, 0, 0, false, false, false, nullptr, missing, \
+        nullptr, kTokenArgument                                                                                    \
   }
 #define TQ_THRESHOLD(keyword, target, missing, illegal)                                                               \
   {                                                                                                                   \
@@ -61,7 +61,7 @@ const VALUEDIRECTIVE physicsSwitches[] = {
     TQ_SWITCH("PE_ANGULAR_DISTR", nonIsotropicPE,
               "Error: Non-isotropic photoelectron emission option value is missing.\n"),
     // A table of fewer than 3 points has no interior point to normalise.
-    {"PE_ANGULAR_DISTR_N", kPlainIntegerForm, &directives::physicsModels.pe_angularDistr_nPoints, nullptr, 3.0,
+    {"PE_ANGULAR_DISTR_N", kWholeIntegerForm, &directives::physicsModels.pe_angularDistr_nPoints, nullptr, 3.0,
      2147483647.0, false, false, false, nullptr,
      "Error: The number of points in photoelectron angular distribution tables is missing.\n",
      "Error: Illegal value \"%s\" of the number of points in photoelectron angular distribution tables (it must be at "
@@ -180,8 +180,8 @@ bool HandleConc(const char*) {
     printf("Error: Concentration value is missing.\n");
     return false;
   }
-  directives::layer.concentration = LenientNumber(token);
-  if (!std::isfinite(directives::layer.concentration)) {
+  // The whole word must be the number: "-2,699" would otherwise be -2 g/cm3.
+  if (!ReadWholeNumber(token, &directives::layer.concentration)) {
     printf("Error: Invalid concentration value \"%s\".\n", token);
     return false;
   }

@@ -52,10 +52,11 @@ const SURFACETYPE* FindSurfaceType(const char* word) {
   return nullptr;
 }
 
-// An identifier read as a number in (0.5, 2^31 - 0.5), rounded half up.
+// An identifier read as a number: a whole number from 1 to 2^31 - 1 (a
+// fraction is refused, not rounded to some other identifier).
 bool IdentifierValue(double v, int32_t* id) {
-  if (!(v > 0.5 && v < 2147483647.5)) return false;
-  *id = static_cast<int32_t>(RoundCount(v));
+  if (!(v >= 1.0 && v <= 2147483647.0 && v == std::trunc(v))) return false;
+  *id = static_cast<int32_t>(v);
   return true;
 }
 

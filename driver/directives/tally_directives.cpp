@@ -720,34 +720,40 @@ bool IsPlaneTallyKeyword(const char* word, int* tallyClass, int* prefixLength) {
 
 // ---- Tally switches -----------------------------------------------------------------
 
+// The tally switches, in the order of their keyword indices.
+const char* const kTallySwitches[] = {"TALLIES_PER_SOURCE", "TALLIES_E_FLUX", "TALLIES_E_DEPOSITION"};
+
 bool HandlePerSource(const char*) {
   const char* token = TakeWord();
   if (token == nullptr) {
     printf("Error: Value of the switch specifying whether tallies should be per source particle is missing.\n");
     return false;
   }
-  directives::tallyOptions.perSource = PlainInteger(token);
+  if (!ReadSwitch(token, &directives::tallyOptions.perSource)) {
+    PrintIllegalSwitch(token, kTallySwitches[0]);
+    return false;
+  }
   return true;
 }
 
-// TALLIES_E_FLUX and TALLIES_E_DEPOSITION: stored in the first pass, so that
-// every tally of the file sees them; the second pass only reports a missing value.
-bool HandleDefaultSwitch(int keyword, int32_t* target, const char* missing) {
+// TALLIES_E_FLUX and TALLIES_E_DEPOSITION, 0 or 1: stored in the first pass,
+// so that every tally of the file sees them; the second pass reports a missing
+// or illegal value.
+bool HandleDefaultSwitch(int keyword, int32_t* target, const char* missing, const char* illegal) {
   input::lastKeyword = keyword;
   const char* token = NextWord();
-  if (token == nullptr) {
-    if (input::inputPass == 1) printf("%s", missing);
+  int64_t v = -1;
+  if (token == nullptr || !ReadWholeInteger(token, &v) || (v != 0 && v != 1)) {
+    if (input::inputPass == 1 && token == nullptr) printf("%s", missing);
+    if (input::inputPass == 1 && token != nullptr) printf(illegal, token);
     input::lineDone = false;
     return true;
   }
-  if (input::inputPass == 0) *target = PlainInteger(token) != 0 ? 1 : 0;
+  if (input::inputPass == 0) *target = static_cast<int32_t>(v);
   SkipRestOfLine();
   input::lineDone = true;
   return true;
 }
-
-// The tally switches, in the order of their keyword indices.
-const char* const kTallySwitches[] = {"TALLIES_PER_SOURCE", "TALLIES_E_FLUX", "TALLIES_E_DEPOSITION"};
 
 }  // namespace
 
@@ -756,12 +762,18 @@ bool HandleTallyDirective(const char* word) {
   if (EqualNoCase(word, kTallySwitches[1])) {
     return HandleDefaultSwitch(kTalliesEFluxKeyword, &directives::tallyOptions.eFlux,
                                "Error: Value of the switch specifying whether the files with the surface-crossing "
-                               "tally data should include the energy flux tally data is missing.\n");
+                               "tally data should include the energy flux tally data is missing.\n",
+                               "Error: Illegal value \"%s\" of the switch specifying whether the files with the "
+                               "surface-crossing tally data should include the energy flux tally data (it must be 0 "
+                               "or 1).\n");
   }
   if (EqualNoCase(word, kTallySwitches[2])) {
     return HandleDefaultSwitch(kTalliesEDepositionKeyword, &directives::tallyOptions.eDeposition,
                                "Error: Value of the switch specifying whether the files with the pulse-height tally "
-                               "data should include the energy-deposition tally data is missing.\n");
+                               "data should include the energy-deposition tally data is missing.\n",
+                               "Error: Illegal value \"%s\" of the switch specifying whether the files with the "
+                               "pulse-height tally data should include the energy-deposition tally data (it must be "
+                               "0 or 1).\n");
   }
   int tallyClass = 0, prefixLength = 0;
   if (!IsPlaneTallyKeyword(word, &tallyClass, &prefixLength)) return false;

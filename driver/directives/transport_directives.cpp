@@ -27,17 +27,12 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kIntMax = 2147483647.0;
 TRANSPORTOPTIONS& opt = directives::transportOptions;
 
-// A value directive with no check of its value.
-#define TQ_ANY(keyword, target, missing)                                                                    \
-  {                                                                                                         \
-    keyword, kPlainIntegerForm, &opt.target, nullptr, 0, 0, false, false, false, nullptr, missing, nullptr, \
-        kTokenArgument                                                                                      \
-  }
-#define TQ_SWITCH_ANY(keyword, target, missing)                                                            \
-  {                                                                                                        \
-    keyword, kPlainIntegerForm, &opt.target, nullptr, 0, 0, false, false, true, nullptr, missing, nullptr, \
-        kTokenArgument                                                                                     \
-  }
+// A switch: any integer, stored as given.
+#define TQ_SWITCH(keyword, target, missing) \
+  { keyword, kSwitchForm, &opt.target, nullptr, 0, 0, false, false, false, nullptr, missing, nullptr, kTokenArgument }
+// A switch stored as 0 or 1.
+#define TQ_SWITCH_01(keyword, target, missing) \
+  { keyword, kSwitchForm, &opt.target, nullptr, 0, 0, false, false, true, nullptr, missing, nullptr, kTokenArgument }
 // Integer options in [low, high].
 #define TQ_INT(keyword, form, target, low, high, missing, illegal, arg) \
   { keyword, form, &opt.target, nullptr, low, high, false, false, false, nullptr, missing, illegal, arg }
@@ -45,9 +40,9 @@ TRANSPORTOPTIONS& opt = directives::transportOptions;
 #define TQ_REAL(keyword, form, target, low, lowOpen, high, highOpen, given, missing, illegal, arg) \
   { keyword, form, nullptr, &opt.target, low, high, lowOpen, highOpen, false, given, missing, illegal, arg }
 #define TQ_INDEXTYPE(keyword, target, low, missing, illegal) \
-  TQ_INT(keyword, kPlainIntegerForm, target.type, low, 2, missing, illegal, kTokenArgument)
+  TQ_INT(keyword, kWholeIntegerForm, target.type, low, 2, missing, illegal, kTokenArgument)
 #define TQ_INDEXEXP(keyword, target, missing, illegal) \
-  TQ_INT(keyword, kPlainIntegerForm, target.exponent, 0, 20, missing, illegal, kTokenAndIndexLimit)
+  TQ_INT(keyword, kWholeIntegerForm, target.exponent, 0, 20, missing, illegal, kTokenAndIndexLimit)
 
 const VALUEDIRECTIVE transportValues[] = {
     TQ_REAL("CUT_E", kWholeNumberForm, cutE, 0.0, true, kInf, false, &opt.cutEGiven,
@@ -61,7 +56,7 @@ const VALUEDIRECTIVE transportValues[] = {
     TQ_REAL("FORCE_WT", kLenientNumberForm, force_wt, 0.0, true, 0.1, false, nullptr,
             "Error: Forcing weight value is missing.\n",
             "Error: Illegal value \"%s\" of the forcing weight (it must be between 0 and 0.1).\n", kTokenArgument),
-    TQ_REAL("SIGMA_ERR", kLenientNumberForm, sigmaErr, 0.0, false, 0.1, false, nullptr,
+    TQ_REAL("SIGMA_ERR", kWholeNumberForm, sigmaErr, 0.0, false, 0.1, false, nullptr,
             "Error: The value of the maximum acceptable relative error of the electron cross sections is missing.\n",
             "Error: Illegal value \"%s\" of the maximum acceptable relative error of the electron cross sections (it "
             "must be from 0 to 0.1).\n",
@@ -98,14 +93,14 @@ const VALUEDIRECTIVE transportValues[] = {
             "Error: Illegal value %-.14g of the distance-to-r.m.s.displacement ratio threshold (should be between 2 "
             "and 10).\n",
             kValueArgument),
-    TQ_ANY("COH", coh, "Error: Coherent scattering simulation switch value is missing.\n"),
-    TQ_ANY("ELASTIC", elastic, "Error: Elastic scattering simulation switch value is missing.\n"),
-    TQ_SWITCH_ANY("FORCE_MATERIALS", forceMaterials,
-                  "Error: Value of the switch specifying whether the interaction forcing should be applied to "
-                  "materials by default is missing.\n"),
+    TQ_SWITCH("COH", coh, "Error: Coherent scattering simulation switch value is missing.\n"),
+    TQ_SWITCH("ELASTIC", elastic, "Error: Elastic scattering simulation switch value is missing.\n"),
+    TQ_SWITCH_01("FORCE_MATERIALS", forceMaterials,
+                 "Error: Value of the switch specifying whether the interaction forcing should be applied to "
+                 "materials by default is missing.\n"),
 
-    TQ_ANY("OUTPUT_INDEX_ARRAY_INFO", outputIndexArrayInfo,
-           "Error: Index array information output option is missing.\n"),
+    TQ_SWITCH("OUTPUT_INDEX_ARRAY_INFO", outputIndexArrayInfo,
+              "Error: Index array information output option is missing.\n"),
     TQ_INDEXTYPE("SIGMA_E_INDEXTYPE", sigmaE, -2,
                  "Error: Electron cross section energy index array type value is missing.\n",
                  "Error: Illegal value \"%s\" of the electron cross section energy index array type (it must be less "
@@ -130,21 +125,21 @@ const VALUEDIRECTIVE transportValues[] = {
                 "Error: Electron elastic scattering angular CDF index array size exponent value is missing.\n",
                 "Error: Illegal value \"%s\" of the electron elastic scattering angular CDF index array size exponent "
                 "(it must be less than %d and greater than -1).\n"),
-    TQ_SWITCH_ANY("ELASTIC_CDF_EXCLUDEFIRST", elasticCDFExcludeFirst,
-                  "Error: Value of the option to exclude the first interval in the electron elastic scattering angular "
-                  "CDF table is missing.\n"),
-    TQ_REAL("ELASTIC_CDF_CUTOFF", kLenientNumberForm, elasticCDFCutoff, 0.0, false, 1.0, false, nullptr,
+    TQ_SWITCH_01("ELASTIC_CDF_EXCLUDEFIRST", elasticCDFExcludeFirst,
+                 "Error: Value of the option to exclude the first interval in the electron elastic scattering angular "
+                 "CDF table is missing.\n"),
+    TQ_REAL("ELASTIC_CDF_CUTOFF", kWholeNumberForm, elasticCDFCutoff, 0.0, false, 1.0, false, nullptr,
             "Error: Electron elastic scattering angular CDF cutoff value is missing.\n",
             "Error: Illegal value \"%s\" of the electron elastic scattering angular CDF cutoff (it cannot be negative "
             "or greater than 1).\n",
             kTokenArgument),
-    TQ_REAL("ELASTIC_CDF_STEP", kLenientNumberForm, elasticCDFStep, 0.0, true, 1.0, true, nullptr,
+    TQ_REAL("ELASTIC_CDF_STEP", kWholeNumberForm, elasticCDFStep, 0.0, true, 1.0, true, nullptr,
             "Error: Electron elastic scattering angular CDF step size value is missing.\n",
             "Error: Illegal value \"%s\" of the electron elastic scattering angular CDF step size (it must be positive "
             "and less than 1).\n",
             kTokenArgument),
     TQ_REAL(
-        "ELASTIC_PDF_ERROR", kLenientNumberForm, elasticPDFError, -1.0, false, 1.0, false, nullptr,
+        "ELASTIC_PDF_ERROR", kWholeNumberForm, elasticPDFError, -1.0, false, 1.0, false, nullptr,
         "Error: The value of the maximum relative error of the electron elastic scattering angular PDF is missing.\n",
         "Error: Illegal value \"%s\" of the maximum relative error of the electron elastic scattering angular PDF (it "
         "must be between -1 and 1).\n",
@@ -173,17 +168,17 @@ const VALUEDIRECTIVE transportValues[] = {
                 "Error: Knock-on electron energy CDF index array size exponent value is missing.\n",
                 "Error: Illegal value \"%s\" of the knock-on electron energy CDF index array size exponent (it must be "
                 "less than %d and greater than -1).\n"),
-    TQ_SWITCH_ANY("ION_SEC_E_CDF_EXCLUDEFIRST", ionSecECDFExcludeFirst,
-                  "Error: Value of the option to exclude the first interval in the knock-on electron energy CDF table "
-                  "is missing.\n"),
+    TQ_SWITCH_01("ION_SEC_E_CDF_EXCLUDEFIRST", ionSecECDFExcludeFirst,
+                 "Error: Value of the option to exclude the first interval in the knock-on electron energy CDF table "
+                 "is missing.\n"),
 
     TQ_INT("NTRACKS", kWholeIntegerForm, nTracks, 0, kIntMax,
            "Error: The number of particle tracks whose data must be written to a file is missing.\n",
            "Error: Illegal value \"%s\" of the number of particle tracks whose data must be written to a file.\n",
            kTokenArgument),
-    TQ_SWITCH_ANY("SKIP_TRACKS_WITHOUT_COLLISIONS", skipTracksWithoutCollisions,
-                  "Error: The value of the option to exclude the source particles that did not interact with any "
-                  "material from the set of the stored particle tracks is missing.\n"),
+    TQ_SWITCH_01("SKIP_TRACKS_WITHOUT_COLLISIONS", skipTracksWithoutCollisions,
+                 "Error: The value of the option to exclude the source particles that did not interact with any "
+                 "material from the set of the stored particle tracks is missing.\n"),
     TQ_INT("MAXGEN_TRACKS", kWholeIntegerForm, maxGenTracks, -1, kIntMax,
            "Error: The maximum secondary particle generation number is missing.\n",
            "Error: Illegal value \"%s\" of the maximum secondary particle generation number.\n", kTokenArgument),
@@ -192,16 +187,17 @@ const VALUEDIRECTIVE transportValues[] = {
            "Error: Illegal value \"%s\" of the number of vertices in a track dataset increment (\"chunk\"). It must be "
            "from %d to %d.\n",
            kTokenAndChunkLimits),
-    TQ_ANY("TRACKPOS", trackPos, "Error: Particle position tracking option is missing.\n"),
-    TQ_ANY("TRACK_P", trackSecondaryPhotons, "Error: Secondary photon tracking option is missing.\n"),
-    TQ_ANY("TRACK_E", trackSecondaryElectrons, "Error: Secondary electron tracking option is missing.\n"),
-    TQ_ANY("TRACK_P_E", trackPhotonProducedElectrons, "Error: Photon-produced electron tracking option is missing.\n"),
-    TQ_ANY("TRACK_K", trackKnockOnElectrons, "Error: Knock-on electron tracking option is missing.\n"),
-    TQ_ANY("TRACK_B", trackBremsPhotons, "Error: Bremsstrahlung photon tracking option is missing.\n"),
-    TQ_ANY("TRACK_X", trackXrayPhotons, "Error: X-ray photon tracking option is missing.\n"),
+    TQ_SWITCH("TRACKPOS", trackPos, "Error: Particle position tracking option is missing.\n"),
+    TQ_SWITCH("TRACK_P", trackSecondaryPhotons, "Error: Secondary photon tracking option is missing.\n"),
+    TQ_SWITCH("TRACK_E", trackSecondaryElectrons, "Error: Secondary electron tracking option is missing.\n"),
+    TQ_SWITCH("TRACK_P_E", trackPhotonProducedElectrons,
+              "Error: Photon-produced electron tracking option is missing.\n"),
+    TQ_SWITCH("TRACK_K", trackKnockOnElectrons, "Error: Knock-on electron tracking option is missing.\n"),
+    TQ_SWITCH("TRACK_B", trackBremsPhotons, "Error: Bremsstrahlung photon tracking option is missing.\n"),
+    TQ_SWITCH("TRACK_X", trackXrayPhotons, "Error: X-ray photon tracking option is missing.\n"),
 };
-#undef TQ_ANY
-#undef TQ_SWITCH_ANY
+#undef TQ_SWITCH
+#undef TQ_SWITCH_01
 #undef TQ_INT
 #undef TQ_REAL
 #undef TQ_INDEXTYPE
@@ -325,15 +321,20 @@ bool HandleForcing(const char* word) {
     PrintForcingMissing(f.process, word);
     return false;
   }
+  int32_t value = 0;
+  if (!ReadSwitch(token, &value)) {
+    PrintIllegalSwitch(token, word);
+    return false;
+  }
   if (f.zText == nullptr) {
-    opt.forceDefault[f.process] = PlainInteger(token);
+    opt.forceDefault[f.process] = value;
     return true;
   }
   if (opt.forceByZGiven[f.process][z]) {
     PrintDuplicateKeyword(word);
     return false;
   }
-  opt.forceByZ[f.process][z] = PlainInteger(token);
+  opt.forceByZ[f.process][z] = value;
   opt.forceByZGiven[f.process][z] = true;
   return true;
 }

@@ -19,9 +19,12 @@ constexpr int kMaxTrackChunk = 1000000;
 
 bool ReadForm(ValueForm form, const char* text, double* value) {
   switch (form) {
-    case kPlainIntegerForm:
-      *value = PlainInteger(text);
+    case kSwitchForm: {
+      int32_t v = 0;
+      if (!ReadSwitch(text, &v)) return false;
+      *value = v;
       return true;
+    }
     case kWholeIntegerForm: {
       int64_t v = 0;
       if (!ReadWholeInteger(text, &v)) return false;
@@ -44,6 +47,10 @@ bool InRange(const VALUEDIRECTIVE& d, double v) {
 }
 
 void PrintIllegal(const VALUEDIRECTIVE& d, const char* token, double value) {
+  if (d.illegalMessage == nullptr) {
+    PrintIllegalSwitch(token, d.keyword);
+    return;
+  }
   switch (d.illegalArgument) {
     case kTokenArgument:
       printf(d.illegalMessage, token);
@@ -61,6 +68,11 @@ void PrintIllegal(const VALUEDIRECTIVE& d, const char* token, double value) {
 }
 
 }  // namespace
+
+void PrintIllegalSwitch(const char* token, const char* keyword) {
+  printf("Error: Illegal value \"%s\" of the switch \"%s\" (it must be an integer: 0 off, any other value on).\n",
+         token, keyword);
+}
 
 int FindValueDirective(const VALUEDIRECTIVE* table, int count, const char* word) {
   for (int i = 0; i < count; ++i) {
@@ -96,7 +108,7 @@ bool ReadValueDirective(const VALUEDIRECTIVE& d) {
   }
   double value = 0.0;
   const bool formed = ReadForm(d.form, token, &value);
-  if (d.illegalMessage != nullptr && (!formed || !InRange(d, value))) {
+  if (!formed || (d.illegalMessage != nullptr && !InRange(d, value))) {
     PrintIllegal(d, token, value);
     return false;
   }

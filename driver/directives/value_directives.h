@@ -6,7 +6,7 @@
 #include <cstdint>
 
 enum ValueForm : int8_t {
-  kPlainIntegerForm,   // the C library's atoi: no check of trailing text
+  kSwitchForm,         // integer of 32 bits, whole token: 0 off, any other value on
   kWholeIntegerForm,   // base-10 integer, whole token
   kWholeNumberForm,    // number, whole token
   kLenientNumberForm,  // the C library's atof: trailing text ignored
@@ -30,9 +30,13 @@ struct VALUEDIRECTIVE {
   bool storeAsSwitch;      // store (v != 0) rather than v
   bool* givenFlag;         // set when the directive is met (may be null)
   const char* missingMessage;
-  const char* illegalMessage;  // null: every value is accepted
+  const char* illegalMessage;  // null: every well-formed value is accepted (a switch)
   IllegalArgument illegalArgument;
 };
+
+// The message of a switch whose value is not an integer ("ELASTIC on"): a
+// word read as 0 would switch the option off without a word of warning.
+void PrintIllegalSwitch(const char* token, const char* keyword);
 
 // Index of word in the table (compared without regard to case), or -1.
 int FindValueDirective(const VALUEDIRECTIVE* table, int count, const char* word);

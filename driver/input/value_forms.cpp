@@ -18,6 +18,13 @@ bool ReadWholeInteger(const char* text, int64_t* value) {
   return OnlyBlanks(end);
 }
 
+bool ReadSwitch(const char* text, int32_t* value) {
+  int64_t v = 0;
+  if (!ReadWholeInteger(text, &v) || v < INT32_MIN || v > INT32_MAX) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
 double DecimalNumber(const char* text, char** end) {
   // The C library also reads hexadecimal numbers ("0x10" is 16); an input
   // value is decimal, so the number ends at the 'x' and is the leading zero.
@@ -60,8 +67,11 @@ int32_t PlainInteger(const char* text) {
 double LenientNumber(const char* text) { return DecimalNumber(text, nullptr); }
 
 bool ReadKeywordNumber(const char* text, int32_t* number) {
-  double v = 0.0;
-  if (!ReadExactNumber(text, &v) || !(v > 0.5 && v < 2147483647.5)) return false;
-  *number = static_cast<int32_t>(RoundCount(v));
+  if (text == nullptr) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE || v < 1 || v > INT32_MAX) return false;
+  *number = static_cast<int32_t>(v);
   return true;
 }

@@ -12,6 +12,10 @@ double DecimalNumber(const char* text, char** end);
 // Base-10 integer, whole token (blanks and tabs may follow).
 bool ReadWholeInteger(const char* text, int64_t* value);
 
+// A switch: a base-10 integer that fits 32 bits, whole token (blanks and tabs
+// may follow); 0 is off, any other value on.
+bool ReadSwitch(const char* text, int32_t* value);
+
 // Floating-point number, whole token (blanks and tabs may follow).
 bool ReadWholeNumber(const char* text, double* value);
 
@@ -31,6 +35,6 @@ double LenientNumber(const char* text);
 inline int64_t RoundCount(double value) { return static_cast<int64_t>(value + 0.5); }
 
 // The number of a numbered keyword (M<n>, TALLY<n>, E<n> ...): the text must
-// be one number with nothing after it, in the open interval
-// (0.5, 2147483647.5); it is rounded half up. False when it is not.
+// be a base-10 integer from 1 to 2147483647 with nothing after it, so that the
+// number is the one the keyword is written with (M1.5 or PTALLY1e1 are not).
 bool ReadKeywordNumber(const char* text, int32_t* number);

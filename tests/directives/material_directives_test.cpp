@@ -26,8 +26,8 @@ TEST(MaterialDirectives, MassFractionsKeepTheirSign) {
   EXPECT_DOUBLE_EQ(directives::materials[0].fraction[1], -0.889);
 }
 
-TEST(MaterialDirectives, NumberedMaterialsWithNameForcingAndRounding) {
-  INPUTRUN run = RunLines({"M5 \"pure lead\" 82 1", "M1.6 6 1 FORCE 1"});
+TEST(MaterialDirectives, NumberedMaterialsWithNameAndForcing) {
+  INPUTRUN run = RunLines({"M5 \"pure lead\" 82 1", "M2 6 1 FORCE 1"});
   ASSERT_EQ(run.code, 0) << run.console;
   EXPECT_EQ(directives::complexGeometry, 1);
   ASSERT_EQ(directives::nMaterials, 2);
@@ -76,10 +76,22 @@ TEST(MaterialDirectives, RefusalsNameTheOffendingValue) {
     const char* message;
   };
   const CASE cases[] = {
-      {{"M3x 6 1"}, "Error in specification of the material \"M3x\" (the first keyword format must be \"M<n>\", where \"<n>\" is a positive integer number less than 2^31 = 2147483648.\n"},
+      {{"M3x 6 1"},
+       "Error in specification of the material \"M3x\" (the first keyword format must be \"M<n>\", where \"<n>\" is a "
+       "positive integer number less than 2^31 = 2147483648.\n"},
       {{"M0.4 6 1"}, "Error: Invalid number or input directive \"M0.4\".\n"},
-      {{"MAT 6 1", "M1 6 1"}, "Error: Keyword \"M<n>\" can be used only in complex geometry mode, but the previous directives imply simple geometry.\n"},
-      {{"M1 6 1", "MAT 6 1"}, "Error: Keyword \"MAT\" can be used only in simple geometry mode, but the previous directives imply complex geometry.\n"},
+      {{"M1.5 13 1"},
+       "Error in specification of the material \"M1.5\" (the first keyword format must be \"M<n>\", where \"<n>\" is a "
+       "positive integer number less than 2^31 = 2147483648.\n"},
+      {{"M1e1 13 1"},
+       "Error in specification of the material \"M1e1\" (the first keyword format must be \"M<n>\", where \"<n>\" is a "
+       "positive integer number less than 2^31 = 2147483648.\n"},
+      {{"MAT 6 1", "M1 6 1"},
+       "Error: Keyword \"M<n>\" can be used only in complex geometry mode, but the previous directives imply simple "
+       "geometry.\n"},
+      {{"M1 6 1", "MAT 6 1"},
+       "Error: Keyword \"MAT\" can be used only in simple geometry mode, but the previous directives imply complex "
+       "geometry.\n"},
       {{"M1 6 1", "M1 8 1"}, "Error: Duplicate material identifier \"M1\".\n"},
       {{"M5 \"lead 82 1"}, "Error: Missing closing quote in the name of a material.\n"},
       {{"MAT"}, "Error: Missing specification of the material.\n"},
@@ -93,9 +105,12 @@ TEST(MaterialDirectives, RefusalsNameTheOffendingValue) {
       {{"MAT 6"}, "Error: Element fraction is missing.\n"},
       {{"MAT 6 0"}, "Error: Illegal element fraction \"0\".\n"},
       {{"M1 6 FORCE 1"}, "Error: Illegal element fraction \"FORCE\".\n"},
-      {{"M1 6 1 FORCE"}, "Error: Value of the option to apply interaction forcing is missing in the definition of a material.\n"},
-      {{"M1 FORCE 0 6 1 FORCE 1"}, "Error: Duplicate specification of the option to apply interaction forcing in a material.\n"},
-      {{"MAT 6 1 FORCE 2"}, "Error: Illegal value \"2\" of the option to apply interaction forcing in the material (it must be 0 or 1).\n"},
+      {{"M1 6 1 FORCE"},
+       "Error: Value of the option to apply interaction forcing is missing in the definition of a material.\n"},
+      {{"M1 FORCE 0 6 1 FORCE 1"},
+       "Error: Duplicate specification of the option to apply interaction forcing in a material.\n"},
+      {{"MAT 6 1 FORCE 2"},
+       "Error: Illegal value \"2\" of the option to apply interaction forcing in the material (it must be 0 or 1).\n"},
       {{hundredOne}, "Error: Number of chemical elements exceeds 100.\n"},
   };
   for (const CASE& c : cases) {

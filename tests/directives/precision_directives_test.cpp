@@ -10,10 +10,10 @@
 namespace {
 
 TEST(PrecisionDirectives, AcceptedValues) {
-  INPUTRUN run = RunLines({"DISTANCE_PRECISION 1e-9abc", "ANGLE_PRECISION 5e-6", "MAXDISTANCE_RATIO 1e24",
+  INPUTRUN run = RunLines({"DISTANCE_PRECISION 1e-9", "ANGLE_PRECISION 5e-6", "MAXDISTANCE_RATIO 1e24",
                            "CHECK_FOR_INTERSECTIONS 0", "RAND_BLOCK_SIZE 99.5", "N_RAND_CELL_VOLUME 4294967295.4",
                            "N_RAND_SOURCE_VOLUME 9999.5", "N_RAND_TOTAL_VOLUME 1e10", "NTHREADS_GEOM 2048.4",
-                           "OUTPUT_CELL_INTERACTION_STATS 0x", "USE_FREE_MOTION_RADIUS 2"});
+                           "OUTPUT_CELL_INTERACTION_STATS 0", "USE_FREE_MOTION_RADIUS 2"});
   ASSERT_EQ(run.code, 0) << run.console;
   EXPECT_EQ(directives::geometryPrecision.distancePrecision, 1e-9);
   EXPECT_EQ(directives::geometryPrecision.anglePrecision, 5e-6);
@@ -87,6 +87,8 @@ TEST(PrecisionDirectives, Refusals) {
       {{"DISTANCE_PRECISION"}, "Error: Distance precision value is missing.\n"},
       {{"DISTANCE_PRECISION 0"}, "Error: Illegal value \"0\" of the distance precision (it must be positive).\n"},
       {{"DISTANCE_PRECISION x"}, "Error: Illegal value \"x\" of the distance precision (it must be positive).\n"},
+      {{"DISTANCE_PRECISION 1e-9abc"},
+       "Error: Illegal value \"1e-9abc\" of the distance precision (it must be positive).\n"},
       {{"ANGLE_PRECISION"}, "Error: Angle precision value is missing.\n"},
       {{"ANGLE_PRECISION 1e-5"},
        "Error: Illegal value \"1e-5\" of the angle precision (it must be positive and less than 1e-5).\n"},
@@ -129,6 +131,9 @@ TEST(PrecisionDirectives, Refusals) {
        "Error: Illegal value \"0.4\" of the number of threads for defining the voxel data and calculation of cell "
        "volumes (it must be at least 1 and less than 2049).\n"},
       {{"OUTPUT_CELL_INTERACTION_STATS"}, "Error: Cell interaction data output switch value is missing.\n"},
+      {{"OUTPUT_CELL_INTERACTION_STATS 0x"},
+       "Error: Illegal value \"0x\" of the switch \"OUTPUT_CELL_INTERACTION_STATS\" (it must be an integer: 0 off, "
+       "any other value on).\n"},
       {{"USE_FREE_MOTION_RADIUS"},
        "Error: Value of the switch controlling usage of the free-motion radius is missing.\n"},
       {{"USE_FREE_MOTION_RADIUS 3"},

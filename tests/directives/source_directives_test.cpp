@@ -89,6 +89,8 @@ TEST(SourceDirectives, RefusalsAndMissingValues) {
       {{"THICK -INF"}, "Error: Invalid thickness value \"-INF\" (should be a non-negative number).\n"},
       {{"THICK 1e999"}, "Error: Invalid thickness value \"1e999\" (should be a non-negative number).\n"},
       {{"CONC NaN"}, "Error: Invalid concentration value \"NaN\".\n"},
+      {{"CONC -2,699"}, "Error: Invalid concentration value \"-2,699\".\n"},
+      {{"CONC -2.699g"}, "Error: Invalid concentration value \"-2.699g\".\n"},
       {{"CONC 0"}, "Error: Concentration value is zero.\n"},
       {{"M1 6 1", "THICK 1"},
        "Error: Keyword \"THICK\" can be used only in simple geometry mode, but the previous directives imply complex "

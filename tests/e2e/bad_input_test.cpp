@@ -95,6 +95,22 @@ std::vector<BADINPUT> Cases() {
           // 10 MB lines.
           {"10 MB number", "MAT 13 1\nTHICK " + kTenMegabytes + "\n", "Error: Invalid thickness value \"9999", 2},
           {"10 MB word", kLayer + kTenMegabytes + "x\n", "Error: Invalid number or input directive \"9999", 5},
+          // Values that are not wholly what the directive takes: once read as 0
+          // (a switch off), as the leading number or rounded to another tally.
+          {"switch as a word", kLayer + "ELASTIC on\n",
+           "Error: Illegal value \"on\" of the switch \"ELASTIC\" (it must be an integer: 0 off, any other value "
+           "on).\n",
+           5},
+          {"tally switch of 2", kLayer + "TALLIES_E_FLUX 2\n",
+           "Error: Illegal value \"2\" of the switch specifying whether the files with the surface-crossing tally "
+           "data should include the energy flux tally data (it must be 0 or 1).\n",
+           5},
+          {"decimal comma in a density", "MAT 13 1\nCONC -2,699\n", "Error: Invalid concentration value \"-2,699\".\n",
+           2},
+          {"fractional tally number", kLayer + "E 0 1 10\nPTALLY1.5 0 0 0 0 0 1 E\n",
+           "Error in specification of the tallies \"PTALLY1.5\" (the first keyword format must be one of the "
+           "following:",
+           6},
           // A keyword used twice.
           {"keyword twice", "N 5\nN 6\n", "Error: Keyword \"N\" is used more than once in the input file.\n", 2},
           // Degenerate bodies and a block without its end.

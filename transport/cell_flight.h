@@ -57,17 +57,25 @@ TQ_CPU_GPU inline double CarriedEnergy(const TASKSTATE& t) {
 
 }  // namespace cell_flight
 
+// True when SURFACE index `surface` (negative: none) bounds cell c.
+TQ_CPU_GPU inline bool SurfaceBoundsCell(const CELL& c, int32_t surface) {
+  if (surface < 0) return false;
+  for (int k = 0; k < c.nSurf; ++k)
+    if (c.surfaces[k] == surface) return true;
+  return false;
+}
+
 // Entry slot of a crossing in the cell-entry lists of cell `list`: 1 + the
-// crossed SURFACE index when that surface bounds the cell; 0 when the cell on
-// the other side (`other`, -1 the outside) lies inside it or inside a member
-// of its union; -1 when neither (not resolvable).
-TQ_CPU_GPU inline int32_t EntrySlotOf(int32_t list, int32_t other, int32_t surface) {
+// SURFACE index `surface` of the crossing point when that surface bounds the
+// cell, else 1 + `alternative` (another surface through the point, -2 none)
+// when that one does; 0 when the cell on the other side (`other`, -1 the
+// outside) lies inside it or inside a member of its union; -1 when none of
+// these holds (not resolvable).
+TQ_CPU_GPU inline int32_t EntrySlotOf(int32_t list, int32_t other, int32_t surface, int32_t alternative = -2) {
   const CELL* cells = GetConstants().cell;
   const CELL& c = cells[list];
-  if (surface >= 0) {
-    for (int k = 0; k < c.nSurf; ++k)
-      if (c.surfaces[k] == surface) return 1 + surface;
-  }
+  if (SurfaceBoundsCell(c, surface)) return 1 + surface;
+  if (SurfaceBoundsCell(c, alternative)) return 1 + alternative;
   if (other >= 0) {
     const int32_t e = cells[other].enclosingCell;
     if (e >= 0 && (e == list || (c.unionIndex >= 0 && cells[e].unionIndex == c.unionIndex))) return 0;
@@ -76,10 +84,15 @@ TQ_CPU_GPU inline int32_t EntrySlotOf(int32_t list, int32_t other, int32_t surfa
 }
 
 // The crossing from the current cell into the cell of the record's cell
-// slot, out across SURFACE exitSurface and in across entrySurface: the old
-// cell's departure and the new cell's arrival in the per-cell statistics and
-// the cell-entry tallies, the charged particle's energy moved from the old
-// cell's deposit place to the new one's; the new cell becomes current.
+// slot, out across SURFACE exitSurface; entrySurface is the surface the
+// tracker located the particle on in the new cell (-2 none): the old cell's
+// departure and the new cell's arrival in the per-cell statistics and the
+// cell-entry tallies, the charged particle's energy moved from the old cell's
+// deposit place to the new one's; the new cell becomes current. A crossing
+// on a voxel face is located in the voxel beyond it, which does not list a
+// surface that merely touches it there (the pole of a sphere on a voxel
+// plane): the new cell then has no located surface, and its entry slot is
+// that of the surface crossed when this one bounds it too.
 TQ_CPU_GPU inline void CrossIntoSlotCell(TASKSTATE& t, bool photon, int32_t exitSurface, int32_t entrySurface) {
   using namespace cell_flight;
   const int32_t oldCell = t.iCell;
@@ -106,7 +119,7 @@ TQ_CPU_GPU inline void CrossIntoSlotCell(TASKSTATE& t, bool photon, int32_t exit
     }
   }
   if (CellHasEntryTallies(t.iCell, row))
-    UpdateCellEntryTallies(t, oldCell, row, EntrySlotOf(t.iCell, oldCell, entrySurface), +1);
+    UpdateCellEntryTallies(t, oldCell, row, EntrySlotOf(t.iCell, oldCell, entrySurface, exitSurface), +1);
   if (!photon) DepositInCellPlace(t, CarriedEnergy(t));
 }
 

@@ -4,8 +4,10 @@
 // with 1 and 8 workers that agree within statistics, the backscatter
 // coefficient of 1 MeV electrons on thick aluminium with the default physics,
 // 1 MeV electrons on a thin aluminium layer compared with golden files, and
-// the lead slab as cells of the complex geometry against the layer, and plane
-// tallies split by origin that add up to the tally of every origin.
+// the lead slab as cells of the complex geometry against the layer, plane
+// tallies split by origin that add up to the tally of every origin, and
+// cell-entry tallies that score every exit from a cell as an entry into its
+// neighbour where the boundary is crossed on a voxel face.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -215,6 +217,32 @@ TEST(TransportRun, PlaneTalliesSplitByOriginAddUpToTheUnrestrictedTally) {
     crossingsAll += TotalCount(all);
   }
   EXPECT_GT(crossingsAll, 1000.0);  // most of the 300 electrons cross most planes
+}
+
+// Pencil beams along voxel planes: the uncollided photons leave a sphere at
+// its pole (a voxel corner) and a cylinder at its side (a voxel edge), into
+// voxels that the boundary only touches there. The crossing, found on the
+// face, is located in the voxel beyond; each of these inputs has two pairs of
+// tallies that count the same crossings of one surface from its two sides,
+// and they must agree exactly, with no crossing left unassigned. The inputs
+// switch off the models that need the auxiliary data files.
+TEST(TransportRun, CellEntriesEqualExitsWhereBoundariesAreCrossedOnVoxelFaces) {
+  for (const std::string input : {"sphere_pole_crossings", "cylinder_face_crossings"}) {
+    const std::string program = InstallProgram(MakeScratchFolder("e2e-" + input));
+    const PROGRAMRUN run =
+        RunProgram(program, input + ".txt", {"in", input + ".txt", "dir", EndfFolder(), "tasks", "1", "seed", "3"});
+    ASSERT_EQ(run.exitCode, 0) << run.console;
+    EXPECT_EQ(run.console.find("could not be assigned"), std::string::npos) << input;
+    const std::string folder = ResultFolder(run, input + ".txt");
+    for (int entries = 1; entries <= 3; entries += 2) {
+      auto count = [&](int tally) {
+        return TotalCount(ReadTallyBins(folder + "CELL_ENTRY" + std::to_string(tally) + "_E.txt"));
+      };
+      const double in = count(entries), out = count(entries + 1);
+      EXPECT_GT(in, 1000.0) << input << " CELL_ENTRY" << entries;  // most of the 2000 photons cross
+      EXPECT_EQ(in, out) << input << " CELL_ENTRY" << entries << " against CELL_ENTRY" << entries + 1;
+    }
+  }
 }
 
 TEST(TransportRun, ElectronsOnAluminiumMatchTheGoldenFiles) {

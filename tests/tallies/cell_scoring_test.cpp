@@ -1,10 +1,13 @@
-// Cell-entry scoring (entry types, neighbour slots, the unresolved slot) and
-// pulse-height binning of the history deposit.
+// Cell-entry scoring (entry types, neighbour slots, the unresolved slot, the
+// entry slot of a crossing) and pulse-height binning of the history deposit.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "core/cell.h"
+#include "core/constants.h"
 #include "tests/tallies/tally_fixture.h"
+#include "transport/cell_flight.h"
 #include "transport/cell_tally_scoring.h"
 
 namespace {
@@ -112,6 +115,44 @@ TEST(CellEntryScoring, InnerSlotResolutionAndUnresolvedCount) {
   UpdateCellEntryTallies(w.task, -1, 1, -1, +1);
   EXPECT_EQ(w.task.unresolvedCellEntries, 2u);
   EXPECT_EQ(First(w.task, 2, 1), 1);
+}
+
+// The entry slot of a crossing into a cell: the surface the tracker located
+// the particle on in the new cell, else the surface crossed when it bounds the
+// cell (a crossing on a voxel face is located in the voxel beyond, which need
+// not list a surface that only touches it there: no located surface, -2),
+// else the inner-cell slot. Cells: 0 a sphere (surface 1), 1 the shell around
+// it (surfaces 1 and 2, not enclosing 0), 2 a world around the shell (surface
+// 4, enclosing 1 by '#').
+TEST(CellEntryScoring, EntrySlotOfACrossing) {
+  uint16_t sphere[] = {1}, shell[] = {1, 2}, world[] = {4};
+  CELL cells[3] = {};
+  cells[0].surfaces = sphere;
+  cells[0].nSurf = 1;
+  cells[1].surfaces = shell;
+  cells[1].nSurf = 2;
+  cells[1].enclosingCell = 2;
+  cells[2].surfaces = world;
+  cells[2].nSurf = 1;
+  for (CELL& c : cells) c.unionIndex = -1;
+  Constants& k = core::hostConstants;
+  CELL* const kept = k.cell;
+  k.cell = cells;
+  const struct {
+    const char* what;
+    int32_t list, other, located, crossed, slot;
+  } cases[] = {
+      {"into the shell, located on the surface crossed", 1, 0, 1, 1, 2},
+      {"into the shell across a voxel face, nothing located", 1, 0, -2, 1, 2},
+      {"into the sphere across a voxel face, nothing located", 0, 1, -2, 1, 2},
+      {"the located surface before the one crossed", 1, 0, 2, 1, 3},
+      {"into the world from the shell it encloses", 2, 1, -2, 2, 0},
+      {"into the world from the outside, no surface of it", 2, -1, -2, 1, -1},
+      {"a surface crossed that does not bound the cell", 0, 1, -2, 2, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EntrySlotOf(c.list, c.other, c.located, c.crossed), c.slot) << c.what;
+  EXPECT_EQ(EntrySlotOf(1, 0, -2), -1) << "no surface crossed given";
+  k.cell = kept;
 }
 
 TEST(CellEntryScoring, WeightedNetFlow) {

@@ -278,6 +278,14 @@ Status AddEnergyRange(ENTRYINPUT* t, const char* word) {
            t->name.c_str(), kMaxCellEntryRanges);
     return kInputError;
   }
+  // A second table of the same range would write the same result file.
+  for (int i = 0; i < t->rec.nEnergyRanges; ++i) {
+    if (t->rec.energyRange[i] == index) {
+      printf("Error: Duplicate energy range \"%s\" in the definition of the cell-entry tally \"%s\".\n", word,
+             t->name.c_str());
+      return kInputError;
+    }
+  }
   t->rec.energyRange[t->rec.nEnergyRanges++] = index;
   return kOk;
 }

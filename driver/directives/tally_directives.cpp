@@ -545,6 +545,13 @@ bool AddOneDimTable(PLANETALLYINPUT* t, const char* name) {
   }
   int q = 0, r = 0;
   if (!LookUpRange(*t, name, &q, &r)) return false;
+  // A second table of the same range would write the same result file.
+  for (int i = 0; i < t->rec.n1D; ++i) {
+    if (t->rec.oneDimDef[i].quantity == q && t->rec.oneDimDef[i].range == r) {
+      printf("Error: Duplicate 1D tally of range \"%s\" in specification of tallies \"%s\".\n", name, t->name.c_str());
+      return false;
+    }
+  }
   UseRange(t, q, r);
   const int32_t bins = directives::rangeData[q][r].bins;
   if (!AddBinsToClassTotal(*t, bins)) return false;
@@ -567,6 +574,16 @@ bool AddTwoDimTable(PLANETALLYINPUT* t, const char* name1, const char* name2) {
   if (q1 == q2 || thetaAndMu) {
     printf("Error in specification of a 2D tally in \"%s\": both variables are of the same type.\n", t->name.c_str());
     return false;
+  }
+  // The same pair in the same order would write the same result file; the
+  // transposed pair is a table of its own.
+  for (int i = 0; i < t->rec.n2D; ++i) {
+    const TALLYTABLE2D& d = t->rec.twoDimDef[i];
+    if (d.quantity1 == q1 && d.range1 == r1 && d.quantity2 == q2 && d.range2 == r2) {
+      printf("Error: Duplicate 2D tally of ranges \"%s\" and \"%s\" in specification of tallies \"%s\".\n", name1,
+             name2, t->name.c_str());
+      return false;
+    }
   }
   UseRange(t, q1, r1);
   UseRange(t, q2, r2);

@@ -138,11 +138,18 @@ TEST(CellEntryDirectives, ItemsAndTheControlList) {
 }
 
 TEST(CellEntryDirectives, AHundredEnergyRangesAtMost) {
-  std::string ranges;
-  for (int i = 0; i < kMaxCellEntryRanges; ++i) ranges += " E";
-  EXPECT_EQ(RunLines(World({"CELL_ENTRY1 2 0" + ranges})).code, 0);
+  // E and E2 of the world, then E3 ... E100: as many ranges as a tally holds.
+  std::vector<std::string> lines;
+  std::string ranges = " E E2";
+  for (int i = 3; i <= kMaxCellEntryRanges; ++i) {
+    lines.push_back("E" + std::to_string(i) + " 0 1 2");
+    ranges += " E" + std::to_string(i);
+  }
+  lines.push_back("CELL_ENTRY1 2 0" + ranges);
+  EXPECT_EQ(RunLines(World(lines)).code, 0);
   EXPECT_EQ(directives::cellEntryTally[kAllParticleTallies][0].nEnergyRanges, kMaxCellEntryRanges);
-  EXPECT_TRUE(FailsWith(RunLines(World({"CELL_ENTRY1 2 0" + ranges + " E2"})),
+  lines.back() += " E2";
+  EXPECT_TRUE(FailsWith(RunLines(World(lines)),
                         "Error: The number of energy ranges in the definition of the cell-entry tally \"CELL_ENTRY1\" "
                         "is greater than 100.\n"));
 }
@@ -180,6 +187,8 @@ TEST(CellEntryDirectives, Refusals) {
        "Error: There are no energy ranges listed in the definition of a cell-entry tally.\n"},
       {World({"CELL_ENTRY1 2 0 2.1"}),
        "Error: There are no energy ranges listed in the definition of a cell-entry tally.\n"},
+      {World({"CELL_ENTRY1 2 0 E E2 e"}),
+       "Error: Duplicate energy range \"e\" in the definition of the cell-entry tally \"CELL_ENTRY1\".\n"},
       {World({"CELL_ENTRY1 2 0 E7"}),
        "Error: \"E7\" is not a valid specification of a surface or an energy range in the definition of a cell-entry "
        "tally.\n"},

@@ -113,6 +113,9 @@ std::vector<BADINPUT> Cases() {
            6},
           // A keyword used twice.
           {"keyword twice", "N 5\nN 6\n", "Error: Keyword \"N\" is used more than once in the input file.\n", 2},
+          // A range twice in one tally: refused as the line is read, not after the run.
+          {"range twice in a tally", kLayer + "N 10\nE 0 1 10\nETALLY1 0 0 0.2 0 0 1 E E\n1\n",
+           "Error: Duplicate 1D tally of range \"E\" in specification of tallies \"ETALLY1\".\n", 7},
           // Degenerate bodies and a block without its end.
           {"inverted RPP", "S1 RPP 1 -1 -1 1 -1 1\n",
            "Error in specification of the rectangular parallelepiped \"S1\": the maximum x (-1) is below the minimum "

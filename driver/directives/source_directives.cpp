@@ -60,12 +60,13 @@ const VALUEDIRECTIVE physicsSwitches[] = {
               "Error: Positron bremsstrahlung correction option value is missing.\n"),
     TQ_SWITCH("PE_ANGULAR_DISTR", nonIsotropicPE,
               "Error: Non-isotropic photoelectron emission option value is missing.\n"),
-    // A table of fewer than 3 points has no interior point to normalise.
+    // A table of fewer than 3 points has no interior point to normalise; the
+    // memory of the tables grows with the points (kMaxPeAngularPoints).
     {"PE_ANGULAR_DISTR_N", kWholeIntegerForm, &directives::physicsModels.pe_angularDistr_nPoints, nullptr, 3.0,
-     2147483647.0, false, false, false, nullptr,
+     kMaxPeAngularPoints, false, false, false, nullptr,
      "Error: The number of points in photoelectron angular distribution tables is missing.\n",
-     "Error: Illegal value \"%s\" of the number of points in photoelectron angular distribution tables (it must be at "
-     "least 3).\n",
+     "Error: Illegal value \"%s\" of PE_ANGULAR_DISTR_N, the number of points in photoelectron angular distribution "
+     "tables (it must be from 3 to 1001).\n",
      kTokenArgument},
     TQ_SWITCH("PP_ANGULAR_DISTR", usePPangularDistr,
               "Error: Pair production angular distribution option value is missing.\n"),

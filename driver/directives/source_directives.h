@@ -16,6 +16,13 @@ extern LAYERGEOMETRY layer;       // THICK, CONC, Surface
 
 enum EnergyUnit : int32_t { kUnitMeV = 0, kUnitKeV = 1, kUnitEV = 2 };
 
+// Most cosines of a photoelectron angular table (PE_ANGULAR_DISTR_N): steps of
+// 0.18 degrees, fine enough for the narrowest (Sauter, 10 MeV) distribution;
+// each table keeps four doubles per cosine for every subshell and photon
+// energy up to the source energy, 0.2-0.9 GB per heavy element at this limit.
+constexpr int32_t kMaxPeAngularPoints = 1001;
+static_assert(kMaxPeAngularPoints <= INT16_MAX, "the tables count their points in 16 bits");
+
 // Physics-model switches and thresholds, with their defaults.
 struct PHYSICSMODELOPTIONS {
   int32_t incoh_SubtractBindingEnergy = 1;           // INCOH_SUBTRACT_BINDING_E

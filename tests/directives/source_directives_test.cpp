@@ -66,6 +66,9 @@ TEST(SourceDirectives, EnergyUnitAndSwitches) {
   EXPECT_FALSE(directives::physicsModels.brems_highEnThrGiven);
   EXPECT_EQ(directives::physicsModels.ionDWBA, 0);
   EXPECT_EQ(directives::physicsModels.elasticSmallAngle, 3);
+  // The finest table accepted.
+  ASSERT_EQ(RunLines({"PE_ANGULAR_DISTR_N 1001"}).code, 0);
+  EXPECT_EQ(directives::physicsModels.pe_angularDistr_nPoints, kMaxPeAngularPoints);
 }
 
 TEST(SourceDirectives, BremsTableFolderRelativeToTheProgram) {
@@ -148,8 +151,14 @@ TEST(SourceDirectives, RefusalsAndMissingValues) {
       {{"PE_ANGULAR_DISTR_N"},
        "Error: The number of points in photoelectron angular distribution tables is missing.\n"},
       {{"PE_ANGULAR_DISTR_N 2"},
-       "Error: Illegal value \"2\" of the number of points in photoelectron angular distribution tables (it must be at "
-       "least 3).\n"},
+       "Error: Illegal value \"2\" of PE_ANGULAR_DISTR_N, the number of points in photoelectron angular distribution "
+       "tables (it must be from 3 to 1001).\n"},
+      {{"PE_ANGULAR_DISTR_N 1002"},
+       "Error: Illegal value \"1002\" of PE_ANGULAR_DISTR_N, the number of points in photoelectron angular "
+       "distribution tables (it must be from 3 to 1001).\n"},
+      {{"PE_ANGULAR_DISTR_N 100000000"},
+       "Error: Illegal value \"100000000\" of PE_ANGULAR_DISTR_N, the number of points in photoelectron angular "
+       "distribution tables (it must be from 3 to 1001).\n"},
       {{"PE_ANGULAR_DISTR_THR -1"},
        "Error: Illegal threshold energy value of the photoelectron angular distribution (should be non-negative).\n"},
       {{"BREMS_ANGULAR_DISTR_DIR"},

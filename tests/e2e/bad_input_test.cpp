@@ -73,6 +73,10 @@ std::vector<BADINPUT> Cases() {
           {"huge thickness", "THICK 1e999\n",
            "Error: Invalid thickness value \"1e999\" (should be a non-negative number).\n", 1},
           {"fractional count", "N 2.5\n", "Error: Invalid number of particles \"2.5\".\n", 1},
+          {"photoelectron tables beyond the memory", kLayer + "N 10\nPE_ANGULAR_DISTR_N 100000000\n1\n",
+           "Error: Illegal value \"100000000\" of PE_ANGULAR_DISTR_N, the number of points in photoelectron angular "
+           "distribution tables (it must be from 3 to 1001).\n",
+           6},
           {"negative thickness", "MAT 13 1\nTHICK -0.2\n",
            "Error: Invalid thickness value \"-0.2\" (should be a non-negative number).\n", 2},
           // NaN and infinity spelled every way.

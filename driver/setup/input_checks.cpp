@@ -29,6 +29,12 @@ namespace {
 
 constexpr double kDpwEnergyLimit = 1e9;    // eV: the Dirac partial-wave tables end at 1 GeV
 constexpr double kMaxSourceEnergy = 1e11;  // eV: 100 GeV
+// eV: the electron tables begin here (the ENDF/B elastic and bremsstrahlung
+// data of every element start at 10 eV); below, a material's table holds at
+// most the ionisation of outer shells, and nothing below their binding energy.
+constexpr double kLowestElectronCutoff = 10.0;
+// A cutoff of exactly 10 eV written in MeV or keV may convert to a hair below it.
+constexpr double kCutoffConversionTolerance = 1e-9;
 constexpr uint32_t kMinSourceVolumePoints = 10000;  // the least N_RAND_SOURCE_VOLUME accepts
 constexpr int32_t kDefaultStreams = 64;
 constexpr double kRadian = 180.0 / 3.141592653589793;  // degrees per radian
@@ -36,6 +42,38 @@ constexpr double kRadian = 180.0 / 3.141592653589793;  // degrees per radian
 TRANSPORTOPTIONS& transport = directives::transportOptions;
 
 // ---- First block ---------------------------------------------------------------
+
+// Electron and positron cutoffs (CUT_E, and CUT_E of cells and unions, in the
+// input unit until the conversion) below the electron tables: a particle below
+// its material's table would meet nothing and fly on, out of the matter; a
+// positron would leave without annihilating.
+int CheckElectronCutoffs() {
+  const double f = directives::physicsModels.energyFactor;
+  const double lowest = kLowestElectronCutoff * (1.0 - kCutoffConversionTolerance);
+  const char* unit = EnergyUnitName();
+  if (transport.cutEGiven && transport.cutE / f < lowest) {
+    printf(
+        "Error: Illegal value %g %s of the electron low-energy cutoff CUT_E (it must be at least %g %s, the lowest "
+        "energy of the electron cross-section tables).\n",
+        transport.cutE, unit, kLowestElectronCutoff * f, unit);
+    return 1;
+  }
+  const GEOMETRYRECORDS& g = directives::geometry;
+  for (int32_t i = 0; i < g.nCells; ++i) {
+    const CELL& c = g.cell[static_cast<size_t>(i)];
+    if (c.CUT_E < 0.0 || c.CUT_E / f >= lowest) continue;  // not given, or allowed
+    // A union's cutoff stands in every member: the union gave it.
+    const bool fromUnion = c.unionIndex >= 0;
+    printf(
+        "Error: Illegal value %g %s of the cutoff energy CUT_E in the definition of %s%d\" (it must be at least %g "
+        "%s, the lowest energy of the electron cross-section tables).\n",
+        c.CUT_E, unit, fromUnion ? "union \"UNION" : "cell \"C",
+        fromUnion ? g.unionData[static_cast<size_t>(c.unionIndex)].identifier : c.number, kLowestElectronCutoff * f,
+        unit);
+    return 1;
+  }
+  return 0;
+}
 
 int CheckAltFile() {
   if (input::altFileName.empty()) return 0;
@@ -511,6 +549,7 @@ Status CheckInputConsistency() {
     printf("Error: Option \"TRACKPOS 0\" is not allowed in complex geometry mode.\n");
     return kInputError;
   }
+  if (int code = CheckElectronCutoffs()) return code;
   SettleElasticOptions();
   if (directives::sourceSpectrum.count == 0) {
     printf("Error: The source energy spectrum is not defined.\n");

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "language/compiler.h"
-#include "language/integer_conversion.h"
 
 namespace {
 
@@ -40,6 +39,18 @@ float ToSinglePrecision(double value) {
   return static_cast<float>(value);
 }
 
+// Low 32 bits of the integer part (truncated toward zero) of a value, in
+// two's complement, exact at every magnitude: fmod by 2^32 is exact, so no
+// intermediate integer type limits the range. An infinity or a NaN has no
+// integer part and gives 0.
+uint32_t LowBitsOfIntegerPart(double value) {
+  constexpr double kTwoTo32 = 0x1p32;
+  if (!std::isfinite(value)) return 0;
+  double remainder = std::fmod(std::trunc(value), kTwoTo32);  // an integer in (-2^32, 2^32)
+  if (remainder < 0.0) remainder += kTwoTo32;                 // exact: the sum lies in (0, 2^32)
+  return static_cast<uint32_t>(remainder);
+}
+
 template <typename T>
 void StoreAs(void* element, T value) {
   std::memcpy(element, &value, sizeof value);
@@ -54,11 +65,7 @@ ARRAYSIZE ArrayMemorySize(int elementSize, int dimensionCount, const int32_t* di
 }
 
 void StoreElement(int elementType, void* element, double value) {
-  int32_t narrow = 0;
-  int64_t wide = 0;
-  IntegerPart(value, &narrow);
-  IntegerPart(value, &wide);
-  uint32_t bits = static_cast<uint32_t>(narrow);
+  uint32_t bits = LowBitsOfIntegerPart(value);
   switch (elementType) {
     case kElementDouble:
       StoreAs(element, value);
@@ -67,10 +74,10 @@ void StoreElement(int elementType, void* element, double value) {
       StoreAs(element, ToSinglePrecision(value));
       break;
     case kElementInt:
-      StoreAs(element, narrow);
+      StoreAs(element, static_cast<int32_t>(bits));
       break;
     case kElementUInt:
-      StoreAs(element, static_cast<uint32_t>(static_cast<uint64_t>(wide)));
+      StoreAs(element, bits);
       break;
     case kElementInt2:
       StoreAs(element, static_cast<int16_t>(static_cast<uint16_t>(bits)));

@@ -57,10 +57,9 @@ ARRAYSIZE ArrayMemorySize(int elementSize, int dimensionCount, const int32_t* di
 
 // Stores a value into one array element of the given type, converted as the
 // language stores every array value: double unchanged; float rounded to
-// single precision (beyond its range: an infinity); int, int2, int1 through
-// a 32-bit integer truncated toward zero, keeping the low 32, 16 or 8 bits;
-// uint through a 64-bit integer, keeping the low 32 bits; uint2, uint1
-// through a 32-bit integer, keeping the low 16 or 8 bits. Integers saturate
-// at the ends of their intermediate type and a NaN stores 0. Any other type
-// stores nothing.
+// single precision (beyond its range: an infinity); the integer types take
+// the integer part (truncated toward zero) and keep its low 32, 16 or 8 bits
+// in two's complement, at any magnitude (int: 3e9 stores -1294967296; uint1:
+// -1 stores 255). An infinity or a NaN stores 0 in an integer element. Any
+// other type stores nothing.
 void StoreElement(int elementType, void* element, double value);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "language/arrays.h"
@@ -14,11 +16,43 @@
 namespace {
 
 template <typename T>
-T Element(const ARRAYINFO& array, int i) {
+T Element(const void* data, int i) {
   T value;
-  std::memcpy(&value, static_cast<const char*>(array.data) + i * sizeof(T), sizeof value);
+  std::memcpy(&value, static_cast<const char*>(data) + i * sizeof(T), sizeof value);
   return value;
 }
+
+template <typename T>
+T Element(const ARRAYINFO& array, int i) {
+  return Element<T>(array.data, i);
+}
+
+// The element of the given type at data, widened to double.
+double StoredValue(int elementType, const void* data) {
+  switch (elementType) {
+    case kElementDouble:
+      return Element<double>(data, 0);
+    case kElementFloat:
+      return Element<float>(data, 0);
+    case kElementInt:
+      return Element<int32_t>(data, 0);
+    case kElementUInt:
+      return Element<uint32_t>(data, 0);
+    case kElementInt2:
+      return Element<int16_t>(data, 0);
+    case kElementUInt2:
+      return Element<uint16_t>(data, 0);
+    case kElementInt1:
+      return Element<int8_t>(data, 0);
+    case kElementUInt1:
+      return Element<uint8_t>(data, 0);
+    default:
+      return std::nan("");
+  }
+}
+
+// The first element of an array, widened to double.
+double StoredValue(const ARRAYINFO& array) { return StoredValue(array.elementType, array.data); }
 
 }  // namespace
 
@@ -60,30 +94,65 @@ TEST(ArraysBlock, InitialValuesInMemoryOrderOverSeveralLines) {
   EXPECT_EQ(arrays[4].elementType, kElementFloat);
 }
 
+// Each case declares "<type> x<k>[1] = {<value>}" and reads the element back;
+// the integer types keep the low bits of the integer part at any magnitude.
 TEST(ArraysBlock, ConversionsToTheElementTypes) {
+  struct Case {
+    const char* type;
+    const char* value;
+    double expected;  // the stored element, widened to double
+  };
+  const Case cases[] = {
+      {"double", "0.1", 0.1},
+      {"float", "0.1", static_cast<double>(0.1f)},
+      {"float", "1e300", HUGE_VAL},  // beyond the float range
+      {"int", "2.9", 2},
+      {"int", "-2.9", -2},
+      {"int", "3e9", -1294967296},
+      {"int", "4294967297", 1},
+      {"int", "-3e9", 1294967296},
+      {"int", "1e20", 1661992960},
+      {"int", "-1e20", -1661992960},
+      {"uint", "-1", 4294967295.0},
+      {"uint", "4294967296.5", 0},
+      {"uint", "5e9", 705032704},
+      {"uint", "18446744073709555712", 4096},  // 2^64 + 4096
+      {"int2", "70000", 4464},
+      {"int2", "-2.9", -2},
+      {"int2", "3e9", 24064},
+      {"uint2", "-1", 65535},
+      {"uint2", "70000", 4464},
+      {"int1", "200", -56},
+      {"int1", "-129", 127},
+      {"int1", "3e9", 0},
+      {"uint1", "300", 44},
+      {"uint1", "-1.7", 255},
+  };
+  std::string declarations;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    declarations += std::string(cases[k].type) + " x" + std::to_string(k) + "[1] = {" + cases[k].value + "}\n";
+  }
   LanguageSession session;
-  ASSERT_EQ(session.DeclareArrays("uint1 b[2] = {300, -1.7}\n"
-                                  "int2 c[2] = {70000, -2.9}\n"
-                                  "uint u[2] = {-1, 4294967296.5}\n"
-                                  "int i[2] = {1e20, -1e20}\n"
-                                  "float f[2] = {0.1, 1e300}\n"
-                                  "int1 s[2] = {200, -129}\n"
-                                  "uint2 w[1] = {-1}"),
-            -1);
-  const std::vector<ARRAYINFO>& a = session.language->arrays;
-  EXPECT_EQ(Element<uint8_t>(a[0], 0), 44);
-  EXPECT_EQ(Element<uint8_t>(a[0], 1), 255);
-  EXPECT_EQ(Element<int16_t>(a[1], 0), 4464);
-  EXPECT_EQ(Element<int16_t>(a[1], 1), -2);
-  EXPECT_EQ(Element<uint32_t>(a[2], 0), 4294967295u);
-  EXPECT_EQ(Element<uint32_t>(a[2], 1), 0u);
-  EXPECT_EQ(Element<int32_t>(a[3], 0), INT32_MAX);  // saturated, never undefined
-  EXPECT_EQ(Element<int32_t>(a[3], 1), INT32_MIN);
-  EXPECT_EQ(Element<float>(a[4], 0), 0.1f);
-  EXPECT_TRUE(std::isinf(Element<float>(a[4], 1)));
-  EXPECT_EQ(Element<int8_t>(a[5], 0), -56);
-  EXPECT_EQ(Element<int8_t>(a[5], 1), 127);
-  EXPECT_EQ(Element<uint16_t>(a[6], 0), 65535);
+  ASSERT_EQ(session.DeclareArrays(declarations), -1);
+  const std::vector<ARRAYINFO>& arrays = session.language->arrays;
+  ASSERT_EQ(arrays.size(), std::size(cases));
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    EXPECT_EQ(StoredValue(arrays[k]), cases[k].expected) << cases[k].type << " " << cases[k].value;
+  }
+}
+
+// An infinity or a NaN has no integer part: an integer element stores 0.
+TEST(ArraysBlock, IntegerElementsStoreZeroForInfinitiesAndNaN) {
+  for (int type = kElementInt; type <= kElementUInt1; ++type) {
+    for (double value : {HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+      uint64_t element = ~uint64_t{0};
+      StoreElement(type, &element, value);
+      EXPECT_EQ(StoredValue(type, &element), 0.0) << "type " << type << " value " << value;
+    }
+  }
+  uint64_t element = 0;
+  StoreElement(kElementFloat, &element, -HUGE_VAL);
+  EXPECT_EQ(StoredValue(kElementFloat, &element), -HUGE_VAL);
 }
 
 TEST(ArraysBlock, IndexBase) {

@@ -233,6 +233,12 @@ TEST(Interpreter, ArraysAndIndexBases) {
        "a[1] = 2.7\na[2] = -2.7\nb[1] = -1\nf[1] = 0.1\ns[1] = 70000\n"
        "Return(a[1] == 2 & a[2] == -2 & b[1] == 255 & f[1] != 0.1 & abs(f[1] - 0.1) < 1e-7 & s[1] == 4464)",
        1},
+      {"an int keeps the low 32 bits; an undefined value stores 0",
+       "int b[4]",
+       {},
+       "b[1] = 3e9\nb[2] = 4294967297\nb[3] = -3e9\nb[4] = 7\nb[4] = 0 / 0\n"
+       "Return(b[1] == -1294967296 & b[2] == 1 & b[3] == 1294967296 & b[4] == 0)",
+       1},
       {"two dimensions",
        "double m[3, 4]",
        {},

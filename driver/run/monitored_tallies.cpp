@@ -21,7 +21,6 @@
 #include "driver/run/run_state.h"
 #include "driver/run/stream_tallies.h"
 #include "driver/setup/geometry_reports.h"
-#include "platform/clock.h"
 #include "platform/threads.h"
 #include "transport/worker.h"
 
@@ -56,7 +55,11 @@ void FillCellTables(const Constants& k) {
   }
 }
 
-// Run time of the last writing of every entry of controlEntries.
+// Run time of the tick that last wrote each entry of controlEntries. The
+// interval is counted from tick to tick: ticks come more than a second apart,
+// so an interval of n whole seconds is over at the n-th tick after a writing.
+// Counted from the clock after the writing, it would end a little after that
+// tick and the writing would wait for the next one.
 std::vector<double> lastOutput;
 
 bool IntervalElapsed(const CONTROLENTRY& e, double now, double last) {
@@ -267,7 +270,7 @@ void CollectDeviceTallies(double now, double invHistories) {
     figure.mode = e.targetKind >= 0 ? e.targetKind : kErrorAverage;
     if (IntervalElapsed(e, now, lastOutput[i])) {
       WriteEntry(ctx, e, true, &figure, invHistories);
-      lastOutput[i] = SecondsSinceStart() - run::runStartTime;
+      lastOutput[i] = now;
       written = true;
     } else if (e.targetKind >= 0) {
       WriteEntry(ctx, e, false, &figure, invHistories);

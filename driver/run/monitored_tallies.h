@@ -34,8 +34,9 @@ TALLYFILECONTEXT MakeTallyFileContext(const CTask* records, int32_t nRecords);
 
 // For every watched tally (controlEntries, in their order), from a snapshot
 // of the workers' tally arrays taken between their histories: writes its file
-// when its output interval has passed since its last writing (now: run time,
-// s), else, when it has a target error, only recomputes its error figure.
+// when more than its output interval has passed since the call that last
+// wrote it (now: run time of this call, s; no clock is read), else, when it
+// has a target error, only recomputes its error figure.
 // The files are normalised to the histories the snapshot holds (each copy
 // counted with it, the devices' finished ones added); invHistories, the
 // caller's 1 / finished histories, serves only before any history is done.

@@ -1,10 +1,12 @@
 // Tally files written by the run monitor while the workers score: the files
 // are summed from snapshots that the workers take between two histories, so
 // the monitor never reads an array a worker is adding to (the thread
-// sanitizer build checks it) and every interim file holds whole histories.
+// sanitizer build checks it) and every interim file holds whole histories;
+// and the ticks at which a tally's interval makes them due.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "core/task.h"
 #include "driver/directives/pulse_height_directives.h"
 #include "driver/input/input_passes.h"
+#include "driver/input/input_reader.h"
 #include "driver/run/monitored_tallies.h"
 #include "driver/run/run_loop.h"
 #include "driver/run/run_monitor.h"
@@ -120,4 +123,49 @@ TEST(InterimTallies, FilesWrittenDuringTheRunHoldWholeHistoriesOnly) {
     nonEmpty += counts[0] > 0 ? 1 : 0;
   }
   EXPECT_GT(nonEmpty, 0);
+}
+
+// The monitor's calls at given run times (its ticks come a little more than
+// a second apart): a tally is written at the first tick more than its
+// interval after the tick that last wrote it.
+TEST(InterimTallies, WrittenAtTheFirstTickAfterTheirInterval) {
+  struct Case {
+    const char* name;
+    double interval;                // s
+    std::vector<double> ticks;      // run times of the monitor's calls, s
+    std::vector<int> writingTicks;  // indices of the calls that write the file
+  };
+  const std::vector<double> seconds = {1.0004, 2.0008, 3.0012, 4.0016, 5.002, 6.0024};
+  const Case cases[] = {
+      {"1 s: every tick", 1.0, seconds, {0, 1, 2, 3, 4, 5}},
+      {"2 s: every second tick", 2.0, seconds, {1, 3, 5}},
+      {"2.5 s: every third tick", 2.5, seconds, {2, 5}},
+      {"10 s: not when exactly 10 s have passed", 10.0, {10.0, 10.5, 20.5, 21.0}, {1, 3}},
+  };
+  const std::string folder = MakeScratchFolder("interim-tally-intervals");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DefineWatchedPulseHeightTally(kBins, CONTROLTALLY{0, -1, 0.0});
+    directives::pulseHeightTally[0].interval = c.interval;
+    ASSERT_EQ(PrepareRun(1, 1, 100, nullptr), 0);
+    input::filesFolder = folder + "Files";
+    BuildControlEntries();
+    ASSERT_TRUE(PrepareTallySnapshots());
+    // Each writing adds its line to the output file.
+    input::outputFile = std::tmpfile();
+    ASSERT_NE(input::outputFile, nullptr);
+    std::vector<int> writingTicks;
+    long size = 0;
+    for (size_t k = 0; k < c.ticks.size(); ++k) {
+      CollectDeviceTallies(c.ticks[k], 1.0 / 100.0);
+      if (std::ftell(input::outputFile) > size) writingTicks.push_back(static_cast<int>(k));
+      size = std::ftell(input::outputFile);
+    }
+    std::fclose(input::outputFile);
+    input::outputFile = nullptr;
+    EXPECT_EQ(writingTicks, c.writingTicks);
+    EXPECT_EQ(CloseTallyFiles(), 0);
+    FinishRun();
+    ForgetPulseHeightTallies();
+  }
 }

@@ -81,11 +81,11 @@ class Run:
         self.summary = SUMMARY.search(self.text)
         if not self.summary:
             self.refuse_unfinished(record, "the copy of its output file has no run summary")
-        # The copy is made when the run ends; an output file beside the folder
-        # that differs from it belongs to a later run into the same name, which
-        # has replaced the tally files and not ended.
-        if os.path.isfile(beside) and read_text(beside) != self.text:
-            self.refuse_unfinished(beside, "the output file beside it differs from its copy in the folder")
+        # The copy is made when the run ends, after every other file, and a
+        # run removes the copy of an earlier one before its first history: a
+        # copy with a summary vouches for the folder. The output file beside
+        # it may belong to a later run into the same name that stopped before
+        # touching the folder (a typo in the input, check -1).
         self.histories = int(self.summary.group(1) or self.summary.group(2))
         self.lost = int(self.summary.group(3) or 0)
         if self.histories <= 0:

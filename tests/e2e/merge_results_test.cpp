@@ -3,7 +3,8 @@
 // one run of all their histories (every bin within 4 standard deviations of
 // the two, the merged errors within 10 % of the single run's where the bins
 // hold at least 1000 histories' scores), the merged bins against the formula
-// recomputed from the runs' files, the refusals, and the cell table of a
+// recomputed from the runs' files, the refusals (and the folder of a finished
+// run whose name a later run took, which is merged), and the cell table of a
 // complex-geometry run with the pulse-height dose of the same cell. Skipped
 // when python3 is missing.
 #include <gtest/gtest.h>
@@ -41,13 +42,13 @@ const std::string kMergeScript = std::string(TQ_SOURCE_ROOT) + "scripts/merge_re
 const std::string kPlotScript = std::string(TQ_SOURCE_ROOT) + "scripts/plot_tally.py";
 const std::string kCompareScript = std::string(TQ_SOURCE_ROOT) + "scripts/compare_results.py";
 
-// Runs program in folder on input with the output name out, seed and N; the
-// exit code.
+// Runs program in folder on input with the output name out, seed, N and any
+// further arguments; the exit code.
 int RunTrenqual(const std::string& program, const std::string& folder, const std::string& input, const std::string& out,
-                int seed, long histories) {
+                int seed, long histories, const std::string& more = "") {
   return RunShell("cd " + Quoted(folder) + " && " + Quoted(program) + " in " + input + " out " + out + " dir " +
                   Quoted(EndfFolder()) + " tasks 2 seed " + std::to_string(seed) + " N " + std::to_string(histories) +
-                  " > " + out + ".console 2>&1 < /dev/null");
+                  " " + more + " > " + out + ".console 2>&1 < /dev/null");
 }
 
 // Runs merge_results.py in folder with the arguments; the exit code, its
@@ -235,12 +236,14 @@ TEST(MergeResults, RefusesAnotherInputARepeatedSeedAndARunThatHasNotEnded) {
   ASSERT_EQ(RunTrenqual(program, folder, "a.txt", "same_seed.txt", 1, 2000), 0);
   ASSERT_EQ(RunTrenqual(program, folder, "b.txt", "other_bins.txt", 2, 1000), 0);
   ASSERT_EQ(RunTrenqual(program, folder, "a.txt", "late.txt", 3, 1000), 0);
-  // A later run into late.txt that never ended: its output file holds the note
-  // of a writing during the run and no summary; its copy is the earlier one.
+  // A later run into late.txt that never ended: it removed the earlier run's
+  // copy of the output file before its first history, and its output file
+  // holds the note of a writing during the run and no summary.
   std::string unfinished = ReadText(folder + "late.txt");
   unfinished = unfinished.substr(0, unfinished.find("Elapsed time")) +
                "Tally files written during the run at 60 s hold 640 histories.\n";
   ASSERT_TRUE(WriteTextFile(folder + "late.txt", unfinished));
+  ASSERT_TRUE(fs::remove(folder + "Files_late.txt/late.txt"));
 
   struct REFUSAL {
     const char* folders;
@@ -250,7 +253,8 @@ TEST(MergeResults, RefusesAnotherInputARepeatedSeedAndARunThatHasNotEnded) {
       {"Files_one.txt Files_same_seed.txt", "were run with the same seed 1"},
       {"Files_one.txt Files_other_bins.txt", "are runs of different inputs: \"E 0 700 14\" against \"E 0 700 28\""},
       {"Files_one.txt Files_late.txt",
-       "has not ended, its tally files were written during the run at 60 s and hold 640"},
+       "Files_late.txt: it has no copy of the output file late.txt: the run has not ended, its tally files were "
+       "written during the run at 60 s and hold 640 histories"},
       {"Files_one.txt Files_one.txt", "a folder is given twice"},
   };
   for (const REFUSAL& r : refusals) {
@@ -258,6 +262,36 @@ TEST(MergeResults, RefusesAnotherInputARepeatedSeedAndARunThatHasNotEnded) {
     EXPECT_EQ(Merge(folder, std::string("-o Files_merged.txt ") + r.folders, &messages), 1) << r.folders;
     EXPECT_NE(messages.find(r.message), std::string::npos) << messages;
     EXPECT_FALSE(fs::exists(folder + "Files_merged.txt"));
+  }
+
+  // A later run into the name of a finished one that stops before its first
+  // history (a typo in the input, check -1) replaces the output file beside
+  // the folder and leaves the folder as the finished run left it: merged.
+  std::string typo = ReadText(folder + "a.txt");
+  const size_t part = typo.find("PART P");
+  ASSERT_NE(part, std::string::npos);
+  ASSERT_TRUE(WriteTextFile(folder + "typo.txt", typo.replace(part, 6, "PRAT P")));
+  struct STOPPEDRUN {
+    const char* out;
+    const char* input;
+    const char* arguments;
+    int exitCode;
+  };
+  const STOPPEDRUN stopped[] = {{"typo_out.txt", "typo.txt", "", 1}, {"checked_out.txt", "a.txt", "check -1", 0}};
+  int seed = 4;
+  for (const STOPPEDRUN& r : stopped) {
+    const std::string copy = folder + "Files_" + r.out + "/" + r.out;
+    ASSERT_EQ(RunTrenqual(program, folder, "a.txt", r.out, seed++, 1000), 0) << r.out;
+    ASSERT_EQ(RunTrenqual(program, folder, r.input, r.out, seed++, 1000, r.arguments), r.exitCode) << r.out;
+    ASSERT_TRUE(fs::exists(copy)) << r.out;
+    ASSERT_NE(ReadText(folder + r.out), ReadText(copy)) << r.out;
+    std::string messages;
+    EXPECT_EQ(Merge(folder, std::string("-o Files_merged.txt Files_one.txt Files_") + r.out, &messages), 0)
+        << r.out << ": " << messages;
+    EXPECT_NE(ReadText(folder + "Files_merged.txt/merged.txt").find("number of source particles = 2000"),
+              std::string::npos)
+        << r.out;
+    fs::remove_all(folder + "Files_merged.txt");
   }
 }
 

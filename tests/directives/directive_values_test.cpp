@@ -153,8 +153,8 @@ TEST(NumberDirectives, RefuseTrailingTextUnlessLenient) {
        "Error: Illegal value \"1x\" of the electron cross section energy index array type (it must be less than 3 "
        "and greater than -3).\n"},
       {"PE_ANGULAR_DISTR_N 21.5",
-       "Error: Illegal value \"21.5\" of the number of points in photoelectron angular distribution tables (it must "
-       "be at least 3).\n"},
+       "Error: Illegal value \"21.5\" of PE_ANGULAR_DISTR_N, the number of points in photoelectron angular "
+       "distribution tables (it must be from 3 to 1001).\n"},
   };
   for (const CASE& c : cases) {
     INPUTRUN run = RunLines({c.line});

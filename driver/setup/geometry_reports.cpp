@@ -287,6 +287,24 @@ TRACKERSIZES TrackerSizes() {
 namespace {
 
 // Traces the beam of a point source with a parallel beam into the geometry.
+// The bounding surface of cell c nearest the point p, within the distance
+// precision, or -2. The tracker names the surface of an entry only when the
+// entry's voxel lists it, and an entry on a voxel face is located in the voxel
+// beyond, which a boundary that only touches it there (the pole of a sphere on
+// a voxel plane) is not listed in.
+int16_t SurfaceOfCellThrough(const GeometryTables& g, const CELL& c, const VECTOR& p) {
+  int16_t best = -2;
+  double bestValue = g.distancePrecision;
+  for (int k = 0; k < c.nSurf; ++k) {
+    const double value = std::fabs(DistanceToSurface(&p, &g.surf[c.surfaces[k]]));
+    if (value <= bestValue) {
+      best = static_cast<int16_t>(c.surfaces[k]);
+      bestValue = value;
+    }
+  }
+  return best;
+}
+
 Status FindBeamEntry(int32_t* enteredCell) {
   GEOMETRYSETUPRESULT& r = setup::geometrySetUpResult;
   const TRACKERSIZES sizes = TrackerSizes();
@@ -312,6 +330,9 @@ Status FindBeamEntry(int32_t* enteredCell) {
     printf("Error: The incident beam does not hit any cell.\n");
     return kInputError;
   }
+  const VOXEL& v = r.voxels.voxels[static_cast<size_t>(state.voxelIndex)];
+  *enteredCell = v.cells[state.cellIndex];
+  if (distance > 0.0 && surface < 0) surface = SurfaceOfCellThrough(g, g.cells[*enteredCell], entry);
   SOURCEENTRY& e = setup::sourceEntry;
   e.entryVoxel = state.voxelIndex;
   e.entryCell = state.cellIndex;
@@ -319,8 +340,6 @@ Status FindBeamEntry(int32_t* enteredCell) {
   e.entry_X = entry.x;
   e.entry_Y = entry.y;
   e.entry_Z = entry.z;
-  const VOXEL& v = r.voxels.voxels[static_cast<size_t>(state.voxelIndex)];
-  *enteredCell = v.cells[state.cellIndex];
   if (directives::geometrySetup.useFreeMotionRadius) {
     e.entryRadius = FreeMotionRadiusAt(directives::geometry.surf.data(), directives::geometry.cell.data(), v, entry,
                                        state.cellIndex, directives::geometryPrecision.distancePrecision);

@@ -245,6 +245,18 @@ TEST(TransportRun, CellEntriesEqualExitsWhereBoundariesAreCrossedOnVoxelFaces) {
   }
 }
 
+// A beam that starts outside every cell and enters one on a voxel face: the
+// entry is located in the voxel beyond, which does not list the surface there;
+// the source particles' entries must still be counted across that surface.
+TEST(TransportRun, ABeamEnteringOnAVoxelFaceIsCountedAcrossItsSurface) {
+  const std::string program = InstallProgram(MakeScratchFolder("e2e-beam-pole-entry"));
+  const PROGRAMRUN run = RunProgram(program, "beam_pole_entry.txt",
+                                    {"in", "beam_pole_entry.txt", "dir", EndfFolder(), "tasks", "1", "seed", "3"});
+  ASSERT_EQ(run.exitCode, 0) << run.console;
+  const double entries = TotalCount(ReadTallyBins(ResultFolder(run, "beam_pole_entry.txt") + "CELL_ENTRY1_E.txt"));
+  EXPECT_GE(entries, 2000.0);  // every source photon, and those that come back into the shell
+}
+
 TEST(TransportRun, ElectronsOnAluminiumMatchTheGoldenFiles) {
   const std::string program = InstallProgramWithAuxData(MakeScratchFolder("e2e-aluminium-electrons"));
   if (program.empty()) GTEST_SKIP() << kAuxDataMissing;

@@ -281,11 +281,56 @@ struct ELECTRONSTEPCACHE {
   GRIDSPOT gridSpot[kGridSpots] = {};
 };
 
+// A flight through the cells between its calls of the ray tracker
+// (transport/cell_flight.h): the call asked for and the tracker's answer, and
+// where each level of the flight stands. A flight keeps them in the record,
+// so that it can stop at a call of the tracker and go on from the answer: on
+// a device the tracker runs in a step of its own.
+struct TRACKERCALL {
+  VECTOR start{};         // start of the ray, cm (its direction is the record's dir)
+  VECTOR point{};         // answer: the point where the ray stops, cm
+  double limit = 0.0;     // the most it may fly inside its cell, cm (negative: no limit; 0: locate beyond)
+  double distance = 0.0;  // answer: the distance flown, cm
+  int32_t status = 0;     // answer: kTrackingOk or kTrackingFatal
+  int16_t surface = -2;   // in: the surface the start lies on; answer: the surface crossed or located
+};
+
+struct CELLFLIGHT {
+  TRACKERCALL call;
+  // One flight through the cells up to a crossing (FlyThroughCells).
+  VECTOR before{};       // where its current search for a boundary started, cm
+  double s = 0.0;        // distance left to fly inside the cell, cm (<= 0: to the next boundary)
+  double flown = 0.0;    // distance flown inside cells, cm
+  int32_t oldCell = 0;   // the cell the search started in
+  int16_t crossed = -2;  // the surface the search crossed
+  uint8_t locating = 0;  // the pending call locates the particle (beyond a boundary, or the source's entry)
+  uint8_t photon = 0;    // the particle is a photon
+  // The flight across cells of one material (FlyAcrossCells) and its caller.
+  double sAcross = 0.0;     // sampled distance, cm (negative: to the next boundary)
+  double m = 0.0;           // mean free paths left
+  double sigma = 0.0;       // cross section per unit concentration, cm^2
+  double mfpInverse = 0.0;  // in the cell of the current crossing, 1/cm
+  const MATERIAL* startMaterial = nullptr;
+  int32_t voxelBefore = -1;  // the voxel where the flight started
+  uint8_t cellChanged = 0;   // it crossed into another cell
+  uint8_t walk = 0;          // an electron's Gaussian walk, not a flight across cells
+  // The Gaussian walk of an electron through the cells (DiffuseInCells).
+  int64_t walkSteps = 0;        // its sub-steps
+  int64_t walkStep = 0;         // the current one
+  double walkSigma = 0.0;       // spread of a sub-step's coordinates, cm
+  double walked = 0.0;          // sub-steps walked (the last one in part)
+  double sIn = 0.0;             // the inelastic path it stands for, cm
+  double free = 0.0;            // free distance at the sub-step's start, cm
+  double L = 0.0;               // length of the sub-step being flown, cm
+  int32_t walkStatsPlace = -1;  // statistics record of the cell where it started (StatsPlace)
+};
+
 // Everything a transport step reads and writes: plain data without atomics
 // or host-only members, so the same record can live on a device.
 struct TASKSTATE : PARTICLESTATE, TASKBANK, TASKTALLIES {
   ELECTRONSTEPCACHE elec;              // electron and positron cross sections, forcing, elastic lookups
   PHOTONSTATE phot;                    // photon cross sections, rejection loops, relaxation cascade
+  CELLFLIGHT flight;                   // a flight through the cells between its tracker calls
   CRandGen* rng = nullptr;             // generator of the current stream
   int32_t state = kStateHistoryEnded;  // history-loop state
   int32_t threadNo = 0;                // worker number, 0-based; messages print it plus 1
@@ -326,7 +371,7 @@ static_assert(offsetof(TASKTALLIES, oneDimTallies) == 1680);
 static_assert(offsetof(TASKTALLIES, cellDeposit) == 1912);
 static_assert(sizeof(ELECTRONSTEPCACHE) == 50720);
 static_assert(sizeof(PHOTONSTATE) == 33384);
-static_assert(sizeof(TASKSTATE) == 86888);
+static_assert(sizeof(TASKSTATE) == 87120);
 
 // What the start of a history computes from the constants alone where every
 // history starts alike (transport/history_start.h, StartsAlike).

@@ -27,12 +27,12 @@ constexpr int32_t kTrackingFatal = 1;  // a work array too small for a voxel: me
 
 // EntryExitPoint (geometry/ray_tracking.h) on the record's voxel and cell
 // slot, with the record's work arrays. Prints the loss-of-precision warning
-// the first time the record meets one (console only). Out of line on a
-// device: the tracker needs more registers than any flight around it, and
-// the flights call it from several places.
-TQ_DEVICE_NOINLINE TQ_CPU_GPU inline int32_t TrackEntryExit(TASKSTATE& t, VECTOR* out, const VECTOR* start,
-                                                            const VECTOR* u, double* distance, int16_t* surface,
-                                                            double maxDistance) {
+// the first time the record meets one (console only). Inline where a kernel
+// runs the tracker alone (the device's tracking stage); TrackEntryExit
+// below is its call.
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t TrackEntryExitInline(TASKSTATE& t, VECTOR* out, const VECTOR* start,
+                                                                const VECTOR* u, double* distance, int16_t* surface,
+                                                                double maxDistance) {
   const GeometryTables& g = TrackerTables();
   TrackerState state{t.voxelIndex, t.cellIndex, t.precisionWarned};
   const int status = EntryExitPoint(g, t.tracker, &state, out, start, u, distance, surface, maxDistance);
@@ -52,6 +52,32 @@ TQ_DEVICE_NOINLINE TQ_CPU_GPU inline int32_t TrackEntryExit(TASKSTATE& t, VECTOR
     return kTrackingFatal;
   }
   return kTrackingOk;
+}
+
+// The tracker as a call. Out of line on a device: the tracker needs more
+// registers than any code around it.
+TQ_DEVICE_NOINLINE TQ_CPU_GPU inline int32_t TrackEntryExit(TASKSTATE& t, VECTOR* out, const VECTOR* start,
+                                                            const VECTOR* u, double* distance, int16_t* surface,
+                                                            double maxDistance) {
+  return TrackEntryExitInline(t, out, start, u, distance, surface, maxDistance);
+}
+
+// A flight that stopped at a call of the ray tracker: the call is in
+// t.flight.call, and the flight goes on from its answer (RunTrackerCall, then
+// the flight's Continue function). The CPU worker makes the call at once; a
+// device task makes it in a step of its own.
+constexpr int32_t kNeedsTracking = 16;
+
+// Makes the pending tracker call of the record's flight; the answer goes
+// into the call. RunTrackerCallInline has the tracker inline.
+TQ_CPU_GPU inline void RunTrackerCall(TASKSTATE& t) {
+  TRACKERCALL& c = t.flight.call;
+  c.status = TrackEntryExit(t, &c.point, &c.start, &t.dir, &c.distance, &c.surface, c.limit);
+}
+
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline void RunTrackerCallInline(TASKSTATE& t) {
+  TRACKERCALL& c = t.flight.call;
+  c.status = TrackEntryExitInline(t, &c.point, &c.start, &t.dir, &c.distance, &c.surface, c.limit);
 }
 
 // Drops the free distance kept from the last free flight in a cell
@@ -79,6 +105,17 @@ TQ_CPU_GPU inline bool VoxelHasBoundaries(const TASKSTATE& t) {
 // record's overall one.
 TQ_CPU_GPU inline INTERACTIONSTATS* StatsOfCell(const TASKSTATE& t, int32_t c) {
   return GetConstants().outputCellInteractionStats != 0 && t.cellStats != nullptr ? t.cellStats + c : t.stats;
+}
+
+// A statistics record of the record (its overall one or a cell's) as its
+// place, -1 the overall one: a place kept across the steps of a device task
+// names the same cell's record on whichever thread runs the next step.
+TQ_CPU_GPU inline int32_t StatsPlace(const TASKSTATE& t, const INTERACTIONSTATS* record) {
+  return record != t.stats && t.cellStats != nullptr ? static_cast<int32_t>(record - t.cellStats) : -1;
+}
+
+TQ_CPU_GPU inline INTERACTIONSTATS* StatsAtPlace(const TASKSTATE& t, int32_t place) {
+  return place < 0 ? t.stats : t.cellStats + place;
 }
 
 // The cell at the record's voxel and cell slot becomes the current one: iCell,

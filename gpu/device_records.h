@@ -192,6 +192,9 @@ struct DEVICETASKCONTROL {
   // In banking mode 2 a history's particles run on several tasks, and what a
   // task holds at the end of the run still belongs to the absorbed energy.
   double historyDeposit = 0.0;
+  // The state that goes on from the ray tracker's answer, while the task
+  // waits for the tracker (kTrackRay).
+  int32_t afterTracking = kReadBankedParticle;
 };
 
 static_assert(offsetof(DEVICETASKCONTROL, nextState) == 0);
@@ -210,7 +213,8 @@ static_assert(offsetof(DEVICETASKCONTROL, sourceTrackOpen) == 60);
 static_assert(offsetof(DEVICETASKCONTROL, sourceMin) == 64);
 static_assert(offsetof(DEVICETASKCONTROL, sourceMax) == 88);
 static_assert(offsetof(DEVICETASKCONTROL, historyDeposit) == 112);
-static_assert(sizeof(DEVICETASKCONTROL) == 120);
+static_assert(offsetof(DEVICETASKCONTROL, afterTracking) == 120);
+static_assert(sizeof(DEVICETASKCONTROL) == 128);
 
 struct DEVICETASK {
   DEVICETASKCONTROL control;

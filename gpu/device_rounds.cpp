@@ -161,6 +161,7 @@ int SchedulerBlockLimit(int32_t* threads) {
   int result = FamilyKernelBlockLimit<kSourceFamily>(&limits[kSourceFamily]);
   if (result == kDeviceSuccess) result = FamilyKernelBlockLimit<kPhotonFamily>(&limits[kPhotonFamily]);
   if (result == kDeviceSuccess) result = FamilyKernelBlockLimit<kElectronFamily>(&limits[kElectronFamily]);
+  if (result == kDeviceSuccess) result = FamilyKernelBlockLimit<kTrackFamily>(&limits[kTrackFamily]);
   *threads = result == kDeviceSuccess ? *std::min_element(std::begin(limits), std::end(limits)) : 0;
   return result;
 }

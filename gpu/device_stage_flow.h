@@ -32,6 +32,14 @@ TQ_CPU_GPU inline int32_t Then(DEVICETASK& task, STAGECONTEXT&, int32_t part) {
   return kStageThen;
 }
 
+// The flight stops at a call of the ray tracker (its request in the task's
+// flight record): the task waits for the tracker's kernel (kTrackRay) and
+// goes on in `after` from the answer.
+TQ_CPU_GPU inline int32_t TrackThen(DEVICETASK& task, STAGECONTEXT& ctx, int32_t after) {
+  task.control.afterTracking = after;
+  return Next(task, ctx, kTrackRay);
+}
+
 // A fatal error whose message the shared step function has printed already.
 TQ_CPU_GPU inline int32_t Fatal(DEVICETASK& task, STAGECONTEXT& ctx) {
   RaiseStageFatal(task, ctx);

@@ -22,9 +22,17 @@
 // the collision; that of a photon is Sigma_phot likewise, with the check of
 // its total cross section. A particle's event thus takes two steps, the
 // flight and the interaction. The merged stage counts its runs and cycles in
-// its own pair; the pairs of the flight and of the choice of the interaction
-// (kPhotonFlightRuns, kPhotonCollisionRuns, kElectronFlightRuns,
-// kElectronCollisionRuns) keep their places in the statistics and stay 0.
+// its own pair; the pairs of the choice of the interaction
+// (kPhotonCollisionRuns, kElectronCollisionRuns) keep their places in the
+// statistics and stay 0.
+//
+// In the cells a flight that meets a boundary stops at each call of the ray
+// tracker: the task waits in TrackRay, whose kernel runs the tracker alone,
+// and goes on from the tracker's answer in the flight's continuation
+// (PhotonCellFlight, ElectronCellFlight, or SourceEntry for the source
+// particle's entry). These steps count in the pairs of the flight
+// (kPhotonFlightRuns, kElectronFlightRuns; the source's in kSourceRuns): a
+// tracker call in the pair of the continuation that its task goes to.
 //
 // The enum of the states, RunStagePart's dispatch (device_stages_read.cu), the kinds
 // and priority rows (setup_kernels.h) and the counter slots (scheduler.h) are
@@ -81,27 +89,31 @@ constexpr int kElectronPairsEnd = kElectronPairs + 8;
 
 // clang-format off
 #define TQ_DEVICE_STAGES(X)                                                                         \
-  X(Sigma_phot,                   Neutral, kPhotonSigmaRuns,        2, false)                       \
-  X(CoherentScattering0,          Neutral, kCoherentRuns,          18, false)                       \
-  X(CohRejectionLoop,             Neutral, kCoherentRuns,          19, false)                       \
-  X(IncoherentScattering0,        Neutral, kIncoherentRuns,         7, false)                       \
-  X(Sigma_el,                     Neutral, kElectronSigmaRuns,      1, true)                        \
-  X(IncohRejectionLoop,           Neutral, kIncoherentRuns,         8, false)                       \
-  X(DopplerRejectionLoop,         Neutral, kIncoherentRuns,        11, false)                       \
-  X(PostDoppler_NoDoppler,        Write,   kIncoherentRuns,        12, false)                       \
-  X(HistoryStart,                 Neutral, kSourceRuns,            17, false)                       \
-  X(SourceEnergy,                 Neutral, kSourceRuns,            14, false)                       \
-  X(PairProduction,               Write,   kPairProductionRuns,    13, false)                       \
-  X(Bremsstrahlung,               Write,   kBremsstrahlungRuns,     9, false)                       \
-  X(Excitation,                   Neutral, kExcitationRuns,         5, false)                       \
-  X(Electroionization,            Write,   kIonizationRuns,         3, false)                       \
-  X(AtomicTransition,             Write,   kRelaxationRuns,         4, false)                       \
-  X(Check_nBanked,                Write,   kCutoffRuns,            10, false)                       \
-  X(ElasticScattering,            Neutral, kElasticRuns,            0, true)                        \
-  X(PhotoelectricAbsorption,      Neutral, kPhotoelectricRuns,      6, false)                       \
-  X(SourcePosition,               Neutral, kSourceRuns,            15, false)                       \
-  X(SourceDirection,              Neutral, kSourceRuns,            16, false)                       \
-  X(ReadBankedParticle,           Read,    kReads,                 20, false)
+  X(Sigma_phot,                   Neutral, kPhotonSigmaRuns,         4, false)                      \
+  X(CoherentScattering0,          Neutral, kCoherentRuns,           22, false)                      \
+  X(CohRejectionLoop,             Neutral, kCoherentRuns,           23, false)                      \
+  X(IncoherentScattering0,        Neutral, kIncoherentRuns,         10, false)                      \
+  X(Sigma_el,                     Neutral, kElectronSigmaRuns,       2, true)                       \
+  X(IncohRejectionLoop,           Neutral, kIncoherentRuns,         11, false)                      \
+  X(DopplerRejectionLoop,         Neutral, kIncoherentRuns,         14, false)                      \
+  X(PostDoppler_NoDoppler,        Write,   kIncoherentRuns,         15, false)                      \
+  X(HistoryStart,                 Neutral, kSourceRuns,             21, false)                      \
+  X(SourceEnergy,                 Neutral, kSourceRuns,             17, false)                      \
+  X(PairProduction,               Write,   kPairProductionRuns,     16, false)                      \
+  X(Bremsstrahlung,               Write,   kBremsstrahlungRuns,     12, false)                      \
+  X(Excitation,                   Neutral, kExcitationRuns,          8, false)                      \
+  X(Electroionization,            Write,   kIonizationRuns,          6, false)                      \
+  X(AtomicTransition,             Write,   kRelaxationRuns,          7, false)                      \
+  X(Check_nBanked,                Write,   kCutoffRuns,             13, false)                      \
+  X(ElasticScattering,            Neutral, kElasticRuns,             1, true)                       \
+  X(PhotoelectricAbsorption,      Neutral, kPhotoelectricRuns,       9, false)                      \
+  X(SourcePosition,               Neutral, kSourceRuns,             18, false)                      \
+  X(SourceDirection,              Neutral, kSourceRuns,             19, false)                      \
+  X(ReadBankedParticle,           Read,    kReads,                  24, false)                      \
+  X(TrackRay,                     Neutral, kPhotonFlightRuns,        0, false)                      \
+  X(PhotonCellFlight,             Neutral, kPhotonFlightRuns,        5, false)                      \
+  X(ElectronCellFlight,           Neutral, kElectronFlightRuns,      3, true)                       \
+  X(SourceEntry,                  Neutral, kSourceRuns,             20, false)
 // clang-format on
 
 // The scheduler's states, one per stage, numbered in the order of the list.
@@ -164,28 +176,47 @@ TQ_CPU_GPU constexpr int8_t StateKindOf(int32_t state) { return StageRecord(stat
 // The count slot of a state's stage in CUDA_STATS (its cycles follow it).
 TQ_CPU_GPU constexpr int32_t StageSlot(int32_t state) { return StageRecord(state).counters; }
 
+// The states where a flight goes on from the ray tracker's answer. Their
+// tasks come back from the tracker's kernel together, and the scheduler
+// takes them first: waiting for their list to be the longest, they sat out
+// whole launches (in the cells of the electrons' lanes bench 87 % of the
+// lanes were busy, against 92 % when taken first).
+TQ_CPU_GPU constexpr bool ResumesFlight(int32_t state) {
+  return state == kPhotonCellFlight || state == kElectronCellFlight || state == kSourceEntry;
+}
+
+// The state in whose pair a stage's run counts, `next` the state its task
+// goes to: a tracker call counts in that of the flight it serves (the
+// continuation), every other stage in its own.
+TQ_CPU_GPU constexpr int32_t CountedState(int32_t state, int32_t next) {
+  return state == kTrackRay && next >= 0 && next < kTaskStates ? next : state;
+}
+
 // The electron stages whose runs and cycles go to the running thread's record,
 // added to CUDA_STATS at the launch end; every other stage goes to the
 // block's CUDA_STATS additions directly.
 TQ_CPU_GPU constexpr bool StageCountedInThreadRecord(int32_t state) { return StageRecord(state).threadRecord; }
 
 // The states that only electrons and positrons enter: their flight, their
-// interactions and their end at the cutoff (the relaxation cascade, shared
-// with photons, is not one of them).
+// interactions and their end at the cutoff (the relaxation cascade and the
+// tracker's calls, shared with photons, are not among them).
 TQ_CPU_GPU constexpr bool IsElectronState(int32_t state) {
+  if (state == kTrackRay) return false;
   const int32_t slot = StageSlot(state);
   return (slot >= cudastats::kElectronPairs && slot < cudastats::kRelaxationRuns) || slot == cudastats::kCutoffRuns;
 }
 
 // The families of states, each compiled as a kernel of its own with its
 // stages inlined: the source stages with the read state, the photon's flight
-// and interactions with the relaxation cascade, and the electron's flight,
-// interactions and end at the cutoff.
-enum StageFamily : int32_t { kSourceFamily = 0, kPhotonFamily = 1, kElectronFamily = 2 };
-constexpr int32_t kStageFamilies = 3;
+// and interactions with the relaxation cascade, the electron's flight,
+// interactions and end at the cutoff, and the ray tracker's calls.
+enum StageFamily : int32_t { kSourceFamily = 0, kPhotonFamily = 1, kElectronFamily = 2, kTrackFamily = 3 };
+constexpr int32_t kStageFamilies = 4;
 
-// The family of a state, from the group of its counters.
+// The family of a state: the tracker's own, else from the group of its
+// counters.
 TQ_CPU_GPU constexpr int32_t FamilyOf(int32_t state) {
+  if (state == kTrackRay) return kTrackFamily;
   if (IsElectronState(state)) return kElectronFamily;
   const int32_t slot = StageSlot(state);
   return slot == cudastats::kSourceRuns || slot == cudastats::kReads ? kSourceFamily : kPhotonFamily;
@@ -255,14 +286,18 @@ constexpr bool RecordsAreComplete() {
 
 }  // namespace stage_table_check
 
-static_assert(kTaskStates == 21, "the scheduler runs 21 states: a line of TQ_DEVICE_STAGES is missing or added");
+static_assert(kTaskStates == 25, "the scheduler runs 25 states: a line of TQ_DEVICE_STAGES is missing or added");
 static_assert(stage_table_check::PrioritiesArePermutation(),
               "the priorities of TQ_DEVICE_STAGES are not a permutation of the states");
 static_assert(stage_table_check::RecordsAreComplete(), "a line of TQ_DEVICE_STAGES has no kind or no counter pair");
 static_assert(StateKindOf(kReadBankedParticle) == kStateRead, "the read state must read");
 static_assert(kTaskStates <= 32, "a StateMask holds a bit per state");
-static_assert((FamilyStates(kSourceFamily) | FamilyStates(kPhotonFamily) | FamilyStates(kElectronFamily)) == kAllStates,
+static_assert((FamilyStates(kSourceFamily) | FamilyStates(kPhotonFamily) | FamilyStates(kElectronFamily) |
+               FamilyStates(kTrackFamily)) == kAllStates,
               "every state belongs to a family");
+static_assert(FamilyStates(kTrackFamily) == StateMask{1} << kTrackRay && FamilyOf(kPhotonCellFlight) == kPhotonFamily &&
+                  FamilyOf(kElectronCellFlight) == kElectronFamily && FamilyOf(kSourceEntry) == kSourceFamily,
+              "the tracker's calls run alone in their kernel, each flight's continuation in its flight's");
 static_assert(FamilyOf(kAtomicTransition) == kPhotonFamily && FamilyOf(kCheck_nBanked) == kElectronFamily &&
                   FamilyOf(kReadBankedParticle) == kSourceFamily,
               "the families of the shared states");

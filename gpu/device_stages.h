@@ -78,8 +78,12 @@ TQ_CPU_GPU int32_t Sigma_phot(DEVICETASK& task, STAGECONTEXT& ctx);
 TQ_CPU_GPU int32_t CheckTotalSigma_phot(DEVICETASK& task, STAGECONTEXT& ctx);
 // Flight to the collision (layer, or cell to cell; then
 // SampleCollisionType_phot), or escape (scored; Read). -> Sigma_phot entered
-// a cell of another material
+// a cell of another material, TrackRay a boundary ahead in the cells
 TQ_CPU_GPU int32_t Distance_phot(DEVICETASK& task, STAGECONTEXT& ctx);
+// The flight through the cells from the tracker's answer, as Distance_phot
+// goes on. -> TrackRay, Sigma_phot, Read, or SampleCollisionType_phot in
+// the same step
+TQ_CPU_GPU int32_t PhotonCellFlight(DEVICETASK& task, STAGECONTEXT& ctx);
 // Element, interaction and subshell. -> CoherentScattering0,
 // IncoherentScattering0, PhotoelectricAbsorption, PairProduction
 TQ_CPU_GPU int32_t SampleCollisionType_phot(DEVICETASK& task, STAGECONTEXT& ctx);
@@ -126,6 +130,10 @@ TQ_CPU_GPU int32_t Sigma_el(DEVICETASK& task, STAGECONTEXT& ctx);
 // diffusion (DistanceToInelasticCollision); in the complex geometry the whole
 // flight through the cells with the collision sampled.
 TQ_CPU_GPU int32_t Distance_el(DEVICETASK& task, STAGECONTEXT& ctx);
+// The flight through the cells from the tracker's answer, with its
+// collision's column, as Distance_el goes on. -> TrackRay, Distance_el's
+// next states
+TQ_CPU_GPU int32_t ElectronCellFlight(DEVICETASK& task, STAGECONTEXT& ctx);
 // The colliding column (and the banked copies of forced interactions).
 //   -> ElasticScattering, Bremsstrahlung, Excitation, Electroionization,
 //      Sigma_el no analogue column was left
@@ -157,14 +165,23 @@ TQ_CPU_GPU int32_t SourcePosition(DEVICETASK& task, STAGECONTEXT& ctx);
 // Its direction and where it enters the geometry.
 //   -> HistoryStart fixed energy, SourceEnergy energy spectrum, Read missed
 //      the geometry (a history that scores nothing: the next one is drawn;
-//      fatal after too many misses in a row)
+//      fatal after too many misses in a row), TrackRay its entry into the
+//      cells
 TQ_CPU_GPU int32_t SourceDirection(DEVICETASK& task, STAGECONTEXT& ctx);
+// The entry into the cells from the tracker's answer, as SourceDirection
+// goes on.
+TQ_CPU_GPU int32_t SourceEntry(DEVICETASK& task, STAGECONTEXT& ctx);
 // The energy from the spectrum. -> HistoryStart
 TQ_CPU_GPU int32_t SourceEnergy(DEVICETASK& task, STAGECONTEXT& ctx);
 // The rest of the history's start: momentum, cell and material, source counts
 // and tallies. -> Sigma_phot photon, Sigma_el electron or positron
 TQ_CPU_GPU int32_t HistoryStart(DEVICETASK& task, STAGECONTEXT& ctx);
 
+// The ray tracker's call of a flight through the cells (its request and
+// answer in the task's flight record), alone in its kernel. -> the flight's
+// continuation (task.control.afterTracking): PhotonCellFlight,
+// ElectronCellFlight or SourceEntry
+TQ_CPU_GPU int32_t TrackRay(DEVICETASK& task, STAGECONTEXT& ctx);
 // The read state: the task's next banked particle (-> Sigma_phot photon,
 // Sigma_el electron or positron), or, with none left, the end of the history
 // (pulse-height tallies, stream advance) and the start of the next one

@@ -17,9 +17,11 @@ using namespace stage_flow;
 // Photon flight
 // ---------------------------------------------------------------------------
 
-int32_t Distance_phot(DEVICETASK& task, STAGECONTEXT& ctx) {
-  TASKSTATE& t = Enter(task);
-  const int32_t flight = GetConstants().complexGeometry != 0 ? PhotonFlightInCells(t) : PhotonFlight(t);
+namespace {
+
+// Where a photon goes after its flight: its collision, the next step in the
+// cell of another material it entered, or its end.
+TQ_CPU_GPU inline int32_t AfterPhotonFlight(DEVICETASK& task, STAGECONTEXT& ctx, int32_t flight) {
   switch (flight) {
     case kStepFatal:
       return Fatal(task, ctx);
@@ -27,7 +29,21 @@ int32_t Distance_phot(DEVICETASK& task, STAGECONTEXT& ctx) {
       return EndParticle(task, ctx);
     case kPhotonMoved:
       return Next(task, ctx, kSigma_phot);
+    case kNeedsTracking:
+      return TrackThen(task, ctx, kPhotonCellFlight);
     default:
       return Then(task, ctx, kSampleCollisionType_phot);
   }
+}
+
+}  // namespace
+
+int32_t Distance_phot(DEVICETASK& task, STAGECONTEXT& ctx) {
+  TASKSTATE& t = Enter(task);
+  const int32_t flight = GetConstants().complexGeometry != 0 ? StartPhotonFlightInCells(t) : PhotonFlight(t);
+  return AfterPhotonFlight(task, ctx, flight);
+}
+
+int32_t PhotonCellFlight(DEVICETASK& task, STAGECONTEXT& ctx) {
+  return AfterPhotonFlight(task, ctx, ContinuePhotonFlightInCells(Enter(task)));
 }

@@ -30,10 +30,13 @@ int32_t SourcePosition(DEVICETASK& task, STAGECONTEXT& ctx) {
   return Next(task, ctx, kSourceDirection);
 }
 
-int32_t SourceDirection(DEVICETASK& task, STAGECONTEXT& ctx) {
-  TASKSTATE& t = Enter(task);
-  SampleSourceDirection(t);
-  const int32_t placed = LocateSourceParticle(t);
+namespace {
+
+// Where the source particle goes once located: the rest of its start, the
+// next history after a miss (fatal after too many in a row), or the
+// tracker's call of its entry.
+TQ_CPU_GPU inline int32_t AfterSourceLocation(DEVICETASK& task, STAGECONTEXT& ctx, int32_t placed) {
+  if (placed == kNeedsTracking) return TrackThen(task, ctx, kSourceEntry);
   if (placed == kSourceFatal) return Fatal(task, ctx);
   if (placed == kSourceMissed) {
     // A history that scores nothing; a source that never enters ends the run
@@ -52,6 +55,18 @@ int32_t SourceDirection(DEVICETASK& task, STAGECONTEXT& ctx) {
   }
   task.control.sourceRejections = 0;
   return Next(task, ctx, SourceSpectrum(GetConstants()) ? kSourceEnergy : kHistoryStart);
+}
+
+}  // namespace
+
+int32_t SourceDirection(DEVICETASK& task, STAGECONTEXT& ctx) {
+  TASKSTATE& t = Enter(task);
+  SampleSourceDirection(t);
+  return AfterSourceLocation(task, ctx, StartSourceLocation(t));
+}
+
+int32_t SourceEntry(DEVICETASK& task, STAGECONTEXT& ctx) {
+  return AfterSourceLocation(task, ctx, SourceLocated(Enter(task)));
 }
 
 int32_t SourceEnergy(DEVICETASK& task, STAGECONTEXT& ctx) {

@@ -1,6 +1,6 @@
 // The device history scheduler: the kernels that run particle histories on
 // one device for one time slice, one per family of states (the source and
-// the read, the photon, the electron; scheduler_family.h), launched in turn
+// the read, the photon, the electron, the ray tracker; scheduler_family.h), launched in turn
 // by the host's round (device_rounds.h). Every task is a small state
 // machine whose next state names the stage it runs next; each block keeps,
 // per state, the list of its tasks waiting in that state, and in every step
@@ -82,17 +82,18 @@ TQ_CPU_GPU inline int32_t ChooseRingRow(const TASKGLOBALS& g, const RINGVIEW& v,
 }
 
 // The state of the next step from a row of states, among those of `states`
-// (the kernel's family): the first whose list fills the block, else the one
-// with the longest list (the first in the row among equal ones). Returns the
-// step's width, 0 when every list of the row is empty.
+// (the kernel's family): the first whose list fills the block or resumes
+// flights after the tracker (ResumesFlight), else the one with the longest
+// list (the first in the row among equal ones). Returns the step's width, 0
+// when every list of the row is empty.
 TQ_CPU_GPU inline uint32_t ChooseState(const uint32_t* lengths, const int32_t* row, int32_t n, uint32_t blockSize,
                                        int32_t* state, StateMask states = kAllStates) {
   uint32_t longest = 0;
   for (int32_t i = 0; i < n; ++i) {
     const uint32_t length = ((states >> row[i]) & 1u) != 0 ? lengths[row[i]] : 0u;
-    if (length >= blockSize) {
+    if (length >= blockSize || (length > 0 && ResumesFlight(row[i]))) {
       *state = row[i];
-      return blockSize;
+      return length < blockSize ? length : blockSize;
     }
     if (length > longest) {
       longest = length;
@@ -431,9 +432,9 @@ struct SCHEDULERKERNEL {
     double& deposit = DepositSlot(local);
     task.control.historyDeposit = deposit;
     deposit = 0.0;
-    CountStage(state, cycles, shared, local);
-    STAGECONTEXT c = StageContext(shared);
     const int32_t next = task.control.nextState;
+    CountStage(CountedState(state, next), cycles, shared, local);
+    STAGECONTEXT c = StageContext(shared);
     if (next < 0 || next >= kTaskStates) {
       ReportBadState(task, c, next);
       return;
@@ -583,11 +584,15 @@ int LaunchFamilyKernel<kPhotonFamily>(const FAMILYLAUNCH& launch);
 template <>
 int LaunchFamilyKernel<kElectronFamily>(const FAMILYLAUNCH& launch);
 template <>
+int LaunchFamilyKernel<kTrackFamily>(const FAMILYLAUNCH& launch);
+template <>
 int FamilyKernelBlockLimit<kSourceFamily>(int32_t* threads);
 template <>
 int FamilyKernelBlockLimit<kPhotonFamily>(int32_t* threads);
 template <>
 int FamilyKernelBlockLimit<kElectronFamily>(int32_t* threads);
+template <>
+int FamilyKernelBlockLimit<kTrackFamily>(int32_t* threads);
 
 // The most threads a block of every family kernel can have on the current
 // device, as the compiled kernels' attributes give it: the smallest of their
@@ -601,6 +606,8 @@ inline int LaunchFamily(int32_t family, const FAMILYLAUNCH& launch) {
       return LaunchFamilyKernel<kSourceFamily>(launch);
     case kPhotonFamily:
       return LaunchFamilyKernel<kPhotonFamily>(launch);
+    case kTrackFamily:
+      return LaunchFamilyKernel<kTrackFamily>(launch);
     default:
       return LaunchFamilyKernel<kElectronFamily>(launch);
   }
@@ -616,16 +623,22 @@ inline bool LaunchMovedTasks(const CUDA_STATS& before, const CUDA_STATS& after) 
   return runs > polls;
 }
 
-// The host's choice of the next family kernel of a round: the family with
-// the most tasks waiting in its states (nTasksPerState: nBlocks rows of
-// kTaskStates lengths), leaving out `idle`, a family whose last launch moved
-// no task on (its tasks wait for another family: reads on an empty ring).
-// -1 when no other family has a task waiting.
+// The host's choice of the next family kernel of a round: the tracker's
+// when a task waits for it, else the family with the most tasks waiting in
+// its states (nTasksPerState: nBlocks rows of kTaskStates lengths), leaving
+// out `idle`, a family whose last launch moved no task on (its tasks wait
+// for another family: reads on an empty ring). A task that waits for the
+// tracker is lost to its flight's kernel: left until the tracker's family
+// held the most tasks, such tasks thinned the other kernels' steps (in the
+// cells of the electrons' lanes bench, 52 % of the lanes busy against 76 %
+// before the tracker had a kernel of its own). -1 when no other family has a
+// task waiting.
 inline int32_t NextFamily(const uint32_t* nTasksPerState, int32_t nBlocks, int32_t idle) {
   uint64_t waiting[kStageFamilies] = {};
   for (int64_t i = 0; i < static_cast<int64_t>(nBlocks) * kTaskStates; ++i) {
     waiting[FamilyOf(static_cast<int32_t>(i % kTaskStates))] += nTasksPerState[i];
   }
+  if (waiting[kTrackFamily] > 0 && idle != kTrackFamily) return kTrackFamily;
   int32_t next = -1;
   for (int32_t f = 0; f < kStageFamilies; ++f) {
     if (f != idle && waiting[f] > 0 && (next < 0 || waiting[f] > waiting[next])) next = f;

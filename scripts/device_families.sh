@@ -31,6 +31,7 @@
 #   eflight    the electron's flight with its parts
 #   einteract  the electron's interactions and its end at the cutoff
 #   electron   eflight and einteract as one kernel
+#   track      the ray tracker's calls of the flights through the cells
 # or STAGE:NAME for a kernel of the single stage or part NAME (the parts
 # that follow it end the step).
 set -euo pipefail
@@ -50,7 +51,7 @@ while getopts "r:a:i" option; do
 done
 shift $((OPTIND - 1))
 families=("$@")
-[ ${#families[@]} -gt 0 ] || families=(source photon eflight einteract electron)
+[ ${#families[@]} -gt 0 ] || families=(source photon eflight einteract electron track)
 if [ -z "$nvcc" ]; then
   echo "device_families: no CUDA compiler (nothing to report)"
   exit 0
@@ -58,21 +59,22 @@ fi
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
-electron_flight="Sigma_el Distance_el SampleCollisionType_el DistanceToInelasticCollision Diffusion"
+electron_flight="Sigma_el Distance_el ElectronCellFlight SampleCollisionType_el DistanceToInelasticCollision Diffusion"
 electron_interactions="ElasticScattering Excitation Electroionization Bremsstrahlung Check_nBanked"
 
 # The states and parts of a family, and the stage sources that define them.
 family_states() {
   case "$1" in
-    source) echo "SourcePosition SourceDirection SourceEnergy HistoryStart ReadBankedParticle" ;;
+    source) echo "SourcePosition SourceDirection SourceEntry SourceEnergy HistoryStart ReadBankedParticle" ;;
     photon)
-      echo "Sigma_phot CheckTotalSigma_phot Distance_phot SampleCollisionType_phot CoherentScattering0" \
+      echo "Sigma_phot CheckTotalSigma_phot Distance_phot PhotonCellFlight SampleCollisionType_phot CoherentScattering0" \
         "CohRejectionLoop IncoherentScattering0 IncohRejectionLoop DopplerRejectionLoop PostDoppler_NoDoppler" \
         "PhotoelectricAbsorption PairProduction AtomicTransition"
       ;;
     eflight) echo "$electron_flight" ;;
     einteract) echo "$electron_interactions" ;;
     electron) echo "$electron_flight $electron_interactions" ;;
+    track) echo "TrackRay" ;;
     STAGE:*) echo "${1#STAGE:}" ;;
     *)
       echo "device_families: unknown family $1" >&2

@@ -190,82 +190,173 @@ TQ_CPU_GPU inline void RefreshFreeMotionSphere(TASKSTATE& t, bool cellChanged, i
   }
 }
 
-// Flies the particle by s (cm; s <= 0: to the next boundary, without a
-// collision ahead) along its unit direction t.dir through the cells, until it
-// has flown s inside its cell, entered another cell, left the geometry or
-// been cut off in a new cell. *flown is the distance flown inside cells (cm).
-// A crossing between two members of one union at the same point is not
-// scored. A particle that the tracker leaves in place on a boundary of its
-// own cell is nudged forward by the distance precision.
-TQ_CPU_GPU inline int32_t FlyThroughCells(TASKSTATE& t, double s, bool photon, double* flown) {
+namespace cell_flight {
+
+// The search for the next boundary from the particle's position, within the
+// distance left (the first call of a crossing).
+TQ_CPU_GPU inline int32_t SearchBoundary(TASKSTATE& t) {
+  CELLFLIGHT& f = t.flight;
+  f.oldCell = t.iCell;
+  f.before = t.pc.pos;
+  f.locating = 0;
+  f.call.start = f.before;
+  f.call.limit = f.s > 0.0 ? f.s : -1.0;
+  f.call.surface = -2;
+  return kNeedsTracking;
+}
+
+// After a search that ended inside the cell: the particle flew its distance
+// there, or nothing lies ahead (it leaves).
+TQ_CPU_GPU inline int32_t AfterSearchInCell(TASKSTATE& t) {
+  CELLFLIGHT& f = t.flight;
+  t.entrySurface = f.call.surface;  // the surface crossed last, for the escape's cell-entry slot
+  if (f.s <= 0.0) return kFlightEscaped;
+  t.pc.pos += f.s * t.dir;
+  f.flown += f.s;
+  return kFlightInCell;
+}
+
+// After a search that reached a boundary (the cell slot left): the flight
+// counts up to it, and the call that locates the cell beyond it, from the
+// crossing point on the surface crossed, follows. False when the call made
+// was no such search (or failed).
+TQ_CPU_GPU inline bool LocationFollows(TASKSTATE& t) {
+  CELLFLIGHT& f = t.flight;
+  if (f.locating != 0 || f.call.status != kTrackingOk || t.cellIndex >= 0) return false;
+  const int16_t crossed = f.call.surface;
+  t.entrySurface = crossed;
+  f.flown += f.call.distance;
+  if (f.s > 0.0) f.s -= f.call.distance;
+  f.crossed = crossed;
+  f.locating = 1;
+  f.call.start = f.call.point;
+  f.call.limit = 0.0;
+  return true;
+}
+
+// After the location beyond the boundary: the escape, the entry into the cell
+// found (scored), or a new search where the particle stayed in its cell.
+TQ_CPU_GPU inline int32_t AfterLocationBeyond(TASKSTATE& t) {
   const Constants& k = GetConstants();
-  const double dp = GetGeometryTables().distancePrecision;
-  *flown = 0.0;
-  for (;;) {
-    const int32_t oldCell = t.iCell;
-    const VECTOR before = t.pc.pos;
-    VECTOR out;
-    double distance = 0.0;
-    int16_t surface = -2;
-    if (TrackEntryExit(t, &out, &before, &t.dir, &distance, &surface, s > 0.0 ? s : -1.0) != kTrackingOk)
-      return kFlightFatal;
-    const int16_t crossed = surface;
-    t.entrySurface = crossed;  // the surface crossed last, for the escape's cell-entry slot
-    if (t.cellIndex >= 0) {
-      if (s <= 0.0) return kFlightEscaped;  // nothing ahead: the particle leaves
-      t.pc.pos += s * t.dir;
-      *flown += s;
-      return kFlightInCell;
-    }
-    // A boundary: find the cell beyond it, if any.
-    *flown += distance;
-    if (s > 0.0) s -= distance;
-    double located = 0.0;
-    VECTOR next;
-    if (TrackEntryExit(t, &next, &out, &t.dir, &located, &surface, 0.0) != kTrackingOk) return kFlightFatal;
-    t.pc.pos = out;
-    if (t.cellIndex < 0) return kFlightEscaped;
-    t.pc.pos = next;
-    const int32_t newCell = GetGeometryTables().grid.voxels[t.voxelIndex].cells[t.cellIndex];
-    const bool moved = t.pc.pos.x != before.x || t.pc.pos.y != before.y || t.pc.pos.z != before.z;
-    if (!moved && newCell == oldCell) {
-      t.pc.pos += dp * t.dir;
-      continue;
-    }
-    const int32_t oldUnion = k.cell[oldCell].unionIndex;
-    if (!(located > 0.0) && oldUnion >= 0 && k.cell[newCell].unionIndex == oldUnion) {
-      EnterCellOfSlot(t, false);
-      if (moved) return kFlightChangedCell;
-      continue;
-    }
-    CrossIntoSlotCell(t, photon, crossed, surface);
-    const bool cutOff = photon ? t.E < t.cell->CUT_P : t.cell->CUT_E > t.E;
-    if (cutOff) {
-      ScorePlaneCrossings(t);
-      return kFlightCutOff;
-    }
-    if (moved) return kFlightChangedCell;
+  CELLFLIGHT& f = t.flight;
+  t.pc.pos = f.call.start;
+  if (t.cellIndex < 0) return kFlightEscaped;
+  t.pc.pos = f.call.point;
+  const int32_t newCell = GetGeometryTables().grid.voxels[t.voxelIndex].cells[t.cellIndex];
+  const bool moved = t.pc.pos.x != f.before.x || t.pc.pos.y != f.before.y || t.pc.pos.z != f.before.z;
+  if (!moved && newCell == f.oldCell) {
+    t.pc.pos += GetGeometryTables().distancePrecision * t.dir;
+    return SearchBoundary(t);
+  }
+  const int32_t oldUnion = k.cell[f.oldCell].unionIndex;
+  if (!(f.call.distance > 0.0) && oldUnion >= 0 && k.cell[newCell].unionIndex == oldUnion) {
+    EnterCellOfSlot(t, false);
+    return moved ? kFlightChangedCell : SearchBoundary(t);
+  }
+  const bool photon = f.photon != 0;
+  CrossIntoSlotCell(t, photon, f.crossed, f.call.surface);
+  const bool cutOff = photon ? t.E < t.cell->CUT_P : t.cell->CUT_E > t.E;
+  if (cutOff) {
+    ScorePlaneCrossings(t);
+    return kFlightCutOff;
+  }
+  return moved ? kFlightChangedCell : SearchBoundary(t);
+}
+
+}  // namespace cell_flight
+
+// Starts the flight of the particle by s (cm; s <= 0: to the next boundary,
+// without a collision ahead) along its unit direction t.dir through the
+// cells: kNeedsTracking. From the answers of its tracker calls
+// ContinueFlightThroughCells flies it until it has flown s inside its cell,
+// entered another cell, left the geometry or been cut off in a new cell;
+// t.flight.flown is the distance flown inside cells (cm). A crossing between
+// two members of one union at the same point is not scored. A particle that
+// the tracker leaves in place on a boundary of its own cell is nudged
+// forward by the distance precision.
+TQ_CPU_GPU inline int32_t StartFlightThroughCells(TASKSTATE& t, double s, bool photon) {
+  t.flight.s = s;
+  t.flight.flown = 0.0;
+  t.flight.photon = photon ? 1 : 0;
+  return cell_flight::SearchBoundary(t);
+}
+
+// Makes the flight's pending tracker call (TrackFlight; TrackFlightInline
+// has the tracker inline): a search that reaches a boundary is followed at
+// once by the location of the cell beyond it, so that a crossing takes one
+// step of a device's tracking kernel.
+TQ_CPU_GPU inline void TrackFlight(TASKSTATE& t) {
+  RunTrackerCall(t);
+  if (cell_flight::LocationFollows(t)) RunTrackerCall(t);
+}
+
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline void TrackFlightInline(TASKSTATE& t) {
+  for (int call = 0; call < 2; ++call) {
+    RunTrackerCallInline(t);
+    if (!cell_flight::LocationFollows(t)) return;
   }
 }
 
-// Flies the particle from boundary to boundary with its sampled distance s
-// (cm; negative: to the next boundary) and mean free paths m, sigma its cross
-// section per unit concentration: a crossing through a void, or into a cell
-// of the start's material, keeps the paths left at the new cell's
-// concentration. Returns kFlightInCell when the particle stopped in a cell
-// (at its collision, or on entering a cell of another material), else the
-// outcome that ended the flight; *cellChanged tells whether it crossed.
-TQ_CPU_GPU inline int32_t FlyAcrossCells(TASKSTATE& t, double s, double m, double sigma, const MATERIAL* startMaterial,
-                                         bool photon, bool* cellChanged) {
-  for (;;) {
-    const double mfpInverse = t.cell->material < 0 ? 0.0 : t.cell->concentration * sigma;
-    double flown = 0.0;
-    const int32_t flight = FlyThroughCells(t, s, photon, &flown);
-    if (flight != kFlightChangedCell) return flight;
-    *cellChanged = true;
-    const bool nowVoid = t.cell->material < 0;
-    if (!nowVoid && t.material != startMaterial) return kFlightInCell;
-    if (s > 0.0) m -= flown * mfpInverse;
-    s = !nowVoid && sigma > 0.0 ? m / (t.cell->concentration * sigma) : -1.0;
+// Goes on from the answer of the flight's tracker calls: kNeedsTracking with
+// the next call set, or the flight's outcome (CellFlight).
+TQ_CPU_GPU inline int32_t ContinueFlightThroughCells(TASKSTATE& t) {
+  if (t.flight.call.status != kTrackingOk) return kFlightFatal;
+  return t.flight.locating != 0 ? cell_flight::AfterLocationBeyond(t) : cell_flight::AfterSearchInCell(t);
+}
+
+// The flight through the cells with its tracker calls made in place: its
+// outcome, and *flown the distance flown inside cells (cm).
+TQ_CPU_GPU inline int32_t FlyThroughCells(TASKSTATE& t, double s, bool photon, double* flown) {
+  int32_t flight = StartFlightThroughCells(t, s, photon);
+  while (flight == kNeedsTracking) {
+    TrackFlight(t);
+    flight = ContinueFlightThroughCells(t);
   }
+  *flown = t.flight.flown;
+  return flight;
+}
+
+namespace cell_flight {
+
+// The flight through the cell the particle is in, with what is left of the
+// sampled distance.
+TQ_CPU_GPU inline int32_t FlyAcrossCurrentCell(TASKSTATE& t) {
+  CELLFLIGHT& f = t.flight;
+  f.mfpInverse = t.cell->material < 0 ? 0.0 : t.cell->concentration * f.sigma;
+  return StartFlightThroughCells(t, f.sAcross, f.photon != 0);
+}
+
+}  // namespace cell_flight
+
+// Starts the flight of the particle from boundary to boundary with its
+// sampled distance s (cm; negative: to the next boundary) and mean free
+// paths m, sigma its cross section per unit concentration: kNeedsTracking.
+// ContinueFlightAcrossCells goes on from the tracker's answers: a crossing
+// through a void, or into a cell of the start's material, keeps the paths
+// left at the new cell's concentration. It returns kFlightInCell when the
+// particle stopped in a cell (at its collision, or on entering a cell of
+// another material), else the outcome that ended the flight;
+// t.flight.cellChanged tells whether it crossed.
+TQ_CPU_GPU inline int32_t StartFlightAcrossCells(TASKSTATE& t, double s, double m, double sigma,
+                                                 const MATERIAL* startMaterial, bool photon) {
+  CELLFLIGHT& f = t.flight;
+  f.sAcross = s;
+  f.m = m;
+  f.sigma = sigma;
+  f.startMaterial = startMaterial;
+  f.cellChanged = 0;
+  f.photon = photon ? 1 : 0;
+  return cell_flight::FlyAcrossCurrentCell(t);
+}
+
+TQ_CPU_GPU inline int32_t ContinueFlightAcrossCells(TASKSTATE& t) {
+  const int32_t flight = ContinueFlightThroughCells(t);
+  if (flight != kFlightChangedCell) return flight;
+  CELLFLIGHT& f = t.flight;
+  f.cellChanged = 1;
+  const bool nowVoid = t.cell->material < 0;
+  if (!nowVoid && t.material != f.startMaterial) return kFlightInCell;
+  if (f.sAcross > 0.0) f.m -= f.flown * f.mfpInverse;
+  f.sAcross = !nowVoid && f.sigma > 0.0 ? f.m / (t.cell->concentration * f.sigma) : -1.0;
+  return cell_flight::FlyAcrossCurrentCell(t);
 }

@@ -422,53 +422,15 @@ TQ_CPU_GPU inline int32_t EndFlightOutsideOrAtCutoff(TASKSTATE& t, int32_t fligh
 
 }  // namespace electron_step
 
-// The Gaussian walk of one inelastic path through the cells: a sub-step
-// longer than the free distance d is flown with the tracker, and a walk that
-// leaves the cell (or the geometry) ends there. Returns kElectronCollides
-// (an inelastic collision follows), kElectronNoCollision (a new cell
-// entered), kElectronEscapes or kStepFatal. Out of line on the host, where
-// few flights walk and the free flight keeps its registers; inlined into its
-// one caller on a device, where a frame of its own would add to the flight's
-// on the stack.
-TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t DiffuseInCells(TASKSTATE& t, const Constants& k, double d) {
-  using namespace electron_step;
-  const double concentration = t.cell->concentration;
-  const double thr = k.diffusion_totalToInelasticRatio_thr;
-  const double sIn = t.elec.sigma_inel > 0.0 ? -FastLogOfDraw(t.rng->random()) / t.elec.sigma_inel
-                                             : -FastLogOfDraw(t.rng->random()) / t.elec.sigma_el * thr;
-  const double r = sqrt(2.0 * sIn / (3.0 * t.elec.sigma_el)) / concentration;
-  const DIFFUSIONPLAN plan = PlanDiffusion(r, d, thr, k.diffusion_distToRMSpathRatio_thr);
-  INTERACTIONSTATS* startRecord = t.curStats;
-  double walked = 0.0;
-  int32_t flight = kFlightInCell;
-  for (int64_t step = 0; step < plan.n; ++step) {
-    VECTOR g;
-    do {
-      g.x = t.rng->RandomGaussian(0.0, plan.sigma);
-      g.y = t.rng->RandomGaussian(0.0, plan.sigma);
-      g.z = t.rng->RandomGaussian(0.0, plan.sigma);
-    } while (g.x == 0.0 && g.y == 0.0 && g.z == 0.0);
-    const double L = Norm(g);
-    t.pc.dir = g * (t.elec.momentum / L);
-    if (L <= d) {
-      t.pc.pos += g;
-    } else {
-      t.dir = g * (1.0 / L);
-      const int32_t voxelBefore = t.voxelIndex;
-      double flown = 0.0;
-      flight = FlyThroughCells(t, L, false, &flown);
-      if (flight != kFlightInCell) {
-        walked += flown / L;
-        if (flight == kFlightChangedCell) ScoreChargedPlaneCrossings(t);
-        break;
-      }
-      RefreshFreeMotionSphere(t, false, voxelBefore);
-    }
-    ScoreChargedPlaneCrossings(t);
-    d = FreeDistanceInCell(t);
-    walked += 1.0;
-  }
-  ScoreWalkedElasticEvents(t, startRecord, walked, plan.n, sIn);
+namespace electron_step {
+
+// The end of the Gaussian walk through the cells (flight: how its last
+// sub-step ended): its elastic events scored, and kElectronCollides (an
+// inelastic collision follows), kElectronNoCollision (a new cell entered),
+// kElectronEscapes or kStepFatal.
+TQ_CPU_GPU inline int32_t EndOfWalkInCells(TASKSTATE& t, int32_t flight) {
+  const CELLFLIGHT& f = t.flight;
+  ScoreWalkedElasticEvents(t, StatsAtPlace(t, f.walkStatsPlace), f.walked, f.walkSteps, f.sIn);
   CountSourceInteraction(t);
   if (flight == kFlightFatal) return kStepFatal;
   if (flight == kFlightEscaped || flight == kFlightCutOff) return EndFlightOutsideOrAtCutoff(t, flight);
@@ -476,47 +438,168 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t DiffuseInCells(TASKSTATE& t, const Co
     RefreshFreeMotionSphere(t, true, t.voxelIndex);
     return kElectronNoCollision;
   }
-  if (k.useFreeMotionRadius != 0 && VoxelHasBoundaries(t)) ComputeFreeMotionRadius(t);
+  if (GetConstants().useFreeMotionRadius != 0 && VoxelHasBoundaries(t)) ComputeFreeMotionRadius(t);
   t.pc.dir = Isotropic(*t.rng, t.elec.momentum);
   return kElectronCollides;
+}
+
+// A sub-step of the walk that ended inside the cell: its plane crossings and
+// the free distance at its end.
+TQ_CPU_GPU inline void EndOfWalkStep(TASKSTATE& t) {
+  ScoreChargedPlaneCrossings(t);
+  t.flight.free = FreeDistanceInCell(t);
+  t.flight.walked += 1.0;
+}
+
+// The walk's sub-steps from the current one, each a Gaussian displacement: one
+// longer than the free distance is flown with the tracker (kNeedsTracking).
+// Otherwise the end of the walk.
+TQ_CPU_GPU inline int32_t WalkOn(TASKSTATE& t) {
+  CELLFLIGHT& f = t.flight;
+  for (; f.walkStep < f.walkSteps; ++f.walkStep) {
+    VECTOR g;
+    do {
+      g.x = t.rng->RandomGaussian(0.0, f.walkSigma);
+      g.y = t.rng->RandomGaussian(0.0, f.walkSigma);
+      g.z = t.rng->RandomGaussian(0.0, f.walkSigma);
+    } while (g.x == 0.0 && g.y == 0.0 && g.z == 0.0);
+    const double L = Norm(g);
+    t.pc.dir = g * (t.elec.momentum / L);
+    if (L <= f.free) {
+      t.pc.pos += g;
+      EndOfWalkStep(t);
+      continue;
+    }
+    t.dir = g * (1.0 / L);
+    f.voxelBefore = t.voxelIndex;
+    f.L = L;
+    return StartFlightThroughCells(t, L, false);
+  }
+  return EndOfWalkInCells(t, kFlightInCell);
+}
+
+}  // namespace electron_step
+
+// The Gaussian walk of one inelastic path through the cells, from a point
+// with free distance d (cm): a sub-step longer than the free distance is
+// flown with the tracker, and a walk that leaves the cell (or the geometry)
+// ends there. StartDiffusionInCells draws the path and walks; both it and
+// ContinueDiffusionInCells (from the tracker's answers) return
+// kNeedsTracking, or the walk's end: kElectronCollides (an inelastic
+// collision follows), kElectronNoCollision (a new cell entered),
+// kElectronEscapes or kStepFatal. Out of line on the host, where few flights
+// walk and the free flight keeps its registers.
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t StartDiffusionInCells(TASKSTATE& t, const Constants& k, double d) {
+  const double concentration = t.cell->concentration;
+  const double thr = k.diffusion_totalToInelasticRatio_thr;
+  const double sIn = t.elec.sigma_inel > 0.0 ? -FastLogOfDraw(t.rng->random()) / t.elec.sigma_inel
+                                             : -FastLogOfDraw(t.rng->random()) / t.elec.sigma_el * thr;
+  const double r = sqrt(2.0 * sIn / (3.0 * t.elec.sigma_el)) / concentration;
+  const DIFFUSIONPLAN plan = PlanDiffusion(r, d, thr, k.diffusion_distToRMSpathRatio_thr);
+  CELLFLIGHT& f = t.flight;
+  f.walk = 1;
+  f.walkSteps = plan.n;
+  f.walkSigma = plan.sigma;
+  f.walkStep = 0;
+  f.walked = 0.0;
+  f.sIn = sIn;
+  f.free = d;
+  f.walkStatsPlace = StatsPlace(t, t.curStats);
+  return electron_step::WalkOn(t);
+}
+
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ContinueDiffusionInCells(TASKSTATE& t) {
+  using namespace electron_step;
+  const int32_t flight = ContinueFlightThroughCells(t);
+  if (flight == kNeedsTracking) return kNeedsTracking;
+  CELLFLIGHT& f = t.flight;
+  if (flight != kFlightInCell) {
+    f.walked += f.flown / f.L;
+    if (flight == kFlightChangedCell) ScoreChargedPlaneCrossings(t);
+    return EndOfWalkInCells(t, flight);
+  }
+  RefreshFreeMotionSphere(t, false, f.voxelBefore);
+  EndOfWalkStep(t);
+  ++f.walkStep;
+  return WalkOn(t);
+}
+
+// The walk with its tracker calls made in place (the CPU worker's).
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t DiffuseInCells(TASKSTATE& t, const Constants& k, double d) {
+  int32_t walk = StartDiffusionInCells(t, k, d);
+  while (walk == kNeedsTracking) {
+    TrackFlight(t);
+    walk = ContinueDiffusionInCells(t);
+  }
+  return walk;
 }
 
 // The part of the flight through the cells that meets boundaries: from
 // boundary to boundary with the tracker, s (cm; negative: to the next
 // boundary) and m (mean free paths) as the flight's start drew them, a
-// crossing into a cell of the start's material (or a void) keeping the
-// paths left. Out of line on the host: few flights reach a boundary.
-TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightAcrossCells(TASKSTATE& t, double s, double m,
-                                                                     const MATERIAL* startMaterial) {
-  using namespace electron_step;
+// crossing into a cell of the start's material (or a void) keeping the paths
+// left. StartElectronFlightAcrossCells and, from the tracker's answers,
+// ContinueElectronFlightAcrossCells return kNeedsTracking or the end of the
+// flight. Out of line on the host: few flights reach a boundary.
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t StartElectronFlightAcrossCells(TASKSTATE& t, double s, double m,
+                                                                          const MATERIAL* startMaterial) {
   t.dir = t.pc.dir * t.invMomentum;
-  const int32_t voxelBefore = t.voxelIndex;
-  const double sigma = t.elec.sigma_tot;
-  bool cellChanged = false;
-  const int32_t flight = FlyAcrossCells(t, s, m, sigma, startMaterial, false, &cellChanged);
+  t.flight.walk = 0;
+  t.flight.voxelBefore = t.voxelIndex;
+  return StartFlightAcrossCells(t, s, m, t.elec.sigma_tot, startMaterial, false);
+}
+
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ContinueElectronFlightAcrossCells(TASKSTATE& t) {
+  using namespace electron_step;
+  const int32_t flight = ContinueFlightAcrossCells(t);
+  if (flight == kNeedsTracking) return kNeedsTracking;
   if (flight == kFlightFatal) return kStepFatal;
   if (flight != kFlightInCell) return EndFlightOutsideOrAtCutoff(t, flight);
   ScoreChargedPlaneCrossings(t);
-  RefreshFreeMotionSphere(t, cellChanged, voxelBefore);
-  if (t.cell->material < 0 || t.material != startMaterial) return kElectronNoCollision;
+  RefreshFreeMotionSphere(t, t.flight.cellChanged != 0, t.flight.voxelBefore);
+  if (t.cell->material < 0 || t.material != t.flight.startMaterial) return kElectronNoCollision;
   CountSourceInteraction(t);
   const int32_t sampled = SampleElectronCollision(t, t.elec.sigma_tot, ElectronColumns(t));
   if (sampled == kStepFatal) return kStepFatal;
   return sampled == 0 ? kElectronCollides : kElectronNoCollision;
 }
 
+// The flight across cells with its tracker calls made in place (the CPU
+// worker's).
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightAcrossCells(TASKSTATE& t, double s, double m,
+                                                                     const MATERIAL* startMaterial) {
+  int32_t flight = StartElectronFlightAcrossCells(t, s, m, startMaterial);
+  while (flight == kNeedsTracking) {
+    TrackFlight(t);
+    flight = ContinueElectronFlightAcrossCells(t);
+  }
+  return flight;
+}
+
+namespace electron_step {
+
+// A walk's end as the end of the flight: its inelastic collision's column
+// is yet to be chosen (kElectronWalkEnds).
+TQ_CPU_GPU inline int32_t WalkAsFlight(int32_t walk) { return walk == kElectronCollides ? kElectronWalkEnds : walk; }
+
+}  // namespace electron_step
+
 // The flight of an electron or positron through the cells (complex
 // geometry): a collision within the free distance without tracking, the
 // Gaussian walk where elastic scattering dominates, otherwise from boundary
 // to boundary, a crossing into a cell of the same material (or a void)
-// keeping the sampled number of mean free paths. Returns kElectronFlightEnds
-// or kElectronWalkEnds (the column not yet chosen), kElectronCollides (column
-// chosen after a boundary), kElectronNoCollision, kElectronEscapes or
-// kStepFatal. Always inline: in the step, whose loop keeps its registers
-// across the steps, a call would save and restore them at every flight; on a
-// device the stage of the flight holds it and the tracker is a call of its
-// own (a frame fewer on the thread's stack).
-TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightToCollisionInCells(TASKSTATE& t) {
+// keeping the sampled number of mean free paths. With TrackInPlace the
+// flight makes its tracker calls itself (the CPU worker); else
+// StartElectronFlightInCells returns kNeedsTracking when the flight meets
+// boundaries (or a sub-step of the walk does), and
+// ContinueElectronFlightInCells goes on from the tracker's answers. They
+// return kNeedsTracking or kElectronFlightEnds or kElectronWalkEnds (the
+// column not yet chosen), kElectronCollides (column chosen after a
+// boundary), kElectronNoCollision, kElectronEscapes or kStepFatal. Always
+// inline: in the step, whose loop keeps its registers across the steps, a
+// call would save and restore them at every flight.
+template <bool TrackInPlace>
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t StartElectronFlightInCells(TASKSTATE& t) {
   using namespace electron_step;
   const Constants& k = GetConstants();
   t.escaped = 0;
@@ -532,8 +615,7 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightToCollisionInCells(TASK
     const bool walkMayPay = t.elec.sigma_tot >= t.elec.sigma_inel * thr;
     double d = walkMayPay ? FreeDistanceInCell(t) : KeptFreeBound(t);
     if (walkMayPay && concentration * d * t.elec.sigma_tot >= sqrt(thr)) {
-      const int32_t walk = DiffuseInCells(t, k, d);
-      return walk == kElectronCollides ? kElectronWalkEnds : walk;
+      return WalkAsFlight(TrackInPlace ? DiffuseInCells(t, k, d) : StartDiffusionInCells(t, k, d));
     }
     m = ExponentialDraw(*t.rng);
     s = m / (concentration * t.elec.sigma_tot);
@@ -546,7 +628,21 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightToCollisionInCells(TASK
       return kElectronFlightEnds;
     }
   }
-  return ElectronFlightAcrossCells(t, s, m, startMaterial);
+  if constexpr (TrackInPlace) {
+    return ElectronFlightAcrossCells(t, s, m, startMaterial);
+  } else {
+    return StartElectronFlightAcrossCells(t, s, m, startMaterial);
+  }
+}
+
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ContinueElectronFlightInCells(TASKSTATE& t) {
+  if (t.flight.walk != 0) return electron_step::WalkAsFlight(ContinueDiffusionInCells(t));
+  return ContinueElectronFlightAcrossCells(t);
+}
+
+// The flight through the cells with its tracker calls made in place.
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightToCollisionInCells(TASKSTATE& t) {
+  return StartElectronFlightInCells<true>(t);
 }
 
 // The column of the collision at the end of a flight (kElectronFlightEnds,

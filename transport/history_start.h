@@ -142,9 +142,10 @@ TQ_CPU_GPU inline void SampleSourceDirection(TASKSTATE& t) {
 
 // Finds where the source particle starts in the geometry: in its cell, or at
 // the point where its ray enters one. A ray that meets nothing is a miss
-// (counted; kSourceMissed). kSourceFatal when the tracker failed (message
-// printed).
-TQ_CPU_GPU inline int32_t LocateSourceParticle(TASKSTATE& t) {
+// (counted; kSourceMissed). In the cells StartSourceLocation returns
+// kNeedsTracking, and SourceLocated goes on from the tracker's answer;
+// kSourceFatal when the tracker failed (message printed).
+TQ_CPU_GPU inline int32_t StartSourceLocation(TASKSTATE& t) {
   using namespace history_start;
   const Constants& k = GetConstants();
   if (FixedPointSource(k)) return kSourceAccepted;  // located at set-up
@@ -152,23 +153,12 @@ TQ_CPU_GPU inline int32_t LocateSourceParticle(TASKSTATE& t) {
     t.voxelIndex = -1;
     t.cellIndex = -1;
     t.entrySurface = -1;
-    double distance = 0.0;
-    VECTOR entry{};
-    VECTOR r = t.pc.pos;
-    VECTOR u = t.dir;
-    int16_t surface = -1;
-    if (TrackEntryExit(t, &entry, &r, &u, &distance, &surface, 0.0) != kTrackingOk) return kSourceFatal;
-    t.entrySurface = surface;
-    if (t.cellIndex < 0) {
-      ++t.stats->slot[statslot::nSourceMissed].n;
-      return kSourceMissed;
-    }
-    if (distance == 0.0) {
-      t.entrySurface = -2;
-    } else {
-      t.pc.pos = entry;
-    }
-    return kSourceAccepted;
+    t.flight.locating = 1;  // a location: no boundary search
+    TRACKERCALL& c = t.flight.call;
+    c.start = t.pc.pos;
+    c.limit = 0.0;
+    c.surface = -1;
+    return kNeedsTracking;
   }
   const LAYER layer{Init(k.surface_A, k.surface_B, k.surface_C), k.surface_D, k.w};
   const double distance = LayerEntryDistance(layer, t.pc.pos, t.dir);
@@ -179,6 +169,30 @@ TQ_CPU_GPU inline int32_t LocateSourceParticle(TASKSTATE& t) {
   t.entrySurface = distance == 0.0 ? -2 : -1;
   t.pc.pos += distance * t.dir;
   return kSourceAccepted;
+}
+
+TQ_CPU_GPU inline int32_t SourceLocated(TASKSTATE& t) {
+  const TRACKERCALL& c = t.flight.call;
+  if (c.status != kTrackingOk) return kSourceFatal;
+  t.entrySurface = c.surface;
+  if (t.cellIndex < 0) {
+    ++t.stats->slot[statslot::nSourceMissed].n;
+    return kSourceMissed;
+  }
+  if (c.distance == 0.0) {
+    t.entrySurface = -2;
+  } else {
+    t.pc.pos = c.point;
+  }
+  return kSourceAccepted;
+}
+
+// The location with the tracker's call made in place.
+TQ_CPU_GPU inline int32_t LocateSourceParticle(TASKSTATE& t) {
+  const int32_t placed = StartSourceLocation(t);
+  if (placed != kNeedsTracking) return placed;
+  TrackFlight(t);
+  return SourceLocated(t);
 }
 
 // True when the source's energy is drawn from a spectrum.

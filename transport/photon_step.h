@@ -328,10 +328,12 @@ TQ_CPU_GPU inline void SamplePhotonCollision(TASKSTATE& t) {
 // Flight through the cells (complex geometry): to a collision within the
 // free distance without tracking; otherwise from boundary to boundary, a
 // crossing into a cell of the same material (or a void) keeping the sampled
-// number of mean free paths. Returns kPhotonCollides, kPhotonMoved (a cell of
-// another material entered), kPhotonEscapes (escape or cutoff scored) or
-// kStepFatal.
-TQ_CPU_GPU inline int32_t PhotonFlightInCells(TASKSTATE& t) {
+// number of mean free paths. StartPhotonFlightInCells returns
+// kPhotonCollides, or kNeedsTracking when the flight meets boundaries;
+// ContinuePhotonFlightInCells goes on from the tracker's answers. Both
+// return kPhotonCollides, kPhotonMoved (a cell of another material entered),
+// kPhotonEscapes (escape or cutoff scored), kStepFatal or kNeedsTracking.
+TQ_CPU_GPU inline int32_t StartPhotonFlightInCells(TASKSTATE& t) {
   t.escaped = 0;
   const double sigma = t.phot.sigma_tot;
   const bool startVoid = t.cell->material < 0;
@@ -349,9 +351,13 @@ TQ_CPU_GPU inline int32_t PhotonFlightInCells(TASKSTATE& t) {
     }
   }
   t.dir = t.pc.dir * (1.0 / t.E);
-  const int32_t voxelBefore = t.voxelIndex;
-  bool cellChanged = false;
-  const int32_t flight = FlyAcrossCells(t, s, m, sigma, startMaterial, true, &cellChanged);
+  t.flight.voxelBefore = t.voxelIndex;
+  return StartFlightAcrossCells(t, s, m, sigma, startMaterial, true);
+}
+
+TQ_CPU_GPU inline int32_t ContinuePhotonFlightInCells(TASKSTATE& t) {
+  const int32_t flight = ContinueFlightAcrossCells(t);
+  if (flight == kNeedsTracking) return kNeedsTracking;
   if (flight == kFlightFatal) return kStepFatal;
   if (flight == kFlightEscaped) {
     ScorePhotonEscape(t);
@@ -363,10 +369,20 @@ TQ_CPU_GPU inline int32_t PhotonFlightInCells(TASKSTATE& t) {
     return kPhotonEscapes;
   }
   ScorePlaneCrossings(t);
-  RefreshFreeMotionSphere(t, cellChanged, voxelBefore);
-  if (t.cell->material < 0 || t.material != startMaterial) return kPhotonMoved;
+  RefreshFreeMotionSphere(t, t.flight.cellChanged != 0, t.flight.voxelBefore);
+  if (t.cell->material < 0 || t.material != t.flight.startMaterial) return kPhotonMoved;
   if (t.sourceFlag != 0) ++t.stats->slot[statslot::nSourceInteracted].n;
   return kPhotonCollides;
+}
+
+// The flight through the cells with its tracker calls made in place.
+TQ_CPU_GPU inline int32_t PhotonFlightInCells(TASKSTATE& t) {
+  int32_t flight = StartPhotonFlightInCells(t);
+  while (flight == kNeedsTracking) {
+    TrackFlight(t);
+    flight = ContinuePhotonFlightInCells(t);
+  }
+  return flight;
 }
 
 // The step up to the collision: cross sections, flight and the choice of the

@@ -2,8 +2,9 @@
 # How full the device history scheduler runs its block steps, measured on the
 # host-simulated device: Trenqual_CUDA_hostdevice alone (no CPU worker, one
 # simulated device, stats_CUDA 1) on 1 MeV electrons in 1 cm of aluminium
-# and on 662 keV photons in 1 cm of lead (electrons followed to 10 keV), for
-# several launch shapes. Per run it prints, from the device's statistics
+# and on 662 keV photons in 1 cm of lead (electrons followed to 10 keV), and
+# on the electrons' aluminium as three cells (flights that wait for the ray
+# tracker's kernel at each boundary), for several launch shapes. Per run it prints, from the device's statistics
 # block and the output file's electron events:
 #   busy%     mean step width / blockSize_CUDA, in percent
 #   steps/ev  electron stage runs / electron collisions: the block steps an
@@ -71,13 +72,14 @@ run_one() {
 }
 
 printf "%-24s %-12s %7s %9s %9s %7s %5s\n" problem shape busy% steps/ev ev/bstep read% s
-for problem in aluminium_electrons_1cm.txt lead_photons_1cm.txt; do
+problems=(aluminium_electrons_1cm lead_photons_1cm aluminium_cells_electrons_1cm)
+for problem in "${problems[@]/%/.txt}"; do
   for shape in "${shapes[@]}"; do
     while [[ $(jobs -rp | wc -l) -ge $jobs ]]; do wait -n; done
     run_one "$problem" "$shape" &
   done
 done
 wait
-for problem in aluminium_electrons_1cm lead_photons_1cm; do
+for problem in "${problems[@]}"; do
   for shape in "${shapes[@]}"; do cat "$scratch/$problem-${shape//:/-}/row.txt"; done
 done

@@ -17,6 +17,7 @@
 
 #include "core/constants.h"
 #include "core/interaction_stats.h"
+#include "core/source.h"
 #include "core/stream_control.h"
 #include "core/task.h"
 #include "geometry/cell_location.h"
@@ -187,7 +188,8 @@ struct CASE {
   bool cells;           // the slab of cells, else the layer
   double diffusionThr;  // total-to-inelastic ratio above which electrons diffuse
   int32_t trackPos;
-  double E;  // source energy, eV
+  double E;                // source energy, eV
+  bool isotropic = false;  // the source point emits isotropically (its entry traced per history), else the beam
 };
 
 TEST(DeviceStages, FollowTheParticlesOfTheCpuWorkerWithTheSameStream) {
@@ -198,6 +200,7 @@ TEST(DeviceStages, FollowTheParticlesOfTheCpuWorkerWithTheSameStream) {
       {"photons without positions", kPhoton, false, 1e18, 0, 1e6},
       {"photons through cells", kPhoton, true, 1e18, 1, 5e6},
       {"positrons through cells with diffusion", kPositron, true, 3.0, 1, 1e6},
+      {"photons into the cells from an isotropic point", kPhoton, true, 1e18, 1, 1e6, true},
   };
   const std::vector<LAYERSPEC> layers = {
       {0.01, 0, 1e4, 1e4}, {0.01, 0, 1e5, 3e5}, {0.02, -1, 1e4, 1e4}, {0.02, 0, 2e4, 1e3}, {0.3, 0, 1e4, 2e5}};
@@ -216,6 +219,7 @@ TEST(DeviceStages, FollowTheParticlesOfTheCpuWorkerWithTheSameStream) {
     k.diffusion_totalToInelasticRatio_thr = c.diffusionThr;
     k.trackPos = c.trackPos;
     k.trackPhotonProducedElectrons = 1;
+    if (c.isotropic) k.sourceDirectionType = kIsotropic;
     CELLSLAB slab;
     TrackerWork cpuWork{}, deviceWork{};
     if (c.cells) {

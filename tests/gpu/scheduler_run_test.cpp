@@ -114,6 +114,11 @@ TEST(SchedulerRun, NextFamilyTakesTheFamilyWithTheMostWaitingTasks) {
   lengths[kCheck_nBanked] = 2;
   EXPECT_EQ(NextFamily(lengths.data(), 2, kSourceFamily), kElectronFamily);
   EXPECT_EQ(NextFamily(lengths.data(), 1, kSourceFamily), kPhotonFamily);  // block 0 alone
+  // A task that waits for the tracker goes first, unless the tracker's
+  // kernel has just moved none.
+  lengths[kTaskStates + kTrackRay] = 1;
+  EXPECT_EQ(NextFamily(lengths.data(), 2, kSourceFamily), kTrackFamily);
+  EXPECT_EQ(NextFamily(lengths.data(), 2, kTrackFamily), kElectronFamily);
 }
 
 TEST(SchedulerRun, EveryBankingModeRunsTheDevicesShareWithTheDeviceStages) {

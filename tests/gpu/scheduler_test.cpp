@@ -195,7 +195,7 @@ class Scheduler : public testing::Test {
 
 }  // namespace
 
-TEST(SchedulerChoice, TheFirstListThatFillsTheBlockElseTheLongestEarliestInTheRow) {
+TEST(SchedulerChoice, TheFirstListThatFillsTheBlockOrResumesFlightsElseTheLongestEarliestInTheRow) {
   TASKGLOBALS g{};
   SetSchedulingTables(g);
   struct CASE {
@@ -214,6 +214,12 @@ TEST(SchedulerChoice, TheFirstListThatFillsTheBlockElseTheLongestEarliestInTheRo
       {{{kReadBankedParticle, 9}, {kCohRejectionLoop, 1}}, 1, 4, kCohRejectionLoop, 1},      // row 1 leaves out reads
       {{{kReadBankedParticle, 9}, {kCohRejectionLoop, 1}}, 0, 4, kReadBankedParticle, 4},    // row 0 runs them
       {{{kSigma_el, 1024}, {kElasticScattering, 1024}}, 0, 1024, kElasticScattering, 1024},  // the largest block
+      // Flights back from the tracker go first, however few...
+      {{{kElasticScattering, 3}, {kElectronCellFlight, 1}}, 0, 4, kElectronCellFlight, 1},
+      {{{kHistoryStart, 3}, {kSourceEntry, 2}}, 1, 4, kSourceEntry, 2},
+      // ... after a full block earlier in the row, and a block at most.
+      {{{kElasticScattering, 4}, {kElectronCellFlight, 1}}, 0, 4, kElasticScattering, 4},
+      {{{kPhotonCellFlight, 9}}, 0, 4, kPhotonCellFlight, 4},
   };
   for (const CASE& c : cases) {
     uint32_t lengths[kTaskStates] = {};

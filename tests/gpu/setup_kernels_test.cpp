@@ -132,21 +132,24 @@ TEST_F(DeviceSetUp, AnElementWhoseTableLiesOutsideTheBlockIsNamed) {
 TEST(SchedulingTables, RowsFollowThePriorityOrderByStateKind) {
   TASKGLOBALS g{};
   SetSchedulingTables(g);
-  EXPECT_EQ(g.nS[0], 21);
-  EXPECT_EQ(g.nS[1], 20);
-  EXPECT_EQ(g.nS[2], 15);
-  EXPECT_EQ(g.nS[3], 14);
+  EXPECT_EQ(g.nS[0], 25);
+  EXPECT_EQ(g.nS[1], 24);
+  EXPECT_EQ(g.nS[2], 19);
+  EXPECT_EQ(g.nS[3], 18);
   for (int32_t s : {kPostDoppler_NoDoppler, kPairProduction, kBremsstrahlung, kElectroionization, kAtomicTransition,
                     kCheck_nBanked}) {
     EXPECT_EQ(g.stateType[s], kStateWrite) << s;
   }
   EXPECT_EQ(g.stateType[kReadBankedParticle], kStateRead);
-  // The deep electron states first, so that particles in flight end before
-  // new histories start; the read state last.
+  // The tracker's calls and the deep electron states first, so that
+  // particles in flight end before new histories start; the read state last.
   const std::vector<int32_t> order(g.set[0], g.set[0] + kTaskStates);
-  const std::vector<int32_t> expected = {kElasticScattering,
+  const std::vector<int32_t> expected = {kTrackRay,
+                                         kElasticScattering,
                                          kSigma_el,
+                                         kElectronCellFlight,
                                          kSigma_phot,
+                                         kPhotonCellFlight,
                                          kElectroionization,
                                          kAtomicTransition,
                                          kExcitation,
@@ -161,13 +164,14 @@ TEST(SchedulingTables, RowsFollowThePriorityOrderByStateKind) {
                                          kSourceEnergy,
                                          kSourcePosition,
                                          kSourceDirection,
+                                         kSourceEntry,
                                          kHistoryStart,
                                          kCoherentScattering0,
                                          kCohRejectionLoop,
                                          kReadBankedParticle};
   EXPECT_EQ(order, expected);
-  EXPECT_EQ(g.set[1][19], kCohRejectionLoop);  // the read state is dropped from row 1
-  EXPECT_EQ(g.set[1][20], -1);
+  EXPECT_EQ(g.set[1][23], kCohRejectionLoop);  // the read state is dropped from row 1
+  EXPECT_EQ(g.set[1][24], -1);
 }
 
 TEST_F(DeviceSetUp, InitTaskDataStartsTheTasksThatHaveHistories) {
@@ -211,7 +215,7 @@ TEST_F(DeviceSetUp, InitTaskDataStartsTheTasksThatHaveHistories) {
     EXPECT_EQ(g.nStreams_device, 8u);
     EXPECT_EQ(g.maxBanked_allowed, 11);  // ceil(10 x 1.05)
     EXPECT_EQ(g.maxBanked_tot, 40 + (c.heapMode == kHeapRing ? 4 : 0));
-    EXPECT_EQ(g.nS[1], 20);  // CopyConstantsToDevice built the tables
+    EXPECT_EQ(g.nS[1], 24);  // CopyConstantsToDevice built the tables
     if (c.heapMode == kHeapRing) {
       const DEVICESTATUSRING status = Download(static_cast<const DEVICESTATUSRING*>(run.data.status), 1)[0];
       EXPECT_EQ(status.nParticles, c.nParticles);

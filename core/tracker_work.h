@@ -20,6 +20,7 @@ struct TrackerWork {
   uint16_t* sideBits = nullptr;     // [nSideWords] one bit per surface of a voxel
   int32_t nSideWords = 0;           // capacity of sideBits
   double* surfaceValues = nullptr;  // [nSurfaces] last surface-function value per SURFACE index, cm
-  CROSSING* crossings = nullptr;    // [nCrossings] crossing records of the locating walk
-  int32_t nCrossings = 0;           // capacity of crossings (nSmax_voxel)
+  CROSSING* crossings = nullptr;    // [nCrossings] crossing records of the locating walk; the first
+                                    // also keeps the nearest crossing of the walk inside a cell
+  int32_t nCrossings = 0;           // capacity of crossings (nSmax_voxel, at least 1)
 };

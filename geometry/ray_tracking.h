@@ -216,16 +216,27 @@ TQ_CPU_GPU inline int WalkEndsHere(const RayWalk& w, VECTOR* out, double* distan
   return w.status;
 }
 
-// Outcome of one part of the walk: finished (the call returns the walk's
-// status) or the walk goes on in this box.
-enum WalkStep : int { kWalkGoesOn = 0, kWalkDone = 1 };
+// Ends the walk with the start point as the point out, at the distance come
+// so far.
+TQ_CPU_GPU inline int WalkEndsWithStart(const RayWalk& w, const VECTOR* start, VECTOR* out, double* distance) {
+  *out = *start;
+  *distance = w.D;
+  return w.status;
+}
+
+// Outcome of one part of the walk: the walk goes on in this box, or it ends
+// at the current point or with the start point. The parts leave the results
+// out to EntryExitPoint, which writes them where it returns: a result written
+// inside a part, on some of its paths only, would be carried by a device
+// thread in registers through the whole walk.
+enum WalkStep : int { kWalkGoesOn = 0, kWalkEndsHere = 1, kWalkEndsWithStart = 2 };
 
 // Locating: the surface values at the current point, then the sides of the
 // voxel's surfaces decide the cell (a container cell, a cell matching the side
 // bits, or the containing cell of the voxel). kWalkGoesOn leaves the side bits
 // of the current point in work.sideBits for the walk from outside.
 TQ_CPU_GPU inline int LocateInVoxel(const GeometryTables& g, const TrackerWork& work, TrackerState* state,
-                                    const VOXEL& v, RayWalk* w, VECTOR* out, double* distance, int16_t* surface) {
+                                    const VOXEL& v, RayWalk* w, int16_t* surface) {
   const double dp = g.distancePrecision;
   int nearest = -1;  // position in the voxel's surface list of the smallest |f|
   double nearestValue = 0.0;
@@ -249,14 +260,12 @@ TQ_CPU_GPU inline int LocateInVoxel(const GeometryTables& g, const TrackerWork& 
   if (v.containerCell >= 0) {
     state->cellIndex = 0;
     if (nearest >= 0 && nearestValue <= dp) *surface = static_cast<int16_t>(v.surfaces[nearest]);
-    WalkEndsHere(*w, out, distance);
-    return kWalkDone;
+    return kWalkEndsHere;
   }
   if (v.nMaskWords > work.nSideWords) {
     state->cellIndex = -1;
-    *distance = w->D;
     w->status |= kTrackWorkTooSmall;
-    return kWalkDone;
+    return kWalkEndsWithStart;
   }
   for (int k = 0; k < v.nMaskWords; ++k) work.sideBits[k] = 0;
   for (int i = 0; i < v.nSurf; ++i) {
@@ -276,23 +285,21 @@ TQ_CPU_GPU inline int LocateInVoxel(const GeometryTables& g, const TrackerWork& 
       }
     }
     if (best >= 0 && bestValue <= dp) *surface = static_cast<int16_t>(best);
-    WalkEndsHere(*w, out, distance);
-    return kWalkDone;
+    return kWalkEndsHere;
   }
   if (v.containerCell <= -2) {
     state->cellIndex = static_cast<int16_t>(-2 - v.containerCell);
     if (w->D <= dp) *surface = -1;
-    WalkEndsHere(*w, out, distance);
-    return kWalkDone;
+    return kWalkEndsHere;
   }
   return kWalkGoesOn;
 }
 
 // The crossings of the voxel's surfaces ahead of a point outside every cell,
 // sorted by t into work.crossings: their count, or -1 when the work array is
-// too small (the walk is done).
+// too small (the walk ends with the start point).
 TQ_CPU_GPU inline int CollectCrossings(const GeometryTables& g, const TrackerWork& work, TrackerState* state,
-                                       const VOXEL& v, RayWalk* w, double* distance) {
+                                       const VOXEL& v, RayWalk* w) {
   int nRecords = 0;
   for (int i = 0; i < v.nSurf; ++i) {
     const int s = v.surfaces[i];
@@ -304,7 +311,6 @@ TQ_CPU_GPU inline int CollectCrossings(const GeometryTables& g, const TrackerWor
     for (int k = 0; k < n; ++k) {
       if (nRecords >= work.nCrossings) {
         state->cellIndex = -1;
-        *distance = w->D;
         w->status |= kTrackWorkTooSmall;
         return -1;
       }
@@ -323,10 +329,10 @@ TQ_CPU_GPU inline int CollectCrossings(const GeometryTables& g, const TrackerWor
 }
 
 // Following the ray from outside every cell: the nRecords crossings of
-// CollectCrossings in increasing t flip the side bits until they match a cell.
+// CollectCrossings in increasing t flip the side bits until they match a
+// cell. Returns the record of the crossing that enters it, or -1.
 TQ_CPU_GPU inline int FollowFromOutside(const GeometryTables& g, const TrackerWork& work, TrackerState* state,
-                                        const VOXEL& v, int nRecords, const FacesAhead& faces, const RayWalk& w,
-                                        VECTOR* out, double* distance, int16_t* surface) {
+                                        const VOXEL& v, int nRecords, const FacesAhead& faces, int16_t* surface) {
   for (int r = 0; r < nRecords; ++r) {
     const CROSSING& c = work.crossings[r];
     if (faces.any && c.t >= faces.T) break;  // left for the next voxel
@@ -339,28 +345,33 @@ TQ_CPU_GPU inline int FollowFromOutside(const GeometryTables& g, const TrackerWo
     if (entered >= 0) {
       state->cellIndex = static_cast<int16_t>(entered);
       *surface = static_cast<int16_t>(v.surfaces[c.surface]);
-      *out = c.point;
-      *distance = w.D + c.t;
-      return kWalkDone;
+      return r;
     }
   }
-  return kWalkGoesOn;
+  return -1;
 }
 
-// The nearest crossing ahead of the current point.
+// The nearest crossing ahead of the current point; its point is kept in
+// NearestPoint(work).
 struct NearestCrossing {
   double t;
-  VECTOR point;
   int surface;  // SURFACE index, -1 for none
 };
+
+// Where the walk inside a cell keeps the point of the nearest crossing found
+// so far: the first crossing record, since the records serve only the walk
+// from outside a cell, and there is always at least one. In memory rather
+// than among the values of the search, a device thread does not hold three
+// more doubles through its search of a voxel's surfaces.
+TQ_CPU_GPU inline VECTOR& NearestPoint(const TrackerWork& work) { return work.crossings[0].point; }
 
 // Whether the ray leaves the current cell across surface sp (of the cell's
 // slot, with its sense) or enters an inner cell: mode is the root mode of the
 // crossing search (-1: the point lies on the surface). Returns true when the
 // walk ends here (an inner cell entered at the current point).
-TQ_CPU_GPU inline bool SurfaceAtStart(const GeometryTables& g, const CELL& cand, bool current, bool atStart,
-                                      const SURFACE* sp, int s, int sense, const RayWalk& w, NearestCrossing* best,
-                                      int* mode, bool* skip) {
+TQ_CPU_GPU inline bool SurfaceAtStart(const GeometryTables& g, const TrackerWork& work, const CELL& cand, bool current,
+                                      bool atStart, const SURFACE* sp, int s, int sense, const RayWalk& w,
+                                      NearestCrossing* best, int* mode, bool* skip) {
   const double dp = g.distancePrecision;
   double gv = sense * DistanceToSurface(&w.q, sp);  // > 0 inside the candidate
   *mode = 0;
@@ -371,7 +382,10 @@ TQ_CPU_GPU inline bool SurfaceAtStart(const GeometryTables& g, const CELL& cand,
     if (gv > dp) return false;
     if (!HeadsIntoSide(sp, w.q, w.u, sense, dp)) {
       // Leaving across the surface it sits on: the crossing is here, at t = 0.
-      if (0.0 < best->t) *best = NearestCrossing{0.0, w.q, s};
+      if (0.0 < best->t) {
+        *best = NearestCrossing{0.0, s};
+        NearestPoint(work) = w.q;
+      }
       *skip = true;
       return false;
     }
@@ -387,10 +401,11 @@ TQ_CPU_GPU inline bool SurfaceAtStart(const GeometryTables& g, const CELL& cand,
 // Tracking inside the current cell: the nearest crossing of its surfaces and
 // of the surfaces of its inner cells listed in the voxel; the walk ends when
 // an inner cell is entered at the current point (*enteredHere).
-TQ_CPU_GPU inline NearestCrossing NearestBoundaryInside(const GeometryTables& g, const TrackerState& state,
-                                                        const VOXEL& v, const RayWalk& w, bool* enteredHere) {
+TQ_CPU_GPU inline NearestCrossing NearestBoundaryInside(const GeometryTables& g, const TrackerWork& work,
+                                                        const TrackerState& state, const VOXEL& v, const RayWalk& w,
+                                                        bool* enteredHere) {
   const CELL& own = g.cells[w.cellId];
-  NearestCrossing best{INFINITY, w.q, -1};
+  NearestCrossing best{INFINITY, -1};
   const bool atStart = w.D <= g.distancePrecision;
   *enteredHere = false;
   for (int slot = 0; slot < v.nCells; ++slot) {
@@ -407,7 +422,7 @@ TQ_CPU_GPU inline NearestCrossing NearestBoundaryInside(const GeometryTables& g,
       const SURFACE* sp = &g.surf[s];
       int mode = 0;
       bool skip = false;
-      if (SurfaceAtStart(g, cand, current, atStart, sp, s, v.cellSense[slot][k], w, &best, &mode, &skip)) {
+      if (SurfaceAtStart(g, work, cand, current, atStart, sp, s, v.cellSense[slot][k], w, &best, &mode, &skip)) {
         *enteredHere = true;
         return best;
       }
@@ -418,7 +433,8 @@ TQ_CPU_GPU inline NearestCrossing NearestBoundaryInside(const GeometryTables& g,
       for (int r = 0; r < n; ++r) {
         if (!(t[r] < best.t)) continue;
         if (!current && !OnCellSideOfOthers(g, cand, s, &points[r])) continue;
-        best = NearestCrossing{t[r], points[r], s};
+        best = NearestCrossing{t[r], s};
+        NearestPoint(work) = points[r];
       }
     }
   }
@@ -449,7 +465,8 @@ TQ_CPU_GPU inline void StepToNextBox(const GeometryTables& g, const VOXEL& v, co
 //        voxel); *surface: the SURFACE index the start point lies on (the one
 //        crossed last), -1 or -2 for none; maxDistance < 0: no limit (the
 //        limit applies only inside a cell). *start and *u are read through
-//        the whole walk: out must not point at them.
+//        the whole walk: out must not point at them. work has at least one
+//        crossing record.
 //   Out: *out, *distance, *surface, state->voxelIndex, state->cellIndex:
 //   - located at the start point: slot, its voxel, 0, the surface the point
 //     lies on (within distancePrecision) or -2 (-1 for the containing cell of a
@@ -478,8 +495,6 @@ TQ_CPU_GPU inline int EntryExitPoint(const GeometryTables& g, const TrackerWork&
   w.q = *start;
   w.lastSurface = *surface;
   *surface = -2;
-  *out = *start;
-  *distance = 0.0;
   StartRayWalk(g, *state, &w);
 
   for (;;) {
@@ -500,14 +515,16 @@ TQ_CPU_GPU inline int EntryExitPoint(const GeometryTables& g, const TrackerWork&
     const bool locating = !inside && v.nCells > 0;
     int nCrossings = 0;
     if (locating) {
-      if (LocateInVoxel(g, work, state, v, &w, out, distance, surface) == kWalkDone) return w.status;
-      nCrossings = CollectCrossings(g, work, state, v, &w, distance);
-      if (nCrossings < 0) return w.status;
+      const int step = LocateInVoxel(g, work, state, v, &w, surface);
+      if (step == kWalkEndsHere) return WalkEndsHere(w, out, distance);
+      if (step == kWalkEndsWithStart) return WalkEndsWithStart(w, start, out, distance);
+      nCrossings = CollectCrossings(g, work, state, v, &w);
+      if (nCrossings < 0) return WalkEndsWithStart(w, start, out, distance);
     }
-    NearestCrossing best{INFINITY, w.q, -1};
+    NearestCrossing best{INFINITY, -1};
     if (inside) {
       bool enteredHere = false;
-      best = NearestBoundaryInside(g, *state, v, w, &enteredHere);
+      best = NearestBoundaryInside(g, work, *state, v, w, &enteredHere);
       if (enteredHere) {
         state->cellIndex = -1;
         *surface = -1;
@@ -517,13 +534,17 @@ TQ_CPU_GPU inline int EntryExitPoint(const GeometryTables& g, const TrackerWork&
     const FacesAhead faces = FacesOfBoxAhead(g, v, w);
     bool crossingAtFace = false;
     if (locating) {
-      if (FollowFromOutside(g, work, state, v, nCrossings, faces, w, out, distance, surface) == kWalkDone)
+      const int entry = FollowFromOutside(g, work, state, v, nCrossings, faces, surface);
+      if (entry >= 0) {
+        *out = work.crossings[entry].point;
+        *distance = w.D + work.crossings[entry].t;
         return w.status;
+      }
     } else if (inside) {
       if (best.surface >= 0 && (maxDistance < 0.0 || w.D + best.t < maxDistance) &&
           (!faces.any || best.t <= faces.T + dp || best.t <= kFaceDistanceRelativeSlack * faces.T)) {
         state->cellIndex = -1;
-        w.q = best.point;
+        w.q = NearestPoint(work);
         *surface = static_cast<int16_t>(best.surface);
         w.D += best.t;
         if (!faces.any || best.t < faces.T - dp) return WalkEndsHere(w, out, distance);
@@ -532,10 +553,7 @@ TQ_CPU_GPU inline int EntryExitPoint(const GeometryTables& g, const TrackerWork&
     }
 
     // The next box.
-    if (!faces.any) {
-      *distance = w.D;
-      return w.status;
-    }
+    if (!faces.any) return WalkEndsWithStart(w, start, out, distance);
     if (!crossingAtFace) {
       w.D += faces.T;
       w.q = *start + w.D * *u;
@@ -545,10 +563,7 @@ TQ_CPU_GPU inline int EntryExitPoint(const GeometryTables& g, const TrackerWork&
       state->voxelIndex = grid.voxel2index[w.slab[0]][w.slab[1]][w.slab[2]];
       return WalkEndsHere(w, out, distance);
     }
-    if (w.cellId >= 0 && maxDistance >= 0.0 && w.D >= maxDistance) {
-      *distance = w.D;
-      return w.status;
-    }
+    if (w.cellId >= 0 && maxDistance >= 0.0 && w.D >= maxDistance) return WalkEndsWithStart(w, start, out, distance);
     state->voxelIndex = -1;
     w.lastSurface = -1;
   }

@@ -362,10 +362,26 @@ TEST(RayTracking, WorkArraysTooSmallAreReported) {
   Call r = Locate(*w, Init(0, 1.6, 1.0), Init(1, 0, 0));
   EXPECT_EQ(r.status, kTrackWorkTooSmall);
   EXPECT_EQ(r.state.cellIndex, -1);
+  EXPECT_EQ(r.surface, -2);
+  EXPECT_EQ(r.distance, 0.0);
+  EXPECT_EQ(Norm(r.out - Init(0, 1.6, 1.0)), 0.0) << "the start point";
   w->work.nSideWords = 1;
   w->work.nCrossings = 1;  // the ray from outside meets sphere 1 twice
   r = Locate(*w, Init(-2.2, 0, 0), Init(1, 0, 0));
   EXPECT_EQ(r.status, kTrackWorkTooSmall);
+  EXPECT_EQ(r.state.cellIndex, -1);
+  EXPECT_EQ(r.distance, 0.0);
+  EXPECT_EQ(Norm(r.out - Init(-2.2, 0, 0)), 0.0) << "the start point";
+  // Inside a cell one record is enough: the walk keeps the point of its
+  // nearest crossing in the first.
+  const Call located = Locate(*w, Init(0, 0, 0), Init(1, 0, 0));
+  ASSERT_EQ(w->CellOf(located.state), 1);
+  r = Track(*w, located.state, Init(0, 0, 0), Init(1, 0, 0), -1, -1.0);
+  EXPECT_EQ(r.status, kTrackOk);
+  EXPECT_EQ(r.state.cellIndex, -1);
+  EXPECT_EQ(r.surface, 0);
+  EXPECT_NEAR(r.distance, 1.0, kLengthTolerance);
+  EXPECT_NEAR(Norm(r.out - Init(1, 0, 0)), 0.0, kLengthTolerance);
 }
 
 // ---------------------------------------------------------------- tracking

@@ -178,9 +178,10 @@ TQ_CPU_GPU int32_t SourceEnergy(DEVICETASK& task, STAGECONTEXT& ctx);
 TQ_CPU_GPU int32_t HistoryStart(DEVICETASK& task, STAGECONTEXT& ctx);
 
 // The ray tracker's call of a flight through the cells (its request and
-// answer in the task's flight record), alone in its kernel. -> the flight's
-// continuation (task.control.afterTracking): PhotonCellFlight,
-// ElectronCellFlight or SourceEntry
+// answer in the task's flight record), alone in its kernel; a search that
+// reached a boundary runs it again in the same step, for the cell beyond.
+// -> the flight's continuation (task.control.afterTracking):
+// PhotonCellFlight, ElectronCellFlight or SourceEntry
 TQ_CPU_GPU int32_t TrackRay(DEVICETASK& task, STAGECONTEXT& ctx);
 // The read state: the task's next banked particle (-> Sigma_phot photon,
 // Sigma_el electron or positron), or, with none left, the end of the history

@@ -14,7 +14,13 @@
 
 using namespace stage_flow;
 
+// A search that reaches a boundary runs the stage again in the same step,
+// for the location beyond it: one call a run, so that no value of the first
+// call lives on across the second (in a loop of the two the tracking kernel
+// spilled 16 B on sm_75).
 int32_t TrackRay(DEVICETASK& task, STAGECONTEXT& ctx) {
-  TrackFlightInline(Enter(task));
+  TASKSTATE& t = Enter(task);
+  RunTrackerCallInline(t);
+  if (cell_flight::LocationFollows(t)) return Then(task, ctx, kTrackRay);
   return Next(task, ctx, task.control.afterTracking);
 }

@@ -281,20 +281,12 @@ TQ_CPU_GPU inline int32_t StartFlightThroughCells(TASKSTATE& t, double s, bool p
   return cell_flight::SearchBoundary(t);
 }
 
-// Makes the flight's pending tracker call (TrackFlight; TrackFlightInline
-// has the tracker inline): a search that reaches a boundary is followed at
-// once by the location of the cell beyond it, so that a crossing takes one
-// step of a device's tracking kernel.
+// Makes the flight's pending tracker call: a search that reaches a boundary
+// is followed at once by the location of the cell beyond it (as a device's
+// tracking stage does, in one step).
 TQ_CPU_GPU inline void TrackFlight(TASKSTATE& t) {
   RunTrackerCall(t);
   if (cell_flight::LocationFollows(t)) RunTrackerCall(t);
-}
-
-TQ_ALWAYS_INLINE TQ_CPU_GPU inline void TrackFlightInline(TASKSTATE& t) {
-  for (int call = 0; call < 2; ++call) {
-    RunTrackerCallInline(t);
-    if (!cell_flight::LocationFollows(t)) return;
-  }
 }
 
 // Goes on from the answer of the flight's tracker calls: kNeedsTracking with

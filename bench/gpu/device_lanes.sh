@@ -65,13 +65,13 @@ run_one() {
     /electron events/ { inElectrons = 1 }
     inElectrons && /total collisions/ { events = $(NF - 2); inElectrons = 0 }
     END {
-      if (events == 0 || electronSteps == 0) { printf "%-24s %-12s run failed (see console.txt)\n", problem, shape; exit }
-      printf "%-24s %-12s %7.2f %9.3f %9.2f %7.2f %5d\n", problem, shape, busy, runs / events,
+      if (events == 0 || electronSteps == 0) { printf "%-30s %-12s run failed (see console.txt)\n", problem, shape; exit }
+      printf "%-30s %-12s %7.2f %9.3f %9.2f %7.2f %5d\n", problem, shape, busy, runs / events,
              events / electronSteps, read, seconds
     }' "$folder/console.txt" "$folder/${problem%.txt}_out.txt" >"$folder/row.txt"
 }
 
-printf "%-24s %-12s %7s %9s %9s %7s %5s\n" problem shape busy% steps/ev ev/bstep read% s
+printf "%-30s %-12s %7s %9s %9s %7s %5s\n" problem shape busy% steps/ev ev/bstep read% s
 problems=(aluminium_electrons_1cm lead_photons_1cm aluminium_cells_electrons_1cm)
 for problem in "${problems[@]/%/.txt}"; do
   for shape in "${shapes[@]}"; do

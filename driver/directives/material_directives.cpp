@@ -1,5 +1,6 @@
 #include "driver/directives/material_directives.h"
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,7 @@ constexpr double kSameFractionTolerance = 1e-12;
 
 // What one material line says, before it is stored.
 struct MATERIALINPUT {
+  std::string label;  // "the material", "material M5", with the name in quotes when given
   int32_t nElements = 0;
   int32_t z[kMaxElements] = {};
   double fraction[kMaxElements] = {};  // by position in the line
@@ -101,7 +103,7 @@ bool ReadElementPair(const WORDLIST& words, size_t* pos, bool complex, MATERIALI
   }
   const char* fText = words[*pos].c_str();
   double f = 0.0;
-  if (!ReadWholeNumber(fText, &f) || f == 0.0) {
+  if (!ReadWholeNumber(fText, &f) || !(std::fabs(f) >= kLeastFullPrecisionMagnitude)) {
     printf("Error: Illegal element fraction \"%s\".\n", fText);
     return false;
   }
@@ -153,16 +155,34 @@ bool ReadMaterialItems(const WORDLIST& words, bool complex, MATERIALINPUT* m) {
 }
 
 // One kind per material: atom fractions (positive) or mass fractions (negative).
+// The sum must be a finite number, and every element keep a share above 0.
 bool NormaliseFractions(MATERIALINPUT* m) {
   double sum = 0.0;
+  int largest = 0;
   for (int i = 0; i < m->nElements; ++i) {
     if ((m->fraction[i] > 0.0) != (m->fraction[0] > 0.0)) {
       printf("Error: Positive fractions are mixed with negative ones.\n");
       return false;
     }
     sum += std::fabs(m->fraction[i]);
+    if (std::fabs(m->fraction[i]) > std::fabs(m->fraction[largest])) largest = i;
   }
-  for (int i = 0; i < m->nElements; ++i) m->fraction[i] /= sum;
+  if (!std::isfinite(sum)) {
+    printf(
+        "Error: The element fractions of %s add up to more than %g, the largest number held (Z = %d has %g): write "
+        "them on a smaller scale.\n",
+        m->label.c_str(), DBL_MAX, m->z[largest], m->fraction[largest]);
+    return false;
+  }
+  for (int i = 0; i < m->nElements; ++i) {
+    const double share = m->fraction[i] / sum;
+    if (share == 0.0) {
+      printf("Error: The share of element Z = %d in %s is 0: its fraction %g is too small beside their sum %g.\n",
+             m->z[i], m->label.c_str(), m->fraction[i], sum);
+      return false;
+    }
+    m->fraction[i] = share;
+  }
   return true;
 }
 
@@ -234,11 +254,15 @@ void StoreLayerMaterial(const MATERIALINPUT& m) {
   directives::nElem_tot = m.nElements;
 }
 
-// The material line after its keyword, parsed and checked.
-bool ReadMaterialBody(bool complex, MATERIALINPUT* m) {
+// The material line after its keyword, parsed and checked; number is n of
+// M<n>, 0 for MAT.
+bool ReadMaterialBody(bool complex, int32_t number, MATERIALINPUT* m) {
   const char* rest = RestOfLine();
-  const char* items = SkipMaterialName(rest != nullptr ? rest : "", complex);
+  const char* nameStart = SkipBlanks(rest != nullptr ? rest : "");
+  const char* items = SkipMaterialName(nameStart, complex);
   if (items == nullptr) return false;
+  m->label = complex ? "material M" + std::to_string(number) : std::string("the material");
+  if (*nameStart == '"') m->label += " " + std::string(nameStart, items);
   const WORDLIST words = SplitWords(items);
   if (words.empty()) {
     printf("Error: Missing specification of %s material.\n", Article(complex));
@@ -292,13 +316,13 @@ bool HandleNumberedMaterial(const char* word) {
     }
   }
   MATERIALINPUT m;
-  return ReadMaterialBody(true, &m) && AppendComplexMaterial(number, m);
+  return ReadMaterialBody(true, number, &m) && AppendComplexMaterial(number, m);
 }
 
 bool HandleLayerMaterial() {
   if (!RequireSimpleGeometry("MAT")) return false;
   MATERIALINPUT m;
-  if (!ReadMaterialBody(false, &m)) return false;
+  if (!ReadMaterialBody(false, 0, &m)) return false;
   StoreLayerMaterial(m);
   return true;
 }

@@ -1,5 +1,6 @@
 #include "driver/directives/run_directives.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -388,11 +389,27 @@ Status FinishSpectrum(int eContiguous) {
       printf("Error: Energy values are not strictly increasing (%-.14g <= %-.14g).\n", energy[i], energy[i - 1]);
       return kInputError;
     }
+    if (weight[i] != 0.0 && weight[i] < kLeastFullPrecisionMagnitude) {
+      printf(
+          "Error: The weight %g of the energy spectrum's bin ending at %-.14g is below %g, where numbers lose "
+          "digits: write the weights on a larger scale.\n",
+          weight[i], energy[i], kLeastFullPrecisionMagnitude);
+      return kInputError;
+    }
     sum += weight[i];
     cumulative[i] = sum;
   }
   if (weight[0] != 0.0) {
     printf("Error: The weight value corresponding to the first energy value is non-zero.\n");
+    return kInputError;
+  }
+  if (!std::isfinite(sum)) {
+    int largest = 1;
+    for (int i = 2; i < n; ++i) largest = weight[i] > weight[largest] ? i : largest;
+    printf(
+        "Error: The weights of the energy spectrum add up to more than %g, the largest number held (the bin ending "
+        "at %-.14g has %g): write them on a smaller scale.\n",
+        DBL_MAX, energy[largest], weight[largest]);
     return kInputError;
   }
   if (sum == 0.0) {

@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+// Below this magnitude a double keeps fewer digits than the 15 to 16 of every
+// other (1e-322 keeps one): the ratios of such numbers, fractions or weights,
+// would come out wrong, so the quantities whose ratios matter refuse them.
+constexpr double kLeastFullPrecisionMagnitude = 1e-308;
+
 // The C library's number conversion (strtod) restricted to decimal numbers:
 // a hexadecimal form ("0x10") reads as its leading zero, ending at the 'x'.
 double DecimalNumber(const char* text, char** end);

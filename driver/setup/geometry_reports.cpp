@@ -210,7 +210,7 @@ void WriteInteriorPointTable(FILE* out) {
 
 }  // namespace
 
-void CompleteCellDensities() {
+Status CompleteCellDensities() {
   for (int32_t c = 0; c < directives::geometry.nCells; ++c) {
     CELL& cell = directives::geometry.cell[static_cast<size_t>(c)];
     if (cell.material < 0) {
@@ -218,24 +218,28 @@ void CompleteCellDensities() {
       cell.density = 0.0;
       continue;
     }
-    if (StandsForItself(c)) {
-      char what[48];
-      const int32_t u = cell.unionIndex;
-      if (u < 0) {
-        std::snprintf(what, sizeof what, "cell %d", cell.number);
-      } else {
-        std::snprintf(what, sizeof what, "union %d", directives::geometry.unionData[static_cast<size_t>(u)].identifier);
-      }
-      WarnImplausibleConcentration(what, cell.concentration);
+    char what[48];
+    const int32_t u = cell.unionIndex;
+    if (u < 0) {
+      std::snprintf(what, sizeof what, "cell %d", cell.number);
+    } else {
+      std::snprintf(what, sizeof what, "union %d", directives::geometry.unionData[static_cast<size_t>(u)].identifier);
     }
-    const double meanMass = Composition(cell.material).meanAtomicMass;
+    if (StandsForItself(c)) WarnImplausibleConcentration(what, cell.concentration);
+    const MATERIAL& composition = Composition(cell.material);
+    const double meanMass = composition.meanAtomicMass;
     if (cell.concentration < 0.0) {
       cell.density = -cell.concentration;
       cell.concentration = cell.density / meanMass;
     } else {
       cell.density = meanMass * cell.concentration;
     }
+    char material[32];
+    std::snprintf(material, sizeof material, "material M%d",
+                  directives::materials[static_cast<size_t>(cell.materialWritten)].number);
+    if (Status s = CheckAtomConcentrations(what, material, composition, cell.concentration, cell.density)) return s;
   }
+  return kOk;
 }
 
 void WriteGeometryTables(FILE* out) {

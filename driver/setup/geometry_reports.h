@@ -10,8 +10,11 @@
 #include "driver/status.h"
 
 // Concentration and density of every cell from its material's mean atomic
-// mass: a negative concentration is a density in g/cm^3.
-void CompleteCellDensities();
+// mass: a negative concentration is a density in g/cm^3. Returns 1 after the
+// message of CheckAtomConcentrations (setup_reports.h) for the first cell or
+// union whose concentration, or an element's share of it, is not a finite
+// positive number.
+Status CompleteCellDensities();
 
 // The three tables, in order, into out.
 void WriteGeometryTables(FILE* out);

@@ -46,7 +46,7 @@ int LoadProblemElements() {
 
 // The layer of the simple geometry, its output lines and the source checks.
 int SetUpSimpleGeometry() {
-  SetUpLayerCell(core::elementArray);
+  if (Status s = SetUpLayerCell(core::elementArray)) return s;
   return CheckSourceAgainstLayer();
 }
 
@@ -122,7 +122,7 @@ Status RunSetUp() {
   if (int code = LoadProblemElements()) return code;
   CompleteMaterialComposition(core::elementArray);
   if (directives::complexGeometry > 0) {
-    CompleteCellDensities();
+    if (Status s = CompleteCellDensities()) return s;
     WriteGeometryTables(input::outputFile);
     if (Status s = CheckSourceInGeometry()) return s;
     if (input::runOptions.check < 0) {

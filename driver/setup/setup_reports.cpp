@@ -142,7 +142,30 @@ void WarnImplausibleConcentration(const char* what, double concentration) {
   if (input::outputFile != nullptr) std::fprintf(input::outputFile, "\n%s\n", line);
 }
 
-void SetUpLayerCell(Elem* elems) {
+Status CheckAtomConcentrations(const char* what, const char* material, const MATERIAL& m, double concentration,
+                               double density) {
+  if (!(std::isfinite(concentration) && concentration > 0.0)) {
+    printf(
+        "Error: The atom concentration of %s, %g g/cm^3 of %s, is %g atoms/cm^3: it must be a finite positive "
+        "number.\n",
+        what, density, material, concentration);
+    return kInputError;
+  }
+  for (int i = 0; i < m.nElements; ++i) {
+    const int g = m.element[i];
+    const double partial = m.fraction[g] * concentration;
+    if (!(std::isfinite(partial) && partial > 0.0)) {
+      printf(
+          "Error: The atom concentration of element Z = %d in %s, %g atoms/cm^3 of %s, is %g atoms/cm^3 (atom "
+          "fraction %g): it must be a finite positive number.\n",
+          directives::elementZ[g], what, concentration, material, partial, m.fraction[g]);
+      return kInputError;
+    }
+  }
+  return kOk;
+}
+
+Status SetUpLayerCell(Elem* elems) {
   const MATERIAL& m = directives::materials[0];
   const double meanMass = m.meanAtomicMass;
   WarnImplausibleConcentration("the layer (CONC)", directives::layer.concentration);
@@ -152,6 +175,9 @@ void SetUpLayerCell(Elem* elems) {
   } else {
     setup::layerDensity = directives::layer.concentration * meanMass;
   }
+  if (Status s = CheckAtomConcentrations("the layer (CONC)", "the material of MAT", m, directives::layer.concentration,
+                                         setup::layerDensity))
+    return s;
   for (int i = 0; i < m.nElements; ++i)
     elems[m.element[i]].partialConc = m.fraction[m.element[i]] * directives::layer.concentration;
   // A negative thickness is a mass thickness, g/cm^2.
@@ -176,6 +202,7 @@ void SetUpLayerCell(Elem* elems) {
     std::fprintf(input::outputFile, "\nAtomic concentration = %15.7e 1/cm^3\n", directives::layer.concentration);
     std::fprintf(input::outputFile, "Density = %15.7e g/cm^3\n\n", setup::layerDensity);
   }
+  return kOk;
 }
 
 void ReportSourceBelowCutoff(double cutoff, const char* where) {

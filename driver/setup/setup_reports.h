@@ -11,6 +11,7 @@
 
 #include "core/cell.h"
 #include "core/elem.h"
+#include "core/material.h"
 #include "driver/status.h"
 
 // Where a point source with a fixed direction enters the geometry.
@@ -39,8 +40,18 @@ void CompleteMaterialComposition(const Elem* elems);
 // The simple geometry's layer as cell 0 of the cell table (geometry_records.h): concentration and density from CONC
 // (a negative value is a density), each element's number density, a mass
 // thickness (negative THICK) turned into a length, the cutoffs; writes the
-// concentration and density lines into the output file.
-void SetUpLayerCell(Elem* elems);
+// concentration and density lines into the output file. Returns 1 after the
+// message of CheckAtomConcentrations when the layer's concentration fails it.
+Status SetUpLayerCell(Elem* elems);
+
+// "Error: The atom concentration of <what>, <density> g/cm^3 of <material>,
+// is C atoms/cm^3: it must be a finite positive number." when the atom
+// concentration is not a finite number above 0 (a density beyond the largest
+// number over the mean atomic mass), or the same for an element whose share
+// of it (atom fraction x concentration) is not; returns 0 or 1 after the
+// message.
+Status CheckAtomConcentrations(const char* what, const char* material, const MATERIAL& m, double concentration,
+                               double density);
 
 // An atom concentration below this, atoms/cm^3, is most likely a density
 // typed without its minus sign (a gas at normal pressure has 2.7e19).

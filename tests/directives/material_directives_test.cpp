@@ -19,6 +19,18 @@ TEST(MaterialDirectives, LayerMaterialStoresNormalisedAtomFractions) {
   EXPECT_EQ(directives::materials[0].forcing, -1);
 }
 
+TEST(MaterialDirectives, HugeAndTinyFractionsWithinTheRangeOfNumbersNormalise) {
+  INPUTRUN run = RunLines({"MAT 1 1e308 8 0.5e308"});
+  ASSERT_EQ(run.code, 0) << run.console;
+  EXPECT_DOUBLE_EQ(directives::materials[0].fraction[0], 2.0 / 3.0);
+  EXPECT_DOUBLE_EQ(directives::materials[0].fraction[1], 1.0 / 3.0);
+  // 1e-308 keeps nearly all of a double's digits.
+  run = RunLines({"MAT 1 -2e-308 8 -1e-308"});
+  ASSERT_EQ(run.code, 0) << run.console;
+  EXPECT_NEAR(directives::materials[0].fraction[0], -2.0 / 3.0, 1e-15);
+  EXPECT_NEAR(directives::materials[0].fraction[1], -1.0 / 3.0, 1e-15);
+}
+
 TEST(MaterialDirectives, MassFractionsKeepTheirSign) {
   INPUTRUN run = RunLines({"MAT 1 -0.111 8 -0.889"});
   ASSERT_EQ(run.code, 0) << run.console;
@@ -104,6 +116,19 @@ TEST(MaterialDirectives, RefusalsNameTheOffendingValue) {
       {{"MAT 6 1 6 2"}, "Error: Duplicate atomic number 6.\n"},
       {{"MAT 6"}, "Error: Element fraction is missing.\n"},
       {{"MAT 6 0"}, "Error: Illegal element fraction \"0\".\n"},
+      // Below 1e-308 a fraction keeps only some of its digits.
+      {{"MAT 1 6.667e-323 8 3.333e-323"}, "Error: Illegal element fraction \"6.667e-323\".\n"},
+      {{"M2 1 -2e-308 8 -9e-309"}, "Error: Illegal element fraction \"-9e-309\".\n"},
+      // A sum beyond the largest number, and a share below the smallest.
+      {{"MAT \"water\" 1 1e308 8 1e308"},
+       "Error: The element fractions of the material \"water\" add up to more than 1.79769e+308, the largest number "
+       "held (Z = 1 has 1e+308): write them on a smaller scale.\n"},
+      {{"M5 1 -1e308 8 -1.5e308"},
+       "Error: The element fractions of material M5 add up to more than 1.79769e+308, the largest number held (Z = 8 "
+       "has -1.5e+308): write them on a smaller scale.\n"},
+      {{"M5 \"water\" 1 1e300 8 1e-300"},
+       "Error: The share of element Z = 8 in material M5 \"water\" is 0: its fraction 1e-300 is too small beside "
+       "their sum 1e+300.\n"},
       {{"M1 6 FORCE 1"}, "Error: Illegal element fraction \"FORCE\".\n"},
       {{"M1 6 1 FORCE"},
        "Error: Value of the option to apply interaction forcing is missing in the definition of a material.\n"},

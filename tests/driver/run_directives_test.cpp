@@ -51,6 +51,15 @@ TEST(Spectrum, NormalisedCumulativeWeights) {
   EXPECT_EQ(s.highestSourceEnergy, 3.0);  // upper edge of the last bin with weight
 }
 
+TEST(Spectrum, HugeAndTinyWeightsWithinTheRangeOfNumbersNormalise) {
+  for (const char* input : {"0 1 2\n0 1e308 0.5e308\n", "0 1 2\n0 2e-308 1e-308\n"}) {
+    FINISHED done = Finish(input);
+    ASSERT_EQ(done.code, 0) << done.console;
+    EXPECT_NEAR(directives::sourceSpectrum.cumulativeWeight[1], 2.0 / 3.0, 1e-15) << input;
+    EXPECT_EQ(directives::sourceSpectrum.cumulativeWeight[2], 1.0) << input;
+  }
+}
+
 TEST(Spectrum, MonoenergeticAndPairs) {
   FINISHED mono = Finish("1e6\n");
   ASSERT_EQ(mono.code, 0);
@@ -77,6 +86,15 @@ TEST(Spectrum, Errors) {
       {"1e5 0 2e5 1 1.5e5 1\n", 0, "Error: Energy values are not strictly increasing (150000 <= 200000).\n"},
       {"1e5 2e5 0 0\n", 1, "Error: Energy spectrum is zero.\n"},
       {"1e5 2e5 1 1\n", 1, "Error: The weight value corresponding to the first energy value is non-zero.\n"},
+      {"1e5 2e5 3e5 0 1e308 1.5e308\n", 1,
+       "Error: The weights of the energy spectrum add up to more than 1.79769e+308, the largest number held (the bin "
+       "ending at 300000 has 1.5e+308): write them on a smaller scale.\n"},
+      {"1e5 0 2e5 1.5e308 3e5 1e308\n", 0,
+       "Error: The weights of the energy spectrum add up to more than 1.79769e+308, the largest number held (the bin "
+       "ending at 200000 has 1.5e+308): write them on a smaller scale.\n"},
+      {"1e5 2e5 3e5 0 1e-320 1\n", 1,
+       "Error: The weight 9.99989e-321 of the energy spectrum's bin ending at 200000 is below 1e-308, where numbers "
+       "lose digits: write the weights on a larger scale.\n"},
   };
   for (const Case& c : cases) {
     FINISHED done = Finish(c.input, c.eContiguous);

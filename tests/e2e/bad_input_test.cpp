@@ -32,6 +32,8 @@ std::string Bytes(const char (&bytes)[N]) {
 }
 
 const std::string kLayer = "MAT 13 1\nCONC -2.699\nTHICK 0.2\nPART E\n";
+// Physics whose set-up reads no auxiliary file but the Compton profiles.
+const std::string kOnlyComptonProfiles = "BREMS_ANGULAR_DISTR 0\nION_DWBA 0\nELASTIC_DPW 0\n";
 const std::string kTenMegabytes(10u << 20, '9');
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -96,6 +98,40 @@ std::vector<BADINPUT> Cases() {
           {"NaN concentration", "MAT 13 1\nCONC -NaN\n", "Error: Invalid concentration value \"-NaN\".\n", 2},
           {"inf spectrum weight", kLayer + "N 10\n5e5 1e6 &\n0 INF\n",
            "Error: Invalid number or input directive \"INF\".\n", 7},
+          // Finite numbers whose sum, quotient or product is not finite or not
+          // above 0, or that keep too few digits: run, they would make a layer
+          // transparent or opaque, drop an element from a material, shift its
+          // fractions or move a spectrum into its last bin.
+          {"spectrum weights beyond the largest number",
+           kOnlyComptonProfiles + kLayer + "N 10\n0.3 0.4 0.662 &\n0 1e308 1e308\n",
+           "Error: The weights of the energy spectrum add up to more than 1.79769e+308, the largest number held (the "
+           "bin ending at 0.4 has 1e+308): write them on a smaller scale.\n",
+           0},
+          {"fractions beyond the largest number", "MAT \"water\" 1 1e308 8 1e308\n",
+           "Error: The element fractions of the material \"water\" add up to more than 1.79769e+308, the largest "
+           "number held (Z = 1 has 1e+308): write them on a smaller scale.\n",
+           1},
+          {"fractions with too few digits", "MAT \"water\" 1 6.667e-323 8 3.333e-323\n",
+           "Error: Illegal element fraction \"6.667e-323\".\n", 1},
+          {"density beyond the largest number",
+           kOnlyComptonProfiles + "MAT \"lead\" 82 1\nCONC -1e308\nTHICK 1\nPART P\nN 10\n0.662\n",
+           "Error: The atom concentration of the layer (CONC), 1e+308 g/cm^3 of the material of MAT, is inf "
+           "atoms/cm^3: it must be a finite positive number.\n",
+           0},
+          {"cell density beyond the largest number",
+           kOnlyComptonProfiles +
+               "M1 82 1\nS1 RPP -5 5 -5 5 0 1\nC1 1 -1e308 -1\nPART P\nSOURCE_POSITION 1 0 0 0.5\n"
+               "SOURCE_DIRECTION 3\nN 10\n0.662\n",
+           "Error: The atom concentration of cell 1, 1e+308 g/cm^3 of material M1, is inf atoms/cm^3: it must be a "
+           "finite positive number.\n",
+           0},
+          {"element share below the smallest number",
+           kOnlyComptonProfiles +
+               "M1 1 1 8 1e-30\nS1 RPP -5 5 -5 5 0 1\nC1 1 1e-300 -1\nPART P\n"
+               "SOURCE_POSITION 1 0 0 0.5\nSOURCE_DIRECTION 3\nN 10\n0.662\n",
+           "Error: The atom concentration of element Z = 8 in cell 1, 1e-300 atoms/cm^3 of material M1, is 0 "
+           "atoms/cm^3 (atom fraction 1e-30): it must be a finite positive number.\n",
+           0},
           // 10 MB lines.
           {"10 MB number", "MAT 13 1\nTHICK " + kTenMegabytes + "\n", "Error: Invalid thickness value \"9999", 2},
           {"10 MB word", kLayer + kTenMegabytes + "x\n", "Error: Invalid number or input directive \"9999", 5},

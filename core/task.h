@@ -305,7 +305,7 @@ struct CELLFLIGHT {
   int16_t crossed = -2;  // the surface the search crossed
   uint8_t locating = 0;  // the pending call locates the particle (beyond a boundary, or the source's entry)
   uint8_t photon = 0;    // the particle is a photon
-  // The flight across cells of one material (FlyAcrossCells) and its caller.
+  // The flight across cells of one material (StartFlightAcrossCells) and its caller.
   double sAcross = 0.0;     // sampled distance, cm (negative: to the next boundary)
   double m = 0.0;           // mean free paths left
   double sigma = 0.0;       // cross section per unit concentration, cm^2

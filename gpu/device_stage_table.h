@@ -26,8 +26,8 @@
 // (kPhotonCollisionRuns, kElectronCollisionRuns) keep their places in the
 // statistics and stay 0.
 //
-// In the cells a flight that meets a boundary stops at each call of the ray
-// tracker: the task waits in TrackRay, whose kernel runs the tracker alone,
+// In the cells a flight that may meet a boundary stops at each call of the
+// ray tracker: the task waits in TrackRay, whose kernel runs the tracker alone,
 // and goes on from the tracker's answer in the flight's continuation
 // (PhotonCellFlight, ElectronCellFlight, or SourceEntry for the source
 // particle's entry). These steps count in the pairs of the flight

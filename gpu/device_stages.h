@@ -1,6 +1,6 @@
 // The stage methods of a device task: the photon and electron transport, the
 // source, the relaxation cascade, the cutoffs and escapes and the tallies, cut
-// into the 21 states of the device scheduler. Each stage is a thin wrapper of
+// into the 25 states of the device scheduler. Each stage is a thin wrapper of
 // the host/device step functions of transport/ and geometry/ that the CPU
 // workers run (photon_step.h, electron_step.h, cutoffs.h, history_start.h, the
 // tracker of cell_location.h), so that a device task follows exactly the

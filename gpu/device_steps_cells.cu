@@ -22,7 +22,8 @@ __global__ void CellStageKernel(DEVICEWORK w) {
   int32_t result = 0;
   switch (i % 4) {
     case 0:
-      result = PhotonFlightInCells(t) + ElectronFlightInCells(t) + DiffuseInCells(t, GetConstants(), 0.1);
+      result = PhotonFlightInCells(t) + CollisionAfterFlight(t, ElectronFlightToCollisionInCells(t)) +
+               DiffuseInCells(t, GetConstants(), 0.1);
       break;
     case 1: {
       double flown = 0.0;

@@ -615,7 +615,11 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t StartElectronFlightInCells(TASKSTATE&
     const bool walkMayPay = t.elec.sigma_tot >= t.elec.sigma_inel * thr;
     double d = walkMayPay ? FreeDistanceInCell(t) : KeptFreeBound(t);
     if (walkMayPay && concentration * d * t.elec.sigma_tot >= sqrt(thr)) {
-      return WalkAsFlight(TrackInPlace ? DiffuseInCells(t, k, d) : StartDiffusionInCells(t, k, d));
+      if constexpr (TrackInPlace) {
+        return WalkAsFlight(DiffuseInCells(t, k, d));
+      } else {
+        return WalkAsFlight(StartDiffusionInCells(t, k, d));
+      }
     }
     m = ExponentialDraw(*t.rng);
     s = m / (concentration * t.elec.sigma_tot);
@@ -651,12 +655,6 @@ TQ_CPU_GPU inline int32_t CollisionAfterFlight(TASKSTATE& t, int32_t flight) {
   if (flight == kElectronFlightEnds) return SampledElectronCollision(t, t.elec.sigma_tot, ElectronColumns(t));
   if (flight == kElectronWalkEnds) return SampledElectronCollision(t, t.elec.sigma_inel, InelasticColumns(t));
   return flight;
-}
-
-// The flight through the cells and its collision's column (the device
-// stage's: inline there, with the flight in it).
-TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronFlightInCells(TASKSTATE& t) {
-  return CollisionAfterFlight(t, ElectronFlightToCollisionInCells(t));
 }
 
 // Where an electron or positron step goes once its cross sections are known

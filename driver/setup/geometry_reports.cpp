@@ -290,7 +290,6 @@ TRACKERSIZES TrackerSizes() {
 
 namespace {
 
-// Traces the beam of a point source with a parallel beam into the geometry.
 // The bounding surface of cell c nearest the point p, within the distance
 // precision, or -2. The tracker names the surface of an entry only when the
 // entry's voxel lists it, and an entry on a voxel face is located in the voxel
@@ -309,6 +308,7 @@ int16_t SurfaceOfCellThrough(const GeometryTables& g, const CELL& c, const VECTO
   return best;
 }
 
+// Traces the beam of a point source with a parallel beam into the geometry.
 Status FindBeamEntry(int32_t* enteredCell) {
   GEOMETRYSETUPRESULT& r = setup::geometrySetUpResult;
   const TRACKERSIZES sizes = TrackerSizes();

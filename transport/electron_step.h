@@ -335,6 +335,19 @@ TQ_CPU_GPU inline void CountSourceInteraction(TASKSTATE& t) {
 
 }  // namespace electron_step
 
+// One sub-step of a Gaussian walk: three independent normal coordinates of
+// spread sigma, drawn again in the rare case that all three are 0 (the
+// displacement gives the direction).
+TQ_CPU_GPU inline VECTOR GaussianDisplacement(CRandGen& rng, double sigma) {
+  VECTOR g;
+  do {
+    g.x = rng.RandomGaussian(0.0, sigma);
+    g.y = rng.RandomGaussian(0.0, sigma);
+    g.z = rng.RandomGaussian(0.0, sigma);
+  } while (g.x == 0.0 && g.y == 0.0 && g.z == 0.0);
+  return g;
+}
+
 // The Gaussian walk of one inelastic path inside the layer (the particle
 // stays within the free distance d of both faces on average; a sub-step that
 // would cross a face ends on it and the particle leaves). Scores the elastic
@@ -351,12 +364,7 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline void DiffuseInLayer(TASKSTATE& t, const Const
   double walked = 0.0;
   VECTOR last{0.0, 0.0, 1.0};
   for (int64_t step = 0; step < plan.n; ++step) {
-    VECTOR g;
-    do {
-      g.x = t.rng->RandomGaussian(0.0, plan.sigma);
-      g.y = t.rng->RandomGaussian(0.0, plan.sigma);
-      g.z = t.rng->RandomGaussian(0.0, plan.sigma);
-    } while (g.x == 0.0 && g.y == 0.0 && g.z == 0.0);
+    const VECTOR g = GaussianDisplacement(*t.rng, plan.sigma);
     last = g;
     const double change = Dot(layer.normal, g);
     const double next = depth + change;
@@ -457,12 +465,7 @@ TQ_CPU_GPU inline void EndOfWalkStep(TASKSTATE& t) {
 TQ_CPU_GPU inline int32_t WalkOn(TASKSTATE& t) {
   CELLFLIGHT& f = t.flight;
   for (; f.walkStep < f.walkSteps; ++f.walkStep) {
-    VECTOR g;
-    do {
-      g.x = t.rng->RandomGaussian(0.0, f.walkSigma);
-      g.y = t.rng->RandomGaussian(0.0, f.walkSigma);
-      g.z = t.rng->RandomGaussian(0.0, f.walkSigma);
-    } while (g.x == 0.0 && g.y == 0.0 && g.z == 0.0);
+    const VECTOR g = GaussianDisplacement(*t.rng, f.walkSigma);
     const double L = Norm(g);
     t.pc.dir = g * (t.elec.momentum / L);
     if (L <= f.free) {

@@ -31,16 +31,16 @@ constexpr int32_t kStateRows = 4;  // rows of states the scheduler walks
 constexpr int32_t kHeapRing = 2;
 
 // ---------------------------------------------------------------------------
-// CUDA_STATS: the device's 53 counters, added to by every launch.
+// CUDA_STATS: the device's 56 counters, added to by every launch.
 // ---------------------------------------------------------------------------
 
-constexpr int kCudaStatsSlots = 53;
+constexpr int kCudaStatsSlots = 56;
 
 struct CUDA_STATS {
   unsigned long long slot[kCudaStatsSlots];
 };
 
-static_assert(sizeof(CUDA_STATS) == 424);
+static_assert(sizeof(CUDA_STATS) == 448);
 
 // ---------------------------------------------------------------------------
 // The device status record, copied whole between the host and the device; the

@@ -84,6 +84,13 @@ constexpr int kBookkeepingCycles = 49;
 constexpr int kStageRuns = 50;
 constexpr int kStageCycles = 51;
 constexpr int kThreadCycles = 52;
+// The simulated device's model of the hot state's loads (CountHotSectors):
+// the warps of the block steps, and the memory sectors a load of one double
+// by each of their lanes touches as an array across the block's tasks and at
+// best. Each task's own record puts every lane in a sector of its own.
+constexpr int kWarpLoads = 53;
+constexpr int kArraySectors = 54;
+constexpr int kBestSectors = 55;
 constexpr int kElectronPairsEnd = kElectronPairs + 8;
 }  // namespace cudastats
 

@@ -153,6 +153,13 @@ std::string BlockStepLines(const DEVICEREPORT& r, const CUDA_STATS& counters) {
          100.0 * Ratio(Ratio(S(kStepWidths), S(kSteps)), r.blockSize));
   Append(text, "     Electron stage runs: %lld, tasks in the read state at the start of a kernel call: %-.2f%%.\n",
          static_cast<long long>(electronRuns), 100.0 * Ratio(Ratio(S(kTasksReadAtStart), S(kLaunches)), r.nTasks));
+  if (counters.slot[kWarpLoads] != 0) {
+    const double loads = S(kWarpLoads);
+    Append(text,
+           "     Memory sectors per warp load of a double (simulated device): %-.2f in the task records, %-.2f as "
+           "arrays across a block's tasks, %-.2f at best.\n",
+           S(kStepWidths) / loads, S(kArraySectors) / loads, S(kBestSectors) / loads);
+  }
   return text;
 }
 

@@ -34,6 +34,40 @@ TQ_CPU_GPU inline int64_t ListBase(const TASKGLOBALS& g, int32_t b, int32_t stat
   return (static_cast<int64_t>(b) * kTaskStates + state) * g.tasksPerBlock;
 }
 
+// The simulated device's model of a warp's load of one double of the hot
+// state (energy, a coordinate) by every lane of a block step: the memory
+// sectors of 32 bytes it touches with the value kept as an array across the
+// block's tasks (indexed by the task's place in the block), and at best (the
+// lanes' values side by side). Kept in each task's record, as it is, every
+// lane's value lies in a sector of its own. The step's threads take the
+// tasks of the state's list from `offset` on, thread t the t-th. A device
+// counts nothing: the model is a figure of the layout, not of the hardware.
+TQ_CPU_GPU inline void CountHotSectors(const TASKGLOBALS& g, int32_t b, int32_t state, uint32_t offset, uint32_t n,
+                                       unsigned long long* stats) {
+#if !defined(__CUDA_ARCH__)
+  constexpr uint32_t kWarp = 32, kDoublesPerSector = 4;
+  const int64_t list = ListBase(g, b, state) + offset;
+  const int32_t first = b * g.tasksPerBlock;
+  for (uint32_t w = 0; w < n; w += kWarp) {
+    const uint32_t lanes = n - w < kWarp ? n - w : kWarp;
+    int32_t sector[kWarp];
+    for (uint32_t l = 0; l < lanes; ++l) {
+      const int32_t s = (g.taskIndex[list + w + l] - first) / static_cast<int32_t>(kDoublesPerSector);
+      uint32_t k = l;
+      for (; k > 0 && sector[k - 1] > s; --k) sector[k] = sector[k - 1];
+      sector[k] = s;
+    }
+    uint32_t distinct = 1;
+    for (uint32_t l = 1; l < lanes; ++l) distinct += sector[l] != sector[l - 1] ? 1u : 0u;
+    stats[cudastats::kWarpLoads] += 1;
+    stats[cudastats::kArraySectors] += distinct;
+    stats[cudastats::kBestSectors] += (lanes + kDoublesPerSector - 1) / kDoublesPerSector;
+  }
+#else
+  (void)g, (void)b, (void)state, (void)offset, (void)n, (void)stats;
+#endif
+}
+
 // What the choice of the row reads of the ring (banking mode 2).
 struct RINGVIEW {
   unsigned long long nextReadPos;
@@ -363,6 +397,7 @@ struct SCHEDULERKERNEL {
     shared.offset = shared.nTasksPerState[state];
     shared.nActTasks -= n;
     shared.blockState = state;
+    CountHotSectors(g, at.block, state, shared.offset, n, shared.stats);
     shared.steps += 1;
     shared.stepWidths += n;
     shared.lastWidth = n;

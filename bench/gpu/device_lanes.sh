@@ -12,6 +12,10 @@
 #             electron events table)
 #   ev/bstep  electron collisions per block step that ran an electron state
 #   read%     tasks in the read state at the start of a kernel call
+#   rec arr best  memory sectors (32 bytes) a warp's load of one double of
+#             the hot state touches (the simulated device's model): kept in
+#             each task's record, as an array across the block's tasks, at
+#             best (the lanes' values side by side)
 #   s         the run's wall time
 #
 # usage: bench/gpu/device_lanes.sh [build folder] [shape ...]
@@ -62,16 +66,20 @@ run_one() {
   awk -v problem="${problem%.txt}" -v shape="$shape" -v seconds="$seconds" '
     /Block steps:/ { gsub(/[(),%]/, " "); steps = $3; electronSteps = $4; busy = $(NF - 3) }
     /Electron stage runs:/ { gsub(/[,%]/, " "); runs = $4; read = $(NF - 1) }
+    /Memory sectors per warp load/ {
+      gsub(/[,:]/, " "); k = 0
+      for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+[.][0-9]+$/) sectors[++k] = $i
+    }
     /electron events/ { inElectrons = 1 }
     inElectrons && /total collisions/ { events = $(NF - 2); inElectrons = 0 }
     END {
       if (events == 0 || electronSteps == 0) { printf "%-30s %-12s run failed (see console.txt)\n", problem, shape; exit }
-      printf "%-30s %-12s %7.2f %9.3f %9.2f %7.2f %5d\n", problem, shape, busy, runs / events,
-             events / electronSteps, read, seconds
+      printf "%-30s %-12s %7.2f %9.3f %9.2f %7.2f %6.2f %6.2f %6.2f %5d\n", problem, shape, busy, runs / events,
+             events / electronSteps, read, sectors[1], sectors[2], sectors[3], seconds
     }' "$folder/console.txt" "$folder/${problem%.txt}_out.txt" >"$folder/row.txt"
 }
 
-printf "%-30s %-12s %7s %9s %9s %7s %5s\n" problem shape busy% steps/ev ev/bstep read% s
+printf "%-30s %-12s %7s %9s %9s %7s %6s %6s %6s %5s\n" problem shape busy% steps/ev ev/bstep read% rec arr best s
 problems=(aluminium_electrons_1cm lead_photons_1cm aluminium_cells_electrons_1cm)
 for problem in "${problems[@]/%/.txt}"; do
   for shape in "${shapes[@]}"; do

@@ -266,6 +266,41 @@ TEST(SchedulerChoice, TheRingRowFollowsTheFillTheSourceAndTheReadMargin) {
   }
 }
 
+TEST(SchedulerStatistics, TheHotStateModelCountsTheSectorsOfEachWarpsTasks) {
+  // Block 1 of blocks of 128 tasks; the step takes 40 tasks of the list of
+  // kSigma_el from position 3 on: one full warp and one of 8 lanes.
+  constexpr int32_t kPerBlock = 128;
+  struct CASE {
+    const char* what;
+    std::vector<int32_t> places;  // the step's tasks, by place in the block
+    unsigned long long arraySectors;
+  };
+  std::vector<int32_t> side(40), spread(40), shuffled(40);
+  for (int32_t i = 0; i < 40; ++i) {
+    side[i] = i;
+    spread[i] = 3 * i;                 // four doubles a sector: 32 lanes in 24, 8 in 6
+    shuffled[i] = (i * 37) % 40 + 80;  // a permutation of 80..119
+  }
+  const CASE cases[] = {
+      {"side by side", side, 8 + 2},
+      {"every third task", spread, 24 + 6},
+      {"shuffled within ten sectors", shuffled, 10 + 7},  // two of the second warp's tasks share a sector
+  };
+  for (const CASE& c : cases) {
+    TASKGLOBALS g{};
+    g.tasksPerBlock = kPerBlock;
+    std::vector<uint16_t> lists(2 * kTaskStates * kPerBlock, 0);
+    g.taskIndex = lists.data();
+    const int64_t at = ListBase(g, 1, kSigma_el) + 3;
+    for (size_t i = 0; i < c.places.size(); ++i) lists[at + i] = static_cast<uint16_t>(kPerBlock + c.places[i]);
+    unsigned long long stats[kCudaStatsSlots] = {};
+    CountHotSectors(g, 1, kSigma_el, 3, 40, stats);
+    EXPECT_EQ(stats[cudastats::kWarpLoads], 2u) << c.what;
+    EXPECT_EQ(stats[cudastats::kBestSectors], 8u + 2u) << c.what;
+    EXPECT_EQ(stats[cudastats::kArraySectors], c.arraySectors) << c.what;
+  }
+}
+
 TEST(SchedulerStatistics, TheRunningThreadsRecordsTakeTheTasksStatisticsAtTheSameCell) {
   INTERACTIONSTATS oldRecords[4] = {}, threadRecords[4] = {};
   CThread2 perCell{};

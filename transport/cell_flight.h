@@ -289,6 +289,18 @@ TQ_CPU_GPU inline void TrackFlight(TASKSTATE& t) {
   if (cell_flight::LocationFollows(t)) RunTrackerCall(t);
 }
 
+// A flight with its tracker calls made in place (the CPU worker's), from
+// the outcome of its start: each pending call, then the flight's Continue
+// function on its answer, until the flight ends.
+template <int32_t (*Continue)(TASKSTATE&)>
+TQ_CPU_GPU inline int32_t FlyTrackingInPlace(TASKSTATE& t, int32_t outcome) {
+  while (outcome == kNeedsTracking) {
+    TrackFlight(t);
+    outcome = Continue(t);
+  }
+  return outcome;
+}
+
 // Goes on from the answer of the flight's tracker calls: kNeedsTracking with
 // the next call set, or the flight's outcome (CellFlight).
 TQ_CPU_GPU inline int32_t ContinueFlightThroughCells(TASKSTATE& t) {
@@ -299,11 +311,7 @@ TQ_CPU_GPU inline int32_t ContinueFlightThroughCells(TASKSTATE& t) {
 // The flight through the cells with its tracker calls made in place: its
 // outcome, and *flown the distance flown inside cells (cm).
 TQ_CPU_GPU inline int32_t FlyThroughCells(TASKSTATE& t, double s, bool photon, double* flown) {
-  int32_t flight = StartFlightThroughCells(t, s, photon);
-  while (flight == kNeedsTracking) {
-    TrackFlight(t);
-    flight = ContinueFlightThroughCells(t);
-  }
+  const int32_t flight = FlyTrackingInPlace<ContinueFlightThroughCells>(t, StartFlightThroughCells(t, s, photon));
   *flown = t.flight.flown;
   return flight;
 }

@@ -529,12 +529,7 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ContinueDiffusionInCells(TASKSTATE& t
 
 // The walk with its tracker calls made in place (the CPU worker's).
 TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t DiffuseInCells(TASKSTATE& t, const Constants& k, double d) {
-  int32_t walk = StartDiffusionInCells(t, k, d);
-  while (walk == kNeedsTracking) {
-    TrackFlight(t);
-    walk = ContinueDiffusionInCells(t);
-  }
-  return walk;
+  return FlyTrackingInPlace<ContinueDiffusionInCells>(t, StartDiffusionInCells(t, k, d));
 }
 
 // The part of the flight through the cells that meets boundaries: from
@@ -571,12 +566,8 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ContinueElectronFlightAcrossCells(TAS
 // worker's).
 TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t ElectronFlightAcrossCells(TASKSTATE& t, double s, double m,
                                                                      const MATERIAL* startMaterial) {
-  int32_t flight = StartElectronFlightAcrossCells(t, s, m, startMaterial);
-  while (flight == kNeedsTracking) {
-    TrackFlight(t);
-    flight = ContinueElectronFlightAcrossCells(t);
-  }
-  return flight;
+  return FlyTrackingInPlace<ContinueElectronFlightAcrossCells>(t,
+                                                               StartElectronFlightAcrossCells(t, s, m, startMaterial));
 }
 
 namespace electron_step {

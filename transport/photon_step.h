@@ -377,12 +377,7 @@ TQ_CPU_GPU inline int32_t ContinuePhotonFlightInCells(TASKSTATE& t) {
 
 // The flight through the cells with its tracker calls made in place.
 TQ_CPU_GPU inline int32_t PhotonFlightInCells(TASKSTATE& t) {
-  int32_t flight = StartPhotonFlightInCells(t);
-  while (flight == kNeedsTracking) {
-    TrackFlight(t);
-    flight = ContinuePhotonFlightInCells(t);
-  }
-  return flight;
+  return FlyTrackingInPlace<ContinuePhotonFlightInCells>(t, StartPhotonFlightInCells(t));
 }
 
 // The step up to the collision: cross sections, flight and the choice of the

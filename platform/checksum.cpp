@@ -85,7 +85,7 @@ bool ReadRangeChecksums(FILE* file, int count, RANGECHECKSUMS* sums) {
   return true;
 }
 
-bool RangeIntact(FILE* file, int64_t begin, int64_t end, uint32_t crc) {
+bool RangeCrc32(FILE* file, int64_t begin, int64_t end, uint32_t* crc) {
   if (begin < 0 || end < begin || std::fseek(file, static_cast<long>(begin), SEEK_SET) != 0) return false;
   unsigned char buffer[1 << 16];
   uint32_t sum = 0;
@@ -95,5 +95,22 @@ bool RangeIntact(FILE* file, int64_t begin, int64_t end, uint32_t crc) {
     sum = Crc32(buffer, chunk, sum);
     left -= static_cast<int64_t>(chunk);
   }
-  return sum == crc && std::fseek(file, static_cast<long>(begin), SEEK_SET) == 0;
+  *crc = sum;
+  return true;
+}
+
+bool RangeIntact(FILE* file, int64_t begin, int64_t end, uint32_t crc) {
+  uint32_t sum = 0;
+  return RangeCrc32(file, begin, end, &sum) && sum == crc && std::fseek(file, static_cast<long>(begin), SEEK_SET) == 0;
+}
+
+bool ChecksumTableTraced(FILE* file, int64_t tailBegin, uint32_t firstCrc) {
+  if (tailBegin < 0 || std::fseek(file, static_cast<long>(tailBegin), SEEK_SET) != 0) return false;
+  std::string tail;
+  char buffer[1 << 16];
+  for (size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) tail.append(buffer, got);
+  unsigned char crcBytes[4];
+  for (int i = 0; i < 4; ++i) crcBytes[i] = static_cast<unsigned char>(firstCrc >> (8 * i));
+  return tail.find(std::string(kTableMark, sizeof kTableMark)) != std::string::npos ||
+         tail.find(std::string(reinterpret_cast<const char*>(crcBytes), 4)) != std::string::npos;
 }

@@ -24,12 +24,24 @@ std::string RangeChecksumTable(const std::string& bytes, const std::vector<size_
 struct RANGECHECKSUMS {
   std::vector<uint32_t> crc;
   int64_t lastBound = 0;  // the end of the last range
+  bool absent = false;    // the file was written without a table: nothing to verify
 };
 
 // Reads the table at the end of `file` when it holds `count` ranges; false
 // when the file has no such table.
 bool ReadRangeChecksums(FILE* file, int count, RANGECHECKSUMS* sums);
 
+// The checksum of the bytes [begin, end) of the file; false when they cannot
+// be read.
+bool RangeCrc32(FILE* file, int64_t begin, int64_t end, uint32_t* crc);
+
 // True when the bytes [begin, end) of the file have the checksum `crc`; the
 // file is left positioned at `begin`.
 bool RangeIntact(FILE* file, int64_t begin, int64_t end, uint32_t crc);
+
+// True when the bytes from `tailBegin` to the end of the file hold a trace of
+// a checksum table: its mark, or `firstCrc` (the checksum of the first range,
+// which the table stores first) as a little-endian value. A table that is
+// damaged or cut short leaves one of the two; a file written without a table
+// holds neither.
+bool ChecksumTableTraced(FILE* file, int64_t tailBegin, uint32_t firstCrc);

@@ -25,15 +25,29 @@ bool ReadOffsetTable(FILE* file, int count, int32_t headerEnd, int32_t* offsets)
 
 const char* const kRebuildAdvice = "build the data files again with AuxDataBuilder";
 
+// A file written without a checksum table (header, offset table, records and
+// any trailing bytes) loads: its values are still checked as they are read.
+int AcceptFileWithoutChecksums(const std::string& name, RANGECHECKSUMS* checksums) {
+  checksums->crc.clear();
+  checksums->absent = true;
+  std::printf(
+      "Warning: File %s carries no checksums, so damage in it can only be caught by the checks of its values.\n",
+      name.c_str());
+  return 0;
+}
+
 // Reads the checksum table of a file of `count` records behind an offset
-// table and verifies the checksum of everything before the first record.
+// table and verifies the checksum of everything before the first record. A
+// file without any trace of a table is accepted with a warning; a table that
+// is damaged or cut short refuses the file.
 int VerifyFileChecksums(FILE* file, const std::string& name, const int32_t* offsets, int count,
                         RANGECHECKSUMS* checksums) {
   if (!ReadRangeChecksums(file, count + 1, checksums) || checksums->lastBound < offsets[count - 1]) {
-    std::printf(
-        "Error in file %s: the checksum table at its end is missing (the file is cut short or was "
-        "made by an older AuxDataBuilder; %s).\n",
-        name.c_str(), kRebuildAdvice);
+    uint32_t headerCrc = 0;
+    if (RangeCrc32(file, 0, offsets[0], &headerCrc) && !ChecksumTableTraced(file, offsets[count - 1], headerCrc))
+      return AcceptFileWithoutChecksums(name, checksums);
+    std::printf("Error in file %s: the checksum table at its end is damaged or cut short (%s).\n", name.c_str(),
+                kRebuildAdvice);
     return 1;
   }
   if (!RangeIntact(file, 0, offsets[0], checksums->crc[0])) {
@@ -58,8 +72,7 @@ int OpenBremsFile(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
   files->bremsName = options.dataFolder + "Brems_angular_prob_dens.dat";
   files->brems = OpenBinary(files->bremsName);
   if (!files->brems) return AuxFileMissing(files->bremsName);
-  if (!ReadOffsetTable(files->brems, 100, 399, files->bremsOffsets))
-    return FileError(files->bremsName.c_str());
+  if (!ReadOffsetTable(files->brems, 100, 399, files->bremsOffsets)) return FileError(files->bremsName.c_str());
   return VerifyFileChecksums(files->brems, files->bremsName, files->bremsOffsets, 100, &files->bremsChecksums);
 }
 
@@ -117,8 +130,15 @@ struct KEYWORDMESSAGES {
 };
 
 enum AltKeyword {
-  kExcFn, kIonFn, kExcInterpEnd, kIonInterpEnd, kExcInterpRule, kIonInterpRule,
-  kExcInterpCoefs, kIonInterpCoefs, kKeywordCount
+  kExcFn,
+  kIonFn,
+  kExcInterpEnd,
+  kIonInterpEnd,
+  kExcInterpRule,
+  kIonInterpRule,
+  kExcInterpCoefs,
+  kIonInterpCoefs,
+  kKeywordCount
 };
 
 const KEYWORDMESSAGES kKeywords[kKeywordCount] = {
@@ -229,8 +249,7 @@ std::string RestOfLine(const std::string& line, int skip) {
 bool SameWordIgnoringCase(const std::string& a, const char* b) {
   if (a.size() != std::strlen(b)) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -286,8 +305,7 @@ int ParseKeywordLine(int keyword, const std::string& line, const std::vector<std
       double* coefs = excitation ? settings.excInterpCoefs : settings.ionInterpCoefs;
       for (size_t c = 0; c < 4 && 2 + c < tokens.size(); ++c) {
         if (!WholeNumber(tokens[2 + c].c_str(), &coefs[c])) {
-          std::printf(kInvalidCoefficient[excitation ? 0 : 1], tokens[2 + c].c_str(),
-                      elementSymbol[z], z);
+          std::printf(kInvalidCoefficient[excitation ? 0 : 1], tokens[2 + c].c_str(), elementSymbol[z], z);
           return 1;
         }
       }
@@ -305,22 +323,23 @@ int ParseAdditionalEnergy(const std::string& token, const std::string& altName, 
   // A NUL byte inside the token would cut it short for the conversion.
   const bool plainText = token.find('\0') == std::string::npos;
   if (!plainText || !WholeNumber(token.c_str(), &value) || value < 0.0) {
-    std::printf("Error in the alternative cross sections info file \"%s\": Invalid number \"%s\".\n",
-                altName.c_str(), token.c_str());
+    std::printf("Error in the alternative cross sections info file \"%s\": Invalid number \"%s\".\n", altName.c_str(),
+                token.c_str());
     return 1;
   }
   if (static_cast<int>(info->additionalEnergies.size()) >= kMaxAdditionalEnergies) {
-    std::printf("Error in the alternative cross sections info file \"%s\": Number of additional "
-                "energy values exceeds %d.\n",
-                altName.c_str(), kMaxAdditionalEnergies);
+    std::printf(
+        "Error in the alternative cross sections info file \"%s\": Number of additional "
+        "energy values exceeds %d.\n",
+        altName.c_str(), kMaxAdditionalEnergies);
     return 1;
   }
   info->additionalEnergies.push_back(value);
   return 0;
 }
 
-int ReadAltLines(FILE* altFile, const std::string& altName, const int* atomicNumbers, int count,
-                 FILE* outputFile, ALTCSINFO* info) {
+int ReadAltLines(FILE* altFile, const std::string& altName, const int* atomicNumbers, int count, FILE* outputFile,
+                 ALTCSINFO* info) {
   std::string line;
   bool hadLineEnd = false;
   while (ReadWholeLine(altFile, &line, &hadLineEnd)) {
@@ -329,9 +348,8 @@ int ReadAltLines(FILE* altFile, const std::string& altName, const int* atomicNum
     const std::vector<std::string> tokens = SplitTokens(line);
     if (tokens.empty()) continue;
     const int keyword = KeywordOf(tokens[0]);
-    const int code = keyword >= 0
-                         ? ParseKeywordLine(keyword, line, tokens, atomicNumbers, count, info)
-                         : ParseAdditionalEnergy(tokens[0], altName, info);
+    const int code = keyword >= 0 ? ParseKeywordLine(keyword, line, tokens, atomicNumbers, count, info)
+                                  : ParseAdditionalEnergy(tokens[0], altName, info);
     if (code != 0) return code;
   }
   return 0;
@@ -345,9 +363,7 @@ int AuxFileMissing(const std::string& name) {
 }
 
 int OpenAuxiliaryDataFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
-  if (options.bremsAngularDistr != 0 && options.bremsBinaryData != 0 &&
-      OpenBremsFile(options, files) != 0)
-    return 1;
+  if (options.bremsAngularDistr != 0 && options.bremsBinaryData != 0 && OpenBremsFile(options, files) != 0) return 1;
   if (options.ionDwba != 0 && OpenDwbaFile(options, files) != 0) return 1;
   if (options.elasticDpw != 0 && OpenDpwFiles(options, files) != 0) return 1;
   return 0;
@@ -355,6 +371,8 @@ int OpenAuxiliaryDataFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* file
 
 int VerifyAuxRecord(FILE* file, const std::string& name, const int32_t* offsets, int count,
                     const RANGECHECKSUMS& checksums, int z) {
+  if (checksums.absent && z >= 1 && z <= count)
+    return std::fseek(file, offsets[z - 1], SEEK_SET) == 0 ? 0 : FileError(name.c_str());
   const int64_t end = z < count ? offsets[z] : checksums.lastBound;
   if (z >= 1 && z <= count && static_cast<int>(checksums.crc.size()) == count + 1 &&
       RangeIntact(file, offsets[z - 1], end, checksums.crc[z]))
@@ -373,15 +391,14 @@ void CloseAuxiliaryDataFiles(AUXDATAFILES* files) {
   }
 }
 
-int ReadAltCrossSectionsInfo(FILE* altFile, const std::string& altName, const int* atomicNumbers,
-                             int count, FILE* outputFile, ALTCSINFO* info) {
+int ReadAltCrossSectionsInfo(FILE* altFile, const std::string& altName, const int* atomicNumbers, int count,
+                             FILE* outputFile, ALTCSINFO* info) {
   info->fileName = altFile ? altName : std::string();
   info->elements.assign(count, ALTCSSETTINGS());
   info->additionalEnergies.clear();
   if (!altFile) return 0;
   if (outputFile)
-    std::fprintf(outputFile, "\nAlternative cross sections info file:\n%s\n",
-                 std::string(88, '-').c_str());
+    std::fprintf(outputFile, "\nAlternative cross sections info file:\n%s\n", std::string(88, '-').c_str());
   const int code = ReadAltLines(altFile, altName, atomicNumbers, count, outputFile, info);
   std::fclose(altFile);
   if (code != 0) return code;

@@ -11,9 +11,9 @@
 #include "driver/data/load_options.h"
 #include "platform/checksum.h"
 
-constexpr int kDwbaElements = 99;              // IonDWBA.dat holds Z = 1..99
-constexpr int kMaxDpwCosines = 1000;           // common cosine grid of the partial-wave file
-constexpr int kMaxAdditionalEnergies = 1000;   // extra energies of the information file
+constexpr int kDwbaElements = 99;             // IonDWBA.dat holds Z = 1..99
+constexpr int kMaxDpwCosines = 1000;          // common cosine grid of the partial-wave file
+constexpr int kMaxAdditionalEnergies = 1000;  // extra energies of the information file
 
 // The open binary files with their record offset tables (entry Z-1 is the
 // byte offset of element Z's record) and their checksums (range 0: the
@@ -43,7 +43,7 @@ struct ALTCSSETTINGS {
   bool excFileGiven = false;
   std::string excFileName;  // EXC_FN
   bool ionFileGiven = false;
-  std::string ionFileName;   // ION_FN
+  std::string ionFileName;    // ION_FN
   double excInterpEnd = 0.0;  // EXC_INTERP_END, eV
   double ionInterpEnd = 0.0;  // ION_INTERP_END, eV
   int excInterpRule = 5;      // EXC_INTERP_RULE
@@ -69,13 +69,15 @@ struct AUXELECTRONDATA {
 };
 
 // Opens the binary files that the options ask for and checks their offset
-// tables, their checksum tables and the checksum of their headers. Prints the
-// exact message and returns 1 on failure, else 0.
+// tables, their checksum tables and the checksum of their headers; a file
+// without a checksum table loads with a warning. Prints the exact message and
+// returns 1 on failure, else 0.
 int OpenAuxiliaryDataFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files);
 void CloseAuxiliaryDataFiles(AUXDATAFILES* files);
 
-// Verifies the checksum of element z's record (of `count` records) and leaves
-// the file at the record's start. Prints the message and returns 1 when the
+// Verifies the checksum of element z's record (of `count` records; nothing
+// to verify in a file without checksums) and leaves the file at the record's
+// start. Prints the message and returns 1 when the
 // record is damaged, else 0.
 int VerifyAuxRecord(FILE* file, const std::string& name, const int32_t* offsets, int count,
                     const RANGECHECKSUMS& checksums, int z);
@@ -84,8 +86,8 @@ int VerifyAuxRecord(FILE* file, const std::string& name, const int32_t* offsets,
 // information file `altFile` (may be null: defaults only), echoing it into
 // `outputFile` (may be null). Prints the exact message and returns 1 on an
 // error, else 0. The stream is closed.
-int ReadAltCrossSectionsInfo(FILE* altFile, const std::string& altName, const int* atomicNumbers,
-                             int count, FILE* outputFile, ALTCSINFO* info);
+int ReadAltCrossSectionsInfo(FILE* altFile, const std::string& altName, const int* atomicNumbers, int count,
+                             FILE* outputFile, ALTCSINFO* info);
 
 // Prints "File %s could not be opened for reading.\n" and returns 1.
 int AuxFileMissing(const std::string& name);

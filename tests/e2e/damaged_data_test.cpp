@@ -501,3 +501,54 @@ TEST(DamagedData, AuxiliaryBinaryFilesAreRefusedByNameOrChangeNothing) {
   if (BuiltAuxDataFolder().empty()) GTEST_SKIP() << kAuxDataMissing;
   SweepCases(DamageCases(kAuxBinaryFiles, std::size(kAuxBinaryFiles)));
 }
+
+// The four binary files as written without checksums (each one's checksum
+// table cut off): the run warns once per file and gives the intact run's
+// tallies byte for byte; a NaN in place of the first energy of aluminium's
+// record is still refused by the check of the values, naming the file.
+TEST(DamagedData, AuxiliaryBinaryFilesWithoutChecksumsLoadWithOneWarningEach) {
+  if (BuiltAuxDataFolder().empty()) GTEST_SKIP() << kAuxDataMissing;
+  SANDBOX box;
+  if (!MakeSandbox(&box)) GTEST_SKIP() << kAuxDataMissing;
+  const PROGRAMRUN intactRun = RunIn(box, kElectrons);
+  ASSERT_EQ(intactRun.exitCode, 0) << intactRun.console;
+  const std::map<std::string, std::string> intact = TallyFilesOf(intactRun, kElectrons);
+  ASSERT_FALSE(intact.empty());
+
+  std::map<std::string, std::string> withoutTable;  // file name: its bytes without the table
+  for (const DATAFILE& file : kAuxBinaryFiles) {
+    const std::string bytes = ReadText(OriginalPath(file));
+    const size_t tableBytes = 4 * static_cast<size_t>(file.records + 1) + 4 + 4 + 8;  // crc, bound, count, mark
+    ASSERT_GT(bytes.size(), tableBytes) << file.name;
+    withoutTable[file.name] = bytes.substr(0, bytes.size() - tableBytes);
+    const std::string path = box.PathOf(file);
+    fs::remove(path);
+    ASSERT_TRUE(WriteTextFile(path, withoutTable[file.name])) << path;
+  }
+  const std::string warningEnd =
+      " carries no checksums, so damage in it can only be caught by the checks of its values.\n";
+  const PROGRAMRUN run = RunIn(box, kElectrons);
+  ASSERT_EQ(run.exitCode, 0) << run.console;
+  size_t warnings = 0;
+  for (size_t at = run.console.find(warningEnd); at != std::string::npos; at = run.console.find(warningEnd, at + 1))
+    ++warnings;
+  EXPECT_EQ(warnings, std::size(kAuxBinaryFiles)) << run.console;
+  for (const DATAFILE& file : kAuxBinaryFiles)
+    EXPECT_NE(run.console.find("Warning: File " + box.PathOf(file) + warningEnd), std::string::npos) << file.name;
+  EXPECT_EQ(TallyFilesOf(run, kElectrons), intact);
+
+  for (const DATAFILE& file : kAuxBinaryFiles) {
+    std::string bytes = withoutTable[file.name];
+    const REGION region = ReadRegion(file, bytes);
+    // Behind the record's count (and, for IonDWBA.dat, the first table's subshell and point count).
+    const size_t firstEnergy = region.begin + (std::string(file.name) == "IonDWBA.dat" ? 12 : 4);
+    const uint64_t quietNan = 0x7FF8000000000000ULL;
+    std::memcpy(&bytes[firstEnergy], &quietNan, 8);
+    const std::string path = box.PathOf(file);
+    ASSERT_TRUE(WriteTextFile(path, bytes)) << path;
+    const PROGRAMRUN refused = RunIn(box, kElectrons);
+    EXPECT_EQ(refused.exitCode, 1) << file.name;
+    EXPECT_NE(refused.console.find("Error in file " + path + ".\n"), std::string::npos) << refused.console;
+    ASSERT_TRUE(WriteTextFile(path, withoutTable[file.name])) << path;
+  }
+}

@@ -81,12 +81,9 @@ struct AUXFOLDER {
     options.dataFolder = folder;
     options.bremsAngularDistr = options.bremsBinaryData = options.ionDwba = options.elasticDpw = 1;
   }
-  void Write(const std::string& name, const std::string& bytes) {
-    ASSERT_TRUE(WriteTextFile(folder + name, bytes));
-  }
+  void Write(const std::string& name, const std::string& bytes) { ASSERT_TRUE(WriteTextFile(folder + name, bytes)); }
   void WriteAllValid() {
-    ASSERT_TRUE(WriteBremsAngularFile(folder + "Brems_angular_prob_dens.dat",
-                                      MakeBremsAngularFixture({}, 2, 2, 2)));
+    ASSERT_TRUE(WriteBremsAngularFile(folder + "Brems_angular_prob_dens.dat", MakeBremsAngularFixture({}, 2, 2, 2)));
     Write("IonDWBA.dat", IonDwbaFileBytes({}));
     Write("ElasticDPW_totalCS.dat", DpwTotalFileBytes({}));
     Write("ElasticDPW_angularDistr.dat", DpwAngularFileBytes({-1.0, 0.0, 1.0}, {}));
@@ -123,8 +120,8 @@ TEST(AuxiliaryFiles, ValidFilesOpenAndKeepTheirTables) {
 }
 
 TEST(AuxiliaryFiles, EachMissingFileIsNamed) {
-  for (const char* missing : {"Brems_angular_prob_dens.dat", "IonDWBA.dat", "ElasticDPW_totalCS.dat",
-                              "ElasticDPW_angularDistr.dat"}) {
+  for (const char* missing :
+       {"Brems_angular_prob_dens.dat", "IonDWBA.dat", "ElasticDPW_totalCS.dat", "ElasticDPW_angularDistr.dat"}) {
     AUXFOLDER f;
     f.WriteAllValid();
     std::remove((f.folder + missing).c_str());
@@ -209,9 +206,8 @@ TEST(AuxiliaryFiles, DamageIsFoundByTheChecksums) {
     bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
     return bytes;
   };
-  const std::string tableMissing =
-      "the checksum table at its end is missing (the file is cut short or was made "
-      "by an older AuxDataBuilder; build the data files again with AuxDataBuilder).\n";
+  const std::string tableDamaged =
+      "the checksum table at its end is damaged or cut short (build the data files again with AuxDataBuilder).\n";
   struct CASE {
     const char* file;
     std::string bytes;
@@ -221,9 +217,14 @@ TEST(AuxiliaryFiles, DamageIsFoundByTheChecksums) {
       {"ElasticDPW_angularDistr.dat", flipped(angular, 2 + 8),
        "the checksum of its header does not match (the file is damaged; build the data files again with "
        "AuxDataBuilder).\n"},
-      {"IonDWBA.dat", dwba.substr(0, dwba.size() - 3), tableMissing},
-      {"ElasticDPW_totalCS.dat", DpwTotalFileBytes({}).substr(0, DpwTotalFileBytes({}).size() - 20), tableMissing},
-      {"ElasticDPW_angularDistr.dat", angular + "x", tableMissing},
+      {"IonDWBA.dat", dwba.substr(0, dwba.size() - 3), tableDamaged},
+      {"ElasticDPW_totalCS.dat", DpwTotalFileBytes({}).substr(0, DpwTotalFileBytes({}).size() - 20), tableDamaged},
+      {"ElasticDPW_angularDistr.dat", angular + "x", tableDamaged},
+      // The mark, or the count, damaged: the rest of the table still shows it was there.
+      {"IonDWBA.dat", flipped(dwba, dwba.size() - 1), tableDamaged},
+      {"IonDWBA.dat", flipped(dwba, dwba.size() - 12), tableDamaged},
+      // Only the first checksum (of the header) left of the table.
+      {"IonDWBA.dat", dwba.substr(0, WithoutChecksumTable(dwba, kDwbaElements).size() + 4), tableDamaged},
   };
   for (const CASE& c : cases) {
     AUXFOLDER f;
@@ -249,6 +250,38 @@ TEST(AuxiliaryFiles, DamageIsFoundByTheChecksums) {
   CloseAuxiliaryDataFiles(&files);
 }
 
+// A file written without the checksum table (header, offsets, records and
+// trailing bytes) loads with one warning per file; its records are read at
+// their offsets without a checksum.
+TEST(AuxiliaryFiles, FilesWithoutChecksumTablesLoadWithOneWarningEach) {
+  const std::vector<CSPOINT3> points = {{20, 1, 2}, {200, 3, 5}, {2000, 2, 4}};
+  const std::string dwba = IonDwbaFileBytes({{26, {{1, -1, points}}}});
+  AUXFOLDER f;
+  ASSERT_TRUE(WriteTextFile(
+      f.folder + "Brems_angular_prob_dens.dat",
+      WithoutChecksumTable(BremsAngularFileBytes(MakeBremsAngularFixture({}, 2, 2, 2)), kBremsFixtureElements)));
+  f.Write("IonDWBA.dat", WithoutChecksumTable(dwba, kDwbaElements) + "trailing text, ignored\n");
+  f.Write("ElasticDPW_totalCS.dat", WithoutChecksumTable(DpwTotalFileBytes({}), 100));
+  f.Write("ElasticDPW_angularDistr.dat", WithoutChecksumTable(DpwAngularFileBytes({-1.0, 0.0, 1.0}, {}), 100));
+  AUXDATAFILES files;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(OpenAuxiliaryDataFiles(f.options, &files), 0);
+  std::string expected;
+  for (const char* name :
+       {"Brems_angular_prob_dens.dat", "IonDWBA.dat", "ElasticDPW_totalCS.dat", "ElasticDPW_angularDistr.dat"})
+    expected += "Warning: File " + f.folder + name +
+                " carries no checksums, so damage in it can only be caught by the checks of its values.\n";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+  // Each record is found at its offset, every element without a word.
+  testing::internal::CaptureStdout();
+  for (int z : {1, 26, 99}) {
+    EXPECT_EQ(VerifyAuxRecord(files.dwba, files.dwbaName, files.dwbaOffsets, kDwbaElements, files.dwbaChecksums, z), 0);
+    EXPECT_EQ(std::ftell(files.dwba), files.dwbaOffsets[z - 1]) << z;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  CloseAuxiliaryDataFiles(&files);
+}
+
 // ---- The information file.
 
 struct ALTRUN {
@@ -265,8 +298,7 @@ ALTRUN ReadAlt(const std::string& text, std::vector<int> zs = {26, 29}) {
   FILE* out = std::fopen((folder + "out.txt").c_str(), "w");
   ALTRUN run;
   testing::internal::CaptureStdout();
-  run.code = ReadAltCrossSectionsInfo(alt, "alt.txt", zs.data(), static_cast<int>(zs.size()), out,
-                                      &run.info);
+  run.code = ReadAltCrossSectionsInfo(alt, "alt.txt", zs.data(), static_cast<int>(zs.size()), out, &run.info);
   run.console = testing::internal::GetCapturedStdout();
   std::fclose(out);
   run.echo = ReadAll(folder + "out.txt");
@@ -316,36 +348,51 @@ TEST(AltInfoFile, SettingsReachTheirElement) {
 
 TEST(AltInfoFile, EveryMessage) {
   const std::pair<std::string, std::string> cases[] = {
-      {"EXC_FN", "Error: Atomic number is missing in specification of the alternative excitation "
-                 "cross section file name.\n"},
-      {"ION_FN 0 x", "Error: Illegal atomic number number \"0\" in specification of the alternative "
-                     "ionization cross section file name.\n"},
-      {"EXC_FN 101 x", "Error: Illegal atomic number \"101\" in specification of the alternative "
-                       "excitation cross section file name.\n"},
-      {"EXC_FN 26  \t ", "Error: Alternative excitation cross-section file name for Fe (Z = 26) is "
-                         "missing.\n"},
-      {"ION_FN 29", "Error: Alternative ionization cross-section file name for Cu (Z = 29) is "
-                    "missing.\n"},
-      {"ION_INTERP_END", "Error: Atomic number is missing in specification of the ionization cross "
-                         "section interpolation range endpoint.\n"},
-      {"EXC_INTERP_END 26", "Error: Endpoint energy value of the excitation cross section "
-                            "interpolation range for Fe (Z = 26) is missing.\n"},
-      {"ION_INTERP_END -3 1", "Error: Illegal atomic number \"-3\" in specification of the "
-                              "ionization cross section interpolation range endpoint.\n"},
-      {"EXC_INTERP_RULE 200 1", "Error: Illegal atomic number \"200\" in specification of the "
-                                "excitation cross section interpolation rule.\n"},
-      {"ION_INTERP_RULE 29", "Error: Ionization cross section interpolation rule specifier for Cu "
-                             "(Z = 29) is missing.\n"},
-      {"EXC_INTERP_COEFS", "Error: Atomic number is missing in specification of the excitation "
-                           "cross section interpolation coefficients.\n"},
-      {"ION_INTERP_COEFS 26 1 2 3", "Error: Number of interpolation coefficients for ionization "
-                                    "cross section of Fe (Z = 26) is less than 4.\n"},
-      {"EXC_INTERP_COEFS 29 1 2x 3 4", "Error: Invalid interpolation coefficient \"2x\" for "
-                                       "excitation cross section of Cu (Z = 29).\n"},
-      {"-1", "Error in the alternative cross sections info file \"alt.txt\": Invalid number "
-             "\"-1\".\n"},
-      {"1e", "Error in the alternative cross sections info file \"alt.txt\": Invalid number "
-             "\"1e\".\n"},
+      {"EXC_FN",
+       "Error: Atomic number is missing in specification of the alternative excitation "
+       "cross section file name.\n"},
+      {"ION_FN 0 x",
+       "Error: Illegal atomic number number \"0\" in specification of the alternative "
+       "ionization cross section file name.\n"},
+      {"EXC_FN 101 x",
+       "Error: Illegal atomic number \"101\" in specification of the alternative "
+       "excitation cross section file name.\n"},
+      {"EXC_FN 26  \t ",
+       "Error: Alternative excitation cross-section file name for Fe (Z = 26) is "
+       "missing.\n"},
+      {"ION_FN 29",
+       "Error: Alternative ionization cross-section file name for Cu (Z = 29) is "
+       "missing.\n"},
+      {"ION_INTERP_END",
+       "Error: Atomic number is missing in specification of the ionization cross "
+       "section interpolation range endpoint.\n"},
+      {"EXC_INTERP_END 26",
+       "Error: Endpoint energy value of the excitation cross section "
+       "interpolation range for Fe (Z = 26) is missing.\n"},
+      {"ION_INTERP_END -3 1",
+       "Error: Illegal atomic number \"-3\" in specification of the "
+       "ionization cross section interpolation range endpoint.\n"},
+      {"EXC_INTERP_RULE 200 1",
+       "Error: Illegal atomic number \"200\" in specification of the "
+       "excitation cross section interpolation rule.\n"},
+      {"ION_INTERP_RULE 29",
+       "Error: Ionization cross section interpolation rule specifier for Cu "
+       "(Z = 29) is missing.\n"},
+      {"EXC_INTERP_COEFS",
+       "Error: Atomic number is missing in specification of the excitation "
+       "cross section interpolation coefficients.\n"},
+      {"ION_INTERP_COEFS 26 1 2 3",
+       "Error: Number of interpolation coefficients for ionization "
+       "cross section of Fe (Z = 26) is less than 4.\n"},
+      {"EXC_INTERP_COEFS 29 1 2x 3 4",
+       "Error: Invalid interpolation coefficient \"2x\" for "
+       "excitation cross section of Cu (Z = 29).\n"},
+      {"-1",
+       "Error in the alternative cross sections info file \"alt.txt\": Invalid number "
+       "\"-1\".\n"},
+      {"1e",
+       "Error in the alternative cross sections info file \"alt.txt\": Invalid number "
+       "\"1e\".\n"},
   };
   for (const auto& [line, message] : cases) {
     const ALTRUN run = ReadAlt(line + "\n");
@@ -372,8 +419,9 @@ TEST(AltInfoFile, AtMostOneThousandAdditionalEnergies) {
   EXPECT_EQ(run.info.additionalEnergies.size(), 1000u);
   run = ReadAlt(text + "5\n");
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.console, "Error in the alternative cross sections info file \"alt.txt\": Number of "
-                         "additional energy values exceeds 1000.\n");
+  EXPECT_EQ(run.console,
+            "Error in the alternative cross sections info file \"alt.txt\": Number of "
+            "additional energy values exceeds 1000.\n");
 }
 
 TEST(AltInfoFile, NoFileGivesTheDefaults) {

@@ -56,6 +56,11 @@ std::string WithChecksumTable(const std::string& bytes, size_t tableStart, int c
   return bytes + RangeChecksumTable(bytes, bounds);
 }
 
+std::string WithoutChecksumTable(const std::string& bytes, int count) {
+  const size_t tableBytes = 4 * (static_cast<size_t>(count) + 1) + 4 + 4 + 8;  // crc, bound, count, mark
+  return bytes.substr(0, bytes.size() - tableBytes);
+}
+
 std::string IonDwbaFileBytes(const std::map<int, std::vector<DWBATABLE>>& records) {
   std::vector<std::string> bodies;
   for (int z = 1; z <= 99; ++z) {
@@ -94,8 +99,7 @@ std::string DpwAngularFileBytes(const std::vector<double>& cosines,
   Append(&header, static_cast<int16_t>(cosines.size()));
   for (double c : cosines) Append(&header, c);
   DPWDISTRIBUTION flat;
-  for (size_t i = 0; i < cosines.size(); ++i)
-    flat.points.push_back({static_cast<int16_t>(i), 1.0f, 1.0f});
+  for (size_t i = 0; i < cosines.size(); ++i) flat.points.push_back({static_cast<int16_t>(i), 1.0f, 1.0f});
   std::vector<DPWDISTRIBUTION> minimal = {flat, flat};
   minimal[0].energy = 10.0;
   minimal[1].energy = 1e11;

@@ -22,8 +22,8 @@ struct CSPOINT3 {
 
 // One subshell table of a DWBA record.
 struct DWBATABLE {
-  int32_t subshell = 1;          // 1-based, file order of the ENDF subshells
-  int32_t declaredCount = -1;    // point count written; -1: points.size()
+  int32_t subshell = 1;        // 1-based, file order of the ENDF subshells
+  int32_t declaredCount = -1;  // point count written; -1: points.size()
   std::vector<CSPOINT3> points;
 };
 
@@ -33,6 +33,10 @@ struct DWBATABLE {
 // ending at `recordsEnd` (the end of the bytes when npos).
 std::string WithChecksumTable(const std::string& bytes, size_t tableStart, int count,
                               size_t recordsEnd = std::string::npos);
+
+// The bytes of a file of `count` records with its checksum table cut off:
+// the layout of a file written without checksums.
+std::string WithoutChecksumTable(const std::string& bytes, int count);
 
 // "IonDWBA.dat": 99 offsets, then the records of Z = 1..99 (an element not in
 // the map gets a record without tables).

@@ -9,6 +9,7 @@
 
 #include "language/compile_messages.h"
 #include "language/emitter.h"
+#include "language/expression_lexer.h"
 
 class Compiler;
 class CProgramCode;
@@ -117,6 +118,9 @@ class CompileContext {
   int failedCalleeLine = -1;
   std::string maybeUnsetName;  // the first variable read while maybe unset
   int maybeUnsetLine = -1;
+  SIGNREADING firstSignReading;  // the first sign read as the negation of the operand behind it
+  int signReadingLine = -1;
+  int signReadingCount = 0;      // such signs in the block
   bool textBuiltinSeen = false;  // the statement calls one of the text built-ins
 };
 

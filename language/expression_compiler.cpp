@@ -70,6 +70,18 @@ size_t ClosingBracket(const std::string& text, size_t open) {
   return std::string::npos;
 }
 
+// Notes the signs of the tokenized text that negate the whole operand behind
+// them, for the block's warning.
+void NoteSignReadings(CompileContext& context, const std::string& text, const std::vector<TOKEN>& tokens) {
+  const std::vector<SIGNREADING> places = SignsReadAsNegation(text, tokens);
+  if (places.empty()) return;
+  if (context.signReadingCount == 0) {
+    context.firstSignReading = places.front();
+    context.signReadingLine = context.line;
+  }
+  context.signReadingCount += static_cast<int>(places.size());
+}
+
 // ---------------------------------------------------------------- the assignment's target
 
 struct ASSIGNMENTTARGET {
@@ -176,6 +188,7 @@ COMPILEFAULT AnalyseTarget(CompileContext& context, const std::string& text, ASS
   target->name = resolved;
   COMPILEFAULT fault = Tokenize(lhs, &target->elementTokens);
   if (fault) return fault;
+  NoteSignReadings(context, lhs, target->elementTokens);
   RewriteUnarySigns(&target->elementTokens);
   return {};
 }
@@ -334,8 +347,10 @@ COMPILEFAULT ParseAssignment(CompileContext& context, ExpressionParser& parser, 
   COMPILEFAULT fault = AnalyseTarget(context, text.substr(0, equals), target);
   if (fault) return fault;
   std::vector<TOKEN> value;
-  fault = Tokenize(text.substr(equals + 1), &value);
+  const std::string valueText = text.substr(equals + 1);
+  fault = Tokenize(valueText, &value);
   if (fault) return fault;
+  NoteSignReadings(context, valueText, value);
   RewriteUnarySigns(&value);
   if (target->element) {
     fault = parser.Parse(target->elementTokens, true);
@@ -349,10 +364,11 @@ COMPILEFAULT ParseAssignment(CompileContext& context, ExpressionParser& parser, 
   return {};
 }
 
-COMPILEFAULT ParseExpression(ExpressionParser& parser, const std::string& text) {
+COMPILEFAULT ParseExpression(CompileContext& context, ExpressionParser& parser, const std::string& text) {
   std::vector<TOKEN> tokens;
   COMPILEFAULT fault = Tokenize(text, &tokens);
   if (fault) return fault;
+  NoteSignReadings(context, text, tokens);
   RewriteUnarySigns(&tokens);
   EnsureInstruction(&tokens);
   return parser.Parse(tokens, false);
@@ -398,7 +414,8 @@ COMPILEFAULT CompileStatementText(CompileContext& context, const std::string& te
   ExpressionParser parser(context);
   parser.Begin();
   ASSIGNMENTTARGET target;
-  fault = assignment ? ParseAssignment(context, parser, text, equals[0], &target) : ParseExpression(parser, text);
+  fault =
+      assignment ? ParseAssignment(context, parser, text, equals[0], &target) : ParseExpression(context, parser, text);
   if (target.declared >= 0) context.locals[target.declared].declaring = false;
   if (!fault) fault = PostfixEmitter(context).Run();
   if (fault) return fault;

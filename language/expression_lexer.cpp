@@ -158,6 +158,7 @@ bool IsBinaryOperator(int code) { return code >= kAdd && code <= kOr && code != 
 COMPILEFAULT Tokenize(const std::string& text, std::vector<TOKEN>* tokens) {
   size_t p = 0;
   while (p < text.size()) {
+    const size_t start = p, count = tokens->size();
     char ch = text[p];
     if (IsBlank(ch)) {
       ++p;
@@ -177,6 +178,10 @@ COMPILEFAULT Tokenize(const std::string& text, std::vector<TOKEN>* tokens) {
     } else {
       COMPILEFAULT fault = ReadOperand(text, &p, tokens);
       if (fault) return fault;
+    }
+    if (tokens->size() > count) {
+      tokens->back().begin = start;
+      tokens->back().end = p;
     }
   }
   return {};
@@ -252,7 +257,58 @@ bool OpensExpression(const TOKEN* previous) {
   }
 }
 
+// The first token of the operand that ends at `last` (a number, a name, a
+// group, or a call or an array element), or npos.
+size_t OperandBegin(const std::vector<TOKEN>& tokens, size_t last) {
+  const TOKEN& token = tokens[last];
+  if (token.type == TokenType::kNumber || token.type == TokenType::kName) return last;
+  if (!IsClosing(token.type)) return std::string::npos;
+  int depth = 0;
+  for (size_t i = last + 1; i-- > 0;) {
+    if (IsClosing(tokens[i].type)) ++depth;
+    if (IsOpening(tokens[i].type) && --depth == 0) return i > 0 && tokens[i - 1].type == TokenType::kName ? i - 1 : i;
+  }
+  return std::string::npos;
+}
+
+// The text of the tokens first..last, without the blanks around it.
+std::string TextOf(const std::string& text, const std::vector<TOKEN>& tokens, size_t first, size_t last) {
+  return TrimmedRight(text.substr(tokens[first].begin, tokens[last].end - tokens[first].begin));
+}
+
+// True when the sign at i, behind an operator, is read otherwise than as a
+// subtraction from a 0 inserted in front of it.
+bool NegationChangesReading(const std::vector<TOKEN>& tokens, size_t i) {
+  const int op = tokens[i - 1].op;
+  if (op == kSubtract) return true;  // a - -b: a + b, not (a - 0) - b
+  if (op != kMultiply && op != kDivide && op != kPower) return false;
+  size_t base = i + 1;
+  while (base < tokens.size() && IsSign(tokens[base])) ++base;
+  const size_t end = BaseEnd(tokens, base);
+  return end != std::string::npos && end + 2 < tokens.size() && tokens[end + 1].type == TokenType::kOperator &&
+         tokens[end + 1].op == kPower;  // 2 * -3^2: -(3^2), not (-3)^2
+}
+
 }  // namespace
+
+std::vector<SIGNREADING> SignsReadAsNegation(const std::string& text, const std::vector<TOKEN>& tokens) {
+  std::vector<SIGNREADING> places;
+  for (size_t i = 1; i < tokens.size(); ++i) {
+    if (!IsSign(tokens[i]) || tokens[i - 1].type != TokenType::kOperator || !NegationChangesReading(tokens, i))
+      continue;
+    const size_t last = OperandEnd(tokens, i + 1);
+    if (last == std::string::npos) continue;
+    const size_t op = i - 1;
+    const size_t first = op > 0 ? OperandBegin(tokens, op - 1) : std::string::npos;
+    const std::string left = first == std::string::npos ? "" : TextOf(text, tokens, first, op - 1) + " ";
+    const std::string opText = text.substr(tokens[op].begin, tokens[op].end - tokens[op].begin);
+    const std::string signText = tokens[i].op == kAdd ? "+" : "-";
+    places.push_back(
+        {TextOf(text, tokens, first == std::string::npos ? op : first, last),
+         left + opText + (left.empty() ? "(" : " (") + signText + TextOf(text, tokens, i + 1, last) + ")"});
+  }
+  return places;
+}
 
 void RewriteUnarySigns(std::vector<TOKEN>* tokens) {
   for (size_t i = 0; i < tokens->size(); ++i) {

@@ -25,6 +25,8 @@ struct TOKEN {
   int op = -1;       // kOperator: the operator code (the built-in code of its routine)
   double value = 0;  // kNumber
   std::string text;  // kName: the name; kString: the literal, "" inside made "
+  size_t begin = 0;  // the token's characters [begin, end) in the tokenized text
+  size_t end = 0;    // (both 0 for the tokens that the rewriting of signs inserts)
 };
 
 // Operator codes.
@@ -64,6 +66,21 @@ COMPILEFAULT Tokenize(const std::string& text, std::vector<TOKEN>* tokens);
 // parentheses (a*-b is a*(0-b)); when that operand's end cannot be found the
 // sign is left as it is.
 void RewriteUnarySigns(std::vector<TOKEN>* tokens);
+
+// A sign behind "-", or behind "*", "/" or "^" before an operand raised to a
+// power: where negating the whole operand that follows (this language's
+// reading) gives another value than subtracting the operand from a 0
+// inserted in front of the sign (a--b is a+b, not a-b; 2*-3^2 is -18, not
+// 18). `written` is the place as the text has it, `readAs` its reading.
+struct SIGNREADING {
+  std::string written;  // "a--b"
+  std::string readAs;   // "a - (-b)"
+};
+
+// The places of `tokens` (as Tokenize cut them from `text`, signs not yet
+// rewritten) where a sign is read as the negation of the whole operand
+// behind it, in the order of the text.
+std::vector<SIGNREADING> SignsReadAsNegation(const std::string& text, const std::vector<TOKEN>& tokens);
 
 // An expression without any operator and without a call or an index (a bare
 // number or variable, also in parentheses) yields no instruction: "0+" is put

@@ -300,9 +300,18 @@ void ReportWarning(CompileContext& context, const std::string& text, int line) {
   context.code.warningLine = line;
 }
 
-// The first warning that applies, in the order: an unused formal parameter,
-// a result that may be undefined, a variable read while maybe unset.
+// The first warning that applies, in the order: a sign read as the negation
+// of the whole operand behind it (a value that the reading changes comes
+// first), an unused formal parameter, a result that may be undefined, a
+// variable read while maybe unset.
 void DecideWarning(CompileContext& context, bool resultMayBeUndefined, int lastLine) {
+  if (context.signReadingCount > 0) {
+    ReportWarning(context,
+                  NumberedMessage(2909, CutName(context.firstSignReading.written).c_str(),
+                                  CutName(context.firstSignReading.readAs).c_str(), context.signReadingCount),
+                  context.signReadingLine);
+    return;
+  }
   for (size_t j = 0; j < context.formals.size(); ++j) {
     if (context.code.parameterUsed[j]) continue;
     ReportWarning(context, NumberedMessage(2670, CutName(context.formals[j].name).c_str()), lastLine);

@@ -17,7 +17,7 @@ struct MessageCase {
   bool parameterList;
   int kind;  // 2 syntax error, 1 syntax warning
   int line;
-  const char* message;
+  std::string message;
 };
 
 // The diagnostic of the block compiled after the common set-up.
@@ -226,6 +226,28 @@ TEST(CompileMessages, Warnings) {
   });
 }
 
+// A sign behind "-", or behind "*", "/" or "^" before a power, negates the
+// whole operand that follows it: the block's warning names the first such
+// place with its line and reading, and counts them all. It comes before the
+// other warnings.
+TEST(CompileMessages, SignsThatNegateTheWholeOperandAreNamed) {
+  const std::string tail = ": a sign after an operator negates the whole operand that follows it (";
+  ExpectMessages({
+      {"u = 5\nv = 2\nx = u--v", false, 1, 2,
+       "Warning: \"u--v\" is read as \"u - (-v)\"" + tail + "1 such places in this program)."},
+      {"x = 2*-3^2", false, 1, 0,
+       "Warning: \"2*-3^2\" is read as \"2 * (-3^2)\"" + tail + "1 such places in this program)."},
+      {"u = 1\nif (u > 0) x = sqrt(u) - +m[1, 2]\ny = (u + 1) / -u^2 ^ 3 - - -u\nx = x + y", false, 1, 1,
+       "Warning: \"sqrt(u) - +m[1, 2]\" is read as \"sqrt(u) - (+m[1, 2])\"" + tail +
+           "4 such places in this program)."},
+      {"u = 2\nm[u--1, 1] = 3", false, 1, 1,
+       "Warning: \"u--1\" is read as \"u - (-1)\"" + tail + "1 such places in this program)."},
+      {"x = --2", false, 1, 0, "Warning: \"--2\" is read as \"-(-2)\"" + tail + "1 such places in this program)."},
+      {"q, r) y = q - -1", true, 1, 0,
+       "Warning: \"q - -1\" is read as \"q - (-1)\"" + tail + "1 such places in this program)."},
+  });
+}
+
 // Blocks that compile without a diagnostic: keywords in any case, the
 // operators "<>" and "!=", a variable read in the block that assigned it.
 TEST(CompileMessages, BlocksWithoutDiagnostic) {
@@ -236,6 +258,8 @@ TEST(CompileMessages, BlocksWithoutDiagnostic) {
       "X = 1\nx = X + x; y = SIN(x)",
       "x = 1\nif (x > 0)\n  if (x > 1) y = 1\n  else y = 2\nelse y = 3",
       "x = 1\nif (x > 0) while (x < 3) {\n  x = x + 1\n}\nelse x = 0",
+      // Signs read alike as a subtraction from 0 in place and as a negation.
+      "x = 2 * -3\ny = -2^2 + -x - (-x)^2\nz = x < -1 & y >= -2 | max(-x, 1) != -1\nw = 2^-x / -(x) * -y + +x",
   };
   for (const char* lines : blocks) {
     LanguageSession session;

@@ -131,7 +131,14 @@ TEST(Interpreter, ArithmeticAndControlFlow) {
        {},
        "x = 2 + 3 * 4 ^ 2\ny = 2 ^ 3 ^ 2\nz = 10 - 4 - 3\nReturn(x == 50 & y == 64 & z == 3)",
        1},
-      {"signs", nullptr, {}, "a = -2 ^ 2\nb = 2 * -3\nc = 7\nd = 2\ne = c--d\nReturn(a == -4 & b == -6 & e == 9)", 1},
+      // The block's warning names the first sign that negates the whole operand behind it.
+      {"signs",
+       nullptr,
+       {},
+       "a = -2 ^ 2\nb = 2 * -3\nc = 7\nd = 2\ne = c--d\nReturn(a == -4 & b == -6 & e == 9)",
+       1,
+       "1 4: Warning: \"c--d\" is read as \"c - (-d)\": a sign after an operator negates the whole operand that "
+       "follows it (1 such places in this program)."},
       // A sign after + or - negates its operand, and a power binds more tightly than a sign.
       {"signs after signs and before powers",
        nullptr,
@@ -139,7 +146,9 @@ TEST(Interpreter, ArithmeticAndControlFlow) {
        "x = 3\na = (2 - -2 == 4) & (5 - -x == 8) & (1 - -1*3 == 4) & (4 - -2^2 == 8) & (- -2 == 2)\n"
        "b = (2 * -3^2 == -18) & (2 - +3 == -1) & (2 * - -3 == 6) & (2^-2^2 == 0.0625) & (1 - - -1 == 0)\n"
        "Return(a & b & (max(-2, 1) - -1 == 2) & (2 * (3 - -1) == 8))",
-       1},
+       1,
+       "1 1: Warning: \"2 - -2\" is read as \"2 - (-2)\": a sign after an operator negates the whole operand that "
+       "follows it (13 such places in this program)."},
       {"logic", nullptr, {}, "Return((1 < 2 & 3 > 2 | 0) + (1 <> 2) * 10 + (2 != 2) * 100)", 11},
       {"functions", nullptr, {}, "Return(abs(sqrt(16) + max(2, 3) - 7) < 1e-12 & floor(-0.5) == -1)", 1},
       {"while", nullptr, {}, "s = 0\ni = 0\nwhile (i < 10) {\n  i = i + 1\n  s = s + i\n}\nReturn(s == 55)", 1},

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int kFirstMessage = 2232;
-constexpr int kLastMessage = 2908;
+constexpr int kLastMessage = 2909;
 constexpr int kFirstCallableBuiltin = 14;  // 0..13 are the operators
 
 std::string ManualText() {

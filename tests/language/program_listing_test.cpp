@@ -14,10 +14,11 @@ namespace {
 
 class ProgramListings : public testing::Test {
  protected:
-  // Compiles one PROGRAM block and returns its listing; a diagnostic fails the test.
-  std::string Compile(const std::string& lines) {
+  // Compiles one PROGRAM block and returns its listing; a diagnostic other
+  // than the one expected fails the test.
+  std::string Compile(const std::string& lines, const std::string& diagnostic = "0 -1: ") {
     int k = session.AddProgram("prog", lines);
-    EXPECT_EQ(session.Program(k).info.diagnosticKind, kDiagnosticPlain) << session.Diagnostic(k);
+    EXPECT_EQ(session.Diagnostic(k), diagnostic);
     return session.Listing(k);
   }
 
@@ -28,14 +29,17 @@ class ProgramListings : public testing::Test {
 
 // "^" before "*" before "+", left to right within one priority; a leading
 // sign subtracts from 0 after the power is taken; a sign behind "*" or "^"
-// wraps its operand, and so does a sign behind "+" or "-" (x--w is x - (0 - w)).
+// wraps its operand, and so does a sign behind "+" or "-" (x--w is x - (0 - w),
+// with the block's warning that names it).
 TEST_F(ProgramListings, ArithmeticPrecedenceAndUnarySigns) {
   EXPECT_EQ(Compile("x = 2 + 3 * 4 ^ 2\n"
                     "y = -x ^ 2\n"
                     "z = 2 * -x\n"
                     "w = 10 - 4 - 3\n"
                     "v = 2 ^ -x\n"
-                    "u = x--w"),
+                    "u = x--w",
+                    "1 5: Warning: \"x--w\" is read as \"x - (-w)\": a sign after an operator negates the whole "
+                    "operand that follows it (1 such places in this program)."),
             "0  line 0  s18 = Power(4, 2)\n"
             "1  line 0  s19 = Multiply(3, s18)\n"
             "2  line 0  s20 = Add(2, s19)\n"

@@ -19,8 +19,6 @@
 
 constexpr int kMaxCells = 5000;             // cells of a problem
 constexpr int kMaxCellSurfaces = 5000;      // bounding surfaces of one cell
-constexpr int kMaxInnerCells = 5000;        // cells listed after '#' in one definition
-constexpr int kCellEntrySlots = 10001;      // most entry slots of a cell: the inner cells and one per surface
 constexpr int kCellEntryRows = 3;           // tally rows of the cell-entry lists
 
 struct CELL {

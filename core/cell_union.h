@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kMaxUnions = 5000;  // records of the union table
-
 struct CELLUNION {
   int32_t identifier;  // n of UNION<n>
   uint16_t nCells;     // members, at least 2 once defined

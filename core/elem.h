@@ -11,7 +11,7 @@
 // block-relative reference (REL, core/relative.h): the records and their
 // tables form one block that stays valid when it is copied byte for byte to
 // another address, such as a CUDA device. The transport reads a table as
-// before (el.sectionEnergy[s][i], el.elasticCos[e][j]). Each table is declared
+// an array (el.sectionEnergy[s][i], el.elasticCos[e][j]). Each table is declared
 // once, with its extent, in core/elem_tables.h.
 #pragma once
 

@@ -2,7 +2,7 @@
 // (history counts, bank size, current stream, a stream's next history).
 // Both sides go through std::atomic_ref with relaxed order: the monitor needs
 // no ordering, only a whole value, and on x86-64 a relaxed store or load is
-// a plain move, so the owner's hot path stays as cheap as before. The owner
+// a plain move, so the owner's hot path pays nothing for it. The owner
 // may read its own field plainly; only its writes go through StoreRelaxed.
 #pragma once
 

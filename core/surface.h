@@ -17,8 +17,7 @@ enum SurfaceType : int32_t {
   kSurfaceCone = 4,
 };
 
-constexpr int kMaxSurfaces = 10000;            // regular surfaces of a problem
-constexpr int kTemporaryBoxPlanesPerThread = 6; // box planes behind the regular ones, per voxel-data thread
+constexpr int kMaxSurfaces = 10000;  // regular surfaces of a problem
 
 struct SURFACE {
   int32_t identifier;      // n of S<n>; for a macrobody facet its 1-based facet number; 0 for a transformed copy

@@ -217,11 +217,6 @@ void WriteDeviceLastParticle(int32_t d, unsigned long long lastParticle) {
   DeviceUpload(TaskData(d).lastParticle, &lastParticle, sizeof lastParticle);
 }
 
-unsigned long long ReadDeviceLastParticle(int32_t d) {
-  SelectDevice(d);
-  return DownloadRecord<unsigned long long>(TaskData(d).lastParticle);
-}
-
 void WriteDeviceMargin(int32_t d, int32_t margin) {
   if (TaskData(d).margin == nullptr) return;
   SelectDevice(d);

@@ -68,7 +68,6 @@ DEVICESTATUSHOST ReadDeviceStatusRecord(int32_t d, int32_t heapMode);
 void WriteDeviceStatusRecord(int32_t d, int32_t heapMode, const DEVICESTATUSHOST& status);
 // The device's history limit and (banking mode 2) its ring read margin.
 void WriteDeviceLastParticle(int32_t d, unsigned long long lastParticle);
-unsigned long long ReadDeviceLastParticle(int32_t d);
 void WriteDeviceMargin(int32_t d, int32_t margin);
 // Clears the status record's largest bank of the last launch before the next
 // one: of device d, or of the record at `status` on the current device.

@@ -247,7 +247,7 @@ int CompileContext::PassableSignature(const RESOLVEDNAME& name) const {
     case NameClass::kBuiltin:
       // Text built-ins read string constants, loc its own mode and Return
       // ends the caller: none of them can stand behind a formal function.
-      if (IsTextBuiltin(name.index) || name.index == kLocBuiltin || name.index == kReturnBuiltin) return -1;
+      if (IsTextBuiltin(name.index) || name.index == kLocOpcode || name.index == kReturnBuiltin) return -1;
       return language.SignatureByte(name.index);
     default:
       return -1;

@@ -22,10 +22,6 @@ bool SPECIALCALL::Reference(int k, VALUEDESCRIPTOR* descriptor) const {
 
 double* SPECIALCALL::Result() const { return code->values + code->resultSlots.Items<int32_t>()[instruction]; }
 
-void SPECIALCALL::SetResultReference(const VALUEDESCRIPTOR& descriptor) const {
-  code->WriteDescriptor(code->resultSlots.Items<int32_t>()[instruction], descriptor);
-}
-
 SPECIALOUTCOME BuiltinFailure(int subCode, bool goOn) { return {goOn ? 0 : 1, kBuiltinError, 0, subCode}; }
 
 SPECIALOUTCOME ArrayFailure(int arrayIndex, int subCode) { return {1, kArrayReferenceError, arrayIndex, subCode}; }

@@ -34,8 +34,6 @@ struct SPECIALCALL {
   // The result slot of the call.
   double* Result() const;
   void SetResult(double value) const { *Result() = value; }
-  // Gives the result slot a reference descriptor.
-  void SetResultReference(const VALUEDESCRIPTOR& descriptor) const;
 };
 
 // What a routine asks of the interpreter when it returns.

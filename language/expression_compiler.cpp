@@ -301,7 +301,7 @@ COMPILEFAULT PostfixEmitter::Call(const POSTFIXITEM& item) {
   if (!Pop(static_cast<size_t>(item.value), &operands)) return Fault(NumberedMessage(2405));
   int result = context_.emitter.NewTemporary();
   Emit(item.code, result, operands);
-  int32_t kind = item.code == kLocBuiltin ? kOperandReference : kOperandValue;
+  int32_t kind = item.code == kLocOpcode ? kOperandReference : kOperandValue;
   stack_.push_back({OPERAND::kSlot, result, kind, false});
   return {};
 }

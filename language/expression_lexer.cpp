@@ -153,8 +153,6 @@ int OperatorPriority(int code) {
   return code >= 0 && code <= kOr ? kPriorities[code] : 0;
 }
 
-bool IsBinaryOperator(int code) { return code >= kAdd && code <= kOr && code != kAssign; }
-
 COMPILEFAULT Tokenize(const std::string& text, std::vector<TOKEN>* tokens) {
   size_t p = 0;
   while (p < text.size()) {

@@ -50,7 +50,6 @@ enum OperatorCode : int {
 // Priority of an operator: "=" 1, "|" 2, "&" 3, comparisons 4, "+" "-" 5,
 // "*" "/" 6, "^" 7; every other code 0.
 int OperatorPriority(int code);
-bool IsBinaryOperator(int code);
 
 // Cuts the text into tokens. A name runs up to the next character of
 // "+-/*^=><&|!,()[]" and is trimmed; a number is what the decimal scanner

@@ -167,7 +167,7 @@ void ExpressionParser::PushVariable(const RESOLVEDNAME& name, int32_t itemKind) 
 void ExpressionParser::PushLoc(int mode, double index) {
   QueuePush(Constant(mode));
   QueuePush(Constant(index));
-  QueuePush({kLocBuiltin, kItemCall, 2});
+  QueuePush({kLocOpcode, kItemCall, 2});
 }
 
 COMPILEFAULT ExpressionParser::OnName() {
@@ -180,7 +180,7 @@ COMPILEFAULT ExpressionParser::OnName() {
     return Fault(NumberedMessage(2399, CutName(token.text).c_str()));
   }
   if (next == TokenType::kOpenParen) {
-    if (name.what == NameClass::kBuiltin && name.index == kLocBuiltin) return OnLoc();
+    if (name.what == NameClass::kBuiltin && name.index == kLocOpcode) return OnLoc();
     if (IsCallable(name.what)) return OpenCall(name);
     if (IsArrayLike(name.what)) return Fault(NumberedMessage(2783, CutName(name.name).c_str()));
     return Fault(NumberedMessage(2386, CutName(token.text).c_str()));
@@ -385,7 +385,7 @@ COMPILEFAULT ExpressionParser::CloseCall() {
     return {};
   }
   if (call.locElement) {
-    QueuePush({kLocBuiltin, kItemCall, 2});
+    QueuePush({kLocOpcode, kItemCall, 2});
     return {};
   }
   if (call.arguments < call.arity) return Fault(NumberedMessage(2737, CutName(call.callee.name).c_str()));
@@ -501,7 +501,7 @@ COMPILEFAULT ExpressionParser::OnLocName(const RESOLVEDNAME& name) {
     case NameClass::kLocal:
       QueuePush(Constant(kLocVariableMode));
       PushVariable(name, kItemVariable);
-      QueuePush({kLocBuiltin, kItemCall, 2});
+      QueuePush({kLocOpcode, kItemCall, 2});
       return {};
     case NameClass::kFormalOutput:
     case NameClass::kFormalArray:
@@ -517,7 +517,7 @@ COMPILEFAULT ExpressionParser::OnLocName(const RESOLVEDNAME& name) {
       PushLoc(kLocProgramMode, name.index);
       return {};
     case NameClass::kBuiltin:
-      if (name.index == kLocBuiltin) return Fault(NumberedMessage(2750));
+      if (name.index == kLocOpcode) return Fault(NumberedMessage(2750));
       PushLoc(kLocBuiltinMode, name.index);
       return {};
   }
@@ -628,7 +628,7 @@ COMPILEFAULT ExpressionParser::VariableArgument(const OPENCALL& call, const ARGU
   } else {
     QueuePush(Constant(kLocVariableMode));
     PushVariable(name, kItemVariable);
-    QueuePush({kLocBuiltin, kItemCall, 2});
+    QueuePush({kLocOpcode, kItemCall, 2});
   }
   i_ = end;
   previous_ = Previous::kOperand;

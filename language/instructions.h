@@ -17,11 +17,11 @@
 //                                  of numbers (both kOperandConstant), n numbers
 //   24..69 ordinary built-ins      their arguments
 //   70 loc                         a LocMode (kOperandConstant), the argument:
-//                                    kLocVariable   the variable (kOperandVariable): its address
-//                                    kLocReference  a value that carries a reference (kOperandReference)
-//                                    kLocFormal     the formal parameter's number (kOperandConstant)
-//                                    kLocArray, kLocBuiltin, kLocProgram
-//                                                   the array, built-in or program index (kOperandConstant)
+//                                    kLocVariableMode   the variable (kOperandVariable): its address
+//                                    kLocReferenceMode  a value that carries a reference (kOperandReference)
+//                                    kLocFormalMode     the formal parameter's number (kOperandConstant)
+//                                    kLocArrayMode, kLocBuiltinMode, kLocProgramMode
+//                                                       the array, built-in or program index (kOperandConstant)
 //                                                                  an address or a function number, with a
 //                                                                  reference descriptor (kOperandReference)
 //   71..73, 85..93 special         their arguments; an array argument is the result of a loc
@@ -40,7 +40,8 @@
 //   program codes                  a program call: one operand per formal parameter: a number; an output
 //                                  variable's address (a loc result); an array or function reference (a
 //                                  loc result, kOperandReference)
-//   array codes                    array access: the indices, then an ArrayAccessMode (kOperandConstant)
+//   array codes                    array access: the indices, then kReadElement or the count of indices
+//                                  that an address reaches (kOperandConstant)
 //
 // Identifier codes: 94 + j for formal parameter j (j < the formal count of
 // the program), then 94 + formal count + p for program p (p < the program
@@ -65,7 +66,7 @@
 #include "language/builtin_table.h"
 
 constexpr int kFirstIdentifierCode = kBuiltinCount;  // 94: the first formal parameter's code
-constexpr int kLocBuiltin = 70;
+constexpr int kLocOpcode = 70;                       // the opcode of loc (its operand 0 is a LocMode)
 
 // What an operand points at.
 enum OperandKind : int32_t {

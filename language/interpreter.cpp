@@ -151,8 +151,8 @@ int CheckArrayReference(const Compiler& language, const VALUEDESCRIPTOR& descrip
 // Return).
 bool MayBeCalledThroughAFormal(int code) {
   if (code >= 24 && code < kOrdinaryBuiltinCount) return true;
-  if (code == kLocBuiltin || code == kReturnBuiltin) return false;
-  return code > kLocBuiltin && code < kBuiltinCount && !(code >= kFirstRepeatedBuiltin && code <= kLastRepeatedBuiltin);
+  if (code == kLocOpcode || code == kReturnBuiltin) return false;
+  return code > kLocOpcode && code < kBuiltinCount && !(code >= kFirstRepeatedBuiltin && code <= kLastRepeatedBuiltin);
 }
 
 // ---------------------------------------------------------------- one activation
@@ -259,7 +259,7 @@ Step Activation::AfterValue(int i) {
 }
 
 Step Activation::Special(int i, int builtin) {
-  if (builtin == kLocBuiltin) return Loc(i);
+  if (builtin == kLocOpcode) return Loc(i);
   if (builtin == kReturnBuiltin) {
     lastValue_ = *code_.Operands(i)[0];
     Result(i) = lastValue_;
@@ -307,7 +307,7 @@ Step Activation::Loc(int i) {
       if (!OperandDescriptor(code_, i, 1, &descriptor)) descriptor = {};
       break;
     case kLocFormalMode: {
-      if (index < 0 || index >= state_->formalCount) return Stop(i, kBuiltinError, 0, 0, kLocBuiltin + 1);
+      if (index < 0 || index >= state_->formalCount) return Stop(i, kBuiltinError, 0, 0, kLocOpcode + 1);
       const BINDING& binding = state_->bindings[index];
       descriptor.objectIndex = binding.objectIndex;
       descriptor.kindWord = DescriptorKindWord(binding.kind, binding.kind == kReferenceArray ? binding.level : 0);
@@ -319,29 +319,29 @@ Step Activation::Loc(int i) {
       } else if (binding.kind == kReferenceProgram) {
         result = binding.objectIndex + kFirstProgramNumber;
       } else {
-        return Stop(i, kBuiltinError, 0, 0, kLocBuiltin + 1);
+        return Stop(i, kBuiltinError, 0, 0, kLocOpcode + 1);
       }
       break;
     }
     case kLocArrayMode:
-      if (index < 0 || index >= language_.ArrayCount()) return Stop(i, kBuiltinError, 0, 0, kLocBuiltin + 1);
+      if (index < 0 || index >= language_.ArrayCount()) return Stop(i, kBuiltinError, 0, 0, kLocOpcode + 1);
       result = AddressValue(language_.arrays[index].data);
       descriptor = {static_cast<uint16_t>(index), DescriptorKindWord(kReferenceArray, 0), 0};
       break;
     case kLocBuiltinMode:
-      if (index < 0 || index >= kBuiltinCount) return Stop(i, kBuiltinError, 0, 0, kLocBuiltin + 1);
+      if (index < 0 || index >= kBuiltinCount) return Stop(i, kBuiltinError, 0, 0, kLocOpcode + 1);
       result = index + 1;
       descriptor = {static_cast<uint16_t>(index), DescriptorKindWord(kReferenceBuiltin, 0), 0};
       break;
     case kLocProgramMode:
       if (index < 0 || index >= language_.ProgramCount() || index > kMaxObjectIndex) {
-        return Stop(i, kBuiltinError, 0, 0, kLocBuiltin + 1);
+        return Stop(i, kBuiltinError, 0, 0, kLocOpcode + 1);
       }
       result = index + kFirstProgramNumber;
       descriptor = {static_cast<uint16_t>(index), DescriptorKindWord(kReferenceProgram, 0), 0};
       break;
     default:
-      return Stop(i, kBuiltinError, 0, 0, kLocBuiltin + 1);
+      return Stop(i, kBuiltinError, 0, 0, kLocOpcode + 1);
   }
   Result(i) = result;
   code_.WriteDescriptor(ResultSlot(i), descriptor);
@@ -351,7 +351,7 @@ Step Activation::Loc(int i) {
 // A formal parameter used as a callee: the bound built-in or program, or an
 // access to the bound array.
 Step Activation::FormalCall(int i, int j) {
-  if (j >= state_->formalCount) return Stop(i, kBuiltinError, 0, 0, kLocBuiltin + 1);
+  if (j >= state_->formalCount) return Stop(i, kBuiltinError, 0, 0, kLocOpcode + 1);
   const BINDING& binding = state_->bindings[j];
   switch (binding.kind) {
     case kReferenceArray:
@@ -367,7 +367,7 @@ Step Activation::FormalCall(int i, int j) {
       return Special(i, builtin);
     }
     default:
-      return Stop(i, kBuiltinError, 0, 0, kLocBuiltin + 1);
+      return Stop(i, kBuiltinError, 0, 0, kLocOpcode + 1);
   }
 }
 
@@ -452,11 +452,11 @@ class SuspendedSlots {
 };
 
 Step Activation::CallProgram(int i, int program) {
-  if (program < 0 || program >= language_.ProgramCount()) return Stop(i, kBuiltinError, 0, 0, kLocBuiltin + 1);
+  if (program < 0 || program >= language_.ProgramCount()) return Stop(i, kBuiltinError, 0, 0, kLocOpcode + 1);
   PROGRAMRECORD& callee = *language_.programs[program];
   const PARAMLIST& parameters = callee.parameters;
   double** operands = code_.Operands(i);
-  if (code_.OperandCount(i) != parameters.count) return Stop(i, kBuiltinError, 0, 0, kLocBuiltin + 1);
+  if (code_.OperandCount(i) != parameters.count) return Stop(i, kBuiltinError, 0, 0, kLocOpcode + 1);
 
   // The frame: argument values, and the checked references of the array and
   // function arguments.
@@ -473,12 +473,12 @@ Step Activation::CallProgram(int i, int program) {
       uintptr_t address = 0;
       if (!AddressFromValue(frame.argumentValues[j], &address) ||
           !LanguageMemoryContains(language_, address, sizeof(double))) {
-        return Stop(i, kBuiltinError, 0, 0, kLocBuiltin + 1);
+        return Stop(i, kBuiltinError, 0, 0, kLocOpcode + 1);
       }
       continue;
     }
     VALUEDESCRIPTOR descriptor{};
-    if (!OperandDescriptor(code_, i, j, &descriptor)) return Stop(i, kBuiltinError, 0, 0, kLocBuiltin + 1);
+    if (!OperandDescriptor(code_, i, j, &descriptor)) return Stop(i, kBuiltinError, 0, 0, kLocOpcode + 1);
     if (kind < kFirstFunctionKind) {
       ARRAYREFERENCE reference{};
       int fault = CheckArrayReference(language_, descriptor, frame.argumentValues[j], &reference);
@@ -496,7 +496,7 @@ Step Activation::CallProgram(int i, int program) {
         const PARAMLIST& its = language_.programs[object]->parameters;
         matches = SignatureByteOf(its.count, its.kind) == signature;
       }
-      if (!matches) return Stop(i, kBuiltinError, 0, 0, kLocBuiltin + 1);
+      if (!matches) return Stop(i, kBuiltinError, 0, 0, kLocOpcode + 1);
     }
     frame.argumentDescriptors[j] = descriptor;
   }
@@ -751,13 +751,6 @@ bool OperandDescriptor(const CProgramCode& code, int instruction, int k, VALUEDE
   const double* operand = code.Operands(instruction)[k];
   if (code.values == nullptr || operand < code.values || operand >= code.values + code.slotCount) return false;
   return code.ReadDescriptor(static_cast<int>(operand - code.values), descriptor);
-}
-
-bool ResolveArrayReference(const Compiler& language, const CProgramCode& code, int instruction, int k,
-                           ARRAYREFERENCE* reference) {
-  VALUEDESCRIPTOR descriptor{};
-  if (!OperandDescriptor(code, instruction, k, &descriptor)) return false;
-  return CheckArrayReference(language, descriptor, *code.Operands(instruction)[k], reference) == 0;
 }
 
 int EvaluateInlineExpression(CALLFRAME* frame, CALLSTATE* state, int instruction, double* value) {

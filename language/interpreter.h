@@ -126,12 +126,6 @@ inline double& ResultOf(const CProgramCode& code, int instruction) {
 // the program.
 bool OperandDescriptor(const CProgramCode& code, int instruction, int k, VALUEDESCRIPTOR* descriptor);
 
-// Resolves operand k of an instruction as an array reference: its descriptor
-// must name an array and the value its first element, within the array's
-// elements. False when it does not.
-bool ResolveArrayReference(const Compiler& language, const CProgramCode& code, int instruction, int k,
-                           ARRAYREFERENCE* reference);
-
 // Evaluates the inline expression of the repeated evaluation at `instruction`
 // (its last operand names the expression's first instruction) once, on the
 // caller's activation, leaving the value in *value (a Return inside the

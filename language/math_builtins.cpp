@@ -163,6 +163,8 @@ double BuiltinMin(double** args) {
 
 void SeedUserRand(uint32_t seed) { userRandState = seed; }
 
+// The top 15 bits of the 64-bit draw: 0..kUserRandMax.
+static_assert((UINT64_MAX >> 49) == static_cast<uint64_t>(kUserRandMax));
 int32_t UserRand() { return static_cast<int32_t>(SplitMix64Next(&userRandState) >> 49); }
 
 double BuiltinSrand(double** args) {

@@ -359,24 +359,6 @@ LOSSMOMENTS KnockOnLossMoments(const Elem& el, int s, double E) {
   return moments;
 }
 
-LOSSMOMENTS MaterialCollisionLosses(const MATERIAL& m, const Elem* elems, double E, bool positron) {
-  LOSSMOMENTS sum;
-  const int set = positron && RowSets(m) > 1 ? 1 : 0;
-  for (int k = 0; k < m.nElectronEntries; ++k) {
-    const int section = m.entrySection[k];
-    if (section < 2) continue;
-    const double width = EntryWidth(m, set, k, E);
-    if (!(width > 0.0)) continue;
-    const Elem& el = elems[m.entryElement[k]];
-    LOSSMOMENTS moments;
-    if (section == 2) moments.soft = ExcitationLossAt(el, E);
-    if (section >= 3) moments = KnockOnLossMoments(el, section - 3, E);
-    sum.soft += width * moments.soft;
-    sum.hard += width * moments.hard;
-  }
-  return sum;
-}
-
 COLLISIONSCALING ScaleDistantCollisions(const Elem* elems, double concentration, MATERIAL* m) {
   COLLISIONSCALING c;
   c.densityEffect = MaterialDensityEffect(*m, elems, concentration);

@@ -38,11 +38,6 @@ struct LOSSMOMENTS {
 // W = T + B, split at the subshell's soft share.
 LOSSMOMENTS KnockOnLossMoments(const Elem& el, int s, double E);
 
-// The material's collision stopping cross sections at E per atom of the
-// material (eV cm^2): soft and hard parts of its rows as they stand
-// (positron rows when asked and present).
-LOSSMOMENTS MaterialCollisionLosses(const MATERIAL& m, const Elem* elems, double E, bool positron);
-
 // The correction of one material at one concentration.
 struct COLLISIONSCALING {
   DENSITYEFFECT densityEffect;

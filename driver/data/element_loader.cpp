@@ -315,15 +315,3 @@ void ClearElementStaging(ElemStaging* elem) {
     if (std::memcmp(bytes + at, zeros, n) != 0) std::memset(bytes + at, 0, n);
   }
 }
-
-double MeanAtomicMass(double* fractions, const double* atomicMasses, int count) {
-  if (count > 0 && fractions[0] < 0.0) {
-    // Mass fractions become atom fractions: |f_i| / A_i, normalised.
-    double sum = 0.0;
-    for (int i = 0; i < count; ++i) sum += std::fabs(fractions[i]) / atomicMasses[i];
-    for (int i = 0; i < count; ++i) fractions[i] = std::fabs(fractions[i]) / atomicMasses[i] / sum;
-  }
-  double mean = 0.0;
-  for (int i = 0; i < count; ++i) mean += fractions[i] * atomicMasses[i];
-  return 1000.0 * mean;
-}

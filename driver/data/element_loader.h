@@ -50,8 +50,3 @@ void FreeElementTables(ElemStaging* elem);
 // chunk by chunk where it was written: pages of it that no element writes are
 // never touched.
 void ClearElementStaging(ElemStaging* elem);
-
-// Mean atomic mass of a mixture, 1000 x sum f_i A_i (A in the unit of
-// Elem::atomicMass). Negative first fraction: the fractions are mass
-// fractions and are turned into atom fractions in place first.
-double MeanAtomicMass(double* fractions, const double* atomicMasses, int count);

@@ -471,13 +471,6 @@ void HandOverToRun() {
   run::resultWriteFailed.store(0, std::memory_order_release);
 }
 
-std::vector<int32_t> CpuStreamsOfWorker(int32_t t, int32_t nWorkers, int32_t nStreams) {
-  std::vector<int32_t> list;
-  if (nWorkers <= 0) return list;
-  for (int32_t s = t; s < nStreams && static_cast<int>(list.size()) < kMaxStreams; s += nWorkers) list.push_back(s);
-  return list;
-}
-
 bool AssignStreams(int32_t r, const int32_t* streams, int32_t n) {
   CTask& t = core::tasks[r];
   if (!t.SetStreamList(streams, n)) return false;

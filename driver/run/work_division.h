@@ -23,10 +23,6 @@ void HandOverToRun();
 // False when the list cannot be allocated.
 bool AssignStreams(int32_t r, const int32_t* streams, int32_t n);
 
-// The streams of CPU worker t (0-based, counted from firstCpuTask): t,
-// t + nCpuTasks, ... below nStreamsCpu.
-std::vector<int32_t> CpuStreamsOfWorker(int32_t t, int32_t nWorkers, int32_t nStreams);
-
 // Splits the run's tracks over the CPU streams: q = tracks / streams to every
 // stream and one more to each of the first (tracks mod streams); the counts of
 // tracks recorded so far are zeroed.

@@ -13,6 +13,7 @@
 #include "driver/directives/source_directives.h"
 #include "driver/input/input_reader.h"
 #include "driver/input/options.h"
+#include "geometry/analysis_messages.h"
 #include "geometry/cell_volumes.h"
 #include "geometry/geometry_tables.h"
 #include "geometry/setup_progress.h"
@@ -283,15 +284,9 @@ bool SearchInteriorPoint(int32_t c, CRandGen& rng, VECTOR* found) {
 
 void WarnOpenSide(int32_t c, uint8_t reason) {
   if (reason == kNoTestPoint) {
-    printf(
-        "Warning: Position of cell %d relative to some coordinate planes could not be determined, because no point "
-        "inside the cell has been found.\n",
-        CellAt(c).number);
+    printf(kMsgSideNoInteriorPoint, CellAt(c).number);
   } else if (reason == kTestPointOnPlane) {
-    printf(
-        "Warning: Position of cell %d relative to some coordinate planes could not be determined, because the test "
-        "point belongs to the coordinate plane.\n",
-        CellAt(c).number);
+    printf(kMsgSideTestPointOnPlane, CellAt(c).number);
   }
 }
 
@@ -368,7 +363,7 @@ Status CheckEnclosures(uint8_t* undecided) {
       const int32_t inner = cell.innerCells[k];
       double precision = directives::geometryPrecision.distancePrecision;
       if (CellInsideCell(g, inner, c, undecided, &precision)) continue;
-      printf("Geometry error: Cell %d is not completely inside cell %d.\n", CellAt(inner).number, cell.number);
+      printf(kMsgCellNotInside, CellAt(inner).number, cell.number);
       return kInputError;
     }
   }
@@ -589,14 +584,12 @@ Status CheckPairs(uint8_t* undecided) {
       if (verdict == kPairOpen && level == 3 && box.anyFound) verdict = ScanOverlapBox(box, i, j);
       if (verdict == kPairOpen) *undecided = 1;
       if (verdict != kPairIntersect || IntersectionIsAnInnerCell(g, i, j, undecided)) continue;
-      printf("Geometry error: Cells %d and %d intersect.\n", CellAt(i).number, CellAt(j).number);
+      printf(kMsgCellsIntersect, CellAt(i).number, CellAt(j).number);
       return kInputError;
     }
   }
   if (*undecided) {
-    printf(
-        "Warning: Some pairs of cells could not be checked for intersection, because some edges of the possible "
-        "intersection region could not be parameterized.\n");
+    printf("%s", kMsgPairsNotChecked);
   }
   return kOk;
 }

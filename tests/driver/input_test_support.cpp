@@ -81,8 +81,3 @@ INPUTRUN RunInput(const std::string& inputText, const std::vector<std::string>& 
   if (!input::outputFileName.empty()) run.outputText = ReadWholeFile(input::outputFileName);
   return run;
 }
-
-CONSOLERUN RunInputConsole(const std::string& inputText, const std::vector<std::string>& extraArgs) {
-  INPUTRUN run = RunInput(inputText, extraArgs);
-  return {run.code, run.console};
-}

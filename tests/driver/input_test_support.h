@@ -23,8 +23,5 @@ INPUTRUN RunInput(const std::string& inputText, const std::vector<std::string>& 
 // to install doubles of the language services).
 extern void (*testHooks)();
 
-// Compatibility form for tests that only need the code and the console.
-CONSOLERUN RunInputConsole(const std::string& inputText, const std::vector<std::string>& extraArgs = {});
-
 // Reads a whole text file ("" when it cannot be read).
 std::string ReadWholeFile(const std::string& path);

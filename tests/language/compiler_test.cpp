@@ -68,7 +68,7 @@ TEST(Compiler, RoutineTables) {
     EXPECT_EQ(language::kBuiltins[code].ordinary, nullptr) << code;
     EXPECT_EQ(language.specialBuiltins[code], language::kBuiltins[code].special) << code;
     // loc and Return are executed by the interpreter itself.
-    EXPECT_EQ(language.specialBuiltins[code] == nullptr, code == kLocBuiltin || code == kReturnBuiltin) << code;
+    EXPECT_EQ(language.specialBuiltins[code] == nullptr, code == kLocOpcode || code == kReturnBuiltin) << code;
     EXPECT_EQ(language.argumentDescriptors[code].count, language::kBuiltins[code].argumentCount) << code;
   }
   EXPECT_EQ(language::returnFunctionIndex, 85);

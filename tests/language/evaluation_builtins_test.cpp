@@ -192,7 +192,7 @@ class EvaluationBuiltins : public testing::Test {
         if (FinishSpecialCall(call, opcode, outcome) != 0) stopped = 1;
       } else if (opcode < kOrdinaryBuiltinCount) {
         *result = language.ordinaryBuiltins[opcode](code.Operands(i));
-      } else if (opcode == kLocBuiltin) {  // the interpreter's loc of a variable: its address
+      } else if (opcode == kLocOpcode) {  // the interpreter's loc of a variable: its address
         *result = static_cast<double>(reinterpret_cast<uintptr_t>(code.Operands(i)[1]));
       } else if (opcode < kBuiltinCount) {
         if (language.specialBuiltins[opcode](opcode, &frame_, &state_, i) != 0) stopped = 1;

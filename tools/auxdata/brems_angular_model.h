@@ -20,8 +20,7 @@
 #include "tools/auxdata/numerics.h"
 #include "tools/auxdata/penelope_sources.h"
 
-// Electron kinetic energies (eV) that bound the fitted table and its use.
-constexpr double kBremsFitLowestEnergy = 1e3;
+// Highest electron kinetic energy (eV) of the fitted table and its use.
 constexpr double kBremsFitHighestEnergy = 1e6;
 // Reduced photon energies above this take the fit at this value.
 constexpr double kBremsFitHighestKappa = 0.95;

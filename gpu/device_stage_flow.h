@@ -13,7 +13,6 @@
 #include "gpu/device_records.h"
 #include "gpu/device_stages.h"
 #include "transport/electron_step.h"
-#include "transport/photon_step.h"
 
 namespace stage_flow {
 

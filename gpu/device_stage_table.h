@@ -1,13 +1,17 @@
 // The device scheduler's stages, declared once. Every state of a device task
 // is one line of TQ_DEVICE_STAGES, in the order of the state numbers:
 //
-//   X(stage, kind, counters, priority, threadRecord)
+//   X(stage, kind, family, counters, priority, threadRecord)
 //
 //   stage         the stage method (device_stages.h); its state is k<stage>
 //   kind          what a task in the state does to the particle bank: Write,
 //                 the stage may bank particles; Read, it takes them back;
 //                 Neutral, neither
-//   counters      the CUDA_STATS pair (runs, then cycles) of the stage's group
+//   family        the kernel that runs the stage (StageFamily without its k
+//                 and Family): Source, Photon, Electron or Track
+//   counters      the CUDA_STATS pair (runs, then cycles) of the stage's group;
+//                 it must lie in the family's group (checked below), but for
+//                 the tracker's calls, which count in the flight they serve
 //   priority      the state's place in the order in which the scheduler walks
 //                 its rows (0 first): the deep electron states first, so that
 //                 particles in flight end before new ones start
@@ -46,6 +50,13 @@
 
 // Kinds of a state: what a task in it does to the particle bank.
 enum StateKind : int8_t { kStateNeutral = 0, kStateRead = 1, kStateWrite = 2 };
+
+// The families of states, each compiled as a kernel of its own with its
+// stages inlined: the source stages with the read state, the photon's flight
+// and interactions with the relaxation cascade, the electron's flight,
+// interactions and end at the cutoff, and the ray tracker's calls.
+enum StageFamily : int32_t { kSourceFamily = 0, kPhotonFamily = 1, kElectronFamily = 2, kTrackFamily = 3 };
+constexpr int32_t kStageFamilies = 4;
 
 // CUDA_STATS slots (gpu/device_records.h) of the scheduler: launch and step
 // counters, and the pairs of runs and cycles of the stage groups.
@@ -95,42 +106,42 @@ constexpr int kElectronPairsEnd = kElectronPairs + 8;
 }  // namespace cudastats
 
 // clang-format off
-#define TQ_DEVICE_STAGES(X)                                                                         \
-  X(Sigma_phot,                   Neutral, kPhotonSigmaRuns,         4, false)                      \
-  X(CoherentScattering0,          Neutral, kCoherentRuns,           22, false)                      \
-  X(CohRejectionLoop,             Neutral, kCoherentRuns,           23, false)                      \
-  X(IncoherentScattering0,        Neutral, kIncoherentRuns,         10, false)                      \
-  X(Sigma_el,                     Neutral, kElectronSigmaRuns,       2, true)                       \
-  X(IncohRejectionLoop,           Neutral, kIncoherentRuns,         11, false)                      \
-  X(DopplerRejectionLoop,         Neutral, kIncoherentRuns,         14, false)                      \
-  X(PostDoppler_NoDoppler,        Write,   kIncoherentRuns,         15, false)                      \
-  X(HistoryStart,                 Neutral, kSourceRuns,             21, false)                      \
-  X(SourceEnergy,                 Neutral, kSourceRuns,             17, false)                      \
-  X(PairProduction,               Write,   kPairProductionRuns,     16, false)                      \
-  X(Bremsstrahlung,               Write,   kBremsstrahlungRuns,     12, false)                      \
-  X(Excitation,                   Neutral, kExcitationRuns,          8, false)                      \
-  X(Electroionization,            Write,   kIonizationRuns,          6, false)                      \
-  X(AtomicTransition,             Write,   kRelaxationRuns,          7, false)                      \
-  X(Check_nBanked,                Write,   kCutoffRuns,             13, false)                      \
-  X(ElasticScattering,            Neutral, kElasticRuns,             1, true)                       \
-  X(PhotoelectricAbsorption,      Neutral, kPhotoelectricRuns,       9, false)                      \
-  X(SourcePosition,               Neutral, kSourceRuns,             18, false)                      \
-  X(SourceDirection,              Neutral, kSourceRuns,             19, false)                      \
-  X(ReadBankedParticle,           Read,    kReads,                  24, false)                      \
-  X(TrackRay,                     Neutral, kPhotonFlightRuns,        0, false)                      \
-  X(PhotonCellFlight,             Neutral, kPhotonFlightRuns,        5, false)                      \
-  X(ElectronCellFlight,           Neutral, kElectronFlightRuns,      3, true)                       \
-  X(SourceEntry,                  Neutral, kSourceRuns,             20, false)
+#define TQ_DEVICE_STAGES(X)                                                                        \
+  X(Sigma_phot,                   Neutral, Photon,   kPhotonSigmaRuns,         4, false)           \
+  X(CoherentScattering0,          Neutral, Photon,   kCoherentRuns,           22, false)           \
+  X(CohRejectionLoop,             Neutral, Photon,   kCoherentRuns,           23, false)           \
+  X(IncoherentScattering0,        Neutral, Photon,   kIncoherentRuns,         10, false)           \
+  X(Sigma_el,                     Neutral, Electron, kElectronSigmaRuns,       2, true)            \
+  X(IncohRejectionLoop,           Neutral, Photon,   kIncoherentRuns,         11, false)           \
+  X(DopplerRejectionLoop,         Neutral, Photon,   kIncoherentRuns,         14, false)           \
+  X(PostDoppler_NoDoppler,        Write,   Photon,   kIncoherentRuns,         15, false)           \
+  X(HistoryStart,                 Neutral, Source,   kSourceRuns,             21, false)           \
+  X(SourceEnergy,                 Neutral, Source,   kSourceRuns,             17, false)           \
+  X(PairProduction,               Write,   Photon,   kPairProductionRuns,     16, false)           \
+  X(Bremsstrahlung,               Write,   Electron, kBremsstrahlungRuns,     12, false)           \
+  X(Excitation,                   Neutral, Electron, kExcitationRuns,          8, false)           \
+  X(Electroionization,            Write,   Electron, kIonizationRuns,          6, false)           \
+  X(AtomicTransition,             Write,   Photon,   kRelaxationRuns,          7, false)           \
+  X(Check_nBanked,                Write,   Electron, kCutoffRuns,             13, false)           \
+  X(ElasticScattering,            Neutral, Electron, kElasticRuns,             1, true)            \
+  X(PhotoelectricAbsorption,      Neutral, Photon,   kPhotoelectricRuns,       9, false)           \
+  X(SourcePosition,               Neutral, Source,   kSourceRuns,             18, false)           \
+  X(SourceDirection,              Neutral, Source,   kSourceRuns,             19, false)           \
+  X(ReadBankedParticle,           Read,    Source,   kReads,                  24, false)           \
+  X(TrackRay,                     Neutral, Track,    kPhotonFlightRuns,        0, false)           \
+  X(PhotonCellFlight,             Neutral, Photon,   kPhotonFlightRuns,        5, false)           \
+  X(ElectronCellFlight,           Neutral, Electron, kElectronFlightRuns,      3, true)            \
+  X(SourceEntry,                  Neutral, Source,   kSourceRuns,             20, false)
 // clang-format on
 
 // The scheduler's states, one per stage, numbered in the order of the list.
 enum DeviceTaskState : int32_t {
-#define TQ_STAGE_STATE(stage, kind, counters, priority, threadRecord) k##stage,
+#define TQ_STAGE_STATE(stage, kind, family, counters, priority, threadRecord) k##stage,
   TQ_DEVICE_STAGES(TQ_STAGE_STATE)
 #undef TQ_STAGE_STATE
 };
 
-#define TQ_STAGE_COUNT(stage, kind, counters, priority, threadRecord) +1
+#define TQ_STAGE_COUNT(stage, kind, family, counters, priority, threadRecord) +1
 constexpr int32_t kTaskStates = 0 TQ_DEVICE_STAGES(TQ_STAGE_COUNT);
 #undef TQ_STAGE_COUNT
 
@@ -158,6 +169,7 @@ enum DeviceStagePart : int32_t {
 // One line of the list as data.
 struct STAGERECORD {
   int8_t kind;        // StateKind
+  int8_t family;      // StageFamily
   int8_t counters;    // CUDA_STATS slot of the runs; the cycles follow
   int8_t priority;    // place in the scheduler's order
   bool threadRecord;  // counted in the running thread's record
@@ -166,13 +178,13 @@ struct STAGERECORD {
 // The line of `state` (a state of the list).
 TQ_CPU_GPU constexpr STAGERECORD StageRecord(int32_t state) {
   switch (state) {
-#define TQ_STAGE_RECORD(stage, kind, counters, priority, threadRecord) \
-  case k##stage:                                                       \
-    return STAGERECORD{kState##kind, cudastats::counters, priority, threadRecord};
+#define TQ_STAGE_RECORD(stage, kind, family, counters, priority, threadRecord) \
+  case k##stage:                                                               \
+    return STAGERECORD{kState##kind, k##family##Family, cudastats::counters, priority, threadRecord};
     TQ_DEVICE_STAGES(TQ_STAGE_RECORD)
 #undef TQ_STAGE_RECORD
     default:
-      return STAGERECORD{-1, -1, -1, false};
+      return STAGERECORD{-1, -1, -1, -1, false};
   }
 }
 
@@ -207,27 +219,10 @@ TQ_CPU_GPU constexpr bool StageCountedInThreadRecord(int32_t state) { return Sta
 // The states that only electrons and positrons enter: their flight, their
 // interactions and their end at the cutoff (the relaxation cascade and the
 // tracker's calls, shared with photons, are not among them).
-TQ_CPU_GPU constexpr bool IsElectronState(int32_t state) {
-  if (state == kTrackRay) return false;
-  const int32_t slot = StageSlot(state);
-  return (slot >= cudastats::kElectronPairs && slot < cudastats::kRelaxationRuns) || slot == cudastats::kCutoffRuns;
-}
+TQ_CPU_GPU constexpr bool IsElectronState(int32_t state) { return StageRecord(state).family == kElectronFamily; }
 
-// The families of states, each compiled as a kernel of its own with its
-// stages inlined: the source stages with the read state, the photon's flight
-// and interactions with the relaxation cascade, the electron's flight,
-// interactions and end at the cutoff, and the ray tracker's calls.
-enum StageFamily : int32_t { kSourceFamily = 0, kPhotonFamily = 1, kElectronFamily = 2, kTrackFamily = 3 };
-constexpr int32_t kStageFamilies = 4;
-
-// The family of a state: the tracker's own, else from the group of its
-// counters.
-TQ_CPU_GPU constexpr int32_t FamilyOf(int32_t state) {
-  if (state == kTrackRay) return kTrackFamily;
-  if (IsElectronState(state)) return kElectronFamily;
-  const int32_t slot = StageSlot(state);
-  return slot == cudastats::kSourceRuns || slot == cudastats::kReads ? kSourceFamily : kPhotonFamily;
-}
+// The family of a state: the kernel that runs it.
+TQ_CPU_GPU constexpr int32_t FamilyOf(int32_t state) { return StageRecord(state).family; }
 
 // The family of a state or of a stage's part.
 TQ_CPU_GPU constexpr int32_t FamilyOfStateOrPart(int32_t step) {
@@ -291,7 +286,26 @@ constexpr bool RecordsAreComplete() {
   return readers == 1;
 }
 
+// The family whose group of counters holds CUDA_STATS slot `slot`: the
+// electron stages' pairs and the end at the cutoff, the source's and the
+// reads' pairs, the photon's for the rest.
+constexpr int32_t CounterGroupFamily(int32_t slot) {
+  if ((slot >= cudastats::kElectronPairs && slot < cudastats::kRelaxationRuns) || slot == cudastats::kCutoffRuns) {
+    return kElectronFamily;
+  }
+  return slot == cudastats::kSourceRuns || slot == cudastats::kReads ? kSourceFamily : kPhotonFamily;
+}
+
 }  // namespace stage_table_check
+
+// Each line's family against the group of its counters, at the line: a stage
+// counted in another family's pair would be compiled into the wrong kernel.
+#define TQ_STAGE_FAMILY_CHECK(stage, kind, family, counters, priority, threadRecord)                 \
+  static_assert(k##family##Family == kTrackFamily ||                                                 \
+                    stage_table_check::CounterGroupFamily(cudastats::counters) == k##family##Family, \
+                "the stage " #stage " is in the " #family " family but counts in another family's pair");
+TQ_DEVICE_STAGES(TQ_STAGE_FAMILY_CHECK)
+#undef TQ_STAGE_FAMILY_CHECK
 
 static_assert(kTaskStates == 25, "the scheduler runs 25 states: a line of TQ_DEVICE_STAGES is missing or added");
 static_assert(stage_table_check::PrioritiesArePermutation(),

@@ -4,6 +4,8 @@
 // compiles this source for the CUDA devices of Trenqual_CUDA; the host compiler
 // compiles it for the host-simulated device of the tests.
 #include "gpu/scheduler_family.h"
+#include "transport/cutoffs.h"
+#include "transport/electron_step.h"
 
 namespace electron_family {
 TQ_INLINED_STAGE_DECLARATIONS

@@ -15,8 +15,11 @@
 // undefined: the dispatch names them only in discarded branches.
 //
 // The stage sources include their headers first: every header they include
-// is included here before the namespace opens, so that their own includes
-// inside it find the headers included already.
+// stands before the namespace opens (here, or in the family source for the
+// headers of its family alone), so that their own includes inside it find
+// the headers included already (scripts/family_includes.py checks it). A
+// header of one family's physics is included by that family's source only,
+// so that an edit of it rebuilds that family's kernel alone.
 #pragma once
 
 #include <cinttypes>
@@ -36,10 +39,7 @@
 #include "gpu/device_stages.h"
 #include "gpu/scheduler.h"
 #include "transport/cell_tally_scoring.h"
-#include "transport/cutoffs.h"
-#include "transport/electron_step.h"
 #include "transport/history_start.h"
-#include "transport/photon_step.h"
 #include "transport/tally_scoring.h"
 
 // The stages of the other families stay declared and undefined: the CUDA

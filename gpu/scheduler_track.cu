@@ -5,6 +5,7 @@
 // Trenqual_CUDA; the host compiler compiles it for the host-simulated device
 // of the tests.
 #include "gpu/scheduler_family.h"
+#include "transport/cell_flight.h"
 
 namespace track_family {
 TQ_INLINED_STAGE_DECLARATIONS

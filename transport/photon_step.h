@@ -288,21 +288,24 @@ TQ_CPU_GPU inline int32_t PhotonFlight(TASKSTATE& t) {
   return kPhotonCollides;
 }
 
-// A photon below its cell's cutoff: counted with its energy, not deposited.
+// A photon below its cell's cutoff (after a Compton scatter, or on entering
+// a cell with a higher cutoff) ends where it is: counted as a cutoff event and
+// its energy deposited there, as an electron's at its cutoff stays where it
+// stopped.
 TQ_CPU_GPU inline void PhotonBelowCutoff(TASKSTATE& t) {
   AddStats(t, t.curStats, statslot::nPhotonCutoff, statslot::ePhotonCutoff, t.E);
+  DepositEnergy(t, t.E);
 }
 
 // Position-less photon that can no longer lose energy to any electron: it
 // ends as a cutoff event, its energy above the cutoff counted as Compton loss.
-// Only the part above the cutoff is deposited, as a photon below the cutoff
-// deposits nothing.
+// The whole energy is deposited: the Compton loss and the cutoff's share.
 TQ_CPU_GPU inline void EndPhotonThatCannotLoseEnergy(TASKSTATE& t) {
   const double cutP = PhotonCutoff(t);
   AddStats(t, t.curStats, statslot::nPhotonCutoff, statslot::ePhotonCutoff, cutP);
   AddStatsEnergy(t, t.curStats, statslot::eComptonLoss, t.E - cutP);
   AddStatsEnergy(t, t.curStats, statslot::eCompton, t.E - cutP);
-  DepositEnergy(t, t.E - cutP);
+  DepositEnergy(t, t.E);
 }
 
 // The element, the interaction and (photoelectric) the subshell.

@@ -2,8 +2,9 @@
 // devices (TQ_SIMULATED_DEVICES), which run their share of the histories in
 // time slices beside the CPU workers or alone, for a photon and an electron
 // problem: every history is run once, the tallies agree with Trenqual's
-// within 4 sigma bin by bin, and the same seed without balancing gives the
-// same files.
+// within 4 sigma bin by bin, the same seed without balancing gives the
+// same files, and the device's photons keep the energy balance at every
+// photon cutoff.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -103,6 +104,22 @@ TEST(DeviceRun, DevicesAloneAndBesideCpuWorkersRunPhotonsAndElectrons) {
                 std::string::npos)
           << label << run.console;
     }
+  }
+}
+
+// 662 keV photons into 20 cm of water with every history on a simulated
+// device: a photon that falls below the photon cutoff leaves its energy where
+// it ends in the device's stages as in the CPU workers' steps, so that at
+// every cutoff the absorbed energy and the energy that leaves the layer make
+// up the source energy and the pulse heights hold the absorbed energy.
+TEST(DeviceRun, AbsorbedAndEscapingEnergyMakeUpTheSourceAtEveryPhotonCutoff) {
+  for (const char* cutoffKeV : {"10", "50", "100", "200"}) {
+    const PROBLEM p{"water_photon_cutoff.txt", {"N", "1000", "@0", cutoffKeV}};
+    const std::string label = std::string("CUT_P ") + cutoffKeV + " keV on the device";
+    const PROGRAMRUN run = RunOnDevices(p, "e2e-device-water-cutoff", 0, 1, {});
+    if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+    ExpectCompleteRun(run, label, "1000");
+    ExpectEnergyBalance(run, p.input, 0.01, label);
   }
 }
 

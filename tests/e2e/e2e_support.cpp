@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -213,4 +214,37 @@ std::vector<std::string> DeviceRunArgs(const std::string& input, int workers, in
   args.insert(args.end(), {"nStreams", std::to_string(streams), "tasks_CUDA", "8", "threads_CUDA", "8"});
   args.insert(args.end(), {"blockSize_CUDA", "8", "first_CUDA", "1", "last_CUDA", std::to_string(nDevices)});
   return args;
+}
+
+ENERGYBALANCE ReadEnergyBalance(const std::string& statistics) {
+  const double nan = std::nan("");
+  ENERGYBALANCE b{nan, nan, nan, nan};
+  const std::string label = "Absorbed energy = ";
+  const size_t at = statistics.find(label);
+  if (at != std::string::npos) {
+    std::istringstream line(statistics.substr(at + label.size(), 100));
+    std::string unit, percent;
+    line >> b.absorbed >> unit >> percent;  // "1544502.747 keV (58.32714302 %)"
+    if (percent.size() > 1) b.absorbedPercent = std::atof(percent.c_str() + 1);
+  }
+  // The "source" rows of the photon and the electron tables, each followed by
+  // its table's "escape" row: "source N w E N w E escape N w E", energies per
+  // source particle.
+  std::istringstream text(statistics);
+  int rows = 0;
+  double source = 0.0, escaped = 0.0;
+  for (std::string line; std::getline(text, line);) {
+    std::istringstream row(line);
+    std::vector<std::string> words;
+    for (std::string w; row >> w;) words.push_back(w);
+    if (words.size() != 11 || words[0] != "source" || words[7] != "escape") continue;
+    source += std::atof(words[6].c_str());
+    escaped += std::atof(words[10].c_str());
+    ++rows;
+  }
+  if (rows == 2) {
+    b.sourcePerHistory = source;
+    b.escapedPerHistory = escaped;
+  }
+  return b;
 }

@@ -75,3 +75,16 @@ std::string MaskEndfFolder(std::string text);
 // when TQ_REGENERATE_GOLDEN is set); returns an empty string when equal, else
 // a description of the first difference.
 std::string CompareWithGolden(const std::string& text, const std::string& goldenName);
+
+// The energy figures of a run in the simple geometry, read from the
+// interaction statistics of its console or output file (E_UNIT; NaN where a
+// figure is missing): the run's absorbed energy, also in percent of the
+// source energy, and per source particle the source energy and the energy of
+// the photons and electrons that left the layer.
+struct ENERGYBALANCE {
+  double absorbed;
+  double absorbedPercent;
+  double sourcePerHistory;
+  double escapedPerHistory;
+};
+ENERGYBALANCE ReadEnergyBalance(const std::string& statistics);

@@ -41,3 +41,14 @@ void ExpectAgreement(const std::string& fileA, const std::string& fileB, const s
   EXPECT_GT(TotalCount(a), 0.0) << label << fileA;
   EXPECT_GT(TotalCount(b), minShare * TotalCount(a)) << label << fileB;
 }
+
+void ExpectEnergyBalance(const PROGRAMRUN& run, const std::string& input, double tolerancePercent,
+                         const std::string& label) {
+  const ENERGYBALANCE b = ReadEnergyBalance(run.console);
+  const double escapedPercent = 100.0 * b.escapedPerHistory / b.sourcePerHistory;
+  EXPECT_NEAR(b.absorbedPercent + escapedPercent, 100.0, tolerancePercent)
+      << label << ": absorbed " << b.absorbedPercent << " %, escaped " << escapedPercent << " %";
+  double deposits = 0.0;
+  for (const TALLYBIN& bin : ReadTallyBins(ResultFolder(run, input) + "PulseHeight.txt")) deposits += bin.flux;
+  EXPECT_NEAR(deposits, b.absorbed, 1e-8 * b.absorbed) << label << ": the pulse heights' deposits";
+}

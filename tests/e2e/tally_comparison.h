@@ -1,5 +1,5 @@
 // The tally files of a run's result folder, read back and compared between
-// runs.
+// runs, and checked against the run's energy balance.
 #pragma once
 
 #include <map>
@@ -26,3 +26,11 @@ std::map<std::string, std::string> TallyFiles(const std::string& folder);
 // them (more than none with the default). Failures name label and fileB.
 void ExpectAgreement(const std::string& fileA, const std::string& fileB, const std::string& label = "",
                      double minShare = 0.0);
+
+// A run of the simple geometry (input `input`) whose pulse-height tally
+// (PulseHeight.txt) holds every deposit of a history: the absorbed energy and
+// the energy that left the layer make up the source energy within
+// tolerancePercent of it, and the pulse heights' deposits add up to the
+// absorbed energy. Failures name label.
+void ExpectEnergyBalance(const PROGRAMRUN& run, const std::string& input, double tolerancePercent,
+                         const std::string& label);

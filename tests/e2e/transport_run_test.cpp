@@ -7,7 +7,8 @@
 // the lead slab as cells of the complex geometry against the layer, plane
 // tallies split by origin that add up to the tally of every origin, and
 // cell-entry tallies that score every exit from a cell as an entry into its
-// neighbour where the boundary is crossed on a voxel face.
+// neighbour where the boundary is crossed on a voxel face, and the energy
+// balance of photons in water at several photon cutoffs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -255,6 +256,24 @@ TEST(TransportRun, ABeamEnteringOnAVoxelFaceIsCountedAcrossItsSurface) {
   ASSERT_EQ(run.exitCode, 0) << run.console;
   const double entries = TotalCount(ReadTallyBins(ResultFolder(run, "beam_pole_entry.txt") + "CELL_ENTRY1_E.txt"));
   EXPECT_GE(entries, 2000.0);  // every source photon, and those that come back into the shell
+}
+
+// 662 keV photons into 20 cm of water at photon cutoffs from 10 to 200 keV:
+// a photon that falls below the cutoff ends where it is and leaves its energy
+// there, so that at every cutoff the absorbed energy and the energy that
+// leaves the layer make up the source energy (within the rounding of the
+// printed figures, far below the 0.8 % that the photons below a 50 keV cutoff
+// carry) and the pulse heights hold the whole absorbed energy.
+TEST(TransportRun, AbsorbedAndEscapingEnergyMakeUpTheSourceAtEveryPhotonCutoff) {
+  const std::string input = "water_photon_cutoff.txt";
+  for (const char* cutoffKeV : {"10", "50", "100", "200"}) {
+    const std::string program = InstallProgramWithAuxData(MakeScratchFolder("e2e-water-cutoff"));
+    if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+    const PROGRAMRUN run =
+        RunProgram(program, input, {"in", input, "dir", EndfFolder(), "tasks", "2", "seed", "5", "@0", cutoffKeV});
+    ASSERT_EQ(run.exitCode, 0) << run.console;
+    ExpectEnergyBalance(run, input, 0.01, std::string("CUT_P ") + cutoffKeV + " keV");
+  }
 }
 
 TEST(TransportRun, ElectronsOnAluminiumMatchTheGoldenFiles) {

@@ -411,10 +411,11 @@ TEST_F(DeviceResultsTest, MergedTotalsAreTheSumsOfTheDevicesRecords) {
     EXPECT_EQ(r.cpuHistories, 0u);
     EXPECT_EQ(r.invHistories, 1.0 / 210.0);
     if (!c.electrons) {
-      // Every source photon's energy is absorbed, escapes or is cut off: in
-      // the ring the deposits that tasks still hold complete the absorbed energy.
+      // Every source photon's energy is absorbed (photons below the cutoff
+      // included) or escapes: in the ring the deposits that tasks still hold
+      // complete the absorbed energy.
       const STATSLOT* t = r.stats.slot;
-      const double accounted = t[statslot::eAbsorbed].e + t[statslot::ePhotonEscapes].e + t[statslot::ePhotonCutoff].e;
+      const double accounted = t[statslot::eAbsorbed].e + t[statslot::ePhotonEscapes].e;
       EXPECT_NEAR(accounted, 210 * 662e3, 1e-9 * 210 * 662e3);
       if (c.heapMode == kHeapRing) {
         EXPECT_GT(threads.leftOver, 0.0);

@@ -370,7 +370,7 @@ void RunThroughRing(int32_t margin) {
   const STATSLOT* s = run.stats.slot;
   const double source = s[statslot::eSourcePhotons].e;
   const double accounted = s[statslot::eAbsorbed].e + s[statslot::eHistoryDeposit].e + s[statslot::ePhotonEscapes].e +
-                           s[statslot::eElectronEscapes].e + s[statslot::ePhotonCutoff].e;
+                           s[statslot::eElectronEscapes].e;
   EXPECT_EQ(source, 1e6 * kHistories);
   EXPECT_NEAR(accounted, source, 1e-9 * source);
 }

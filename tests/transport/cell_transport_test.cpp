@@ -191,7 +191,8 @@ LEDGER Read(const CTask& task) {
 
 // Cells of copper with their own cutoffs, a void cell between them, every
 // process and secondary followed (the Gaussian walk in one case): the energy
-// of each history is deposited, carried out or cut off, and nothing else.
+// of each history is deposited or carried out, and nothing else; a photon
+// below a cutoff deposits its energy where it ends.
 TEST(CellTransport, EnergyIsConservedHistoryByHistoryWithPerCellCutoffs) {
   struct CASE {
     uint8_t part;
@@ -235,23 +236,67 @@ TEST(CellTransport, EnergyIsConservedHistoryByHistoryWithPerCellCutoffs) {
       const double deposit = after.deposit - before.deposit;
       const double escaped = after.escaped - before.escaped + restEn2 * positronEscapes;
       const double belowCut = after.belowCut - before.belowCut;
-      ASSERT_NEAR(deposit + escaped + belowCut, source, 1e-9 * source)
+      ASSERT_NEAR(deposit + escaped, source, 1e-9 * source)
           << "history " << h << ": deposit " << deposit << " escaped " << escaped << " below cutoff " << belowCut;
-      ASSERT_GE(deposit, -1e-9 * source) << "history " << h;
+      // A photon below the cutoff leaves its energy where it ends.
+      ASSERT_GE(deposit - belowCut, -1e-9 * source) << "history " << h << ": below cutoff " << belowCut;
     }
     EXPECT_EQ(task->stats->slot[statslot::nHistoriesDone].n, static_cast<uint64_t>(kHistories));
     if (c.perCell) {
       // The cells' absorbed energies add up to the overall one; the void
-      // cell absorbs nothing and sees no interaction.
+      // cell sees no interaction and holds only the energy of the particles
+      // that end in it, on entering it below its cutoffs.
       double absorbed = 0.0;
       for (const INTERACTIONSTATS& s : cellStats) absorbed += s.slot[statslot::eAbsorbed].e;
       EXPECT_NEAR(absorbed, task->stats->slot[statslot::eAbsorbed].e, 1e-9 * E0 * kHistories);
-      EXPECT_EQ(cellStats[2].slot[statslot::eAbsorbed].e, 0.0);
+      const STATSLOT* v = cellStats[2].slot;
+      EXPECT_NEAR(v[statslot::eAbsorbed].e,
+                  v[statslot::ePhotonCutoff].e + v[statslot::eElectronCutoff].e + v[statslot::eAnnihilation].e,
+                  1e-9 * E0 * kHistories);
       EXPECT_EQ(cellStats[2].slot[statslot::nCompton].n + cellStats[2].slot[statslot::nElastic].n, 0u);
       EXPECT_GT(cellStats[2].slot[c.part == kPhoton ? statslot::nPhotonEntries : statslot::nElectronEntries].n, 0u);
       task->cellStats = nullptr;
     }
   }
+}
+
+// 662 keV photons on a thin copper cell, electrons ended where they are made,
+// in front of a cell whose photon cutoff is above the source energy: every
+// photon that reaches the second cell ends on entering it and leaves its
+// energy there, so that the cell's absorbed energy is the energy cut off in
+// it, and nothing else.
+TEST(CellTransport, PhotonsEndingOnEntryDepositTheirEnergyInTheCellEntered) {
+  using namespace statslot;
+  constexpr double E0 = 662e3;
+  constexpr int kHistories = 200;
+  const std::vector<LAYERSPEC> layers = {{0.05, 0, 1e6, 1e4}, {0.1, 0, 1e6, 1e6}};
+  ELECTRONPROBLEM problem;
+  problem.comptonProfiles = true;
+  const int z[1] = {29};
+  const double one[1] = {1.0};
+  ASSERT_TRUE(SetElectronProblem(problem, z, one, 1, kCuAtomsPerCm3, 0.15, E0, 1e6, 1e4, 0.0));
+  SetPhotonOptions(problem.elements, problem.nElements);
+  core::hostConstants.part = kPhoton;
+  core::hostConstants.outputCellInteractionStats = 1;
+  CELLSLAB slab;
+  BuildCellSlab(slab, problem.cell, layers);
+  auto task = std::make_unique<CTask>();
+  std::vector<INTERACTIONSTATS> cellStats(layers.size());
+  task->cellStats = cellStats.data();
+  SetBeamEntry(*task);
+  const INTERACTIONSTATS overall = RunHistories(*task, kHistories);
+  task->cellStats = nullptr;
+  const STATSLOT* first = cellStats[0].slot;
+  const STATSLOT* second = cellStats[1].slot;
+  // Most photons cross the 0.5 mm of copper unscattered.
+  EXPECT_GT(second[nPhotonCutoff].n, static_cast<uint64_t>(kHistories / 2));
+  EXPECT_GT(second[ePhotonCutoff].e, 0.5 * kHistories * E0);
+  EXPECT_NEAR(second[eAbsorbed].e, second[ePhotonCutoff].e, 1e-9 * kHistories * E0);
+  EXPECT_EQ(first[nPhotonCutoff].n, 0u);
+  // The cells' deposits are the overall absorbed energy, which with the
+  // escapes makes up the source energy.
+  EXPECT_NEAR(first[eAbsorbed].e + second[eAbsorbed].e, overall.slot[eAbsorbed].e, 1e-9 * kHistories * E0);
+  EXPECT_NEAR(overall.slot[eAbsorbed].e + overall.slot[ePhotonEscapes].e, kHistories * E0, 1e-9 * kHistories * E0);
 }
 
 // The run's totals fold the per-cell records into the overall one (all but

@@ -35,10 +35,10 @@ int32_t CountingStep(CTask& t) {
 
 // The energy sums of a history that the balance needs, eV.
 struct LEDGER {
-  double source = 0.0;     // kinetic energy of the source particle
-  double deposit = 0.0;    // absorbed (closed histories) and the open history's deposit
-  double escaped = 0.0;    // photons and charged particles that left the layer (kinetic)
-  double belowCut = 0.0;   // photons that fell below the photon cutoff
+  double source = 0.0;    // kinetic energy of the source particle
+  double deposit = 0.0;   // absorbed (closed histories) and the open history's deposit
+  double escaped = 0.0;   // photons and charged particles that left the layer (kinetic)
+  double belowCut = 0.0;  // photons that fell below the photon cutoff (a part of the deposit)
 };
 
 LEDGER Read(const CTask& task) {
@@ -88,9 +88,10 @@ TEST(CoupledHistories, EnergyIsConservedHistoryByHistoryWithEveryProcessOn) {
       const double escaped = after.escaped - before.escaped + restEn2 * positronEscapes;
       const double belowCut = after.belowCut - before.belowCut;
       ASSERT_EQ(source, c.part == kPositron ? E0 + restEn2 : E0) << "history " << h;
-      ASSERT_NEAR(deposit + escaped + belowCut, source, 1e-9 * source)
+      ASSERT_NEAR(deposit + escaped, source, 1e-9 * source)
           << "history " << h << ": deposit " << deposit << " escaped " << escaped << " below cutoff " << belowCut;
-      ASSERT_GE(deposit, -1e-9 * source) << "history " << h;
+      // A photon below the cutoff leaves its energy where it ends.
+      ASSERT_GE(deposit - belowCut, -1e-9 * source) << "history " << h << ": below cutoff " << belowCut;
       positronEscapesInAll += positronEscapes;
     }
     // Every process of both particle kinds took part.

@@ -1085,16 +1085,23 @@ TEST(PhotonInteractions, StopRequestSuspendsAndResumesTheCoherentLoop) {
 // Whole histories
 // ---------------------------------------------------------------------------
 
+// Photons below the cutoff deposit their energy where they end, with
+// positions followed and without (where the photons collide in place after
+// their first flight).
 TEST(PhotonHistories, EnergyIsConservedPerHistory) {
   struct CASE {
     int z;
     double E, w, n;
-  } cases[] = {{82, 662e3, 1.0, 3.3e22}, {29, 100e3, 0.1, 8.49e22}, {82, 8e6, 2.0, 3.3e22}};
+    double cutP = 10e3;
+    int trackPos = 1;
+  } cases[] = {
+      {82, 662e3, 1.0, 3.3e22}, {29, 100e3, 0.1, 8.49e22}, {82, 8e6, 2.0, 3.3e22}, {8, 662e3, 1.0, 5e22, 100e3, 0}};
   for (const CASE& t : cases) {
     PHOTONPROBLEM p;
     ASSERT_TRUE(LoadPhotonElements(p, {t.z}, {1.0}));
     SetPhotonRun(p, t.E, t.w, t.n, 2000);
-    p.cell.CUT_P = 10e3;
+    core::hostConstants.trackPos = t.trackPos;
+    p.cell.CUT_P = t.cutP;
     CTask& task = *p.task;
     STATSLOT* s = task.stats->slot;
     for (int h = 0; h < 2000; ++h) {
@@ -1103,8 +1110,11 @@ TEST(PhotonHistories, EnergyIsConservedPerHistory) {
       ASSERT_TRUE(RunOneHistory(task));
       const double dep = s[statslot::eHistoryDeposit].e - dep0, esc = s[statslot::ePhotonEscapes].e - esc0,
                    cut = s[statslot::ePhotonCutoff].e - cut0;
-      ASSERT_NEAR(dep + esc + cut, t.E, 1e-7 * t.E) << "Z " << t.z << " history " << h;
-      ASSERT_GE(dep, -1e-7 * t.E);
+      ASSERT_NEAR(dep + esc, t.E, 1e-7 * t.E) << "Z " << t.z << " history " << h;
+      ASSERT_GE(dep - cut, -1e-7 * t.E) << "a photon below the cutoff deposits its energy";
+    }
+    if (t.trackPos == 0) {
+      EXPECT_GT(s[statslot::nPhotonCutoff].n, 100u);
     }
   }
 }

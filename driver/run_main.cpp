@@ -11,6 +11,7 @@
 #include "driver/setup/problem_reset.h"
 #include "driver/setup/setup.h"
 #include "language/compiler.h"
+#include "platform/console.h"
 #include "platform/process.h"
 
 Status CreateCompiler() {
@@ -29,6 +30,8 @@ namespace {
 // Compiler, the command line.
 int StartUp(int argc, const char* const* argv) {
   IgnoreFileSizeSignal();
+  // Progress lines rewritten in place on a terminal, one line each in a log.
+  SetProgressInPlace(StandardOutputIsTerminal());
   FindProgramFolders(argc > 0 ? argv[0] : nullptr);
   SetDefaultOptions();
   ResetProblemDirectives();
@@ -39,6 +42,10 @@ int StartUp(int argc, const char* const* argv) {
 }  // namespace
 
 Status RunMain(int argc, const char* const* argv) {
+  if (AsksForUsage(argc, argv)) {
+    PrintUsage();
+    return kOk;
+  }
   int code = StartUp(argc, argv);
   if (code == 0) {
     code = RunInputPasses(argc, argv);

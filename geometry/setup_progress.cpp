@@ -4,14 +4,12 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 
 namespace geometry {
 const char* const kSetupPhaseText[kSetupPhaseCount] = {
-    "Checking if there are no intersecting cells",
-    "Defining the voxel data",
-    "Merging voxels",
-    "Preparing to calculate the cell volumes",
-    "Calculating the cell volumes",
+    "Checking if there are no intersecting cells", "Defining the voxel data",      "Merging voxels",
+    "Preparing to calculate the cell volumes",     "Calculating the cell volumes",
 };
 
 SetupProgress setupProgress = {0.0, 0.0, 0};
@@ -26,10 +24,12 @@ void RestartSetupProgress(SetupProgress* state, double nowSeconds, bool resetLen
 }
 
 int32_t ComposeSetupProgress(SetupProgress* state, double nowSeconds, int32_t phase, int64_t done, int64_t total,
-                             char line[kSetupLineCapacity]) {
-  // Once-a-second gate.
+                             char line[kSetupLineCapacity], bool inPlace) {
+  // Once-a-second gate (in a log once in ten seconds after the first line).
   const double elapsed = nowSeconds - state->phaseStart;
-  if (!(elapsed - state->lastLineTime > 1.0)) return 0;
+  const bool lineShown = state->lastLineTime > 0.0;
+  const double interval = lineShown && !inPlace ? kLogProgressSeconds : kTerminalProgressSeconds;
+  if (!(elapsed - state->lastLineTime > interval)) return 0;
 
   // Phase text and figures; a phase outside the table prints its figures only.
   const char* text = phase >= 0 && phase < kSetupPhaseCount ? geometry::kSetupPhaseText[phase] : "";
@@ -38,6 +38,9 @@ int32_t ComposeSetupProgress(SetupProgress* state, double nowSeconds, int32_t ph
   if (n < 0) n = 0;
   if (n > static_cast<int>(kSetupLineCapacity) - 1) n = static_cast<int>(kSetupLineCapacity) - 1;
   const int32_t length = n;
+
+  state->lastLineTime = elapsed;
+  if (!inPlace) return length;
 
   // Blanks over the rest of the previous line.
   int32_t padded = length;
@@ -50,14 +53,14 @@ int32_t ComposeSetupProgress(SetupProgress* state, double nowSeconds, int32_t ph
   line[padded] = '\0';
 
   state->lastLineLength = length;
-  state->lastLineTime = elapsed;
   return padded;
 }
 
 void ShowSetupProgress(int32_t phase, int64_t done, int64_t total) {
   char line[kSetupLineCapacity];
-  if (ComposeSetupProgress(&geometry::setupProgress, SetupProgressClock(), phase, done, total, line) > 0) {
-    printf("%s\r", line);
+  const bool inPlace = ProgressInPlace();
+  if (ComposeSetupProgress(&geometry::setupProgress, SetupProgressClock(), phase, done, total, line, inPlace) > 0) {
+    printf("%s%s", line, ProgressLineEnd());
     fflush(stdout);
   }
 }

@@ -1,6 +1,7 @@
 // The set-up progress line: one console line, rewritten at most about once a
 // second, with the name of the current set-up phase, the seconds spent in it
-// and the percentage done.
+// and the percentage done; in a log one line each, at the rate of
+// platform/console.h.
 //
 // The state is not locked: only one thread prints at a time (thread 0 of the
 // voxel-data and cell-volume workers, or the driver while no worker runs).
@@ -48,9 +49,12 @@ constexpr size_t kSetupLineCapacity = 256;
 // The line due at nowSeconds, if any: returns its length with the padding
 // (the text goes to line, zero-terminated) and updates the state, or returns 0
 // and leaves the state alone when not more than 1.0 s has passed since the
-// last line of the phase (or since its start).
+// last line of the phase (or since its start). For a log (inPlace false) a
+// line is due 10 s after the phase's last one, is not padded and leaves the
+// length of the last line at 0 (there is nothing to blank).
 int32_t ComposeSetupProgress(SetupProgress* state, double nowSeconds, int32_t phase, int64_t done, int64_t total,
-                             char line[kSetupLineCapacity]);
+                             char line[kSetupLineCapacity], bool inPlace = true);
 
-// Prints the due line of the phase to the console with "%s\r".
+// Prints the due line of the phase to the console with "%s\r" (in a log
+// "%s\n").
 void ShowSetupProgress(int32_t phase, int64_t done, int64_t total);

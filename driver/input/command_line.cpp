@@ -63,6 +63,12 @@ constexpr int kMinArguments = 3;  // program name, in, file
 constexpr int kMaxArguments = 91;
 constexpr int kMaxRecordedName = 50;
 
+#ifndef TQ_MANUAL_PATH
+#define TQ_MANUAL_PATH "docs/manual.md"
+#endif
+// The user manual in the source tree the program was built from.
+constexpr const char* kManualPath = TQ_MANUAL_PATH;
+
 // Command-line keywords, in the order in which a token is tested against them;
 // the _CUDA keywords (from kRandCuda on) are those of Trenqual_CUDA only.
 enum Keyword {
@@ -110,45 +116,53 @@ enum Keyword {
 // The keywords this program accepts.
 int KeywordCountOfBuild() { return gpuBuild ? kKeywordCount : kRandCuda; }
 
-const char* const kKeywordNames[kKeywordCount] = {
-    "in",
-    "in=",
-    "out",
-    "out=",
-    "alt",
-    "log",
-    "tasks",
-    "dir",
-    "N",
-    "seed",
-    "nStreams",
-    "output_cs",
-    "writeLog",
-    "check",
-    "E",
-    "rand_CUDA",
-    "seed_CUDA",
-    "threads_CUDA",
-    "tasks_CUDA",
-    "time_CUDA",
-    "blockSize_CUDA",
-    "ratio_CUDA",
-    "first_CUDA",
-    "last_CUDA",
-    "use_CUDA",
-    "skip_CUDA",
-    "r_CUDA",
-    "em_CUDA",
-    "emfirst_CUDA",
-    "emlast_CUDA",
-    "emulate_CUDA",
-    "streams_CUDA",
-    "avgBanked_CUDA",
-    "maxBankedRatio_CUDA",
-    "stats_CUDA",
-    "heap_CUDA",
-    "balance_CUDA",
-    "bankModeThr_CUDA",
+// One command-line keyword: its name, the form of its value and what it sets,
+// as the usage text shows them.
+struct COMMANDLINEKEYWORD {
+  const char* name;
+  const char* value;
+  const char* meaning;
+};
+
+const COMMANDLINEKEYWORD kKeywords[kKeywordCount] = {
+    {"in", "<file>", "the input file of directives (required)"},
+    {"in=", "<file>", "the same as in"},
+    {"out", "<file>", "the output file (default: the input name with _out before the extension)"},
+    {"out=", "<file>", "the same as out"},
+    {"alt", "<file>", "the alternative cross-sections file"},
+    {"log", "<file>", "the log file of the directives that programs write (with writeLog 1)"},
+    {"tasks", "<n>", "CPU worker threads (default 1)"},
+    {"dir", "<folder>", "the ENDF/B library folder (default ENDF/ beside the program)"},
+    {"N", "<n>", "the number of source particles (histories)"},
+    {"seed", "<n>", "seed of the random numbers, 0 to 30081 (default 123)"},
+    {"nStreams", "<n>", "random-number streams (default 64)"},
+    {"output_cs", "0|1", "1: write the cross-section files of every element"},
+    {"writeLog", "0|1", "1: write the log of the directives that programs write"},
+    {"check", "-1|0|1", "0: only read and echo the input; -1: set up, stop before the first history"},
+    {"E", "<energy>", "one source energy (unit of E_UNIT) in place of the input's spectrum"},
+    {"rand_CUDA", "1|2", "device random-number generator"},
+    {"seed_CUDA", "<n>", "device seed"},
+    {"threads_CUDA", "<n>", "GPU threads per device (default 960)"},
+    {"tasks_CUDA", "<n>", "GPU tasks per device (default 0: no device work)"},
+    {"time_CUDA", "<ms>", "kernel time slice (default 100)"},
+    {"blockSize_CUDA", "<n>", "CUDA threads per block (default 8)"},
+    {"ratio_CUDA", "<r>", "share of the histories run on the devices (default 0.5)"},
+    {"first_CUDA", "<n>", "first device used, from 1"},
+    {"last_CUDA", "<n>", "last device used"},
+    {"use_CUDA", "<list>", "the devices to use, e.g. 1,3"},
+    {"skip_CUDA", "<list>", "the devices not to use"},
+    {"r_CUDA", "<list>", "per-device shares of the work"},
+    {"em_CUDA", "<list>", "devices to emulate on the host"},
+    {"emfirst_CUDA", "<n>", "first emulated device"},
+    {"emlast_CUDA", "<n>", "last emulated device"},
+    {"emulate_CUDA", "0|1", "1: emulate every device"},
+    {"streams_CUDA", "<n>", "random-number streams per GPU task (default 1)"},
+    {"avgBanked_CUDA", "<v>", "mean banked particles per GPU task, or (negative) a share of device memory"},
+    {"maxBankedRatio_CUDA", "<v>", "maximum to mean banked particles (default 3)"},
+    {"stats_CUDA", "0..3", "device statistics output (default 0)"},
+    {"heap_CUDA", "0..2", "device heap mode (default chosen after the input)"},
+    {"balance_CUDA", "0|1", "re-divide the histories between CPU and devices (default 1)"},
+    {"bankModeThr_CUDA", "<v>", "fill ratio at which the electron banking mode changes (default 0.8)"},
 };
 
 // in= and out= share the given-state of in and out.
@@ -393,7 +407,7 @@ Status ReadKeywordToken(SCAN& scan, const char* token) {
   }
   for (int keyword = 0; keyword < KeywordCountOfBuild(); ++keyword) {
     int slot = StateSlot(keyword);
-    if (scan.given[slot] != 0 || !MatchesKeyword(token, kKeywordNames[keyword])) continue;
+    if (scan.given[slot] != 0 || !MatchesKeyword(token, kKeywords[keyword].name)) continue;
     if (CheckEmulationGroup(scan, keyword) != 0) return kInputError;
     RecordName(scan, token);
     scan.given[slot] = -1;
@@ -432,9 +446,31 @@ Status ReadValueToken(SCAN& scan, const char* token) {
 
 }  // namespace
 
+bool AsksForUsage(int argc, const char* const* argv) {
+  if (argc != 2) return false;
+  const std::string word = TrimmedRight(SkipBlanks(argv[1]));
+  return word == "-h" || word == "--help";
+}
+
+void PrintUsage() {
+  const char* program = gpuBuild ? "Trenqual_CUDA" : "Trenqual";
+  printf("Usage: %s in <input file> [keyword value] ...\n\n", program);
+  printf("Runs the problem of the input file. Keywords and values are separate arguments, one value after each\n");
+  printf("keyword, each keyword at most once; a keyword wins over the input's directive of the same name.\n\n");
+  printf("Keywords:\n");
+  for (int keyword = 0; keyword < KeywordCountOfBuild(); ++keyword) {
+    const COMMANDLINEKEYWORD& k = kKeywords[keyword];
+    printf("  %-19s %-8s %s\n", k.name, k.value, k.meaning);
+  }
+  printf("  %-19s %-8s %s\n\n", "@0 .. @9", "<x>", "a system variable, read by user programs");
+  printf("Example:\n  %s in lead.txt dir /data/endf tasks 2\n\n", program);
+  printf("The manual: %s (section 4: the command line).\n", kManualPath);
+}
+
 Status ParseCommandLine(int argc, const char* const* argv) {
   if (argc < kMinArguments) {
-    printf("Some command-line arguments are missing.\n");
+    printf("Some command-line arguments are missing.\n\n");
+    PrintUsage();
     return kInputError;
   }
   if (argc > kMaxArguments) {
@@ -462,7 +498,7 @@ Status ParseCommandLine(int argc, const char* const* argv) {
 KEYWORDNAMES CommandLineKeywordNames() {
   KEYWORDNAMES names;
   for (int keyword = 0; keyword < kKeywordCount; ++keyword) {
-    names.push_back({kKeywordNames[keyword], keyword >= kRandCuda});
+    names.push_back({kKeywords[keyword].name, keyword >= kRandCuda});
   }
   AddKeywordName(&names, "@<d>");
   return names;

@@ -10,6 +10,7 @@
 #include "driver/results/result_file.h"
 #include "driver/results/track_sort.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "transport/tracks.h"
 
 namespace {
@@ -27,11 +28,12 @@ struct WRITEPROGRESS {
 void ShowProgress(WRITEPROGRESS& p) {
   if (p.done % 1000 != 0) return;
   const double now = SecondsSinceStart();
-  if (now - p.lastShown < 1.0) return;
+  if (now - p.lastShown < ProgressInterval(p.shown)) return;
   if (!p.shown) printf("\n");
   p.shown = true;
   p.lastShown = now;
-  printf("Writing track data (%.2f %%)\r", 100.0 * static_cast<double>(p.done) / static_cast<double>(p.total));
+  printf("Writing track data (%.2f %%)%s", 100.0 * static_cast<double>(p.done) / static_cast<double>(p.total),
+         ProgressLineEnd());
   fflush(stdout);
 }
 

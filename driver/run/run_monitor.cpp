@@ -28,6 +28,7 @@
 #include "driver/run/run_state.h"
 #include "language/compiler.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/keys.h"
 
 namespace run {
@@ -651,7 +652,25 @@ void AppendWorkers(std::string& line) {
   line += listed.more ? ", ..." : ".";
 }
 
-void PrintLine(std::string line, bool print) {
+// Run time of the last progress line written into a log, s; -1 before the first.
+double lastLoggedLine = -1.0;
+
+// In a log (standard output no terminal) a line of its own, the first at the
+// first tick, then at most one every kLogProgressSeconds; `always` for the
+// end of the run's pages, which are shown once.
+void PrintLogLine(const std::string& line, bool print, double now, bool always) {
+  if (!print || line.empty()) return;
+  if (!always && lastLoggedLine >= 0.0 && now - lastLoggedLine < kLogProgressSeconds) return;
+  printf("%s\n", line.c_str());
+  fflush(stdout);
+  lastLoggedLine = now;
+}
+
+void PrintLine(std::string line, bool print, double now, bool always = false) {
+  if (!ProgressInPlace()) {
+    PrintLogLine(line, print, now, always);
+    return;
+  }
   const size_t length = line.size();
   if (line.size() < static_cast<size_t>(run::lastLineLength))
     line.append(static_cast<size_t>(run::lastLineLength) - length, ' ');
@@ -717,6 +736,7 @@ void BuildControlEntries() {
 void ResetRunMonitor() {
   run::lastTick = 0.0;
   run::lastLineLength = 0;
+  lastLoggedLine = -1.0;
   run::terminateRequested = false;
   run::interruptedBy = 0;
   run::nFinishedCpu = 0;
@@ -784,7 +804,7 @@ void ShowFinalPages(double now, bool print) {
       line.append(static_cast<size_t>(run::lastLineLength) - line.size(), ' ');
     if (print) printf("%s\n", line.c_str());
   }
-  PrintLine(lines.back(), print);
+  PrintLine(lines.back(), print, now, true);
 }
 
 // The tick: the clock, then the work when the second has passed.
@@ -825,7 +845,7 @@ void TickIfDue(bool final, bool print) {
   WriteStatsRows(now);
   RequestRedealWhenIdle();
   BalanceIfDue();
-  PrintLine(line, print);
+  PrintLine(line, print, now);
   run::lastTick = now;
 }
 

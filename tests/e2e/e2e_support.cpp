@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "tests/support/test_paths.h"
@@ -55,8 +56,7 @@ std::string InstallProgramWithAuxData(const std::string& folder) {
   return program;
 }
 
-PROGRAMRUN RunProgram(const std::string& program, const std::string& inputName,
-                      const std::vector<std::string>& args) {
+PROGRAMRUN RunProgram(const std::string& program, const std::string& inputName, const std::vector<std::string>& args) {
   PROGRAMRUN run{};
   run.folder = MakeScratchFolder("e2e-" + inputName);
   WriteTextFile(run.folder + inputName, ReadFile(std::string(E2E_SOURCE_DIR) + "inputs/" + inputName));
@@ -178,12 +178,27 @@ std::string MaskVolatileLines(const std::string& text) {
   return masked;
 }
 
-// A line that held progress lines becomes empty, as it is when no progress
-// line was shown.
+// A progress line as a log gets it, a line of its own: the run monitor's
+// ("12.034 s: ..."), a geometry set-up phase's ("Merging voxels: 3 s (50.000
+// %)") or one of the other set-up phases'.
+bool IsLoggedProgressLine(const std::string& line) {
+  static const std::regex kForms(
+      "[0-9]+\\.[0-9]{3} s: .*|[A-Z][a-z ]+: [0-9]+ s \\([0-9.]+ %\\)|"
+      "(Reading the cross section data for |Creating the electron cross section table|Copying the global data to "
+      "CUDA device |Initializing the thread and task data for CUDA device |Copied data from |Copied interaction "
+      "statistics from |Writing track data \\().*");
+  return std::regex_match(line, kForms);
+}
+
+// A line that held progress lines on a terminal becomes empty, as it is when
+// no progress line was shown; a progress line of a log goes.
 std::string WithoutProgressLines(const std::string& text) {
   std::istringstream lines(text);
   std::string line, kept;
-  while (std::getline(lines, line)) kept += (line.find('\r') == std::string::npos ? line : std::string()) + "\n";
+  while (std::getline(lines, line)) {
+    if (IsLoggedProgressLine(line)) continue;
+    kept += (line.find('\r') == std::string::npos ? line : std::string()) + "\n";
+  }
   return kept;
 }
 
@@ -205,8 +220,8 @@ std::string CompareWithGolden(const std::string& text, const std::string& golden
   if (golden == text) return "";
   size_t at = 0;
   while (at < golden.size() && at < text.size() && golden[at] == text[at]) ++at;
-  return "differs from " + path + " at byte " + std::to_string(at) + ":\n--- golden ---\n" +
-         golden.substr(at, 200) + "\n--- actual ---\n" + text.substr(at, 200);
+  return "differs from " + path + " at byte " + std::to_string(at) + ":\n--- golden ---\n" + golden.substr(at, 200) +
+         "\n--- actual ---\n" + text.substr(at, 200);
 }
 
 std::vector<std::string> DeviceRunArgs(const std::string& input, int workers, int streams, int nDevices) {

@@ -13,8 +13,7 @@ struct PROGRAMRUN {
 
 // Copies the named input from tests/e2e/inputs/ into a fresh scratch folder and
 // runs the program there with the arguments (each quoted for the shell).
-PROGRAMRUN RunProgram(const std::string& program, const std::string& inputName,
-                      const std::vector<std::string>& args);
+PROGRAMRUN RunProgram(const std::string& program, const std::string& inputName, const std::vector<std::string>& args);
 
 // RunProgram with the input file taken from any path (an example, say).
 PROGRAMRUN RunProgramOn(const std::string& program, const std::string& inputPath, const std::string& inputName,
@@ -63,9 +62,13 @@ std::string MaskVolatileLines(const std::string& text);
 // nothing else).
 std::string MaskProgramPath(const std::string& text);
 
-// The text without the progress lines (ended by carriage returns), which
-// depend on the speed of the machine.
+// The text without the progress lines (ended by carriage returns on a
+// terminal, lines of their own in a log), which depend on the speed of the
+// machine.
 std::string WithoutProgressLines(const std::string& text);
+
+// True for a progress line as a log (standard output no terminal) gets it.
+bool IsLoggedProgressLine(const std::string& line);
 
 // The text with the ENDF folder replaced by "<endf>/" and its volatile lines
 // masked.

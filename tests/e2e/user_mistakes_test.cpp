@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,40 @@ TEST(UserMistakes, CtrlCAndSigtermEndTheRunWithItsResults) {
     const std::string output = ReadText(run.folder + "lead_uncollided_out.txt");
     EXPECT_NE(output.find("Tally files written during the run at "), std::string::npos) << output;
   }
+}
+
+// A batch job's log (standard output a file): every progress line is a line
+// of its own, none joined to the next by a carriage return, the first at the
+// run's first tick and the next ten seconds later, not a line a second. The
+// job ends the run with SIGTERM once two lines are there.
+TEST(UserMistakes, ABatchLogHoldsOneProgressLinePerLineEveryTenSeconds) {
+  const std::string folder = MakeScratchFolder("e2e-batch-log");
+  const std::string program = InstallProgramWithAuxData(folder);
+  if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+  const std::string wrapper = folder + "batch.sh";
+  WriteTextFile(wrapper, "#!/bin/sh\n'" + program +
+                             "' \"$@\" > run.txt 2>&1 &\npid=$!\nn=0\n"
+                             "while [ $(grep -c ' s: ' run.txt) -lt 2 ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); "
+                             "done\nkill -s TERM $pid\nwait $pid\nrc=$?\ncat run.txt\nexit $rc\n");
+  chmod(wrapper.c_str(), 0755);
+  const PROGRAMRUN run =
+      RunProgramOn(wrapper, std::string(E2E_SOURCE_DIR) + "inputs/lead_uncollided.txt", "lead_uncollided.txt",
+                   {"in", "lead_uncollided.txt", "dir", EndfFolder(), "tasks", "2", "N", "2000000000"});
+  ASSERT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_EQ(run.console.find('\r'), std::string::npos) << run.console;
+  std::vector<double> times;
+  std::istringstream lines(run.console);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" s: ") == std::string::npos) continue;
+    EXPECT_TRUE(IsLoggedProgressLine(line)) << line;
+    EXPECT_NE(line.find(", active threads - "), std::string::npos) << line;
+    times.push_back(std::strtod(line.c_str(), nullptr));
+  }
+  ASSERT_GE(times.size(), 2u) << run.console;
+  EXPECT_GE(times[0], 1.0);
+  EXPECT_LT(times[0], 10.0);
+  EXPECT_GE(times[1] - times[0], 9.99) << run.console;
+  EXPECT_NE(run.console.find("SIGTERM received: no new history is started"), std::string::npos) << run.console;
 }
 
 // The result folder's name taken by a file: the run stops before its first

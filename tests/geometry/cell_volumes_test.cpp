@@ -95,11 +95,14 @@ struct WorkerRecord {
 
   WorkerRecord(const CellVolumeProblem& p, int32_t thread, int32_t first, int32_t last,
                const std::vector<int32_t>& notYetHitTemplate)
-      : boxStarted(p.nCells, 0), notYetHit(notYetHitTemplate), hitCount(p.nCells, 0), hitMin(p.nCells),
+      : boxStarted(p.nCells, 0),
+        notYetHit(notYetHitTemplate),
+        hitCount(p.nCells, 0),
+        hitMin(p.nCells),
         hitMax(p.nCells) {
-    data = VOLUMETHREADDATA{thread,           first,           last,          &p,           boxStarted.data(),
-                            notYetHit.data(), hitCount.data(), hitMin.data(), hitMax.data(), 0,
-                            0};
+    data =
+        VOLUMETHREADDATA{thread,        first,         last, &p, boxStarted.data(), notYetHit.data(), hitCount.data(),
+                         hitMin.data(), hitMax.data(), 0,    0};
   }
 };
 
@@ -338,7 +341,8 @@ TEST(CellVolumes, BlockSeeds) {
     int32_t seed, first, second;
   };
   const std::vector<Case> cases = {
-      {30005, 100, 1, 105}, {29990, 100, 0, 9}, {0, 0, 0, 0}, {29999, 81, 0, 30080}, {29999, 82, 0, 0}, {60000, 7, 2, 7},
+      {30005, 100, 1, 105},  {29990, 100, 0, 9}, {0, 0, 0, 0},
+      {29999, 81, 0, 30080}, {29999, 82, 0, 0},  {60000, 7, 2, 7},
   };
   for (const Case& c : cases) {
     int32_t first = -1, second = -1;
@@ -355,7 +359,8 @@ TEST(CellVolumes, HalvingSearchFindsTheVoxelHoldingTheTarget) {
   for (int32_t count = 1; count <= 40; ++count)
     for (int trial = 0; trial < 50; ++trial) {
       std::vector<double> cum(count + 1, 0.0);
-      for (int32_t i = 1; i <= count; ++i) cum[i] = cum[i - 1] + (unit(gen) < 0.2 ? 0.0 : unit(gen));  // some empty voxels
+      for (int32_t i = 1; i <= count; ++i)
+        cum[i] = cum[i - 1] + (unit(gen) < 0.2 ? 0.0 : unit(gen));  // some empty voxels
       if (cum[count] <= 0.0) continue;
       const double target = unit(gen) * cum[count];
       int32_t expected = 0;
@@ -430,8 +435,8 @@ TEST(CellVolumes, UnwantedCellStopsItsBlockAtTheFirstPointInside) {
 
 TEST(SetupProgress, PrintsOnlyAfterMoreThanASecond) {
   struct Step {
-    double now;          // clock, s
-    const char* line;    // expected line, nullptr = none
+    double now;        // clock, s
+    const char* line;  // expected line, nullptr = none
   };
   const std::vector<Step> steps = {
       {10.5, nullptr},  // within the first second of the phase
@@ -476,10 +481,42 @@ TEST(SetupProgress, ShorterLineIsPaddedToThePreviousLength) {
   EXPECT_EQ(std::string(line), "Calculating the cell volumes: 2 s (0.000 %)");
 }
 
+// Into a log: the first line after a second, as on a terminal, then one
+// every ten seconds at most; never padded, and nothing left to blank.
+TEST(SetupProgress, ALogGetsALineEveryTenSecondsUnpadded) {
+  struct Step {
+    double now;        // clock, s
+    const char* line;  // expected line, nullptr = none
+  };
+  const std::vector<Step> steps = {
+      {11.0, nullptr},
+      {11.25, "Defining the voxel data: 1 s (25.000 %)"},
+      {12.5, nullptr},   // a terminal would get a line here
+      {21.25, nullptr},  // exactly ten seconds is not more than ten
+      {21.3, "Defining the voxel data: 11 s (25.000 %)"},
+      {31.0, nullptr},
+      {31.4, "Defining the voxel data: 21 s (25.000 %)"},
+  };
+  SetupProgress st{};
+  RestartSetupProgress(&st, 10.0, true);
+  st.lastLineLength = 0;
+  for (const Step& step : steps) {
+    char line[kSetupLineCapacity];
+    const int32_t n = ComposeSetupProgress(&st, step.now, kPhaseVoxelData, 1, 4, line, false);
+    if (step.line == nullptr) {
+      EXPECT_EQ(n, 0) << step.now;
+    } else {
+      EXPECT_EQ(std::string(line, n), step.line) << step.now;
+      EXPECT_EQ(std::string(line), step.line) << step.now;
+    }
+  }
+  EXPECT_EQ(st.lastLineLength, 0);
+}
+
 TEST(SetupProgress, PhaseTexts) {
-  const char* expected[kSetupPhaseCount] = {
-      "Checking if there are no intersecting cells", "Defining the voxel data", "Merging voxels",
-      "Preparing to calculate the cell volumes", "Calculating the cell volumes"};
+  const char* expected[kSetupPhaseCount] = {"Checking if there are no intersecting cells", "Defining the voxel data",
+                                            "Merging voxels", "Preparing to calculate the cell volumes",
+                                            "Calculating the cell volumes"};
   for (int i = 0; i < kSetupPhaseCount; ++i) EXPECT_STREQ(geometry::kSetupPhaseText[i], expected[i]);
 }
 

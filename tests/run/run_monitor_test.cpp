@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/task.h"
+#include "driver/run/run_state.h"
 #include "driver/run/work_division.h"
+#include "platform/console.h"
 #include "platform/keys.h"
 #include "tests/run/run_fixture.h"
 
@@ -26,7 +28,10 @@ class RunMonitorTest : public ::testing::Test {
     ASSERT_EQ(PrepareRun(2, 2, 100, nullptr), 0);
     run::controlRefresh = PresetErrors;
   }
-  void TearDown() override { FinishRun(); }
+  void TearDown() override {
+    SetProgressInPlace(true);
+    FinishRun();
+  }
 
   // One forced tick; returns what it printed.
   static std::string Tick(const char* keys = "", bool print = true) {
@@ -146,6 +151,29 @@ TEST_F(RunMonitorTest, TerminationWaitsForAPendingRedeal) {
   Tick();
   EXPECT_EQ(run::endSimulation.load(), 1);
   EXPECT_EQ(run::hostParticleShare, 0u);  // no history had started
+}
+
+// Into a log (standard output no terminal): every line shown is a line of its
+// own, not padded, the first at the first tick and then at most one every ten
+// seconds, while the ticks stay once a second; nothing is left to blank.
+TEST_F(RunMonitorTest, ALogGetsALineOfItsOwnEveryTenSeconds) {
+  SetProgressInPlace(false);
+  const std::string first = Tick();
+  const std::string sameSecond = Tick();
+  run::runStartTime -= 5.0;  // the run's clock five seconds on
+  const std::string fiveLater = Tick();
+  run::runStartTime -= 5.5;
+  const std::string tenLater = Tick();
+  const std::string body = " s: 0 / 100 (0.000 %), active threads - 1:1 (-1), 2:2 (-1).\n";
+  for (const std::string& line : {first, tenLater}) {
+    ASSERT_GT(line.size(), body.size()) << line;
+    EXPECT_EQ(line.substr(line.size() - body.size()), body) << line;
+    EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+  }
+  EXPECT_EQ(sameSecond, "");
+  EXPECT_EQ(fiveLater, "");
+  EXPECT_EQ(run::lastLineLength, 0);
 }
 
 // A shorter line is padded to the last printed length; without printing the

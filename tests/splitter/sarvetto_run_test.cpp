@@ -58,12 +58,10 @@ SCRATCH MakeToolFolder(const std::string& name) {
 }
 
 // Runs Sarvetto in scratch.work; shellSetup runs in the tool's shell first.
-TOOLRUN RunSarvetto(const SCRATCH& scratch, const std::string& arguments = "",
-                    const std::string& shellSetup = "") {
-  const std::string command = "( cd '" + scratch.work + "' || exit 99; " + shellSetup +
-                              " exec '" SARVETTO_PATH "' " + arguments + " ) > '" + scratch.root +
-                              "stdout.txt' 2> '" + scratch.root + "stderr.txt'; echo $? > '" + scratch.root +
-                              "exit.txt'";
+TOOLRUN RunSarvetto(const SCRATCH& scratch, const std::string& arguments = "", const std::string& shellSetup = "") {
+  const std::string command = "( cd '" + scratch.work + "' || exit 99; " + shellSetup + " exec '" SARVETTO_PATH "' " +
+                              arguments + " ) > '" + scratch.root + "stdout.txt' 2> '" + scratch.root +
+                              "stderr.txt'; echo $? > '" + scratch.root + "exit.txt'";
   TOOLRUN run;
   if (std::system(command.c_str()) != 0) return run;
   run.exitCode = std::atoi(ReadWholeFile(scratch.root + "exit.txt").value_or("-1").c_str());
@@ -187,6 +185,23 @@ TEST(SarvettoRun, MissingBinaryFileIsReportedAfterCreatingTheFolder) {
   EXPECT_TRUE(FolderEntries(scratch.tables()).empty());
 }
 
+// "-h" and "--help" alone print the usage and touch nothing; any other
+// argument is ignored, as before (the run then misses its binary file).
+TEST(SarvettoRun, HelpPrintsTheUsageAndWritesNothing) {
+  for (const char* help : {"-h", "--help"}) {
+    SCRATCH scratch = MakeToolFolder(std::string("help") + help);
+    TOOLRUN run = RunSarvetto(scratch, help);
+    EXPECT_EQ(run.exitCode, 0) << help;
+    EXPECT_EQ(run.output.rfind("Usage: Sarvetto\n", 0), 0u) << run.output;
+    EXPECT_NE(run.output.find("docs/manual.md"), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(scratch.tables())) << help;
+  }
+  SCRATCH scratch = MakeToolFolder("ignored_argument");
+  TOOLRUN run = RunSarvetto(scratch, "help");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output, "File Brems_angular_prob_dens.dat could not be opened for reading.\n");
+}
+
 // One case per validity rule of the binary file. The tables before the
 // element at fault stay complete; the table in progress keeps its older
 // version, and nothing else is written.
@@ -250,9 +265,8 @@ TEST(SarvettoRun, TableFolderThatCannotBeCreatedIsReported) {
   TOOLRUN run = RunSarvetto(scratch);
 
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(
-      run.output,
-      "\nFile Brems_angular_prob_dens/001-H_brems_angular_prob_dens.txt could not be opened for writing.\n");
+  EXPECT_EQ(run.output,
+            "\nFile Brems_angular_prob_dens/001-H_brems_angular_prob_dens.txt could not be opened for writing.\n");
 }
 
 // A table that cannot be written in full is reported and leaves neither a
@@ -267,8 +281,7 @@ TEST(SarvettoRun, TableThatCannotBeWrittenIsNotLeftHalfWritten) {
     TOOLRUN run = RunSarvetto(scratch, "", "trap '' XFSZ; ulimit -f 1;");
 
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.output,
-              "\nFile Brems_angular_prob_dens/001-H_brems_angular_prob_dens.txt could not be written.\n");
+    EXPECT_EQ(run.output, "\nFile Brems_angular_prob_dens/001-H_brems_angular_prob_dens.txt could not be written.\n");
     ExpectCompleteTables(scratch, fixture, 0);
   }
   {
@@ -281,8 +294,7 @@ TEST(SarvettoRun, TableThatCannotBeWrittenIsNotLeftHalfWritten) {
     TOOLRUN run = RunSarvetto(scratch);
 
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.output,
-              "\nFile Brems_angular_prob_dens/003-Li_brems_angular_prob_dens.txt could not be written.\n");
+    EXPECT_EQ(run.output, "\nFile Brems_angular_prob_dens/003-Li_brems_angular_prob_dens.txt could not be written.\n");
     ExpectCompleteTables(scratch, fixture, 2, {blocked});
   }
 }

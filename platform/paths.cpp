@@ -41,8 +41,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return WithTrailingSeparator(folder) + name;
 }
 
-void SplitPath(const std::string& path, std::string* folder, std::string* name,
-               std::string* extension) {
+void SplitPath(const std::string& path, std::string* folder, std::string* name, std::string* extension) {
   size_t nameStart = path.rfind(kPathSeparator);
   nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
   size_t dot = path.rfind('.');
@@ -135,8 +134,36 @@ FILE* OpenLockedForWriting(const std::string& name, bool* busy) {
     return nullptr;
   }
   FILE* file = ftruncate(fd, 0) == 0 ? fdopen(fd, "w") : nullptr;
-  if (file == nullptr) close(fd);
+  if (file == nullptr) {
+    const int reason = errno;  // for the caller's message, past the close
+    close(fd);
+    errno = reason;
+  }
   return file;
+}
+
+std::string SystemErrorText(int errorNumber) { return std::strerror(errorNumber); }
+
+std::string CloseWrittenFile(FILE* file) {
+  // A failed write leaves the stream's error flag, but errno has moved on
+  // since. The flush meets the failure again when the data stayed in the
+  // buffer; when the stream dropped it, one blank more asks the system again
+  // (a full disk stays full), and errno names the reason.
+  const bool failedBefore = ferror(file) != 0;
+  errno = 0;
+  const bool flushed = fflush(file) == 0;
+  int reason = errno;
+  if (failedBefore && reason == 0) {
+    clearerr(file);
+    fputc(' ', file);
+    fflush(file);
+    reason = errno;
+  }
+  errno = 0;
+  const bool closed = fclose(file) == 0;
+  if (reason == 0) reason = errno;
+  if (flushed && closed && !failedBefore) return "";
+  return reason != 0 ? std::strerror(reason) : "a write failed";
 }
 
 std::string PrepareWritableFolder(const std::string& folder) {

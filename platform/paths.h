@@ -29,8 +29,7 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 
 // Splits a path into its folder (with trailing '/', empty when there is none),
 // its name without extension and its extension (with the dot, or empty).
-void SplitPath(const std::string& path, std::string* folder, std::string* name,
-               std::string* extension);
+void SplitPath(const std::string& path, std::string* folder, std::string* name, std::string* extension);
 
 // The current working folder with a trailing '/', or "" when it cannot be read.
 std::string CurrentFolder();
@@ -64,7 +63,17 @@ bool IsDeviceFolder(const std::string& folder);
 // lasts while it stays open and goes with the process however it ends (no
 // marker file is left behind). Null when it cannot be opened; *busy then
 // tells that another process holds the lock (the file is left as it was).
+// On another failure errno tells why.
 FILE* OpenLockedForWriting(const std::string& name, bool* busy);
+
+// The system's text for an error number (errno), as "No space left on device".
+std::string SystemErrorText(int errorNumber);
+
+// Closes a file that was written: "" when every write, the flush and the
+// close succeeded, else why not in the system's words ("No space left on
+// device", "File too large"), or "a write failed" when the system gave no
+// reason.
+std::string CloseWrittenFile(FILE* file);
 
 // Creates the folder when it is missing and writes and removes a probe file
 // in it: "" when it takes files, else why not ("a file of that name exists",

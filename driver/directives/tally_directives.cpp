@@ -521,9 +521,11 @@ void UseRange(PLANETALLYINPUT* t, int q, int r) {
 
 bool LookUpRange(const PLANETALLYINPUT& t, const char* name, int* q, int* r) {
   if (FindRange(name, q, r) != nullptr) return true;
-  printf("Error: Unknown range name \"%s\" in specification of tallies \"%s\".\n", name, t.name.c_str());
   // The commonest cause: the range is defined, but further down the file.
-  printf("A range must be defined before the first tally that uses it.\n");
+  printf(
+      "Error: Unknown range name \"%s\" in specification of tallies \"%s\": define it before the tally that uses "
+      "it.\n",
+      name, t.name.c_str());
   return false;
 }
 

@@ -1,5 +1,6 @@
 #include "driver/input/input_passes.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -75,7 +76,8 @@ int OpenOutputFile(int argc, const char* const* argv) {
       printf("Error: another run is writing results into \"%s\" and its result folder.\n",
              input::outputFileName.c_str());
     } else {
-      printf("Output file \"%s\" could not be opened for writing.\n", input::outputFileName.c_str());
+      printf("Output file \"%s\" could not be opened for writing: %s.\n", input::outputFileName.c_str(),
+             SystemErrorText(errno).c_str());
     }
     return 1;
   }

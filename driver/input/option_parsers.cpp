@@ -1,5 +1,6 @@
 #include "driver/input/option_parsers.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -132,7 +133,8 @@ Status OpenLogFile() {
   if (CheckWritableTarget(input::logFileName, "Log") != kOk) return kInputError;
   input::logFile = fopen(input::logFileName.c_str(), "w");
   if (input::logFile == nullptr) {
-    printf("Log file \"%s\" could not be opened for writing.\n", input::logFileName.c_str());
+    printf("Log file \"%s\" could not be opened for writing: %s.\n", input::logFileName.c_str(),
+           SystemErrorText(errno).c_str());
     return kInputError;
   }
   if (CheckOpenedTarget(&input::logFile, input::logFileName, "Log") != kOk) return kInputError;

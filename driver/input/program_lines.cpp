@@ -74,7 +74,8 @@ void WarnAboutRunningTime(const PROGRAMRECORD& record) {
   FlushProgramWriteFile();
   printf(
       "\nExecution time of the user program exceeds %g seconds. Press the escape key and then 'Q' to attempt to "
-      "interrupt execution of the user program.\n",
+      "interrupt execution of the user program (without a terminal, as in a batch job: send SIGINT or SIGTERM, "
+      "which end the program).\n",
       record.code.timeLimit);
   fflush(stdout);
   language.timeWarningPrinted.store(1);

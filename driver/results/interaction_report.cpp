@@ -361,8 +361,8 @@ Status WriteCellInteractionStats(const char* path, const INTERACTIONSTATS& overa
     return kInputError;
   }
   PrintInteractionStats(f, overall, perCell, factor, 0, ctx.nCells - 1, false, ctx);
-  if (!ClosePartialFile(f, path) || !PlacePartialFile(path)) {
-    printf("Error: File \"%s\" could not be written.\n", path);
+  if (std::string reason; !ClosePartialFile(f, path, &reason) || !PlacePartialFile(path, &reason)) {
+    printf("Error: File \"%s\" could not be written: %s.\n", path, reason.c_str());
     return kInputError;
   }
   return kOk;

@@ -1,5 +1,7 @@
 #include "driver/results/result_file.h"
 
+#include <cerrno>
+
 #include "platform/paths.h"
 
 const char* const kPartialSuffix = ".partial";
@@ -16,16 +18,17 @@ bool IsPartialName(const std::string& name, std::string* resultName) {
 
 FILE* OpenPartialFile(const std::string& name, const char* mode) { return fopen(PartialName(name).c_str(), mode); }
 
-bool ClosePartialFile(FILE* file, const std::string& name) {
+bool ClosePartialFile(FILE* file, const std::string& name, std::string* reason) {
   // The stream's error flag is sticky: checked here, it covers every write.
-  bool ok = ferror(file) == 0;
-  ok = fclose(file) == 0 && ok;
-  if (!ok) RemovePartialFile(name);
-  return ok;
+  const std::string failure = CloseWrittenFile(file);
+  if (reason != nullptr) *reason = failure;
+  if (!failure.empty()) RemovePartialFile(name);
+  return failure.empty();
 }
 
-bool PlacePartialFile(const std::string& name) {
+bool PlacePartialFile(const std::string& name, std::string* reason) {
   if (ReplaceFile(PartialName(name), name)) return true;
+  if (reason != nullptr) *reason = SystemErrorText(errno);
   RemovePartialFile(name);
   return false;
 }

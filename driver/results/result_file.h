@@ -23,12 +23,12 @@ FILE* OpenPartialFile(const std::string& name, const char* mode);
 
 // Closes the temporary of `name`. False when a write or the close failed: the
 // temporary is then removed (no half file is left), the file of `name` is
-// untouched.
-bool ClosePartialFile(FILE* file, const std::string& name);
+// untouched; *reason (when given) tells why in the system's words.
+bool ClosePartialFile(FILE* file, const std::string& name, std::string* reason = nullptr);
 
 // Renames the closed temporary of `name` into place. False when that fails:
-// the temporary is then removed.
-bool PlacePartialFile(const std::string& name);
+// the temporary is then removed; *reason (when given) tells why.
+bool PlacePartialFile(const std::string& name, std::string* reason = nullptr);
 
 // Removes the temporary of `name` (a writing given up).
 void RemovePartialFile(const std::string& name);

@@ -72,8 +72,8 @@ struct RESULTFILE {
 // is reported and the run ends with it.
 bool writeFailed = false;
 
-void ReportWriteFailure(const std::string& name) {
-  if (!writeFailed) printf("Error: File \"%s\" could not be written.\n", name.c_str());
+void ReportWriteFailure(const std::string& name, const std::string& reason) {
+  if (!writeFailed) printf("Error: File \"%s\" could not be written: %s.\n", name.c_str(), reason.c_str());
   writeFailed = true;
 }
 
@@ -107,10 +107,11 @@ RESULTFILE OpenResultFile(const std::string& name, bool duringRun, double invN, 
 // fails.
 void CloseResultFile(RESULTFILE& f) {
   if (f.file == nullptr) return;
-  if (ClosePartialFile(f.file, f.name)) {
+  std::string reason;
+  if (ClosePartialFile(f.file, f.name, &reason)) {
     waiting.push_back(TALLYFILEHISTORIES{f.name, f.histories});
   } else {
-    ReportWriteFailure(f.name);
+    ReportWriteFailure(f.name, reason);
     writingFailed = true;
   }
   f.file = nullptr;
@@ -127,8 +128,8 @@ int32_t PlaceWaitingFiles(bool duringRun) {
       RemovePartialFile(w.name);
       continue;
     }
-    if (!PlacePartialFile(w.name)) {
-      ReportWriteFailure(w.name);
+    if (std::string reason; !PlacePartialFile(w.name, &reason)) {
+      ReportWriteFailure(w.name, reason);
       continue;
     }
     ++placed;

@@ -116,8 +116,8 @@ Status WriteTracksFile(const char* path, CTask* workers, int32_t nWorkers, int32
     WriteHistory(f, *slots[static_cast<size_t>(order[i])], static_cast<int32_t>(i) + 1, &segment, progress);
   }
   if (progress.shown) printf("Writing track data (%.2f %%)\n", 100.0);
-  if (!ClosePartialFile(f, path) || !PlacePartialFile(path)) {
-    printf("Error: File \"%s\" could not be written.\n", path);
+  if (std::string reason; !ClosePartialFile(f, path, &reason) || !PlacePartialFile(path, &reason)) {
+    printf("Error: File \"%s\" could not be written: %s.\n", path, reason.c_str());
     return kInputError;
   }
   return kOk;

@@ -389,11 +389,10 @@ std::string ResultFilePath(const char* suffix) {
 // write. False after the message naming the file.
 bool CloseChecked(FILE*& file, const std::string& name) {
   if (file == nullptr) return true;
-  bool ok = ferror(file) == 0;
-  ok = fclose(file) == 0 && ok;
+  const std::string reason = CloseWrittenFile(file);
   file = nullptr;
-  if (!ok) printf("Error: File \"%s\" could not be written.\n", name.c_str());
-  return ok;
+  if (!reason.empty()) printf("Error: File \"%s\" could not be written: %s.\n", name.c_str(), reason.c_str());
+  return reason.empty();
 }
 
 Status CloseOutputAndLog() {
@@ -565,10 +564,13 @@ Status CopyIntoResultFolder(const std::string& name, const std::string& folder, 
   const bool read = ferror(in) == 0;
   fclose(in);
   // No copy rather than half of one: the temporary is removed.
-  const bool closed = ClosePartialFile(out, copy);
-  if (!closed || !written || !read || !PlacePartialFile(copy)) {
+  std::string reason;
+  const bool closed = ClosePartialFile(out, copy, &reason);
+  if (closed && !written) reason = "a write failed";
+  if (closed && written && !read) reason = "the output file could not be read back";
+  if (!closed || !written || !read || !PlacePartialFile(copy, &reason)) {
     RemovePartialFile(copy);
-    printf("Error: File \"%s\" could not be written.\n", copy.c_str());
+    printf("Error: File \"%s\" could not be written: %s.\n", copy.c_str(), reason.c_str());
     return kInputError;
   }
   return kOk;

@@ -539,8 +539,7 @@ Status CheckInputConsistency() {
   }
   if (input::runOptions.nParticles == 0) {
     // N is given (and at least 1) or missing: zero means missing.
-    printf("Error: The number of particles is zero.\n");
-    printf("The number of histories is missing: give it with the directive N or the command-line keyword N.\n");
+    printf("Error: The number of histories is missing: give it with the directive N or the command-line keyword N.\n");
     return kInputError;
   }
   if (directives::complexGeometry <= 0) {

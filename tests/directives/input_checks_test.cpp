@@ -61,14 +61,14 @@ TEST(InputChecks, ValidLayerProblemPasses) {
 
 TEST(InputChecks, FirstBlockMessages) {
   ChecksFailWith({"CONC 1", "N 10", "1"}, "Error: Specification of the material is missing.\n");
-  ChecksFailWith(
-      {"MAT 13 1", "CONC 1", "THICK 1", "1"},
-      "Error: The number of particles is zero.\nThe number of histories is missing: give it with the directive N or "
-      "the command-line keyword N.\n");
+  ChecksFailWith({"MAT 13 1", "CONC 1", "THICK 1", "1"},
+                 "Error: The number of histories is missing: give it with the directive N or "
+                 "the command-line keyword N.\n");
   ChecksFailWith({"MAT 13 1", "THICK 1", "N 10", "1"}, "Error: Concentration value is zero.\n");
   ChecksFailWith({"MAT 13 1", "CONC 1", "N 10", "1"}, "Error: Thickness value is zero.\n");
   ChecksFailWith({"MAT 13 1", "CONC 1", "N 10", "PART P", "TRACKPOS 0", "1"}, "Error: Thickness value is zero.\n");
-  ChecksFailWith({"M1 13 1", "N 10", "TRACKPOS 0", "1"}, "Error: Option \"TRACKPOS 0\" is not allowed in complex geometry mode.\n");
+  ChecksFailWith({"M1 13 1", "N 10", "TRACKPOS 0", "1"},
+                 "Error: Option \"TRACKPOS 0\" is not allowed in complex geometry mode.\n");
   ChecksFailWith({"MAT 13 1", "CONC 1", "THICK 1", "N 10"}, "Error: The source energy spectrum is not defined.\n");
   ChecksFailWith({"MAT 13 1", "CONC 1", "THICK 1", "N 10", "1 2 0"},
                  "Error: Energy spectrum weight value corresponding to the last energy bin is missing.\n");
@@ -93,12 +93,15 @@ TEST(InputChecks, EnergyRules) {
   ASSERT_EQ(RunChecks(Layer({"PART E+"}, "0.1")).code, 0);
   EXPECT_DOUBLE_EQ(directives::sourceSpectrum.highestSourceEnergy, input::physicalConstants.restEn);
   ChecksFailWith(Layer({}, "2000"),
-                 "When Dirac partial-wave elastic scattering cross sections are used, the maximum particle energy cannot exceed 1 GeV.\n");
+                 "When Dirac partial-wave elastic scattering cross sections are used, the maximum particle energy "
+                 "cannot exceed 1 GeV.\n");
   EXPECT_EQ(RunChecks(Layer({"ELASTIC 0"}, "2000")).code, 0);
   ChecksFailWith(Layer({"ELASTIC_DPW 0"}, "1e5"), "The maximum particle energy must be less than 100 GeV.\n");
-  ChecksFailWith(Layer({"ELASTIC 1", "TRACKPOS 0"}), "When particle coordinate tracking is off, elastic scattering of electrons must also be off.\n");
+  ChecksFailWith(Layer({"ELASTIC 1", "TRACKPOS 0"}),
+                 "When particle coordinate tracking is off, elastic scattering of electrons must also be off.\n");
   ChecksFailWith(Layer({"COH 1", "TRACKPOS 0", "ELASTIC 0"}),
-                 "When particle coordinate tracking is off and source particles are not photons, coherent scattering of photons must also be off.\n");
+                 "When particle coordinate tracking is off and source particles are not photons, coherent scattering "
+                 "of photons must also be off.\n");
 }
 
 // The electron tables begin at 10 eV: a lower CUT_E, global or of a cell or a
@@ -155,20 +158,24 @@ TEST(InputChecks, ElectronCutoffsBelowTheElectronTablesAreRefused) {
 TEST(InputChecks, TrackingSwitches) {
   EXPECT_EQ(RunChecks(Layer({"TRACK_E 0"})).code, 0);
   EXPECT_EQ(directives::transportOptions.trackKnockOnElectrons, 0);
-  ChecksFailWith(Layer({"TRACK_E 0", "TRACK_K 1"}), "When secondary electron tracking is off, knock-on electron tracking must also be off.\n");
+  ChecksFailWith(Layer({"TRACK_E 0", "TRACK_K 1"}),
+                 "When secondary electron tracking is off, knock-on electron tracking must also be off.\n");
   ChecksFailWith(Layer({"TRACK_E 0", "TRACK_P_E 1"}),
                  "When secondary electron tracking is off, photon-produced electron tracking must also be off.\n");
-  ChecksFailWith(Layer({"TRACK_P 0", "TRACK_X 1"}), "When secondary photon tracking is off, X-ray photon tracking must also be off.\n");
-  ChecksFailWith(Layer({"FORCE_EXC13 1", "TRACK_E 0"}), "When interaction forcing is on, secondary electron tracking must also be on.\n");
+  ChecksFailWith(Layer({"TRACK_P 0", "TRACK_X 1"}),
+                 "When secondary photon tracking is off, X-ray photon tracking must also be off.\n");
+  ChecksFailWith(Layer({"FORCE_EXC13 1", "TRACK_E 0"}),
+                 "When interaction forcing is on, secondary electron tracking must also be on.\n");
   CHECKRUN run = RunChecks(Layer({"NTRACKS 5", "FORCE_BREMS 1"}));
   EXPECT_EQ(run.code, 0);
-  EXPECT_NE(run.console.find("Warning: Particle tracks cannot be calculated when interaction forcing is used.\n"), std::string::npos);
+  EXPECT_NE(run.console.find("Warning: Particle tracks cannot be calculated when interaction forcing is used.\n"),
+            std::string::npos);
   EXPECT_EQ(directives::transportOptions.nTracks, 0);
 }
 
 TEST(InputChecks, UnitConversionOfTalliesAndCutoffs) {
-  CHECKRUN run = RunChecks(Layer({"E_UNIT keV", "CUT_E 1", "E 0 1000 10", "THETA 0 90 9", "TALLY 0 0 0 0 0 1 E LIM THETA 0 45",
-                                  "PULSE_HEIGHT 0 500 10"}));
+  CHECKRUN run = RunChecks(Layer({"E_UNIT keV", "CUT_E 1", "E 0 1000 10", "THETA 0 90 9",
+                                  "TALLY 0 0 0 0 0 1 E LIM THETA 0 45", "PULSE_HEIGHT 0 500 10"}));
   ASSERT_EQ(run.code, 0) << run.console;
   EXPECT_DOUBLE_EQ(directives::transportOptions.cutE, 1000.0);
   EXPECT_EQ(directives::transportOptions.cutP, 10.0);  // default, already in eV
@@ -197,7 +204,8 @@ TEST(InputChecks, NoDeviceIsReportedCleanly) {
   CHECKRUN run = RunChecks(Layer({}), {"tasks_CUDA", "1", "first_CUDA", "1", "last_CUDA", "1"});
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.console.find("No CUDA devices found.\n"), std::string::npos) << run.console;
-  EXPECT_NE(run.console.find("Since no CUDA devices were found, the range of emulated CUDA devices must coincide with the range of all used CUDA devices.\n"),
+  EXPECT_NE(run.console.find("Since no CUDA devices were found, the range of emulated CUDA devices must coincide with "
+                             "the range of all used CUDA devices.\n"),
             std::string::npos);
   EXPECT_NE(run.console.find("Warning: CUDA random number generator type 2 cannot be used"), std::string::npos);
 }
@@ -211,7 +219,9 @@ TEST(InputChecks, AllEmulatedDevicesWithoutHardware) {
 }
 
 TEST(InputChecks, ThreadsMustBeAMultipleOfTheBlockSize) {
-  ChecksFailWith(Layer({}), "Error: The number of GPU threads (100) is not a multiple of the block size for CUDA kernel execution (8).\n",
-                 {"threads_CUDA", "100"});
+  ChecksFailWith(
+      Layer({}),
+      "Error: The number of GPU threads (100) is not a multiple of the block size for CUDA kernel execution (8).\n",
+      {"threads_CUDA", "100"});
 }
 #endif

@@ -18,7 +18,7 @@ TEST(TallyDirectives, RangesAndOneDimTable) {
   EXPECT_EQ(t.axisX.x, 1.0);
   EXPECT_EQ(t.n1D, 2);
   EXPECT_EQ(t.nQuantities, 2);
-  EXPECT_EQ(t.nDirQuantities, 2);   // no position quantity
+  EXPECT_EQ(t.nDirQuantities, 2);  // no position quantity
   EXPECT_EQ(directives::tallyLayout[kElectronTallies].oneDimHalf, (std::vector<int32_t>{100, 9}));
   EXPECT_EQ(t.eFlux, 1);
   EXPECT_EQ(t.writeDuringRun, 1);
@@ -37,7 +37,7 @@ TEST(TallyDirectives, NegativeNormalAlongXAndStackedPlanes) {
   EXPECT_EQ(t.orgEnabled[1], 1);
   EXPECT_EQ(t.eFlux, 0);
   EXPECT_EQ(t.limOn[kQuantityMu], 1);
-  EXPECT_EQ(t.nQuantities, 3);      // E, MU, R
+  EXPECT_EQ(t.nQuantities, 3);  // E, MU, R
   EXPECT_EQ(t.nDirQuantities, 2);
   EXPECT_EQ(t.quantity[2], kQuantityR);
   const TALLYLAYOUT& layout = directives::tallyLayout[kAllParticleTallies];
@@ -49,7 +49,8 @@ TEST(TallyDirectives, NegativeNormalAlongXAndStackedPlanes) {
 }
 
 TEST(TallyDirectives, TwoDimTablesAndParentheses) {
-  EXPECT_EQ(RunLines({"E 0 1 10", "THETA 0 90 9", "MU 0 1 10", "PTALLY 0 0 0 0 0 1 (E THETA) ( E MU ) (THETA E )"}).code, 0);
+  EXPECT_EQ(
+      RunLines({"E 0 1 10", "THETA 0 90 9", "MU 0 1 10", "PTALLY 0 0 0 0 0 1 (E THETA) ( E MU ) (THETA E )"}).code, 0);
   EXPECT_EQ(directives::tallyData[kPhotonTallies][0].n2D, 3);
   EXPECT_EQ(RunLines({"E 0 1 10", "PTALLY 0 0 0 0 0 1 ORG 1,2 E"}).code, 0);
   EXPECT_EQ(directives::tallyData[kPhotonTallies][0].orgEnabled[0], 0);
@@ -81,8 +82,8 @@ TEST(TallyDirectives, Refusals) {
       {{"X 0 1 10001"},
        "Error: Invalid number of the X range \"X\" bins (that number must be greater than 0 and less than 10001).\n"},
       {{"E 0 1 10", "TALLY 0 0 0 0 0 1 E5"},
-       "Error: Unknown range name \"E5\" in specification of tallies \"TALLY\".\n"
-       "A range must be defined before the first tally that uses it.\n"},
+       "Error: Unknown range name \"E5\" in specification of tallies \"TALLY\": define it before the tally that uses "
+       "it.\n"},
       {{"E 0 1 10", "TALLY 0 0 0 0 0 1 1001 1 E"},
        "Error: Illegal value 1001 of the number of stacked planes in specification of tallies \"TALLY\" (it must be "
        "from 1 to 1000).\n"},

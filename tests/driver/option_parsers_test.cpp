@@ -123,7 +123,7 @@ TEST(OptionParsers, LogFile) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(OpenLogFile(), kInputError);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Log file \"" + input::logFileName + "\" could not be opened for writing.\n");
+            "Log file \"" + input::logFileName + "\" could not be opened for writing: No such file or directory.\n");
 
   input::commandLineGiven.log = false;
   input::pendingLogLine = "TASKS 4\n";

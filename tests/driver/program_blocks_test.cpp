@@ -70,8 +70,8 @@ class ProgramBlocks : public testing::Test {
 };
 
 TEST_F(ProgramBlocks, GeneratedLinesAreTakenStoredAndReplayed) {
-  INPUTRUN run = Run("PROGRAM gen\n  Dir(\"TASKS 4\")\n  Dir(\"SEED 7\")\nEND PROGRAM\nN 10\n",
-                     {"TASKS 4\n", "SE", "ED 7"});
+  INPUTRUN run =
+      Run("PROGRAM gen\n  Dir(\"TASKS 4\")\n  Dir(\"SEED 7\")\nEND PROGRAM\nN 10\n", {"TASKS 4\n", "SE", "ED 7"});
   ASSERT_EQ(run.code, 0) << run.console;
   EXPECT_EQ(input::runOptions.nThreads, 4);
   EXPECT_EQ(input::runOptions.seed, 7);  // the last line, written without a newline, is completed
@@ -96,7 +96,8 @@ TEST_F(ProgramBlocks, FailedGeneratedDirectiveIsShownInTheEcho) {
 #else
   EXPECT_EQ(run.console, "Error: Invalid number of threads \"x\".\n");
 #endif
-  EXPECT_NE(run.outputText.find("  Dir(\"TASKS x\")\n******** Invalid Trenqual input directive:\n******** TASKS x\nEND PROGRAM\n"),
+  EXPECT_NE(run.outputText.find(
+                "  Dir(\"TASKS x\")\n******** Invalid Trenqual input directive:\n******** TASKS x\nEND PROGRAM\n"),
             std::string::npos)
       << run.outputText;
 }
@@ -116,7 +117,8 @@ TEST_F(ProgramBlocks, BlockOrderErrors) {
       {"ARRAYS\nEND ARRAYS\nARRAYS\nEND ARRAYS\n",
        "\n******** Error: only one \"ARRAYS\" directive is allowed. ********\n"},
       {"SUBROUTINE s\nEND SUBROUTINE\nARRAYS\nEND ARRAYS\n",
-       "\n******** Error: the \"ARRAYS\" directive must precede the definitions of global parameters, programs and subroutines. ********\n"},
+       "\n******** Error: the \"ARRAYS\" directive must precede the definitions of global parameters, programs and "
+       "subroutines. ********\n"},
       {"SUBROUTINE s\nEND SUBROUTINE\nPARAMETERS\nEND PARAMETERS\n",
        "Error: the \"PARAMETERS\" directive must precede the definitions of all other programs and subroutines.\n"},
       {"PROGRAM\nEND PROGRAM\n", "Error: User program name has not been specified.\n"},
@@ -135,8 +137,9 @@ TEST_F(ProgramBlocks, EscThenQInterruptsARunningProgram) {
   loopUntilInterrupted = false;
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.console.find("\nThe escape key has been pressed."), std::string::npos) << run.console;
-  EXPECT_NE(run.console.find("\nThe 'Esc' and 'Q' keys have been pressed. Interrupting execution of the user program.\n"),
-            std::string::npos);
+  EXPECT_NE(
+      run.console.find("\nThe 'Esc' and 'Q' keys have been pressed. Interrupting execution of the user program.\n"),
+      std::string::npos);
   EXPECT_NE(run.console.find("Execution of the program was interrupted by the user"), std::string::npos);
 }
 
@@ -158,7 +161,9 @@ TEST_F(ProgramBlocks, LongRunningProgramGetsTheTimeWarningOnce) {
   delayBeforeWritingMs = 0;
   ASSERT_EQ(run.code, 0) << run.console;
   EXPECT_EQ(run.console,
-            "\nExecution time of the user program exceeds 0.01 seconds. Press the escape key and then 'Q' to attempt to interrupt execution of the user program.\n");
+            "\nExecution time of the user program exceeds 0.01 seconds. Press the escape key and then 'Q' to attempt "
+            "to interrupt execution of the user program (without a terminal, as in a batch job: send SIGINT or "
+            "SIGTERM, which end the program).\n");
   EXPECT_EQ(input::runOptions.nParticles, 2);
 }
 

@@ -156,7 +156,8 @@ TEST(ProgramRun, EscThenQInterruptsAProgramThatNeverEnds) {
   EXPECT_EQ(run.exitCode, 1) << run.console;
   EXPECT_EQ(run.console,
             "\nExecution time of the user program exceeds 2 seconds. Press the escape key and then 'Q' to attempt to "
-            "interrupt execution of the user program.\n"
+            "interrupt execution of the user program (without a terminal, as in a batch job: send SIGINT or SIGTERM, "
+            "which end the program).\n"
             "\nThe escape key has been pressed. Press Q to attempt to interrupt execution of the user program, or any "
             "other key except 'Esc' to cancel the escape key.\n"
             "\nThe 'Esc' and 'Q' keys have been pressed. Interrupting execution of the user program.\n"
@@ -174,6 +175,7 @@ TEST(ProgramRun, TheTimeWarningFiresFromTheMonotonicClock) {
   EXPECT_EQ(run.exitCode, 0) << run.console;
   EXPECT_EQ(run.console,
             "\nExecution time of the user program exceeds 2 seconds. Press the escape key and then 'Q' to attempt to "
-            "interrupt execution of the user program.\n");
+            "interrupt execution of the user program (without a terminal, as in a batch job: send SIGINT or SIGTERM, "
+            "which end the program).\n");
   EXPECT_EQ(EchoedDirectives(ReadText(run.folder + "program_slow_out.txt"), "slow"), "N 7\n");
 }

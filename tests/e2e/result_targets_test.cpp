@@ -119,6 +119,9 @@ TEST(EndToEndResultTargets, DevicesFoldersAndPipesAreRefusedAsOutputAndLog) {
       {{"out", "aFolder"}, "Error: Output file \"aFolder\"" + notRegular},
       {{"out", "/dev/stdout"}, "Error: Output file \"/dev/stdout\"" + notRegular},  // a pipe here
       {{"writeLog", "1", "log", "/dev/full"}, "Error: Log file \"/dev/full\"" + notRegular},
+      // Where the output file cannot be made, the system says why.
+      {{"out", "noFolder/run.txt"},
+       "Output file \"noFolder/run.txt\" could not be opened for writing: No such file or directory.\n"},
   };
   for (const CASE& c : cases) {
     std::vector<std::string> args = {"in", "big.txt", "dir", Endf()};
@@ -321,8 +324,9 @@ TEST(EndToEndResultTargets, AFailedWritingNamesTheInterimFilesLeft) {
     WriteTextFile(folder + "big.txt", WritingsInput("", c.bigTally));
     const RUN run = RunTrenqual(folder, {"in", "big.txt", "dir", Endf()}, 1024 * 1024);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.console.find("Error: File \"Files_big_out.txt/PTALLY1_E_X.txt\" could not be written.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.console.find("Error: File \"Files_big_out.txt/PTALLY1_E_X.txt\" could not be written: File too large.\n"),
+        std::string::npos)
         << run.console;
     const std::string output = ReadText(folder + "big_out.txt");
     const std::string note = "Tally files written during the run at ";
@@ -357,7 +361,8 @@ TEST(EndToEndResultTargets, AFullDiskEndsTheRunWithTheFileNamed) {
   // 256 kB: the output file fits, the tally file does not.
   const RUN tallyFull = RunTrenqual(folder, {"in", "big.txt", "dir", Endf()}, 256 * 1024);
   EXPECT_EQ(tallyFull.exitCode, 1);
-  EXPECT_NE(tallyFull.console.find("Error: File \"Files_big_out.txt/PTALLY1_E_X.txt\" could not be written.\n"),
+  EXPECT_NE(tallyFull.console.find(
+                "Error: File \"Files_big_out.txt/PTALLY1_E_X.txt\" could not be written: File too large.\n"),
             std::string::npos)
       << tallyFull.console;
   EXPECT_FALSE(fs::exists(tally));  // no half-written file
@@ -373,9 +378,22 @@ TEST(EndToEndResultTargets, AFullDiskEndsTheRunWithTheFileNamed) {
   fs::remove_all(folder + "Files_big_out.txt");
   const RUN outputFull = RunTrenqual(folder, {"in", "big.txt", "dir", Endf()}, 2 * 1024);
   EXPECT_EQ(outputFull.exitCode, 1);
-  EXPECT_NE(outputFull.console.find("Error: File \"big_out.txt\" could not be written.\n"), std::string::npos)
+  EXPECT_NE(outputFull.console.find("Error: File \"big_out.txt\" could not be written: File too large.\n"),
+            std::string::npos)
       << outputFull.console;
   EXPECT_TRUE(!fs::exists(folder + "Files_big_out.txt") || fs::is_empty(folder + "Files_big_out.txt"));
+
+  // A full disk proper: the tally's temporary is /dev/full, where every write
+  // fails with ENOSPC; the message gives the system's reason.
+  fs::create_directories(folder + "Files_big_out.txt");
+  fs::create_symlink("/dev/full", folder + "Files_big_out.txt/PTALLY1_E_X.txt.partial");
+  const RUN diskFull = RunTrenqual(folder, {"in", "big.txt", "dir", Endf()});
+  EXPECT_EQ(diskFull.exitCode, 1);
+  EXPECT_NE(diskFull.console.find(
+                "Error: File \"Files_big_out.txt/PTALLY1_E_X.txt\" could not be written: No space left on device.\n"),
+            std::string::npos)
+      << diskFull.console;
+  EXPECT_FALSE(fs::exists(tally));
 }
 
 }  // namespace

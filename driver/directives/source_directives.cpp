@@ -526,6 +526,7 @@ bool HandleEnergyUnit(const char*) {
     if (EqualNoCase(token, kEnergyUnitNames[unit])) {
       directives::physicsModels.energyUnit = unit;
       directives::physicsModels.energyFactor = kFactors[unit];
+      directives::physicsModels.energyUnitGiven = true;
       return true;
     }
   }

@@ -46,6 +46,7 @@ struct PHYSICSMODELOPTIONS {
   bool pe_angularDistrThrGiven = false;
   int32_t elasticSmallAngle = 0;  // ELASTIC_SMALL_ANGLE method 0..3
   int32_t energyUnit = kUnitMeV;  // E_UNIT
+  bool energyUnitGiven = false;   // E_UNIT stands in the input (MeV may be the default or meant)
   double energyFactor = 1e-6;     // input unit per eV: 1e-6 MeV, 0.001 keV, 1 eV
 };
 namespace directives {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/constants.h"
@@ -10,9 +11,11 @@
 #include "driver/directives/geometry_records.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/precision_directives.h"
+#include "driver/directives/pulse_height_directives.h"
 #include "driver/directives/run_directives.h"
 #include "driver/directives/source_directives.h"
 #include "driver/directives/transport_directives.h"
+#include "driver/input/input_reader.h"
 #include "driver/setup/geometry_setup.h"
 #include "driver/setup/setup_reports.h"
 #include "geometry/free_motion_radius.h"
@@ -209,6 +212,61 @@ void WriteInteriorPointTable(FILE* out) {
 }
 
 }  // namespace
+
+namespace {
+
+// "cell 3" or "union 2": what holds the volume of cell c.
+std::string VolumeHolderName(int32_t c) {
+  const int32_t u = CellAt(c).unionIndex;
+  char name[48];
+  if (u < 0) {
+    std::snprintf(name, sizeof name, "cell %d", CellAt(c).number);
+  } else {
+    std::snprintf(name, sizeof name, "union %d", directives::geometry.unionData[static_cast<size_t>(u)].identifier);
+  }
+  return name;
+}
+
+bool MassUnknown(int32_t c) { return CellAt(c).density > 0.0 && !(CellOrUnionVolume(c) >= 0.0); }
+
+// The first cell of positive density without a volume, -1 when none.
+int32_t FirstCellOfUnknownMass() {
+  for (int32_t c = 0; c < directives::geometry.nCells; ++c) {
+    if (MassUnknown(c)) return c;
+  }
+  return -1;
+}
+
+void PrintSetUpWarning(const std::string& text) {
+  printf("%s\n", text.c_str());
+  if (input::outputFile != nullptr) std::fprintf(input::outputFile, "\n%s\n", text.c_str());
+}
+
+}  // namespace
+
+void WarnPulseHeightDoseColumnsLost() {
+  if (directives::complexGeometry <= 0) return;
+  const std::string why =
+      " is not determined (not bracketed by X-, Y- and Z-coordinate planes, and VOL does not give it)";
+  std::vector<uint8_t> warned(static_cast<size_t>(directives::geometry.nCells), 0);
+  bool wholeWarned = false;
+  for (const PULSEHEIGHTTALLY& t : directives::pulseHeightTally) {
+    if (t.eDeposition == 0) continue;
+    if (t.cell >= 0) {
+      if (!MassUnknown(t.cell) || warned[static_cast<size_t>(t.cell)] != 0) continue;
+      warned[static_cast<size_t>(t.cell)] = 1;
+      PrintSetUpWarning("Warning: The volume of " + VolumeHolderName(t.cell) + why +
+                        ": its pulse-height file has no dose column.");
+      continue;
+    }
+    const int32_t unknown = FirstCellOfUnknownMass();
+    if (unknown < 0 || wholeWarned) continue;
+    wholeWarned = true;
+    PrintSetUpWarning("Warning: The mass of the whole geometry is not determined: the volume of " +
+                      VolumeHolderName(unknown) + why +
+                      ", so the whole-geometry pulse-height file has no dose column.");
+  }
+}
 
 Status CompleteCellDensities() {
   for (int32_t c = 0; c < directives::geometry.nCells; ++c) {

@@ -16,6 +16,13 @@
 // positive number.
 Status CompleteCellDensities();
 
+// A pulse-height tally with energy deposition writes its dose column only
+// when the mass of what it tallies is known: warns, on the console and in the
+// output file, for each cell (or union) of positive density whose volume is
+// not determined, and for the whole geometry when its mass is not, naming the
+// cell without a volume.
+void WarnPulseHeightDoseColumnsLost();
+
 // The three tables, in order, into out.
 void WriteGeometryTables(FILE* out);
 

@@ -1,6 +1,7 @@
 #include "driver/setup/input_checks.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "core/stream_control.h"
@@ -15,6 +16,7 @@
 #include "driver/directives/tally_directives.h"
 #include "driver/directives/transport_directives.h"
 #include "driver/input/input_reader.h"
+#include "driver/input/options.h"
 #include "platform/paths.h"
 
 namespace setup {
@@ -526,6 +528,27 @@ void ConvertCellCutoffs(double factor) {
   t.cutP = lowestP;
 }
 
+// Source energies above this many MeV, read in MeV only because E_UNIT is
+// not given, are most often keV or eV of an input that forgot its E_UNIT
+// (662 for caesium-137 runs 662 MeV photons); the program's physics aims at
+// lower energies.
+constexpr double kLikeliestHighestMeV = 100.0;
+
+// Warns of a source above 100 MeV in an input without E_UNIT; "E_UNIT MeV"
+// states that MeV are meant. On the console and in the output file.
+void WarnForgottenEnergyUnit() {
+  const double highest = directives::sourceSpectrum.highestSourceEnergy;
+  if (directives::physicsModels.energyUnitGiven || !(highest > kLikeliestHighestMeV)) return;
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "Warning: The source energy %g MeV is above %g MeV: E_UNIT is not given, so the energies of the input "
+                "are read in MeV. If they are in keV or eV, add \"E_UNIT keV\" or \"E_UNIT eV\"; write \"E_UNIT "
+                "MeV\" to keep MeV without this warning.",
+                highest, kLikeliestHighestMeV);
+  printf("%s\n", line);
+  if (input::outputFile != nullptr) std::fprintf(input::outputFile, "\n%s\n", line);
+}
+
 }  // namespace
 
 Status CheckInputConsistency() {
@@ -555,7 +578,9 @@ Status CheckInputConsistency() {
     return kInputError;
   }
   SettleSourceVolumePoints();
-  return FinishSpectrum(directives::physicsModels.eContiguous);
+  if (Status s = FinishSpectrum(directives::physicsModels.eContiguous)) return s;
+  WarnForgottenEnergyUnit();
+  return kOk;
 }
 
 void ConvertInputUnits() {

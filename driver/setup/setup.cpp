@@ -124,6 +124,7 @@ Status RunSetUp() {
   if (directives::complexGeometry > 0) {
     if (Status s = CompleteCellDensities()) return s;
     WriteGeometryTables(input::outputFile);
+    WarnPulseHeightDoseColumnsLost();
     if (Status s = CheckSourceInGeometry()) return s;
     if (input::runOptions.check < 0) {
       FillHostConstants();

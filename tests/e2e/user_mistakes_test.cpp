@@ -165,6 +165,58 @@ TEST(UserMistakes, TalliesWhoseRangesMissEveryParticleAreNamed) {
   EXPECT_EQ(right.console.find("scored nothing"), std::string::npos) << right.console;
 }
 
+// Inputs that run, but probably not as meant: the warning names the value and
+// what to write; the sound form of each says nothing. A source energy above
+// 100 MeV without E_UNIT (662 typed for keV), and a cell of a pulse-height
+// tally that no coordinate planes bracket (its dose column is lost).
+TEST(UserMistakes, ProbableMistakesThatRunAreNamed) {
+  // Cut-offs of 1 in the unit in force keep the showers of 662 MeV short.
+  const std::string lead =
+      "MAT \"lead\" 82 1\nCONC -11.35\nTHICK 1\nBEAM 0 0 -1 0 0 1\nPART P\nN 10\nCUT_E 1\nCUT_P 1\n";
+  const std::string nai = ReadText(std::string(EXAMPLES_DIR) + "nai_detector_cells.txt");
+  std::string naiWithoutPlanes;
+  std::istringstream naiLines(nai);
+  for (std::string line; std::getline(naiLines, line);) {
+    if (line.rfind("COORD_", 0) != 0) naiWithoutPlanes += line + "\n";
+  }
+  const std::string unitWarning =
+      "Warning: The source energy 662 MeV is above 100 MeV: E_UNIT is not given, so the energies of the input are "
+      "read in MeV. If they are in keV or eV, add \"E_UNIT keV\" or \"E_UNIT eV\"; write \"E_UNIT MeV\" to keep MeV "
+      "without this warning.";
+  const std::string doseWarning =
+      "Warning: The volume of cell 1 is not determined (not bracketed by X-, Y- and Z-coordinate planes, and VOL "
+      "does not give it): its pulse-height file has no dose column.";
+  struct CASE {
+    const char* name;
+    std::string text;
+    std::string warning;
+    bool warned;
+  };
+  const CASE cases[] = {
+      {"662 without E_UNIT", lead + "662\n", unitWarning, true},
+      {"662 with E_UNIT MeV", lead + "E_UNIT MeV\n662\n", "Warning: The source energy", false},
+      {"662 with E_UNIT keV", lead + "E_UNIT keV\n662\n", "Warning: The source energy", false},
+      {"100 MeV without E_UNIT", lead + "100\n", "Warning: The source energy", false},
+      {"crystal without planes", naiWithoutPlanes, doseWarning, true},
+      {"crystal in its planes", nai, "its pulse-height file has no dose column", false},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PROGRAMRUN run = RunText("probable.txt", c.text, {"N", "100"});
+    if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+    ASSERT_EQ(run.exitCode, 0) << run.console;
+    EXPECT_EQ(run.console.find(c.warning) != std::string::npos, c.warned) << run.console;
+    if (c.warned) {
+      EXPECT_NE(ReadText(run.folder + "probable_out.txt").find(c.warning), std::string::npos);
+    }
+  }
+  // The crystal without its volume: the pulse-height file has no dose column indeed.
+  const PROGRAMRUN run = RunText("no_planes.txt", naiWithoutPlanes, {"N", "100"});
+  ASSERT_EQ(run.exitCode, 0) << run.console;
+  const std::string table = ReadText(ResultFolder(run, "no_planes.txt") + "PulseHeight_C1.txt");
+  EXPECT_EQ(table.rfind("E\tN\tE_absorbed\tRelSDev\n", 0), 0u) << table.substr(0, 100);
+}
+
 TEST(UserMistakes, ACutoffAboveTheSourceEnergyNamesBothEnergies) {
   const PROGRAMRUN run = RunText("high_cut.txt", LeadLayer("-11.35", "700"));
   if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;

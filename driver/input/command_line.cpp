@@ -463,7 +463,7 @@ void PrintUsage() {
     printf("  %-19s %-8s %s\n", k.name, k.value, k.meaning);
   }
   printf("  %-19s %-8s %s\n\n", "@0 .. @9", "<x>", "a system variable, read by user programs");
-  printf("Example:\n  %s in lead.txt dir /data/endf tasks 2\n\n", program);
+  printf("Example:\n  %s in lead.txt dir /data/endf tasks 2%s\n\n", program, gpuBuild ? " tasks_CUDA 64" : "");
   printf("The manual: %s (section 4: the command line).\n", kManualPath);
 }
 

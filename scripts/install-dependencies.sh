@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian/Ubuntu machine lacks to build and test Trenqual,
 # and the Python modules of the plot scripts (scripts/plot_tally.py,
-# scripts/plot_validation.py: matplotlib and numpy). A module that Python
-# already imports (installed with pip, say) is not installed again. The tests
-# do not need the plot modules: those that plot skip the plot without them.
+# scripts/plot_validation.py: matplotlib and numpy, scripts/requirements.txt).
+# A module that Python already imports (installed with pip, say) is not
+# installed again; when the python3 on the PATH is not the distribution's
+# (pyenv, a virtual environment), scripts/install-plot-modules.sh gives it the
+# modules through the project's virtual environment .venv/. The tests do not
+# need the plot modules: those that plot skip the plot without them.
 # The CUDA toolkit is optional: without nvcc only Trenqual and Sarvetto are built.
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev clang-format python3)
@@ -25,3 +28,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+bash "$(dirname "$0")/install-plot-modules.sh"

@@ -20,7 +20,9 @@ distance of the plane from the first one; --deposit turns the energy flux of
 a stack into the energy deposited per unit depth between neighbouring planes,
 and --overlay draws each file as a histogram of its own on the same axes.
 
-Needs matplotlib (pip install matplotlib).
+Needs matplotlib (scripts/requirements.txt; scripts/install-dependencies.sh
+installs it): a python3 without it runs the script again with the project's
+virtual environment .venv/ when that has it (scripts/plot_python.py).
 """
 
 import argparse
@@ -28,6 +30,8 @@ import math
 import os
 import re
 import sys
+
+import plot_python
 
 QUANTITY_LABEL = {
     "E": ("energy", "{unit}"),
@@ -406,13 +410,14 @@ def main():
         print_total(TallyFile(args.files[0]), info, args)
         return
 
-    try:
-        import matplotlib
-        if args.output:
-            matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
-    except ImportError:
-        fail("matplotlib is missing: pip install matplotlib")
+    missing = plot_python.use_plot_python()
+    if missing:
+        fail("%s missing for %s: run scripts/install-dependencies.sh, or pip install -r scripts/requirements.txt" %
+             (", ".join(missing), sys.executable))
+    import matplotlib
+    if args.output:
+        matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
 
     for path in args.files:
         if not os.path.isfile(path):

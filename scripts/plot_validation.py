@@ -20,6 +20,8 @@ import re
 import sys
 from collections import OrderedDict
 
+import plot_python
+
 
 def read_rows(path):
     with open(path, newline="") as f:
@@ -170,13 +172,13 @@ def main():
     if len(sys.argv) != 2:
         print("usage: plot_validation.py <folder>/validation.csv", file=sys.stderr)
         return 2
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
-    except ImportError:
-        print("matplotlib is not installed: no plots (the table and the CSV file are complete).")
+    if plot_python.use_plot_python():
+        print("matplotlib is not installed: no plots (the table and the CSV file are complete; "
+              "scripts/install-dependencies.sh installs it).")
         return 0
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
     csv_path = sys.argv[1]
     rows = read_rows(csv_path)
     by_quantity = OrderedDict()

@@ -72,7 +72,11 @@ int RunShell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool MatplotlibPresent() { return RunShell("python3 -c 'import matplotlib' > /dev/null 2>&1") == 0; }
+// matplotlib for python3, or in the project's plot environment that the plot
+// scripts turn to (scripts/plot_python.py).
+bool MatplotlibPresent() {
+  return RunShell("python3 " + Quoted(std::string(TQ_SOURCE_ROOT) + "scripts/plot_python.py") + " --quiet") == 0;
+}
 
 std::string FirstLine(const std::string& path) {
   const std::string text = ReadText(path);

@@ -348,7 +348,7 @@ TEST(MergeResults, CellTableAndPulseHeightDoseOfTheMergedRuns) {
   EXPECT_NEAR(pulseHeightDose, dose, 1e-6 * dose) << total;
 
   // The record's cell table drawn with its error bars.
-  if (RunShell("python3 -c 'import matplotlib' > /dev/null 2>&1") != 0) {
+  if (RunShell("python3 " + Quoted(std::string(TQ_SOURCE_ROOT) + "scripts/plot_python.py") + " --quiet") != 0) {
     std::printf("plot_tally.py not run on the cell table: matplotlib is missing\n");
     return;
   }

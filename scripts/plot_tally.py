@@ -20,6 +20,11 @@ distance of the plane from the first one; --deposit turns the energy flux of
 a stack into the energy deposited per unit depth between neighbouring planes,
 and --overlay draws each file as a histogram of its own on the same axes.
 
+--pdd draws the percent depth dose, of the planes of a stack or of a row of
+slab cells of an output file, against depth and prints R100, R50 and the
+practical range Rp. --fwhm folds a pulse-height spectrum with a Gaussian
+detector resolution. Legends and titles come from --label and --title.
+
 Needs matplotlib (scripts/requirements.txt; scripts/install-dependencies.sh
 installs it): a python3 without it runs the script again with the project's
 virtual environment .venv/ when that has it (scripts/plot_python.py).
@@ -31,6 +36,7 @@ import os
 import re
 import sys
 
+import depth_dose
 import plot_python
 
 QUANTITY_LABEL = {
@@ -189,6 +195,9 @@ def plot_cells(ax, path, info, args):
 def plot_overlay(ax, paths, info, args):
     """Several 1-D files on one set of axes, one histogram each."""
     names = [os.path.basename(path) for path in paths]
+    if args.label and len(args.label) != len(paths):
+        fail("--overlay of %d files takes %d --label options, or none (%d given)" %
+             (len(paths), len(paths), len(args.label)))
     for k, path in enumerate(paths):
         tally = TallyFile(path)
         if tally.two_dim:
@@ -199,7 +208,10 @@ def plot_overlay(ax, paths, info, args):
         if args.histories:
             own.histories = args.histories
         own.unit = info.unit
-        label = names[k] if names.count(names[k]) == 1 else os.path.join(os.path.basename(folder), names[k])
+        if args.label:
+            label = args.label[k]
+        else:
+            label = names[k] if names.count(names[k]) == 1 else os.path.join(os.path.basename(folder), names[k])
         plot_one_dim(ax, tally, own, args, color="C%d" % (k % 10), label=label)
     ax.legend(fontsize=7)
 
@@ -286,6 +298,13 @@ def plot_one_dim(ax, tally, info, args, color="C0", label=None):
     rsd = tally.column("RelSDev")
     errors = [abs(v) * r for v, r in zip(values, rsd)]
     edges = bin_edges(upper)
+    if args.fwhm:
+        if not tally.pulse_height or tally.quantity != "E":
+            fail("--fwhm folds pulse-height spectra over energy (PulseHeight*_E*.txt); %s is not one" % tally.path)
+        a, b, c = args.fwhm
+        ax.stairs(values, edges, color="0.7", linewidth=0.8, label="as scored")
+        values, errors = depth_dose.fold_gaussian(edges, values, errors, a, b, c)
+        label = label or "FWHM(E) = %g + %g \u221a(E + %g E\u00b2) %s" % (a, b, c, info.unit)
     if args.per_width:
         widths = [edges[i + 1] - edges[i] for i in range(len(values))]
         values = [v / w for v, w in zip(values, widths)]
@@ -299,6 +318,8 @@ def plot_one_dim(ax, tally, info, args, color="C0", label=None):
     if args.log:
         ax.set_yscale("log")
     ax.axhline(0.0, color="0.6", linewidth=0.5)
+    if label is not None and color == "C0":
+        ax.legend(fontsize=7)
 
 
 def plot_two_dim(fig, ax, tally, info, args):
@@ -320,51 +341,233 @@ def plot_two_dim(fig, ax, tally, info, args):
     ax.set_xlabel(axis_label(quantity2, info.unit))
 
 
+class PlaneStack:
+    """The planes of one stack: per plane its distance from the first plane
+    (cm), the column summed over the bins per source particle (scaled), its
+    error, and the net crossings N per source particle."""
+
+    def __init__(self, paths, info, args, column):
+        planes = []
+        for path in paths:
+            found = STACK_NAME.match(os.path.basename(path))
+            if not found:
+                fail("%s is not a file of a stack of planes (..._<j>(<distance>)_<range>.txt)" % path)
+            tally = TallyFile(path)
+            values = tally.column(column)
+            rsd = tally.column("RelSDev")
+            error = math.sqrt(sum((v * r) ** 2 for v, r in zip(values, rsd)))
+            planes.append((float(found.group("distance")), sum(values), error, sum(tally.column("N"))))
+        planes.sort()
+        self.depth = [p[0] for p in planes]
+        self.total = [v * args.scale for v in normalise([p[1] for p in planes], info)]
+        self.error = normalise([p[2] for p in planes], info)
+        self.first_crossings = normalise([planes[0][3]], info)[0]
+        if args.add_first:
+            self.add_incident(args.add_first)
+
+    def add_incident(self, value):
+        """The incident beam's share of the first plane, when the plane does not
+        count it. A beam that starts on the first plane is not counted there:
+        the plane sees only what comes back out, a net count of zero or below.
+        A beam that starts upstream (a cell geometry, a source in front of the
+        layer) crosses it and is counted: net crossings near +1."""
+        if self.first_crossings > 0.5:
+            sys.stderr.write("plot_tally.py: --add-first %g left out: the first plane counts the incident beam "
+                             "already (net crossings N = %.4g per source particle; the beam starts upstream of "
+                             "it)\n" % (value, self.first_crossings))
+            return
+        self.total[0] += value
+
+    def deposit(self, density):
+        """The energy deposited per unit depth (per unit mass with a density)
+        between neighbouring planes: (depths of the layers' middles, their
+        edges, the deposits)."""
+        rho = density or 1.0
+        dose = []
+        for j in range(len(self.depth) - 1):
+            dz = self.depth[j + 1] - self.depth[j]
+            dose.append((self.total[j] - self.total[j + 1]) / (dz * rho))
+        middles = [0.5 * (self.depth[j] + self.depth[j + 1]) for j in range(len(self.depth) - 1)]
+        return middles, list(self.depth), dose
+
+
+def deposit_label(info, args):
+    if args.density:
+        return "energy deposited per source particle\n(%s cm\u00b2/g)" % info.unit
+    return "energy deposited per source particle\n(%s/cm)" % info.unit
+
+
 def plot_stack(ax, paths, info, args):
     """One point per plane of a stack: the column summed over the bins."""
-    planes = []
-    for path in paths:
-        found = STACK_NAME.match(os.path.basename(path))
-        if not found:
-            fail("%s is not a file of a stack of planes (..._<j>(<distance>)_<range>.txt)" % path)
-        tally = TallyFile(path)
-        column = args.column or ("E_flux" if args.energy or args.deposit else "N")
-        values = tally.column(column)
-        rsd = tally.column("RelSDev")
-        total = sum(values)
-        error = math.sqrt(sum((v * r) ** 2 for v, r in zip(values, rsd)))
-        planes.append((float(found.group("distance")), total, error))
-    planes.sort()
-    depth = [p[0] for p in planes]
-    total = [v * args.scale for v in normalise([p[1] for p in planes], info)]
-    error = normalise([p[2] for p in planes], info)
-    if args.add_first:
-        total[0] += args.add_first
+    column = args.column or ("E_flux" if args.energy or args.deposit else "N")
+    stack = PlaneStack(paths, info, args, column)
     energy = column in ("E_flux", "E_absorbed")
     if args.deposit:
-        rho = args.density or 1.0
-        dose = []
-        for j in range(len(depth) - 1):
-            dz = depth[j + 1] - depth[j]
-            dose.append((total[j] - total[j + 1]) / (dz * rho))
-        edges = [depth[0]] + [depth[j + 1] for j in range(len(depth) - 1)]
-        ax.stairs(dose, edges, color="C0", linewidth=1.2)
+        _, edges, dose = stack.deposit(args.density)
+        ax.stairs(dose, edges, color="C0", linewidth=1.2, label=single_label(args))
         # The fluxes through neighbouring planes are carried by the same
         # particles: the file's errors say nothing of their difference, so no
         # error bars are drawn (repeat the run with other seeds for them).
-        unit = info.unit
-        if args.density:
-            ax.set_ylabel("energy deposited per source particle\n(%s cm\u00b2/g)" % unit)
-        else:
-            ax.set_ylabel("energy deposited per source particle\n(%s/cm)" % unit)
+        ax.set_ylabel(deposit_label(info, args))
     else:
-        ax.errorbar(depth, total, yerr=error, fmt="o-", color="C0", ecolor="C1", markersize=3, linewidth=1.0)
+        ax.errorbar(stack.depth, stack.total, yerr=stack.error, fmt="o-", color="C0", ecolor="C1", markersize=3,
+                    linewidth=1.0, label=single_label(args))
         if energy:
             ax.set_ylabel("net energy flux per source particle (%s)" % info.unit)
         else:
             ax.set_ylabel("net crossings per source particle")
     ax.set_xlabel("distance of the plane from the first plane of the stack (cm)")
     ax.axhline(0.0, color="0.6", linewidth=0.5)
+    if single_label(args):
+        ax.legend(fontsize=7)
+
+
+def single_label(args):
+    return args.label[0] if args.label else None
+
+
+class DepthDoseCurve:
+    """A depth dose: the depths of the points (cm), the half widths of their
+    layers, the values and their errors (None without), what they are."""
+
+    def __init__(self, depths, half_widths, values, errors, quantity):
+        order = sorted(range(len(depths)), key=lambda k: depths[k])
+        self.depths = [depths[k] for k in order]
+        self.half_widths = [half_widths[k] for k in order]
+        self.values = [values[k] for k in order]
+        self.errors = [errors[k] for k in order] if errors is not None else None
+        self.quantity = quantity
+
+
+def stack_depth_dose(paths, info, args):
+    """The deposit between neighbouring planes of a stack."""
+    stack = PlaneStack(paths, info, args, args.column or "E_flux")
+    middles, edges, dose = stack.deposit(args.density)
+    half = [0.5 * (edges[j + 1] - edges[j]) for j in range(len(dose))]
+    quantity = "energy deposited per source particle (%s%s)" % (info.unit, " cm\u00b2/g" if args.density else "/cm")
+    return DepthDoseCurve(middles, half, dose, None, quantity)
+
+
+def slab_layers(path, labels, args):
+    """The depth extent (low, high) of each cell: from --depth START,STEP (the
+    cells one after the other), or from the planes that bracket each cell
+    along --axis in the output file's table (which a merged record lacks)."""
+    if args.depth:
+        start, step = args.depth
+        return [(start + k * step, start + (k + 1) * step) for k in range(len(labels))]
+    planes = depth_dose.read_bracketing_planes(read_text(path))
+    if not planes:
+        fail("%s has no table of the coordinate planes bracketing the cells: give the slabs' depths with "
+             "--depth START,STEP" % path)
+    axis = "xyz".index(args.axis)
+    layers = []
+    for label in labels:
+        bracket = planes.get(label, (None, None, None))[axis]
+        if bracket is None:
+            fail("cell %s has no coordinate planes on both sides along %s: give the slabs' depths with "
+                 "--depth START,STEP" % (label, args.axis))
+        layers.append(bracket)
+    return layers
+
+
+def check_slabs_apart(labels, layers, axis):
+    """Slab cells follow one another along the axis; overlapping extents mean
+    that a cell of the selection is not a slab (the world, a holder)."""
+    order = sorted(range(len(labels)), key=lambda k: layers[k])
+    for previous, this in zip(order, order[1:]):
+        if layers[this][0] < layers[previous][1] - 1e-9:
+            fail("cells %s (%g to %g cm) and %s (%g to %g cm) overlap along %s: choose the slab cells with "
+                 "--cells" % (labels[previous], layers[previous][0], layers[previous][1], labels[this],
+                              layers[this][0], layers[this][1], axis))
+
+
+def cell_depth_dose(path, info, args):
+    """The absorbed dose per source particle of a row of slab cells: the
+    cells of --cells, or every cell with a dose."""
+    rows = {row[0]: row for row in read_cell_table(path)}
+    if args.cells:
+        labels = depth_dose.parse_cell_list(args.cells)
+        for label in labels:
+            if label not in rows:
+                fail("cell %s is not in the cell table of %s" % (label, path))
+            if rows[label][3] is None:
+                fail("cell %s has no absorbed dose (a void cell, or one without a determined volume)" % label)
+    else:
+        labels = [label for label, row in rows.items() if row[3] is not None]
+    if not labels:
+        fail("%s gives no cell with an absorbed dose" % path)
+    if not info.histories:
+        fail("the number of source particles is unknown: give --histories")
+    layers = slab_layers(path, labels, args)
+    check_slabs_apart(labels, layers, args.axis)
+    scale = args.scale / info.histories
+    doses = [rows[label][3] * scale for label in labels]
+    errors = [rows[label][4] for label in labels]
+    errors = [abs(e * scale) for e in errors] if all(e is not None for e in errors) else None
+    depths = [0.5 * (low + high) for low, high in layers]
+    half = [0.5 * (high - low) for low, high in layers]
+    return DepthDoseCurve(depths, half, doses, errors, "absorbed dose per source particle (Gy)")
+
+
+def print_depth_dose(curve, figures, name):
+    def cm(value):
+        return "%.3f cm" % value if value is not None else "--"
+
+    peak = max(curve.values)
+    print("depth dose%s: maximum %.4e, %s" % (" of " + name if name else "", peak, curve.quantity))
+    print("R100 = %s" % cm(figures.r100))
+    print("R50 = %s%s" % (cm(figures.r50), "" if figures.r50 is not None else
+                          " (the dose does not fall to 50 %% of its maximum within the depths given)"))
+    if figures.rp is None:
+        print("Rp = -- (no descent beyond the maximum to draw a tangent at)")
+    else:
+        tail = figures.tail[0] * figures.rp + figures.tail[1]
+        print("Rp = %s (tangent at the steepest descent %.1f %%/cm; bremsstrahlung tail %.2f %% there)" %
+              (cm(figures.rp), figures.tangent[0], tail))
+
+
+def plot_depth_dose(ax, curve, args):
+    """The percent depth dose against depth with R100, R50 and Rp marked."""
+    pdd, errors = depth_dose.percent_depth_dose(curve.values, curve.errors)
+    if pdd is None:
+        fail("the depth dose has no positive value")
+    figures = depth_dose.analyse_depth_dose(curve.depths, pdd)
+    print_depth_dose(curve, figures, single_label(args))
+    ax.errorbar(curve.depths, pdd, xerr=curve.half_widths, yerr=errors, fmt="o-", color="C0", ecolor="C1",
+                markersize=3, linewidth=1.0, elinewidth=0.8, label=single_label(args))
+    if figures.rp is not None:
+        slope, intercept = figures.tangent
+        top = min(110.0, max(pdd))
+        ax.plot([(top - intercept) / slope, figures.rp], [top, slope * figures.rp + intercept], "--", color="0.4",
+                linewidth=0.8)
+        tail_slope, tail_intercept = figures.tail
+        ax.plot([figures.rp, curve.depths[-1]], [tail_slope * x + tail_intercept for x in (figures.rp, curve.depths[-1])],
+                "--", color="0.4", linewidth=0.8)
+    for name, depth in (("R100", figures.r100), ("R50", figures.r50), ("Rp", figures.rp)):
+        if depth is not None:
+            ax.axvline(depth, color="0.6", linewidth=0.6, linestyle=":")
+            ax.annotate("%s %.2f" % (name, depth), (depth, 102.0), ha="center", fontsize=7)
+    ax.set_ylim(0.0, 110.0)
+    ax.set_xlim(left=0.0 if curve.depths[0] >= 0.0 else None)
+    ax.set_xlabel("depth (cm)")
+    ax.set_ylabel("percent depth dose (%% of the maximum %s)" % ("dose" if "dose" in curve.quantity else "deposit"))
+    if single_label(args):
+        ax.legend(fontsize=7)
+
+
+def number_list(count):
+    """An argparse type: count numbers separated by commas."""
+
+    def parse(text):
+        try:
+            numbers = [float(x) for x in text.split(",")]
+        except ValueError:
+            numbers = []
+        if len(numbers) != count:
+            raise argparse.ArgumentTypeError("%r is not %d numbers separated by commas" % (text, count))
+        return numbers
+
+    return parse
 
 
 def main():
@@ -383,7 +586,24 @@ def main():
     parser.add_argument("--density", type=float, help="with --deposit: divide by the density (g/cm^3)")
     parser.add_argument("--add-first", type=float, default=0.0,
                         help="stack: add this per-source value to the first plane (the incident beam, "
-                             "whose particles start on the plane and are not counted)")
+                             "whose particles start on the plane and are not counted; left out with a "
+                             "message when the first plane counts the beam)")
+    parser.add_argument("--pdd", action="store_true",
+                        help="percent depth dose against depth, with R100, R50 and Rp printed: of the planes "
+                             "of a stack (their deposit) or of the slab cells of an output file")
+    parser.add_argument("--cells", help="--pdd of an output file: the slab cells, e.g. 1-40 (default: every cell "
+                                        "with a dose)")
+    parser.add_argument("--depth", type=number_list(2), metavar="START,STEP",
+                        help="--pdd of cells: the first slab's front face and the slab thickness (cm), the cells "
+                             "one after the other (default: the coordinate planes bracketing each cell)")
+    parser.add_argument("--axis", choices=["x", "y", "z"], default="z",
+                        help="--pdd of cells: the axis of the depth (default z)")
+    parser.add_argument("--fwhm", type=number_list(3), metavar="A,B,C",
+                        help="pulse-height spectrum: fold with a Gaussian of FWHM(E) = A + B sqrt(E + C E^2), E in "
+                             "the run's energy unit")
+    parser.add_argument("--label", action="append",
+                        help="the curve's name in the legend (and the title when --title is not given); with "
+                             "--overlay one per file, in their order")
     parser.add_argument("--scale", type=float, default=1.0,
                         help="multiply the values by this factor (-1 shows particles crossing against the normal "
                              "as positive)")
@@ -394,7 +614,7 @@ def main():
     parser.add_argument("--total", action="store_true",
                         help="pulse-height file: print the sum of the dose (or --column) column and its standard "
                              "error instead of plotting")
-    parser.add_argument("--title", help="title of the plot")
+    parser.add_argument("--title", help="title of the plot (default: the --label of a single curve)")
     parser.add_argument("--size", default="6,4", help="figure size in inches, W,H (default 6,4)")
     parser.add_argument("--dpi", type=int, default=80, help="resolution of the PNG (default 80)")
     args = parser.parse_args()
@@ -430,12 +650,20 @@ def main():
 
     width, height = (float(x) for x in args.size.split(","))
     fig, ax = plt.subplots(figsize=(width, height))
-    if len(args.files) == 1 and is_output_file(args.files[0]):
+    cells = len(args.files) == 1 and is_output_file(args.files[0])
+    if cells:
         info = read_run_info_from(args.files[0], None)
         if args.histories:
             info.histories = args.histories
         if args.unit:
             info.unit = args.unit
+    if args.pdd and cells:
+        plot_depth_dose(ax, cell_depth_dose(args.files[0], info, args), args)
+    elif args.pdd:
+        if len(args.files) < 3:
+            fail("--pdd reads an output file (its slab cells) or the files of a stack of planes (three at least)")
+        plot_depth_dose(ax, stack_depth_dose(args.files, info, args), args)
+    elif cells:
         plot_cells(ax, args.files[0], info, args)
     elif args.overlay:
         plot_overlay(ax, args.files, info, args)
@@ -446,10 +674,10 @@ def main():
         if tally.two_dim:
             plot_two_dim(fig, ax, tally, info, args)
         else:
-            plot_one_dim(ax, tally, info, args)
-    ax.set_title(args.title or os.path.basename(args.files[0] if len(args.files) == 1 else
-                                                  os.path.dirname(os.path.abspath(args.files[0]))),
-                 fontsize=10)
+            plot_one_dim(ax, tally, info, args, label=single_label(args))
+    title = args.title or (args.label[0] if args.label and len(args.label) == 1 else None)
+    if title:
+        ax.set_title(title, fontsize=10)
     ax.yaxis.label.set_size(9)
     ax.xaxis.label.set_size(9)
     fig.tight_layout()

@@ -5,6 +5,7 @@
 // of each from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -61,6 +62,13 @@ const std::vector<EXAMPLE>& Examples() {
        "E\tN\tE_absorbed\tdose\tRelSDev",
        {"PulseHeight_C1.txt"},
        {"--log"}},
+      // Slab cells bracketed by the voxel planes: the depth dose of their doses against depth.
+      {"water_depth_dose_cells",
+       "20",
+       {"water_depth_dose_cells_out.txt", "water_depth_dose_cells_out_cellInteractionStats.txt"},
+       "Command line:",
+       {"water_depth_dose_cells_out.txt"},
+       {"--pdd", "--cells", "1-40", "--label", "'6 MeV electrons in water'"}},
   };
   return examples;
 }
@@ -114,6 +122,12 @@ TEST_P(ExampleRun, RunsWithFewHistoriesAndWritesTheFilesTheManualShows) {
   plot += " -o plot.png > plot.txt 2>&1";
   EXPECT_EQ(RunShell(plot), 0) << ReadText(results + "plot.txt");
   EXPECT_GT(fs::exists(results + "plot.png") ? fs::file_size(results + "plot.png") : 0u, 1000u);
+  // A depth dose prints its figures beside the plot.
+  if (std::find(example.plotOptions.begin(), example.plotOptions.end(), "--pdd") != example.plotOptions.end()) {
+    const std::string printed = ReadText(results + "plot.txt");
+    for (const char* figure : {"R100 = ", "R50 = ", "Rp = "})
+      EXPECT_NE(printed.find(figure), std::string::npos) << printed;
+  }
 }
 
 std::string ExampleName(const testing::TestParamInfo<EXAMPLE>& info) { return info.param.name; }

@@ -1,5 +1,6 @@
-"""The plot scripts run by a python3 that lacks matplotlib after the install
-script has made the project's plot environment.
+"""The plot scripts' arithmetic on curves with known answers, and the plot
+scripts run by a python3 that lacks matplotlib after the install script has
+made the project's virtual environment.
 
     python3 -m unittest discover -s tests/scripts -p '*_test.py'
 """
@@ -13,6 +14,141 @@ import unittest
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCRIPTS = os.path.join(TOP, "scripts")
+sys.path.insert(0, SCRIPTS)
+
+import depth_dose  # noqa: E402
+
+
+def grid(first, last, step):
+    return [first + k * step for k in range(int(round((last - first) / step)) + 1)]
+
+
+def piecewise(points):
+    """The straight lines through (x, y) corners, as a function."""
+
+    def value(x):
+        for (x0, y0), (x1, y1) in zip(points, points[1:]):
+            if x0 <= x <= x1:
+                return y0 + (y1 - y0) * (x - x0) / (x1 - x0)
+        return points[-1][1]
+
+    return value
+
+
+def erfc_edge(x):
+    return 100.0 * 0.5 * math.erfc((x - 2.5) / 0.3)
+
+
+def gaussian_bump(x):
+    return 100.0 * math.exp(-0.5 * ((x - 1.3) / 0.5) ** 2)
+
+
+# (name, dose of depth, depths, R100, R50, Rp); None: not defined (R50, Rp) or not checked
+# (R100 of a peak that is not smooth: the parabola through the top points finds no true top).
+DEPTH_DOSE_CASES = [
+    # A build-up to 100 % at 1 cm, a straight fall to 0 at 3 cm: the tangent is the fall.
+    ("straight fall to zero", piecewise([(0, 80), (1, 100), (3, 0), (4, 0)]), grid(0, 4, 0.05), None, 2.0, 3.0),
+    # The same fall onto a level bremsstrahlung tail of 2 %: Rp where the fall meets it.
+    ("level tail", piecewise([(0, 80), (1, 100), (3, 2), (5, 2)]), grid(0, 5, 0.05), None, 1.0 + 50.0 / 49.0, 3.0),
+    # A tail that falls 1 % per cm from 4 % at 3 cm: Rp where the two lines meet.
+    ("sloped tail", piecewise([(0, 80), (1, 100), (3, 4), (6, 1)]), grid(0, 6, 0.05), None, 1.0 + 50.0 / 48.0, 3.0),
+    # An error-function edge of width 0.3 cm at 2.5 cm: the tangent at the inflection has the
+    # slope 100 / (0.3 sqrt(pi)) and reaches zero 0.3 sqrt(pi) / 2 beyond the edge.
+    ("error-function edge", erfc_edge, grid(0, 5, 0.01), None, 2.5, 2.5 + 0.3 * math.sqrt(math.pi) / 2.0),
+    # A Gaussian peak: R100 at its centre (the parabola through its top), R50 at the half width.
+    ("gaussian peak", gaussian_bump, grid(0, 3, 0.01), 1.3, 1.3 + 0.5 * math.sqrt(2.0 * math.log(2.0)), None),
+    # A rising curve has no fall: neither R50 nor Rp.
+    ("no fall", piecewise([(0, 10), (2, 100)]), grid(0, 2, 0.1), 2.0, None, None),
+]
+
+
+class DepthDoseFigures(unittest.TestCase):
+    def test_r100_r50_rp_of_curves_with_known_answers(self):
+        for name, dose, depths, r100, r50, rp in DEPTH_DOSE_CASES:
+            with self.subTest(name):
+                pdd, _ = depth_dose.percent_depth_dose([dose(x) for x in depths])
+                figures = depth_dose.analyse_depth_dose(depths, pdd)
+                if r100 is not None:
+                    self.assertAlmostEqual(figures.r100, r100, delta=0.002)
+                if r50 is None:
+                    self.assertIsNone(figures.r50)
+                else:
+                    self.assertAlmostEqual(figures.r50, r50, delta=0.002)
+                if rp is not None or r50 is None:
+                    if rp is None:
+                        self.assertIsNone(figures.rp)
+                    else:
+                        self.assertAlmostEqual(figures.rp, rp, delta=0.003)
+
+    def test_noise_on_the_points_moves_the_figures_little(self):
+        # 1 % noise (seeded) on the straight fall with its level tail.
+        import random
+        generator = random.Random(7)
+        dose = piecewise([(0, 80), (1, 100), (3, 2), (5, 2)])
+        depths = grid(0, 5, 0.1)
+        pdd, _ = depth_dose.percent_depth_dose([dose(x) * (1.0 + 0.01 * generator.gauss(0, 1)) for x in depths])
+        figures = depth_dose.analyse_depth_dose(depths, pdd)
+        self.assertAlmostEqual(figures.r50, 1.0 + 50.0 / 49.0, delta=0.03)
+        self.assertAlmostEqual(figures.rp, 3.0, delta=0.05)
+
+    def test_percent_depth_dose_scales_the_errors_with_the_values(self):
+        pdd, errors = depth_dose.percent_depth_dose([1.0, 4.0, 2.0], [0.1, 0.2, None])
+        self.assertEqual(pdd, [25.0, 100.0, 50.0])
+        self.assertEqual(errors, [2.5, 5.0, None])
+
+
+BRACKETS = """Coordinate planes bracketing the cells
+
+         Cell ID       xPlaneMin       xPlaneMax         yPlaneMin       yPlaneMax         zPlaneMin       zPlaneMax  
+    1          1    -1.0000000e+01   1.0000000e+01    -1.0000000e+01   1.0000000e+01     0.0000000e+00   1.0000000e-01
+    2          7    -1.0000000e+01   1.0000000e+01    -1.0000000e+01   1.0000000e+01     1.0000000e-01   2.5000000e-01
+    3     Union2    -1.0000000e+01   1.0000000e+01    --               --                -1.0000000e+00   5.0000000e+00
+
+Minimum and maximum coordinates
+"""
+
+
+class CellTables(unittest.TestCase):
+    def test_bracketing_planes_per_cell_and_axis(self):
+        planes = depth_dose.read_bracketing_planes("Input file:\n...\n" + BRACKETS)
+        self.assertEqual(planes["1"][2], (0.0, 0.1))
+        self.assertEqual(planes["7"][2], (0.1, 0.25))
+        self.assertEqual(planes["Union2"][0], (-10.0, 10.0))
+        self.assertIsNone(planes["Union2"][1])
+        self.assertEqual(len(planes), 3)
+        self.assertEqual(depth_dose.read_bracketing_planes("no such table"), {})
+
+    def test_cell_lists(self):
+        for text, labels in [("1-3", ["1", "2", "3"]), ("5,2-1", ["5", "2", "1"]), ("Union2, 4", ["Union2", "4"])]:
+            with self.subTest(text):
+                self.assertEqual(depth_dose.parse_cell_list(text), labels)
+
+
+class DetectorResolution(unittest.TestCase):
+    def test_a_line_is_spread_to_the_width_of_the_resolution(self):
+        # A line of 1000 counts in the bin (662, 663] keV of 1 keV bins from 0 to 800 keV.
+        edges = [float(k) for k in range(801)]
+        values = [0.0] * 800
+        values[662] = 1000.0
+        errors = [0.0] * 800
+        errors[662] = 30.0
+        # (a, b, c): FWHM(E) = a + b sqrt(E + c E^2) at E = 662.5 keV
+        for a, b, c in [(10.0, 0.0, 0.0), (0.0, 1.0, 0.0), (1.0, 0.5, 0.001), (0.0, 0.0, 0.0)]:
+            with self.subTest(a=a, b=b, c=c):
+                folded, folded_errors = depth_dose.fold_gaussian(edges, values, errors, a, b, c)
+                centres = [e + 0.5 for e in edges[:-1]]
+                total = sum(folded)
+                mean = sum(x * v for x, v in zip(centres, folded)) / total
+                spread = math.sqrt(sum((x - mean) ** 2 * v for x, v in zip(centres, folded)) / total)
+                sigma = depth_dose.fwhm(662.5, a, b, c) / depth_dose.FWHM_PER_SIGMA
+                self.assertAlmostEqual(total, 1000.0, delta=1e-6)
+                self.assertAlmostEqual(mean, 662.5, delta=1e-6)
+                # The binning adds the variance of a uniform distribution over one bin.
+                expected = math.sqrt(sigma ** 2 + 1.0 / 12.0) if sigma > 0 else 0.0
+                self.assertAlmostEqual(spread, expected, delta=0.01 * expected + 1e-9)
+                # Each folded bin carries its share of the line's error.
+                peak = folded.index(max(folded))
+                self.assertAlmostEqual(folded_errors[peak] / folded[peak], 0.03, delta=1e-9)
 
 
 class PlotScriptsOnAnotherPython(unittest.TestCase):
@@ -58,7 +194,7 @@ class PlotScriptsOnAnotherPython(unittest.TestCase):
                 n = 100.0 if k == 133 else 10.0
                 f.write("%g\t%g\t%g\t%g\n" % (5.0 * k, n, n * 5.0 * k, 1.0 / math.sqrt(n)))
         plot = self.run_here("python3", os.path.join(SCRIPTS, "plot_tally.py"), spectrum, "--histories", "1000",
-                             "--unit", "keV", "-o", "folded.png")
+                             "--unit", "keV", "--fwhm", "5,1,0", "--label", "NaI", "-o", "folded.png")
         self.assertEqual(plot.returncode, 0, plot.stdout + plot.stderr)
         self.assertGreater(os.path.getsize(os.path.join(self.folder.name, "folded.png")), 1000)
 

@@ -13,7 +13,9 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 venv=${TQ_PLOT_VENV:-$PWD/.venv}
-pip_seconds=${TQ_PIP_SECONDS:-600}
+# pip's time limit: a slow PyPI must not hold CI long (the distribution's
+# packages are the way out there).
+if [ "${CI:-}" = "true" ]; then pip_seconds=${TQ_PIP_SECONDS:-180}; else pip_seconds=${TQ_PIP_SECONDS:-600}; fi
 
 # Prints the interpreter that plots and exits 0 when the modules are present.
 exit_when_present() {

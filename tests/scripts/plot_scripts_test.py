@@ -151,6 +151,48 @@ class DetectorResolution(unittest.TestCase):
                 self.assertAlmostEqual(folded_errors[peak] / folded[peak], 0.03, delta=1e-9)
 
 
+def plot_modules_present():
+    return subprocess.run([sys.executable, os.path.join(SCRIPTS, "plot_python.py"), "--quiet"]).returncode == 0
+
+
+class StackDepthDose(unittest.TestCase):
+    """plot_tally.py --pdd on the files of a stack of planes whose deposits
+    follow the straight fall of DEPTH_DOSE_CASES: the same R50 and Rp whether
+    the beam starts on the first plane (which then does not count it, so
+    --add-first must add it) or upstream of it (which counts it, so
+    --add-first is left out with a message)."""
+
+    def write_stack(self, folder, beam_counted):
+        pdd = piecewise([(0, 80), (1, 100), (3, 0), (4, 0)])
+        depths = grid(0, 4, 0.1)
+        flux = 1.0  # MeV per source particle through the first plane, the incident beam included
+        for j, z in enumerate(depths):
+            counted = flux if beam_counted else flux - 1.0
+            crossings = 0.9 if beam_counted else -0.1
+            name = "ETALLY1_%d(%g)_E.txt" % (j + 1, z)
+            with open(os.path.join(folder, name), "w") as f:
+                row = (crossings, counted) if j == 0 else (0.5, flux)
+                f.write("E\tN\tE_flux\tRelSDev\n1\t%.12g\t%.12g\t0\n" % row)
+            if j + 1 < len(depths):
+                flux -= 0.002 * pdd(z + 0.05) * 0.1  # the deposit of the layer below the plane
+
+    def test_the_incident_beam_is_added_only_where_the_first_plane_misses_it(self):
+        if not plot_modules_present():
+            self.skipTest("no matplotlib for the plot scripts")
+        for beam_counted in (False, True):
+            with self.subTest(beam_counted=beam_counted), tempfile.TemporaryDirectory() as folder:
+                self.write_stack(folder, beam_counted)
+                files = sorted(f for f in os.listdir(folder) if f.startswith("ETALLY1_"))
+                done = subprocess.run([sys.executable, os.path.join(SCRIPTS, "plot_tally.py")] + files +
+                                      ["--pdd", "--add-first", "1", "--histories", "1", "-o", "pdd.png"],
+                                      cwd=folder, capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                # The highest point, at 0.95 cm, holds 99 %: half of it lies at 2.01 cm.
+                self.assertIn("R50 = 2.010 cm", done.stdout)
+                self.assertIn("Rp = 3.000 cm", done.stdout)
+                self.assertEqual("left out" in done.stderr, beam_counted, done.stderr)
+
+
 class PlotScriptsOnAnotherPython(unittest.TestCase):
     """The install script's part for the plot modules, run with a python3 on
     the PATH that imports no matplotlib (a bare virtual environment, as a

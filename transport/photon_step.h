@@ -505,6 +505,9 @@ TQ_CPU_GPU inline int32_t IncoherentProducts(TASKSTATE& t, int32_t shell) {
   if (photonEnded) {
     phot.electronFlag = -phot.electronFlag;
     phot.notFollowed = 1;
+    // A scattered photon that is not followed leaves its energy where it
+    // was scattered (one below the cutoff has deposited it already).
+    if (k.trackSecondaryPhotons == 0 && E0 > T) DepositEnergy(t, E0 - T);
   }
 
   // Directions: the photon turned by (mu, phi), the electron along the

@@ -113,9 +113,14 @@ TEST(DeviceRun, DevicesAloneAndBesideCpuWorkersRunPhotonsAndElectrons) {
 // every cutoff the absorbed energy and the energy that leaves the layer make
 // up the source energy and the pulse heights hold the absorbed energy.
 TEST(DeviceRun, AbsorbedAndEscapingEnergyMakeUpTheSourceAtEveryPhotonCutoff) {
-  for (const char* cutoffKeV : {"10", "50", "100", "200"}) {
-    const PROBLEM p{"water_photon_cutoff.txt", {"N", "1000", "@0", cutoffKeV}};
-    const std::string label = std::string("CUT_P ") + cutoffKeV + " keV on the device";
+  const struct {
+    const char* cutoffKeV;
+    const char* trackPhotons;
+  } cases[] = {{"10", "1"}, {"50", "1"}, {"100", "1"}, {"200", "1"}, {"100", "0"}};
+  for (const auto& c : cases) {
+    const PROBLEM p{"water_photon_cutoff.txt", {"N", "1000", "@0", c.cutoffKeV, "@1", c.trackPhotons}};
+    const std::string label =
+        std::string("CUT_P ") + c.cutoffKeV + " keV, TRACK_P " + c.trackPhotons + " on the device";
     const PROGRAMRUN run = RunOnDevices(p, "e2e-device-water-cutoff", 0, 1, {});
     if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
     ExpectCompleteRun(run, label, "1000");

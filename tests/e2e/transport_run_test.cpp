@@ -174,9 +174,9 @@ TEST(TransportRun, SlabOfCellsAgreesWithTheLayerWithinStatistics) {
 TEST(TransportRun, BackscatterCoefficientOfAluminiumAtOneMeVWithTheDefaultPhysics) {
   const std::string program = InstallProgramWithAuxData(MakeScratchFolder("e2e-backscatter"));
   if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
-  const PROGRAMRUN run = RunProgram(program, "aluminium_backscatter.txt",
-                                    {"in", "aluminium_backscatter.txt", "dir", EndfFolder(), "tasks", "2",
-                                     "nStreams", "2", "seed", "5"});
+  const PROGRAMRUN run =
+      RunProgram(program, "aluminium_backscatter.txt",
+                 {"in", "aluminium_backscatter.txt", "dir", EndfFolder(), "tasks", "2", "nStreams", "2", "seed", "5"});
   ASSERT_EQ(run.exitCode, 0) << run.console;
   const std::vector<TALLYBIN> back =
       ReadTallyBins(run.folder + "Files_aluminium_backscatter_out.txt/ETALLY1_THETA.txt");
@@ -266,25 +266,31 @@ TEST(TransportRun, ABeamEnteringOnAVoxelFaceIsCountedAcrossItsSurface) {
 // carry) and the pulse heights hold the whole absorbed energy.
 TEST(TransportRun, AbsorbedAndEscapingEnergyMakeUpTheSourceAtEveryPhotonCutoff) {
   const std::string input = "water_photon_cutoff.txt";
-  for (const char* cutoffKeV : {"10", "50", "100", "200"}) {
+  // CUT_P (keV) and TRACK_P: a scattered photon that is not followed leaves
+  // its energy where it was scattered.
+  const struct {
+    const char* cutoffKeV;
+    const char* trackPhotons;
+  } cases[] = {{"10", "1"}, {"50", "1"}, {"100", "1"}, {"200", "1"}, {"10", "0"}, {"100", "0"}};
+  for (const auto& c : cases) {
     const std::string program = InstallProgramWithAuxData(MakeScratchFolder("e2e-water-cutoff"));
     if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
-    const PROGRAMRUN run =
-        RunProgram(program, input, {"in", input, "dir", EndfFolder(), "tasks", "2", "seed", "5", "@0", cutoffKeV});
+    const PROGRAMRUN run = RunProgram(
+        program, input,
+        {"in", input, "dir", EndfFolder(), "tasks", "2", "seed", "5", "@0", c.cutoffKeV, "@1", c.trackPhotons});
     ASSERT_EQ(run.exitCode, 0) << run.console;
-    ExpectEnergyBalance(run, input, 0.01, std::string("CUT_P ") + cutoffKeV + " keV");
+    ExpectEnergyBalance(run, input, 0.01, std::string("CUT_P ") + c.cutoffKeV + " keV, TRACK_P " + c.trackPhotons);
   }
 }
 
 TEST(TransportRun, ElectronsOnAluminiumMatchTheGoldenFiles) {
   const std::string program = InstallProgramWithAuxData(MakeScratchFolder("e2e-aluminium-electrons"));
   if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
-  const PROGRAMRUN run = RunProgram(program, "aluminium_electrons.txt",
-                                    {"in", "aluminium_electrons.txt", "dir", EndfFolder(), "tasks", "2", "nStreams",
-                                     "2", "seed", "3"});
+  const PROGRAMRUN run =
+      RunProgram(program, "aluminium_electrons.txt",
+                 {"in", "aluminium_electrons.txt", "dir", EndfFolder(), "tasks", "2", "nStreams", "2", "seed", "3"});
   ASSERT_EQ(run.exitCode, 0) << run.console;
-  EXPECT_EQ(CompareWithGolden(MaskVolatileLines(WithoutProgressLines(run.console)),
-                              "aluminium_electrons_console.txt"),
+  EXPECT_EQ(CompareWithGolden(MaskVolatileLines(WithoutProgressLines(run.console)), "aluminium_electrons_console.txt"),
             "");
   const std::string folder = run.folder + "Files_aluminium_electrons_out.txt/";
   std::map<std::string, std::string> files;

@@ -130,13 +130,9 @@ Status BuildBox(const BODYINPUT& in, FACETLIST* out) {
 Status BuildRpp(const BODYINPUT& in, FACETLIST* out) {
   const VECTOR e[3] = {Init(in.e[1] - in.e[0], 0.0, 0.0), Init(0.0, in.e[3] - in.e[2], 0.0),
                        Init(0.0, 0.0, in.e[5] - in.e[4])};
+  // The two bounds of an axis may come in either order: an edge then points
+  // back along the axis and the box is the same; only its length counts.
   for (int axis = 0; axis < 3; ++axis) {
-    // The maximum of each axis above its minimum: an inverted box is no box.
-    if (in.e[2 * axis + 1] < in.e[2 * axis]) {
-      printf("Error in specification of the %s \"S%d\": the maximum %c (%g) is below the minimum (%g).\n", in.name,
-             in.n, "xyz"[axis], in.e[2 * axis + 1], in.e[2 * axis]);
-      return kInputError;
-    }
     if (Norm(e[axis]) <= in.distancePrecision) {
       printf("Error: The size of the %s \"S%d\" is less than %g cm.\n", in.name, in.n, in.distancePrecision);
       return kInputError;

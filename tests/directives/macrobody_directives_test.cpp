@@ -43,6 +43,8 @@ TEST(MacrobodyDirectives, EveryKindHasItsFacetsWithTheBodyOnTheirNegativeSides) 
        {Init(-0.1, 1, 1), Init(0.5, 2.1, 1), Init(0.5, 1, 3.1)}},
       {"S1 BOX 0 0 0 1 1 0 -1 1 0 0 0 1", 6, {Init(0, 1, 0.5)}, {Init(1, 0, 0.5), Init(0, 2.1, 0.5)}},
       {"S1 RPP 0 1 -2 2 5 6", 6, {Init(0.5, 0, 5.5)}, {Init(1.5, 0, 5.5), Init(0.5, 2.5, 5.5), Init(0.5, 0, 4.5)}},
+      // The bounds of an axis in either order: the same box.
+      {"S1 RPP 1 0 2 -2 6 5", 6, {Init(0.5, 0, 5.5)}, {Init(1.5, 0, 5.5), Init(0.5, 2.5, 5.5), Init(0.5, 0, 4.5)}},
       {"S1 RHP 0 0 0 0 0 2 1 0 0",
        8,
        {Init(0, 0, 1), Init(0.9, 0, 1), Init(1.1 * c30, 0.55, 1)},
@@ -239,10 +241,7 @@ TEST(MacrobodyDirectives, Refusals) {
        "Error in specification of the box \"S1\": edges No. 2 and No. 3 are collinear.\n"},
       {{"S1 BOX 0 0 0 1 0 0 0 1 0 1 1 0"}, "Error in specification of the box \"S1\": all three edges are coplanar.\n"},
       {{"S1 RPP 0 1 0 0 0 1"}, "Error: The size of the rectangular parallelepiped \"S1\" is less than 1e-12 cm.\n"},
-      // Bounds given the wrong way round are refused, not swapped silently.
-      {{"S1 RPP 0 1 2 -2 5 6"},
-       "Error in specification of the rectangular parallelepiped \"S1\": the maximum y (-2) is below the minimum "
-       "(2).\n"},
+      {{"S1 RPP 0 1 2 2 5 6"}, "Error: The size of the rectangular parallelepiped \"S1\" is less than 1e-12 cm.\n"},
       {{"S1 RPP 0 1 0 1 0"},
        "Error: The number of entries in the definition of the rectangular parallelepiped \"S1\" is less than 6.\n"},
       {{"S1 RHP 0 0 0 0 0 2 0 0 0"},

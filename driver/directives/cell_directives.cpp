@@ -11,6 +11,7 @@
 #include "driver/directives/region_checks.h"
 #include "driver/directives/source_directives.h"
 #include "driver/directives/surface_records.h"
+#include "driver/input/lenient_reading.h"
 #include "driver/input/value_forms.h"
 #include "geometry/analysis_messages.h"
 
@@ -132,8 +133,10 @@ bool ReadCellItem(const char* token, const char* owner, CELLOPTIONS* o, Status* 
 }
 
 // An identifier of a cell or a transformation: a number in (0.5, 2^31 - 0.5),
-// rounded half up.
-bool ReadIdentifier(const char* token, int32_t* id) { return token != nullptr && ReadKeywordNumber(token, id); }
+// rounded half up (with a warning when not written as that integer).
+bool ReadIdentifier(const char* written, const char* token, const char* what, int32_t* id) {
+  return token != nullptr && ReadRoundedKeywordNumber(written, token, what, id);
+}
 
 // ---- The items of a cell ----------------------------------------------------------
 
@@ -176,7 +179,7 @@ Status MoveOriginalRegion(CELLINPUT* c) {
 // "TR<t> <c>": the cell is cell c moved by transformation t.
 Status ReadCopyItem(const char* token, uint16_t boundingCount, CELLINPUT* c) {
   int32_t t = 0;
-  if (!ReadIdentifier(token + 2, &t)) {
+  if (!ReadIdentifier(token, token + 2, "TR", &t)) {
     printf("Error: Invalid identifier of coordinate transformation \"%s\" in the definition of a cell.\n", token);
     return kInputError;
   }
@@ -201,7 +204,7 @@ Status ReadCopyItem(const char* token, uint16_t boundingCount, CELLINPUT* c) {
     printf("Error: Missing identifier of the original cell after \"TR%d\" in the definition of a cell.\n", t);
     return kInputError;
   }
-  if (!ReadIdentifier(id, &original)) {
+  if (!ReadIdentifier(id, id, "cell ", &original)) {
     printf("Error: Invalid identifier of the original cell \"%s\" after \"TR%d\" in the definition of a cell.\n", id,
            t);
     return kInputError;
@@ -421,7 +424,7 @@ bool IsUnionKeyword(const char* word) { return EqualNoCaseN(word, "UNION", 5) &&
 
 Status DefineCell(const char* word) {
   CELLINPUT c;
-  if (!ReadKeywordNumber(word + 1, &c.n)) {
+  if (!ReadRoundedKeywordNumber(word, word + 1, "cell ", &c.n)) {
     printf(
         "Error in specification of the cell \"%s\" (the first keyword format must be \"C<n>\", where \"<n>\" is a "
         "positive integer number less than 2^31 = 2147483648.\n",
@@ -469,7 +472,7 @@ Status DefineCell(const char* word) {
 
 Status DefineUnion(const char* word) {
   int32_t n = 0;
-  if (!ReadKeywordNumber(word + 5, &n)) {
+  if (!ReadRoundedKeywordNumber(word, word + 5, "union ", &n)) {
     printf(
         "Error in specification of the union \"%s\" (the first keyword format must be \"UNION<n>\", where \"<n>\" is "
         "a positive integer number less than 2^31 = 2147483648.\n",

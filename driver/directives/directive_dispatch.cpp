@@ -2,11 +2,14 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/text.h"
 #include "driver/directives/directive_modules.h"
 #include "driver/directives/run_directives.h"
+#include "driver/directives/value_directives.h"
 #include "driver/input/input_reader.h"
+#include "driver/input/lenient_reading.h"
 #include "driver/input/option_parsers.h"
 #include "driver/input/options.h"
 #include "driver/input/program_lines.h"
@@ -36,20 +39,22 @@ bool OpenLogAtFirstDirective(const char* word) {
   return OpenLogFile() == kOk;
 }
 
-}  // namespace
-
-void DispatchDirective(const char* word) {
-  ++input::directiveCount;
-  if (!OpenLogAtFirstDirective(word)) {
-    input::inputExitCode = 1;
-    return;
+// After a directive's values: the words left on its line (after `first`, a
+// word already read ahead, when not empty) are read and warned about ("the
+// text "histories" after the values of N is ignored").
+void WarnAboutWordsLeft(const char* keyword, std::string first) {
+  std::string text = std::move(first);
+  if (LineHasUnreadWords()) {
+    while (const char* word = NextWord()) {
+      if (!text.empty()) text += ' ';
+      text += word;
+    }
   }
-  if (input::runOptions.check == 0) {
-    input::lineDone = true;
-    return;
-  }
-  std::snprintf(input::keywordCopy, kKeywordCopyLength + 1, "%s", word);
+  if (!text.empty()) WarnIgnoredText(keyword, std::string("the values of ") + keyword, text);
+}
 
+// Hands the line to the module whose keyword it begins with.
+void HandleDirectiveLine(const char* word) {
   int binning = BinningNameIndex(word);
   if (binning >= 0) {
     if (input::inputPass == 0) {
@@ -65,6 +70,26 @@ void DispatchDirective(const char* word) {
     if (directives::directiveModules[i].handle(word)) return;
   }
   HandleSpectrumLine(word);
+}
+
+}  // namespace
+
+void DispatchDirective(const char* word) {
+  ++input::directiveCount;
+  if (!OpenLogAtFirstDirective(word)) {
+    input::inputExitCode = 1;
+    return;
+  }
+  if (input::runOptions.check == 0) {
+    input::lineDone = true;
+    return;
+  }
+  std::snprintf(input::keywordCopy, kKeywordCopyLength + 1, "%s", word);
+  const std::string keyword = word;  // the handler may read over the line's text
+  HandleDirectiveLine(word);
+  // A word after the values is never read silently ("THICK 2 mm").
+  if (input::inputPass == 1 && input::lineDone && input::inputExitCode == 0)
+    WarnAboutWordsLeft(keyword.c_str(), TakeLookAheadLeft());
 }
 
 KEYWORDNAMES DirectiveKeywordNames() {

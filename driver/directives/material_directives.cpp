@@ -12,6 +12,7 @@
 #include "driver/directives/value_directives.h"
 #include "driver/directives/word_list.h"
 #include "driver/input/input_reader.h"
+#include "driver/input/lenient_reading.h"
 #include "driver/input/value_forms.h"
 
 namespace directives {
@@ -278,7 +279,7 @@ bool HandleComplexGeometry() {
     return false;
   }
   int32_t v = 0;
-  if (!ReadSwitch(value, &v)) {
+  if (!ReadLenientInteger("COMPLEX_GEOMETRY", value, &v)) {
     PrintIllegalSwitch(value, "COMPLEX_GEOMETRY");
     return false;
   }
@@ -301,7 +302,7 @@ bool HandleComplexGeometry() {
 
 bool HandleNumberedMaterial(const char* word) {
   int32_t number = 0;
-  if (!ReadKeywordNumber(word + 1, &number)) {
+  if (!ReadRoundedKeywordNumber(word, word + 1, "material ", &number)) {
     printf(
         "Error in specification of the material \"%s\" (the first keyword format must be \"M<n>\", where \"<n>\" is a "
         "positive integer number less than 2^31 = 2147483648.\n",

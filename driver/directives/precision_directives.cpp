@@ -9,6 +9,7 @@
 #include "driver/directives/material_directives.h"
 #include "driver/directives/value_directives.h"
 #include "driver/input/input_reader.h"
+#include "driver/input/lenient_reading.h"
 #include "driver/input/value_forms.h"
 
 namespace directives {
@@ -22,9 +23,10 @@ namespace {
 // How a value is read.
 enum GeometryValueForm : int8_t {
   kNumberForm,   // number, whole token
+  kLenientForm,  // the leading number, text after it ignored with a warning
   kIntegerForm,  // base-10 integer, whole token
   kCountForm,    // number, whole token, rounded half up after the range test
-  kSwitchForm,   // integer of 32 bits, whole token: 0 off, any other value on
+  kSwitchForm,   // leading integer of 32 bits, text after it ignored with a warning: 0 off, any other value on
 };
 
 // One directive of a single value: its form, the accepted range, where the
@@ -46,14 +48,14 @@ constexpr double kCountHigh = 4294967295.5;
 constexpr double kCount64High = 9223372036854775808.0;  // 2^63
 
 const GEOMETRYVALUERULE kValueRules[] = {
-    {"DISTANCE_PRECISION", kNumberForm, 0.0, kNoUpperLimit, true, true, true, true,
+    {"DISTANCE_PRECISION", kLenientForm, 0.0, kNoUpperLimit, true, true, true, true,
      [](double v) { directives::geometryPrecision.distancePrecision = v; },
      "Error: Distance precision value is missing.\n",
      "Error: Illegal value \"%s\" of the distance precision (it must be positive).\n"},
-    {"ANGLE_PRECISION", kNumberForm, 0.0, 1e-5, true, true, true, true,
+    {"ANGLE_PRECISION", kLenientForm, 0.0, 1e-5, true, true, true, true,
      [](double v) { directives::geometryPrecision.anglePrecision = v; }, "Error: Angle precision value is missing.\n",
      "Error: Illegal value \"%s\" of the angle precision (it must be positive and less than 1e-5).\n"},
-    {"MAXDISTANCE_RATIO", kNumberForm, 1e6, 1e24, false, false, true, true,
+    {"MAXDISTANCE_RATIO", kLenientForm, 1e6, 1e24, false, false, true, true,
      [](double v) { directives::geometryPrecision.maxDistanceRatio = v; },
      "Error: The value of the ratio of the maximum distance and the distance precision is missing.\n",
      "Error: Illegal value \"%s\" of the ratio of the maximum distance and the distance precision (it must be between "
@@ -113,19 +115,22 @@ const GEOMETRYVALUERULE kValueRules[] = {
 };
 constexpr int kValueRuleCount = static_cast<int>(sizeof kValueRules / sizeof kValueRules[0]);
 
-bool ReadValue(GeometryValueForm form, const char* token, double* v) {
+bool ReadValue(const GEOMETRYVALUERULE& r, const char* token, double* v) {
   int64_t n = 0;
-  switch (form) {
+  switch (r.form) {
     case kNumberForm:
     case kCountForm:
       return ReadWholeNumber(token, v);
+    case kLenientForm:
+      *v = LenientNumberOf(r.keyword, token);
+      return true;
     case kIntegerForm:
       if (!ReadWholeInteger(token, &n)) return false;
       *v = static_cast<double>(n);
       return true;
     case kSwitchForm: {
       int32_t s = 0;
-      if (!ReadSwitch(token, &s)) return false;
+      if (!ReadLenientInteger(r.keyword, token, &s)) return false;
       *v = s;
       return true;
     }
@@ -147,7 +152,7 @@ bool ReadRuleValue(const GEOMETRYVALUERULE& r, bool report, double* v) {
     if (report) printf("%s", r.missing);
     return false;
   }
-  if (ReadValue(r.form, token, v) && Accepted(r, *v)) return true;
+  if (ReadValue(r, token, v) && Accepted(r, *v)) return true;
   if (report && r.illegal == nullptr) PrintIllegalSwitch(token, r.keyword);
   if (report && r.illegal != nullptr) printf(r.illegal, token, kMaxGeometryThreads + 1);
   return false;

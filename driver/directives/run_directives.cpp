@@ -116,7 +116,6 @@ void HandleValueDirective(int index) {
   if (directive.given == &COMMANDLINEGIVEN::first_CUDA || directive.given == &COMMANDLINEGIVEN::last_CUDA) {
     input::commandLineGiven.*directive.given = true;
   }
-  SkipRestOfLine();
 }
 
 // ---------------------------------------------------------------- tally output
@@ -125,7 +124,9 @@ void HandleValueDirective(int index) {
 // checked again in the second, which alone prints the message.
 bool TallyOutputValueAccepted(const char* value, bool valid, const char* badValueMessage) {
   if (value != nullptr && valid) {
-    AcceptSkippingRest();
+    // The second pass leaves the words after the value to the warning about them.
+    if (input::inputPass == 0) SkipRestOfLine();
+    input::lineDone = true;
     return true;
   }
   if (input::inputPass == 1) {

@@ -11,6 +11,7 @@
 #include "driver/directives/material_directives.h"
 #include "driver/directives/value_directives.h"
 #include "driver/input/input_reader.h"
+#include "driver/input/lenient_reading.h"
 #include "driver/input/option_parsers.h"
 #include "driver/input/options.h"
 #include "driver/input/value_forms.h"
@@ -62,7 +63,7 @@ const VALUEDIRECTIVE physicsSwitches[] = {
               "Error: Non-isotropic photoelectron emission option value is missing.\n"),
     // A table of fewer than 3 points has no interior point to normalise; the
     // memory of the tables grows with the points (kMaxPeAngularPoints).
-    {"PE_ANGULAR_DISTR_N", kWholeIntegerForm, &directives::physicsModels.pe_angularDistr_nPoints, nullptr, 3.0,
+    {"PE_ANGULAR_DISTR_N", kSwitchForm, &directives::physicsModels.pe_angularDistr_nPoints, nullptr, 3.0,
      kMaxPeAngularPoints, false, false, false, nullptr,
      "Error: The number of points in photoelectron angular distribution tables is missing.\n",
      "Error: Illegal value \"%s\" of PE_ANGULAR_DISTR_N, the number of points in photoelectron angular distribution "
@@ -165,7 +166,7 @@ bool HandleThick(const char*) {
   }
   // Read leniently (the leading number), but a thickness that is negative or
   // not a finite number cannot describe a layer.
-  const double w = LenientNumber(token);
+  const double w = LenientNumberOf("THICK", token);
   if (!(std::isfinite(w) && w >= 0.0)) {
     printf("Error: Invalid thickness value \"%s\" (should be a non-negative number).\n", token);
     return false;

@@ -10,6 +10,7 @@
 #include "driver/directives/macrobody_directives.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/surface_records.h"
+#include "driver/input/lenient_reading.h"
 #include "driver/input/value_forms.h"
 #include "geometry/surface_functions.h"
 
@@ -322,7 +323,7 @@ Status AddPlainSurface(int32_t n, SURFACE s) {
 
 Status DefineSurface(const char* word) {
   int32_t n = 0;
-  if (!ReadKeywordNumber(word + 1, &n)) {
+  if (!ReadRoundedKeywordNumber(word, word + 1, "surface ", &n)) {
     printf(
         "Error in specification of the surface \"%s\": The first keyword format must be \"S<n>\", where \"<n>\" is a "
         "positive integer number less than 2^31 = 2147483648.\n",

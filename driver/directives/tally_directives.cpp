@@ -12,6 +12,7 @@
 #include "driver/directives/value_directives.h"
 #include "driver/directives/word_list.h"
 #include "driver/input/input_reader.h"
+#include "driver/input/lenient_reading.h"
 #include "driver/input/value_forms.h"
 #include "driver/results/tally_limits.h"
 
@@ -176,7 +177,8 @@ bool PrintTooSmall(const PLANETALLYINPUT& t) {
 
 bool ReadTallyNumber(const char* word, int prefixLength, PLANETALLYINPUT* t) {
   int32_t number = 0;
-  if (word[prefixLength] != '\0' && !ReadKeywordNumber(word + prefixLength, &number)) {
+  if (word[prefixLength] != '\0' &&
+      !ReadRoundedKeywordNumber(word, word + prefixLength, kClassPrefix[t->tallyClass], &number)) {
     printf(
         "Error in specification of the tallies \"%s\" (the first keyword format must be one of the following: "
         "\"TALLY\", \"TALLY<n>\", \"ETALLY\", \"ETALLY<n>\", \"PTALLY\" or \"PTALLY<n>\", where \"<n>\" is a positive "
@@ -748,28 +750,31 @@ bool HandlePerSource(const char*) {
     printf("Error: Value of the switch specifying whether tallies should be per source particle is missing.\n");
     return false;
   }
-  if (!ReadSwitch(token, &directives::tallyOptions.perSource)) {
+  if (!ReadLenientInteger(kTallySwitches[0], token, &directives::tallyOptions.perSource)) {
     PrintIllegalSwitch(token, kTallySwitches[0]);
     return false;
   }
   return true;
 }
 
-// TALLIES_E_FLUX and TALLIES_E_DEPOSITION, 0 or 1: stored in the first pass,
-// so that every tally of the file sees them; the second pass reports a missing
-// or illegal value.
-bool HandleDefaultSwitch(int keyword, int32_t* target, const char* missing, const char* illegal) {
+// TALLIES_E_FLUX and TALLIES_E_DEPOSITION, switches (any value other than 0
+// is on): stored in the first pass, so that every tally of the file sees
+// them; the second pass reports a missing or illegal value.
+bool HandleDefaultSwitch(int keyword, int32_t* target, const char* missing) {
   input::lastKeyword = keyword;
   const char* token = NextWord();
-  int64_t v = -1;
-  if (token == nullptr || !ReadWholeInteger(token, &v) || (v != 0 && v != 1)) {
+  const char* name = kTallySwitches[keyword == kTalliesEFluxKeyword ? 1 : 2];
+  int32_t v = 0;
+  if (token == nullptr || !ReadLenientInteger(name, token, &v)) {
     if (input::inputPass == 1 && token == nullptr) printf("%s", missing);
-    if (input::inputPass == 1 && token != nullptr) printf(illegal, token);
+    if (input::inputPass == 1 && token != nullptr) PrintIllegalSwitch(token, name);
     input::lineDone = false;
     return true;
   }
-  if (input::inputPass == 0) *target = static_cast<int32_t>(v);
-  SkipRestOfLine();
+  if (input::inputPass == 0) {
+    *target = v != 0 ? 1 : 0;
+    SkipRestOfLine();
+  }
   input::lineDone = true;
   return true;
 }
@@ -781,18 +786,12 @@ bool HandleTallyDirective(const char* word) {
   if (EqualNoCase(word, kTallySwitches[1])) {
     return HandleDefaultSwitch(kTalliesEFluxKeyword, &directives::tallyOptions.eFlux,
                                "Error: Value of the switch specifying whether the files with the surface-crossing "
-                               "tally data should include the energy flux tally data is missing.\n",
-                               "Error: Illegal value \"%s\" of the switch specifying whether the files with the "
-                               "surface-crossing tally data should include the energy flux tally data (it must be 0 "
-                               "or 1).\n");
+                               "tally data should include the energy flux tally data is missing.\n");
   }
   if (EqualNoCase(word, kTallySwitches[2])) {
     return HandleDefaultSwitch(kTalliesEDepositionKeyword, &directives::tallyOptions.eDeposition,
                                "Error: Value of the switch specifying whether the files with the pulse-height tally "
-                               "data should include the energy-deposition tally data is missing.\n",
-                               "Error: Illegal value \"%s\" of the switch specifying whether the files with the "
-                               "pulse-height tally data should include the energy-deposition tally data (it must be "
-                               "0 or 1).\n");
+                               "data should include the energy-deposition tally data is missing.\n");
   }
   int tallyClass = 0, prefixLength = 0;
   if (!IsPlaneTallyKeyword(word, &tallyClass, &prefixLength)) return false;

@@ -8,6 +8,7 @@
 #include "driver/directives/directive_words.h"
 #include "driver/directives/geometry_records.h"
 #include "driver/directives/material_directives.h"
+#include "driver/input/lenient_reading.h"
 #include "driver/input/value_forms.h"
 #include "geometry/frames.h"
 
@@ -154,7 +155,7 @@ Status BuildRotation(const TRANSFORMINPUT& in, double* M) {
 Status ReadPrimary(const TRANSFORMINPUT& in, char** token, const TRANSFORM** primary) {
   if (!EqualNoCaseN(*token, "TR", 2) || PlainInteger(*token + 2) <= 0) return kOk;
   int32_t p = 0;
-  if (!ReadKeywordNumber(*token + 2, &p)) {
+  if (!ReadRoundedKeywordNumber(*token, *token + 2, "TR", &p)) {
     printf(
         "Error in specification of the coordinate transformation \"TR%d\": the identifier of the primary "
         "coordinate transformation must be \"TR<n>\", where \"<n>\" is a positive integer number less than 2^31 = "
@@ -208,7 +209,7 @@ bool IsTransformKeyword(const char* word) {
 Status DefineTransform(const char* word) {
   TRANSFORMINPUT in{};
   in.starred = word[0] == '*';
-  if (!ReadKeywordNumber(word + (in.starred ? 3 : 2), &in.n)) {
+  if (!ReadRoundedKeywordNumber(word, word + (in.starred ? 3 : 2), in.starred ? "*TR" : "TR", &in.n)) {
     printf(
         "Error in specification of the coordinate transformation \"%s\": the first keyword format must be "
         "\"TR<n>\", where \"<n>\" is a positive integer number less than 2^31 = 2147483648.\n",

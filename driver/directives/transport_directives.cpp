@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "driver/directives/value_directives.h"
 #include "driver/input/input_reader.h"
+#include "driver/input/lenient_reading.h"
 #include "driver/input/value_forms.h"
 
 TRANSPORTOPTIONS::TRANSPORTOPTIONS() {
@@ -40,9 +41,9 @@ TRANSPORTOPTIONS& opt = directives::transportOptions;
 #define TQ_REAL(keyword, form, target, low, lowOpen, high, highOpen, given, missing, illegal, arg) \
   { keyword, form, nullptr, &opt.target, low, high, lowOpen, highOpen, false, given, missing, illegal, arg }
 #define TQ_INDEXTYPE(keyword, target, low, missing, illegal) \
-  TQ_INT(keyword, kWholeIntegerForm, target.type, low, 2, missing, illegal, kTokenArgument)
+  TQ_INT(keyword, kSwitchForm, target.type, low, 2, missing, illegal, kTokenArgument)
 #define TQ_INDEXEXP(keyword, target, missing, illegal) \
-  TQ_INT(keyword, kWholeIntegerForm, target.exponent, 0, 20, missing, illegal, kTokenAndIndexLimit)
+  TQ_INT(keyword, kSwitchForm, target.exponent, 0, 20, missing, illegal, kTokenAndIndexLimit)
 
 const VALUEDIRECTIVE transportValues[] = {
     TQ_REAL("CUT_E", kWholeNumberForm, cutE, 0.0, true, kInf, false, &opt.cutEGiven,
@@ -56,7 +57,7 @@ const VALUEDIRECTIVE transportValues[] = {
     TQ_REAL("FORCE_WT", kLenientNumberForm, force_wt, 0.0, true, 0.1, false, nullptr,
             "Error: Forcing weight value is missing.\n",
             "Error: Illegal value \"%s\" of the forcing weight (it must be between 0 and 0.1).\n", kTokenArgument),
-    TQ_REAL("SIGMA_ERR", kWholeNumberForm, sigmaErr, 0.0, false, 0.1, false, nullptr,
+    TQ_REAL("SIGMA_ERR", kLenientNumberForm, sigmaErr, 0.0, false, 0.1, false, nullptr,
             "Error: The value of the maximum acceptable relative error of the electron cross sections is missing.\n",
             "Error: Illegal value \"%s\" of the maximum acceptable relative error of the electron cross sections (it "
             "must be from 0 to 0.1).\n",
@@ -128,18 +129,18 @@ const VALUEDIRECTIVE transportValues[] = {
     TQ_SWITCH_01("ELASTIC_CDF_EXCLUDEFIRST", elasticCDFExcludeFirst,
                  "Error: Value of the option to exclude the first interval in the electron elastic scattering angular "
                  "CDF table is missing.\n"),
-    TQ_REAL("ELASTIC_CDF_CUTOFF", kWholeNumberForm, elasticCDFCutoff, 0.0, false, 1.0, false, nullptr,
+    TQ_REAL("ELASTIC_CDF_CUTOFF", kLenientNumberForm, elasticCDFCutoff, 0.0, false, 1.0, false, nullptr,
             "Error: Electron elastic scattering angular CDF cutoff value is missing.\n",
             "Error: Illegal value \"%s\" of the electron elastic scattering angular CDF cutoff (it cannot be negative "
             "or greater than 1).\n",
             kTokenArgument),
-    TQ_REAL("ELASTIC_CDF_STEP", kWholeNumberForm, elasticCDFStep, 0.0, true, 1.0, true, nullptr,
+    TQ_REAL("ELASTIC_CDF_STEP", kLenientNumberForm, elasticCDFStep, 0.0, true, 1.0, true, nullptr,
             "Error: Electron elastic scattering angular CDF step size value is missing.\n",
             "Error: Illegal value \"%s\" of the electron elastic scattering angular CDF step size (it must be positive "
             "and less than 1).\n",
             kTokenArgument),
     TQ_REAL(
-        "ELASTIC_PDF_ERROR", kWholeNumberForm, elasticPDFError, -1.0, false, 1.0, false, nullptr,
+        "ELASTIC_PDF_ERROR", kLenientNumberForm, elasticPDFError, -1.0, false, 1.0, false, nullptr,
         "Error: The value of the maximum relative error of the electron elastic scattering angular PDF is missing.\n",
         "Error: Illegal value \"%s\" of the maximum relative error of the electron elastic scattering angular PDF (it "
         "must be between -1 and 1).\n",
@@ -322,7 +323,7 @@ bool HandleForcing(const char* word) {
     return false;
   }
   int32_t value = 0;
-  if (!ReadSwitch(token, &value)) {
+  if (!ReadLenientInteger(word, token, &value)) {
     PrintIllegalSwitch(token, word);
     return false;
   }

@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "driver/input/input_reader.h"
+#include "driver/input/lenient_reading.h"
 #include "driver/input/value_forms.h"
 
 namespace {
@@ -17,11 +18,11 @@ bool haveLookAhead = false;
 constexpr int kMinTrackChunk = 10;
 constexpr int kMaxTrackChunk = 1000000;
 
-bool ReadForm(ValueForm form, const char* text, double* value) {
-  switch (form) {
+bool ReadForm(const VALUEDIRECTIVE& d, const char* text, double* value) {
+  switch (d.form) {
     case kSwitchForm: {
       int32_t v = 0;
-      if (!ReadSwitch(text, &v)) return false;
+      if (!ReadLenientInteger(d.keyword, text, &v)) return false;
       *value = v;
       return true;
     }
@@ -34,7 +35,7 @@ bool ReadForm(ValueForm form, const char* text, double* value) {
     case kWholeNumberForm:
       return ReadWholeNumber(text, value);
     case kLenientNumberForm:
-      *value = LenientNumber(text);
+      *value = LenientNumberOf(d.keyword, text);
       return true;
   }
   return false;
@@ -100,6 +101,12 @@ bool LineHasMoreWords() {
 
 void ForgetLookAhead() { haveLookAhead = false; }
 
+std::string TakeLookAheadLeft() {
+  if (!haveLookAhead) return "";
+  haveLookAhead = false;
+  return lookAheadWord;
+}
+
 bool ReadValueDirective(const VALUEDIRECTIVE& d) {
   const char* token = TakeWord();
   if (token == nullptr) {
@@ -107,7 +114,7 @@ bool ReadValueDirective(const VALUEDIRECTIVE& d) {
     return false;
   }
   double value = 0.0;
-  const bool formed = ReadForm(d.form, token, &value);
+  const bool formed = ReadForm(d, token, &value);
   if (!formed || (d.illegalMessage != nullptr && !InRange(d, value))) {
     PrintIllegal(d, token, value);
     return false;

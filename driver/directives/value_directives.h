@@ -4,12 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum ValueForm : int8_t {
-  kSwitchForm,         // integer of 32 bits, whole token: 0 off, any other value on
+  kSwitchForm,         // integer of 32 bits, text after it ignored with a warning: 0 off, any other value on
   kWholeIntegerForm,   // base-10 integer, whole token
   kWholeNumberForm,    // number, whole token
-  kLenientNumberForm,  // the C library's atof: trailing text ignored
+  kLenientNumberForm,  // the C library's atof: trailing text ignored with a warning
 };
 
 // What the illegal-value message prints after its format.
@@ -50,6 +51,9 @@ bool ReadValueDirective(const VALUEDIRECTIVE& directive);
 // first, then continues with NextWord().
 const char* TakeWord();
 bool LineHasMoreWords();
+// The looked-at word not taken by the handler, or an empty text; the word is
+// then taken.
+std::string TakeLookAheadLeft();
 // Drops a looked-at word left from an earlier line (for handlers entered
 // outside RunDirectiveLine).
 void ForgetLookAhead();

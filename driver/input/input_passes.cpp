@@ -6,6 +6,8 @@
 
 #include "core/text.h"
 #include "driver/directives/directive_dispatch.h"
+#include "driver/input/input_place.h"
+#include "driver/input/lenient_reading.h"
 #include "driver/input/option_parsers.h"
 #include "driver/input/options.h"
 #include "driver/input/program_blocks.h"
@@ -136,6 +138,7 @@ bool FromInputFile() { return input::inputPass == 0 ? !ProgramOutputPending() : 
 // One pass over the input; returns 0 or the exit code.
 int RunPass(int pass, int argc, const char* const* argv) {
   input::inputPass = pass;
+  input::silentPass = pass == 0;
   std::memset(input::keywordUseCount, 0, sizeof input::keywordUseCount);
   input::lastKeyword = -1;
   input::lineDone = true;
@@ -233,7 +236,9 @@ std::string DerivedLogName(const std::string& inputName) { return JoinNameParts(
 
 std::string ResultFolderName(const std::string& outputName) { return JoinNameParts(outputName, "Files_", ""); }
 
-Status RunInputPasses(int argc, const char* const* argv) {
+namespace {
+
+Status RunBothPasses(int argc, const char* const* argv) {
   if (input::runOptions.output_cs) MakeFolder(kCrossSectionFolder);
   if (input::runOptions.writeLog && !input::commandLineGiven.log)
     input::logFileName = DerivedLogName(input::inputFileName);
@@ -243,6 +248,7 @@ Status RunInputPasses(int argc, const char* const* argv) {
     // A first pass that ended early may leave a user program running: it is
     // stopped before anything else happens.
     StopProgramRun();
+    input::silentPass = false;
     if (code != 0) {
       if (input::outputFile != nullptr) fflush(input::outputFile);
       return code;
@@ -253,4 +259,14 @@ Status RunInputPasses(int argc, const char* const* argv) {
   fflush(input::outputFile);
   if (input::logFile != nullptr) fflush(input::logFile);
   return kOk;
+}
+
+}  // namespace
+
+Status RunInputPasses(int argc, const char* const* argv) {
+  const Status status = RunBothPasses(argc, argv);
+  // Past the input, a value is read from no line of it.
+  input::placeLine = 0;
+  input::placeFromProgram = false;
+  return status;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "driver/input/input_place.h"
 #include "driver/input/option_parsers.h"
 #include "driver/input/options.h"
 #include "driver/input/program_lines.h"
@@ -89,9 +90,10 @@ bool ReadPhysicalLine(FILE* input, FILE* output, const char* separators) {
     PROGRAMLINE source = TakeProgramLine(input, &lineText);
     if (source == kProgramRefused) input::inputExitCode = 1;
     if (source == kProgramLineNone || source == kProgramRefused) return false;
+    input::placeFromProgram = source == kFromProgram;
     if (source == kNoProgramCurrent) {
       if (!ReadWholeLine(input, &lineText)) return false;
-      ++fileLineNumber;
+      input::placeLine = ++fileLineNumber;
       fileLineText = lineText;
       // A NUL byte would end the line's text unseen: the file is no text.
       if (lineText.find('\0') != std::string::npos) {
@@ -132,11 +134,19 @@ int InputFileLineNumber() { return fileLineNumber; }
 
 const std::string& InputFileLineText() { return fileLineText; }
 
+bool LineHasUnreadWords() {
+  // After a word cut at '&' the logical line goes on on the next physical line.
+  if (newLineFlag) return wordContinued;
+  return !OnlySeparatorsFrom(cursor, kWordSeparators);
+}
+
 void ResetInputReader() {
   input::physicalLineCount = 0;
   fileLineNumber = 0;
   fileLineText.clear();
   newLineFlag = true;
+  input::placeLine = 0;
+  input::placeFromProgram = false;
   lineText.clear();
   cursor = 0;
 }

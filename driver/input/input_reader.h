@@ -60,3 +60,7 @@ void ResetInputReader();
 // first) and its text as it stands in the file: where a bad input stopped.
 int InputFileLineNumber();
 const std::string& InputFileLineText();
+
+// True when words of the current logical line are still unread (a word cut
+// at a continuation '&' counts: the line goes on).
+bool LineHasUnreadWords();

@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "driver/build_variant.h"
+#include "driver/input/lenient_reading.h"
 #include "driver/input/option_rules.h"
 #include "driver/input/options.h"
 #include "driver/input/value_forms.h"
@@ -83,7 +84,7 @@ Status ParseSeed(const char* value) {
     printf("Error: Value of the seed of the random number generator is missing.\n");
     return kInputError;
   }
-  int32_t seed = PlainInteger(value);
+  int32_t seed = PlainIntegerOf("SEED", value);
   if (seed < 0 || seed > kMaxSeed) {
     printf(
         "Error: Illegal value of the seed of the random number generator \"%s\" (should be from 0 to %d inclusive).\n",

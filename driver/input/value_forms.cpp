@@ -57,6 +57,24 @@ bool ReadExactNumber(const char* text, double* value) {
   return ReadFiniteNumber(text, value, &end) && *end == '\0';
 }
 
+bool ReadLeadingInteger(const char* text, int32_t* value, const char** rest) {
+  if (text == nullptr) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(text, &end, 10);
+  if (end == text || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+  // A fraction, an exponent or a hexadecimal form is another number than its
+  // leading integer ("0.5", "1e3", "0x10").
+  char* numberEnd = nullptr;
+  DecimalNumber(text, &numberEnd);
+  const bool hexadecimal = (*end == 'x' || *end == 'X') && end[-1] == '0' &&
+                           (end - 1 == text || !std::isdigit(static_cast<unsigned char>(end[-2])));
+  if (numberEnd != end || hexadecimal) return false;
+  *value = static_cast<int32_t>(v);
+  *rest = end;
+  return true;
+}
+
 int32_t PlainInteger(const char* text) {
   long long v = std::strtoll(text, nullptr, 10);
   if (v > INT32_MAX) return INT32_MAX;

@@ -27,6 +27,12 @@ bool ReadWholeNumber(const char* text, double* value);
 // Floating-point number with nothing at all after it, not even a blank.
 bool ReadExactNumber(const char* text, double* value);
 
+// The leading base-10 integer of a word, fitting 32 bits, whose digits are
+// not the start of a fraction, an exponent or a hexadecimal number ("0.5",
+// "1e3", "0x1": false, since the integer would not be the number written).
+// *rest is the text after it.
+bool ReadLeadingInteger(const char* text, int32_t* value, const char** rest);
+
 // The C library's plain integer conversion: the leading integer, the rest of
 // the text ignored, no digits giving 0; values beyond 32 bits are clamped.
 int32_t PlainInteger(const char* text);

@@ -2,9 +2,15 @@
 // number (trailing text ignored), switches and keyword numbers.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "driver/directives/geometry_records.h"
+#include "driver/directives/material_directives.h"
 #include "driver/directives/source_directives.h"
 #include "driver/directives/tally_directives.h"
 #include "driver/directives/transport_directives.h"
+#include "driver/input/options.h"
 #include "driver/input/value_forms.h"
 #include "tests/directives/directive_test_support.h"
 
@@ -108,7 +114,7 @@ TEST(SwitchDirectives, RefuseAValueThatIsNotAnInteger) {
       {"COH 0.5", "0.5", "COH"},
       {"COH true", "true", "COH"},
       {"FORCE_MATERIALS 4294967296", "4294967296", "FORCE_MATERIALS"},
-      {"ELASTIC_CDF_EXCLUDEFIRST 1x", "1x", "ELASTIC_CDF_EXCLUDEFIRST"},
+      {"OUTPUT_INDEX_ARRAY_INFO 0x1", "0x1", "OUTPUT_INDEX_ARRAY_INFO"},
       {"ELASTIC_DPW off", "off", "ELASTIC_DPW"},
       {"FORCE_BREMS on", "on", "FORCE_BREMS"},
       {"force_brems82 1.0", "1.0", "force_brems82"},
@@ -135,23 +141,16 @@ TEST(SwitchDirectives, AnyIntegerIsAccepted) {
   EXPECT_EQ(directives::physicsModels.dopplerBroadening, 0);
 }
 
-// Values the manual gives as numbers are whole numbers; only those it calls
-// lenient (CUT_P, THICK, FORCE_WT, ...) ignore trailing text.
+// Values the manual gives as numbers are whole numbers; those it calls
+// lenient (CUT_P, THICK, SIGMA_ERR, ...) ignore trailing text with a warning,
+// but a fraction is not read as the integer before its point.
 TEST(NumberDirectives, RefuseTrailingTextUnlessLenient) {
   struct CASE {
     const char* line;
     const char* message;
   };
   const CASE cases[] = {
-      {"SIGMA_ERR 0.01x",
-       "Error: Illegal value \"0.01x\" of the maximum acceptable relative error of the electron cross sections (it "
-       "must be from 0 to 0.1).\n"},
-      {"ELASTIC_CDF_STEP 0.5%",
-       "Error: Illegal value \"0.5%\" of the electron elastic scattering angular CDF step size (it must be positive "
-       "and less than 1).\n"},
-      {"SIGMA_E_INDEXTYPE 1x",
-       "Error: Illegal value \"1x\" of the electron cross section energy index array type (it must be less than 3 "
-       "and greater than -3).\n"},
+      {"CUT_E 10x", "Error: Illegal value \"10x\" of the electron low-energy cutoff (it must be a positive number).\n"},
       {"PE_ANGULAR_DISTR_N 21.5",
        "Error: Illegal value \"21.5\" of PE_ANGULAR_DISTR_N, the number of points in photoelectron angular "
        "distribution tables (it must be from 3 to 1001).\n"},
@@ -161,4 +160,102 @@ TEST(NumberDirectives, RefuseTrailingTextUnlessLenient) {
     EXPECT_TRUE(FailsWith(run, c.message)) << c.line << "\n" << run.console;
   }
   EXPECT_EQ(RunLines({"CUT_P 10x", "FORCE_WT 0.01x", "THICK 0.2cm"}).code, 0);
+}
+
+// A lenient reading is kept, but never silent: the warning names the line and
+// what was ignored (for a unit name, the unit the directive takes) or how a
+// numbered keyword was read.
+TEST(LenientReadings, AreKeptWithAWarningThatNamesTheLine) {
+  struct CASE {
+    std::vector<std::string> lines;
+    const char* warning;
+    double (*stored)();
+    double expected;
+  };
+  using directives::transportOptions;
+  const CASE cases[] = {
+      {{"SIGMA_ERR 0.01x"},
+       "Warning: line 1: the text \"x\" after 0.01 is ignored.\n",
+       [] { return transportOptions.sigmaErr; },
+       0.01},
+      {{"ELASTIC_CDF_STEP 0.5%"},
+       "Warning: line 1: the text \"%\" after 0.5 is ignored.\n",
+       [] { return transportOptions.elasticCDFStep; },
+       0.5},
+      {{"SIGMA_E_INDEXTYPE 1x"},
+       "Warning: line 1: the text \"x\" after 1 is ignored.\n",
+       [] { return static_cast<double>(transportOptions.sigmaE.type); },
+       1},
+      {{"ELASTIC_CDF_EXCLUDEFIRST 1x"},
+       "Warning: line 1: the text \"x\" after 1 is ignored.\n",
+       [] { return static_cast<double>(transportOptions.elasticCDFExcludeFirst); },
+       1},
+      {{"FORCE_WT 0.01", "CUT_P 10x"},
+       "Warning: line 2: the text \"x\" after 10 is ignored.\n",
+       [] { return transportOptions.cutP; },
+       10},
+      {{"DISTANCE_PRECISION 1e-9abc"},
+       "Warning: line 1: the text \"abc\" after 1e-9 is ignored.\n",
+       [] { return directives::geometryPrecision.distancePrecision; },
+       1e-9},
+      {{"TALLIES_E_FLUX 2"}, nullptr, [] { return static_cast<double>(directives::tallyOptions.eFlux); }, 1},
+      {{"TALLIES_E_FLUX 0 1"},
+       "Warning: line 1: the text \"1\" after the values of TALLIES_E_FLUX is ignored.\n",
+       [] { return static_cast<double>(directives::tallyOptions.eFlux); },
+       0},
+      {{"M1.6 13 1"},
+       "Warning: line 1: M1.6 is read as material 2.\n",
+       [] { return static_cast<double>(directives::materials[0].number); },
+       2},
+      {{"M1e1 13 1"},
+       "Warning: line 1: M1e1 is read as material 10.\n",
+       [] { return static_cast<double>(directives::materials[0].number); },
+       10},
+      {{"E 0 1 10", "PTALLY1.5 0 0 0 0 0 1 E"},
+       "Warning: line 2: PTALLY1.5 is read as PTALLY2.\n",
+       [] { return static_cast<double>(directives::tallyData[kPhotonTallies][0].number); },
+       2},
+      {{"E 0 1 10", "ETALLY3.7 0 0 0 0 0 1 E"},
+       "Warning: line 2: ETALLY3.7 is read as ETALLY4.\n",
+       [] { return static_cast<double>(directives::tallyData[kElectronTallies][0].number); },
+       4},
+      // A unit name after a value: the unit the directive takes.
+      {{"THICK 2 mm"},
+       "Warning: line 1: THICK is in cm (a negative value: g/cm^2); \"mm\" is ignored.\n",
+       [] { return directives::layer.w; },
+       2},
+      {{"THICK 2mm"},
+       "Warning: line 1: THICK is in cm (a negative value: g/cm^2); \"mm\" is ignored.\n",
+       [] { return directives::layer.w; },
+       2},
+      {{"E_UNIT keV", "CUT_E 1 MeV"},
+       "Warning: line 2: CUT_E is in the unit of E_UNIT (MeV unless E_UNIT says keV or eV); \"MeV\" is ignored.\n",
+       [] { return transportOptions.cutE; },
+       1},
+      // Words after the values.
+      {{"N 20000 histories"},
+       "Warning: line 1: the text \"histories\" after the values of N is ignored.\n",
+       [] { return double(input::runOptions.nParticles); },
+       20000},
+      {{"BEAM 0 0 -1 0 0 1 7"},
+       "Warning: line 1: the text \"7\" after the values of BEAM is ignored.\n",
+       [] { return directives::source.beam_C; },
+       1},
+      {{"SEED 17 &", "  18 19"},
+       "Warning: line 2: the text \"18 19\" after the values of SEED is ignored.\n",
+       [] { return static_cast<double>(input::runOptions.seed); },
+       17},
+  };
+  for (const CASE& c : cases) {
+    INPUTRUN run = RunLines(c.lines);
+    ASSERT_EQ(run.code, 0) << c.lines.back() << "\n" << run.console;
+    if (c.warning != nullptr) {
+      EXPECT_NE(run.console.find(c.warning), std::string::npos) << c.lines.back() << "\n" << run.console;
+    }
+    EXPECT_EQ(run.console.find("Warning:") == std::string::npos, c.warning == nullptr) << run.console;
+    EXPECT_DOUBLE_EQ(c.stored(), c.expected) << c.lines.back();
+  }
+  // The silent first pass warns of nothing: each warning is printed once.
+  INPUTRUN run = RunLines({"DISTANCE_PRECISION 1e-9abc"});
+  EXPECT_EQ(run.console.find("Warning:"), run.console.rfind("Warning:")) << run.console;
 }

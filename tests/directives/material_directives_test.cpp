@@ -92,12 +92,9 @@ TEST(MaterialDirectives, RefusalsNameTheOffendingValue) {
        "Error in specification of the material \"M3x\" (the first keyword format must be \"M<n>\", where \"<n>\" is a "
        "positive integer number less than 2^31 = 2147483648.\n"},
       {{"M0.4 6 1"}, "Error: Invalid number or input directive \"M0.4\".\n"},
-      {{"M1.5 13 1"},
-       "Error in specification of the material \"M1.5\" (the first keyword format must be \"M<n>\", where \"<n>\" is a "
-       "positive integer number less than 2^31 = 2147483648.\n"},
-      {{"M1e1 13 1"},
-       "Error in specification of the material \"M1e1\" (the first keyword format must be \"M<n>\", where \"<n>\" is a "
-       "positive integer number less than 2^31 = 2147483648.\n"},
+      {{"M2147483647.5 13 1"},
+       "Error in specification of the material \"M2147483647.5\" (the first keyword format must be \"M<n>\", where "
+       "\"<n>\" is a positive integer number less than 2^31 = 2147483648.\n"},
       {{"MAT 6 1", "M1 6 1"},
        "Error: Keyword \"M<n>\" can be used only in complex geometry mode, but the previous directives imply simple "
        "geometry.\n"},

@@ -134,12 +134,8 @@ TEST(TallyDirectives, Refusals) {
       {{"E 0 1 10", "TALLY0 0 0 0 0 0 1 E"}, "Error: Invalid number or input directive \"TALLY0\".\n"},
       {{"E 0 1 10", "TALLY3x 0 0 0 0 0 1 E"},
        "Error in specification of the tallies \"TALLY3x\" (the first keyword format must be one of the following:"},
-      {{"E 0 1 10", "PTALLY1.5 0 0 0 0 0 1 E"},
-       "Error in specification of the tallies \"PTALLY1.5\" (the first keyword format must be one of the following:"},
-      {{"E 0 1 10", "PTALLY1e1 0 0 0 0 0 1 E"},
-       "Error in specification of the tallies \"PTALLY1e1\" (the first keyword format must be one of the following:"},
-      {{"E 0 1 10", "ETALLY3.7 0 0 0 0 0 1 E"},
-       "Error in specification of the tallies \"ETALLY3.7\" (the first keyword format must be one of the following:"},
+      {{"E 0 1 10", "PTALLY1.5x 0 0 0 0 0 1 E"},
+       "Error in specification of the tallies \"PTALLY1.5x\" (the first keyword format must be one of the following:"},
       {{"E1.5 0 1 10"},
        "Error in specification of the energy range \"E1.5\" (the first keyword format must be either \"E\" or "
        "\"E<n>\", where \"<n>\" is a positive integer number less than 2^31 = 2147483648.\n"},
@@ -152,12 +148,12 @@ TEST(TallyDirectives, Refusals) {
       {{"TALLIES_E_FLUX"},
        "Error: Value of the switch specifying whether the files with the surface-crossing tally data should include "
        "the energy flux tally data is missing.\n"},
-      {{"TALLIES_E_FLUX 2"},
-       "Error: Illegal value \"2\" of the switch specifying whether the files with the surface-crossing tally data "
-       "should include the energy flux tally data (it must be 0 or 1).\n"},
+      {{"TALLIES_E_FLUX 0.5"},
+       "Error: Illegal value \"0.5\" of the switch \"TALLIES_E_FLUX\" (it must be an integer: 0 off, any other value "
+       "on).\n"},
       {{"TALLIES_E_DEPOSITION on"},
-       "Error: Illegal value \"on\" of the switch specifying whether the files with the pulse-height tally data "
-       "should include the energy-deposition tally data (it must be 0 or 1).\n"},
+       "Error: Illegal value \"on\" of the switch \"TALLIES_E_DEPOSITION\" (it must be an integer: 0 off, any other "
+       "value on).\n"},
       {{"TALLIES_OUTPUT on"},
        "Error: Incorrect value of the option to update the tally data files during the simulation (it must be 0 - no "
        "output, 1 - output the control tallies only, or 2 - output all tallies).\n"},

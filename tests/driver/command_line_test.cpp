@@ -88,7 +88,7 @@ TEST(CommandLine, ArgumentScan) {
       {{"in", "$IN", "E", "nan"}, 1, "Error: Invalid energy value \"nan\".\n"},
       {{"in", "$IN", "tasks", "4"}, 0, ""},
       {{"in", "$IN", "N", "1e6"}, 0, ""},
-      {{"in", "$IN", "seed", "x"}, 0, ""},
+      {{"in", "$IN", "seed", "x"}, 0, "Warning: the command line: \"x\" is read as 0.\n"},
       {{"in", "$IN", "nStreams", "0"}, 1, "Error: Invalid number of streams of random numbers \"0\".\n"},
       {{"in", "$IN", "dir", "  "}, 1, "Error: ENDF directory name is missing.\n"},
       {ManyArguments(91), 1, "Duplicate command-line keyword \"N\".\n"},

@@ -57,7 +57,9 @@ TEST(OptionParsers, CpuOptions) {
     {ParseN, "inf", 1, "Error: Invalid number of particles \"inf\".\n"},
     {ParseN, "0x10", 1, "Error: Invalid number of particles \"0x10\".\n"},
     {ParseSeed, nullptr, 1, "Error: Value of the seed of the random number generator is missing.\n"},
-    {ParseSeed, "x", 0, ""},
+    // The leading integer, never silently: the rest of the word is named.
+    {ParseSeed, "x", 0, "Warning: the command line: \"x\" is read as 0.\n"},
+    {ParseSeed, "17abc", 0, "Warning: the command line: the text \"abc\" after 17 is ignored.\n"},
     {ParseSeed, "30081", 0, ""},
     {ParseSeed, "30082", 1,
      "Error: Illegal value of the seed of the random number generator \"30082\" (should be from 0 to 30081 "

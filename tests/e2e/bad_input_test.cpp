@@ -135,20 +135,21 @@ std::vector<BADINPUT> Cases() {
           // 10 MB lines.
           {"10 MB number", "MAT 13 1\nTHICK " + kTenMegabytes + "\n", "Error: Invalid thickness value \"9999", 2},
           {"10 MB word", kLayer + kTenMegabytes + "x\n", "Error: Invalid number or input directive \"9999", 5},
-          // Values that are not wholly what the directive takes: once read as 0
-          // (a switch off), as the leading number or rounded to another tally.
+          // Values that are not wholly what the directive takes and whose leading
+          // number is not what was meant: once read as 0 (a switch off) or as
+          // the leading number.
           {"switch as a word", kLayer + "ELASTIC on\n",
            "Error: Illegal value \"on\" of the switch \"ELASTIC\" (it must be an integer: 0 off, any other value "
            "on).\n",
            5},
-          {"tally switch of 2", kLayer + "TALLIES_E_FLUX 2\n",
-           "Error: Illegal value \"2\" of the switch specifying whether the files with the surface-crossing tally "
-           "data should include the energy flux tally data (it must be 0 or 1).\n",
+          {"tally switch as a fraction", kLayer + "TALLIES_E_FLUX 0.5\n",
+           "Error: Illegal value \"0.5\" of the switch \"TALLIES_E_FLUX\" (it must be an integer: 0 off, any other "
+           "value on).\n",
            5},
           {"decimal comma in a density", "MAT 13 1\nCONC -2,699\n", "Error: Invalid concentration value \"-2,699\".\n",
            2},
-          {"fractional tally number", kLayer + "E 0 1 10\nPTALLY1.5 0 0 0 0 0 1 E\n",
-           "Error in specification of the tallies \"PTALLY1.5\" (the first keyword format must be one of the "
+          {"tally number with text after it", kLayer + "E 0 1 10\nPTALLY1.5x 0 0 0 0 0 1 E\n",
+           "Error in specification of the tallies \"PTALLY1.5x\" (the first keyword format must be one of the "
            "following:",
            6},
           // A keyword used twice.

@@ -164,11 +164,12 @@ bool HandleThick(const char*) {
     printf("Error: Thickness value is missing.\n");
     return false;
   }
-  // Read leniently (the leading number), but a thickness that is negative or
-  // not a finite number cannot describe a layer.
+  // Read leniently (the leading number); a negative value is a mass
+  // thickness, g/cm^2, turned into cm by the layer's density at set-up. A
+  // thickness that is not a finite number cannot describe a layer.
   const double w = LenientNumberOf("THICK", token);
-  if (!(std::isfinite(w) && w >= 0.0)) {
-    printf("Error: Invalid thickness value \"%s\" (should be a non-negative number).\n", token);
+  if (!std::isfinite(w)) {
+    printf("Error: Invalid thickness value \"%s\" (should be a finite number).\n", token);
     return false;
   }
   directives::layer.w = w;

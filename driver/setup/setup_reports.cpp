@@ -165,6 +165,31 @@ Status CheckAtomConcentrations(const char* what, const char* material, const MAT
   return kOk;
 }
 
+namespace {
+
+// A negative THICK is a mass thickness, g/cm^2: the layer's thickness in cm
+// is its magnitude over the density. The output file gives the thickness.
+Status ConvertMassThickness() {
+  const double mass = -directives::layer.w;
+  if (!(mass > 0.0)) return kOk;
+  const double w = mass / setup::layerDensity;
+  if (!(std::isfinite(w) && w > 0.0)) {
+    printf(
+        "Error: The mass thickness of the layer (THICK), %g g/cm^2 at the density %g g/cm^3, is %g cm: it must be a "
+        "finite positive number.\n",
+        mass, setup::layerDensity, w);
+    return kInputError;
+  }
+  directives::layer.w = w;
+  if (input::outputFile != nullptr) {
+    std::fprintf(input::outputFile, "\nThickness = %15.7e cm (mass thickness %g g/cm^2 at the density %g g/cm^3)\n", w,
+                 mass, setup::layerDensity);
+  }
+  return kOk;
+}
+
+}  // namespace
+
 Status SetUpLayerCell(Elem* elems) {
   const MATERIAL& m = directives::materials[0];
   const double meanMass = m.meanAtomicMass;
@@ -180,9 +205,7 @@ Status SetUpLayerCell(Elem* elems) {
     return s;
   for (int i = 0; i < m.nElements; ++i)
     elems[m.element[i]].partialConc = m.fraction[m.element[i]] * directives::layer.concentration;
-  // A negative thickness is a mass thickness, g/cm^2.
-  if (directives::layer.w < 0.0 && setup::layerDensity > 0.0)
-    directives::layer.w = -directives::layer.w / setup::layerDensity;
+  if (Status s = ConvertMassThickness()) return s;
 
   // The layer is record 0 of the cell table, its one cell.
   CELL& cell = directives::geometry.cell[0];

@@ -37,6 +37,10 @@ TEST(SourceDirectives, BeamMakesAPointSourceWithAParallelBeam) {
   EXPECT_EQ(directives::source.sourceDirectionType, kParallelBeam);
   EXPECT_EQ(directives::layer.w, 0.2);
   EXPECT_EQ(directives::layer.concentration, 2.699);
+  // A negative thickness is a mass thickness (g/cm^2), kept until the set-up
+  // knows the density.
+  ASSERT_EQ(RunLines({"THICK -0.2699"}).code, 0);
+  EXPECT_EQ(directives::layer.w, -0.2699);
 }
 
 TEST(SourceDirectives, ComplexSourcePositionAndCone) {
@@ -87,10 +91,10 @@ TEST(SourceDirectives, RefusalsAndMissingValues) {
       {{"PART"}, "Error: Particle type specification is missing.\n"},
       {{"PART X"}, "Error: Particle type specification is incorrect (should be \"E\", \"P\" or \"E+\").\n"},
       {{"THICK"}, "Error: Thickness value is missing.\n"},
-      {{"THICK -0.2"}, "Error: Invalid thickness value \"-0.2\" (should be a non-negative number).\n"},
-      {{"THICK nan"}, "Error: Invalid thickness value \"nan\" (should be a non-negative number).\n"},
-      {{"THICK -INF"}, "Error: Invalid thickness value \"-INF\" (should be a non-negative number).\n"},
-      {{"THICK 1e999"}, "Error: Invalid thickness value \"1e999\" (should be a non-negative number).\n"},
+      {{"THICK nan"}, "Error: Invalid thickness value \"nan\" (should be a finite number).\n"},
+      {{"THICK -INF"}, "Error: Invalid thickness value \"-INF\" (should be a finite number).\n"},
+      {{"THICK 1e999"}, "Error: Invalid thickness value \"1e999\" (should be a finite number).\n"},
+      {{"THICK -1e999"}, "Error: Invalid thickness value \"-1e999\" (should be a finite number).\n"},
       {{"CONC NaN"}, "Error: Invalid concentration value \"NaN\".\n"},
       {{"CONC -2,699"}, "Error: Invalid concentration value \"-2,699\".\n"},
       {{"CONC -2.699g"}, "Error: Invalid concentration value \"-2.699g\".\n"},

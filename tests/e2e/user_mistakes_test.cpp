@@ -4,7 +4,11 @@
 // normal counts what leaves, not the incident beam; a density typed without
 // its minus sign is named; a cutoff above the source energy names both
 // energies; a tally whose ranges miss every particle that reaches it is
-// named; Esc and Q typed together stop the run; Ctrl-C and SIGTERM end a
+// named; a value read leniently (a unit word, trailing text, a numbered
+// keyword not written as its integer) is named and read as the program
+// reads it, and a mass thickness or a box with its bounds the other way
+// round gives the results of its linear thickness or box; Esc and Q typed
+// together stop the run; Ctrl-C and SIGTERM end a
 // run with its results; a result folder that cannot be written is found
 // before the first history; a second run into the same output is refused;
 // an earlier run's tally files do not outlive it; an exhausted heap ends the
@@ -17,6 +21,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -215,6 +220,63 @@ TEST(UserMistakes, ProbableMistakesThatRunAreNamed) {
   ASSERT_EQ(run.exitCode, 0) << run.console;
   const std::string table = ReadText(ResultFolder(run, "no_planes.txt") + "PulseHeight_C1.txt");
   EXPECT_EQ(table.rfind("E\tN\tE_absorbed\tRelSDev\n", 0), 0u) << table.substr(0, 100);
+}
+
+// Each case runs a reference input and a variant of it; the variant exits
+// with 0, prints its warning (or none) and gives the reference's tally files
+// byte for byte: the value is read as the warning says.
+TEST(UserMistakes, LenientReadingsAreNamedAndGiveTheResultsOfTheirReading) {
+  const std::string layer =
+      "MAT 13 1\nCONC -2.699\nTHICK 0.1\nPART E\nN 300\nE 0 1 10\nETALLY1 0 0 0.1 0 0 1 E\nPTALLY1 0 0 0.1 0 0 1 "
+      "E\n1\n";
+  const std::string cells =
+      "M1 82 1\nM2 13 1\nE_UNIT keV\nS1 RPP -5 5 -5 5 0 1\nS2 RPP -5 5 -5 5 1 2\nC1 1 -11.35 -1\nC2 2 -2.699 -2\n"
+      "BEAM 0 0 -1 0 0 1\nPART P\nN 2000\nCUT_E 1000\nCUT_P 100\nE 0 700 7\nPTALLY1 0 0 2 0 0 1 E\n662\n";
+  struct CASE {
+    const char* name;
+    const std::string& reference;
+    const char* written;  // a line of the reference ...
+    const char* variant;  // ... and how the variant writes it
+    const char* warning;  // null: none
+  };
+  const CASE cases[] = {
+      {"mass thickness", layer, "THICK 0.1", "THICK -0.2699", nullptr},
+      {"unit after the thickness", layer, "THICK 0.1", "THICK 0.1 mm",
+       "Warning: line 3: THICK is in cm (a negative value: g/cm^2); \"mm\" is ignored.\n"},
+      {"word after the histories", layer, "N 300", "N 300 histories",
+       "Warning: line 5: the text \"histories\" after the values of N is ignored.\n"},
+      {"box bounds the other way round", cells, "S1 RPP -5 5 -5 5 0 1", "S1 RPP 5 -5 -5 5 1 0", nullptr},
+      {"fractional material number", cells, "M2 13 1", "M1.6 13 1", "Warning: line 2: M1.6 is read as material 2.\n"},
+      {"fractional cell number", cells, "C2 2", "C1.5 2", "Warning: line 7: C1.5 is read as cell 2.\n"},
+      {"text after the distance precision", cells, "E_UNIT keV", "E_UNIT keV\nDISTANCE_PRECISION 1e-12abc",
+       "Warning: line 4: the text \"abc\" after 1e-12 is ignored.\n"},
+      {"energy flux switch of 2", cells, "E_UNIT keV", "E_UNIT keV\nTALLIES_E_FLUX 2", nullptr},
+      {"unit after a cutoff", cells, "CUT_P 100", "CUT_P 100 keV",
+       "Warning: line 12: CUT_P is in the unit of E_UNIT (MeV unless E_UNIT says keV or eV); \"keV\" is ignored.\n"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string variant = c.reference;
+    variant.replace(variant.find(c.written), std::strlen(c.written), c.variant);
+    const PROGRAMRUN a = RunText("reference.txt", c.reference);
+    if (a.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+    const PROGRAMRUN b = RunText("variant.txt", variant);
+    ASSERT_EQ(a.exitCode, 0) << a.console;
+    ASSERT_EQ(b.exitCode, 0) << b.console;
+    if (c.warning != nullptr) {
+      EXPECT_NE(b.console.find(c.warning), std::string::npos) << b.console;
+    }
+    EXPECT_EQ(b.console.find("Warning: line") == std::string::npos, c.warning == nullptr) << b.console;
+    const std::string folder = ResultFolder(a, "reference.txt");
+    int compared = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find("reference") != std::string::npos) continue;  // the output file and what is named after it
+      EXPECT_EQ(ReadText(ResultFolder(b, "variant.txt") + name), ReadText(entry.path().string())) << name;
+      ++compared;
+    }
+    EXPECT_GE(compared, 1);
+  }
 }
 
 TEST(UserMistakes, ACutoffAboveTheSourceEnergyNamesBothEnergies) {

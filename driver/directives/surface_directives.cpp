@@ -53,12 +53,10 @@ const SURFACETYPE* FindSurfaceType(const char* word) {
   return nullptr;
 }
 
-// An identifier read as a number: a whole number from 1 to 2^31 - 1 (a
-// fraction is refused, not rounded to some other identifier).
-bool IdentifierValue(double v, int32_t* id) {
-  if (!(v >= 1.0 && v <= 2147483647.0 && v == std::trunc(v))) return false;
-  *id = static_cast<int32_t>(v);
-  return true;
+// An identifier read as a number: one in (0.5, 2^31 - 0.5), rounded half up,
+// with a warning when it is not written as that integer ("1.6 is read as TR2").
+bool IdentifierValue(const char* token, const char* what, int32_t* id) {
+  return ReadRoundedKeywordNumber(token, token, what, id);
 }
 
 Status MissingSpecification() {
@@ -239,9 +237,9 @@ Status DefineStandardBody(const SURFACETYPE& t, int32_t n, const TRANSFORM* tr) 
 // ---- Copies -----------------------------------------------------------------------
 
 // "S<n> <t> <m>": surface or macrobody m moved by transformation tr.
-Status DefineCopy(int32_t n, const TRANSFORM& tr, const char* token, double value) {
+Status DefineCopy(int32_t n, const TRANSFORM& tr, const char* token) {
   int32_t m = 0;
-  if (!IdentifierValue(value, &m)) {
+  if (!IdentifierValue(token, "surface ", &m)) {
     printf("Error in specification of surface \"S%d\": Invalid identifier of the original surface \"%s\".\n", n, token);
     return kInputError;
   }
@@ -265,7 +263,7 @@ Status ReadSurfaceTransform(int32_t n, char** token, const TRANSFORM** tr) {
   double v = 0.0;
   if (!ReadExactNumber(*token, &v)) return kOk;
   int32_t id = 0;
-  if (!IdentifierValue(v, &id)) {
+  if (!IdentifierValue(*token, "TR", &id)) {
     printf("Error in specification of surface \"S%d\": Invalid identifier of coordinate transformation \"%s\".\n", n,
            *token);
     return kInputError;
@@ -341,7 +339,7 @@ Status DefineSurface(const char* word) {
   const TRANSFORM* tr = nullptr;
   if (Status s = ReadSurfaceTransform(n, &token, &tr)) return s;
   double value = 0.0;
-  if (tr != nullptr && ReadExactNumber(token, &value)) return DefineCopy(n, *tr, token, value);
+  if (tr != nullptr && ReadExactNumber(token, &value)) return DefineCopy(n, *tr, token);
   if (EqualNoCase(token, "MB")) {
     if (tr == nullptr) return DefineGeneralMacrobody(n);
     printf(

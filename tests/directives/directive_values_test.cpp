@@ -219,6 +219,10 @@ TEST(LenientReadings, AreKeptWithAWarningThatNamesTheLine) {
        "Warning: line 2: ETALLY3.7 is read as ETALLY4.\n",
        [] { return static_cast<double>(directives::tallyData[kElectronTallies][0].number); },
        4},
+      {{"TR1 0 0 1", "S1 P 0 0 1 0", "S2 1.4 0.6"},
+       "Warning: line 3: 0.6 is read as surface 1.\n",
+       [] { return static_cast<double>(directives::geometry.nSurfaces); },
+       2},
       // A unit name after a value: the unit the directive takes.
       {{"THICK 2 mm"},
        "Warning: line 1: THICK is in cm (a negative value: g/cm^2); \"mm\" is ignored.\n",

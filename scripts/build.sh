@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds Trenqual, Trenqual_CUDA (when nvcc is present) and
-# Sarvetto into build/ (programs in build/bin/).
+# Configures build/ and builds the programs: Trenqual, Trenqual_CUDA (when
+# nvcc is present), Sarvetto, AuxDataBuilder and the data folder beside them
+# (build/bin/, build/bin/Data/). scripts/test.sh builds the tests in the same
+# folder with the same flags, on top of these.
+#   scripts/build.sh [cmake arguments]        e.g. -DTQ_SHARED_DATA=/data/trenqual
+# TQ_JOBS=n limits the compiles that run side by side (default: one per core).
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-source "$root/scripts/env.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-cmake --build "$root/build"
+source "$(dirname "$0")/env.sh"
+tq_configure "$tq_root/build" "$@"
+cmake --build "$tq_root/build" --target programs -j "$tq_jobs"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Registers, stack, spills and memory of every kernel of Trenqual_CUDA, per
 # device architecture of a build:
-#   scripts/device_resources.sh [BUILD folder]      (default build-test/)
+#   scripts/device_resources.sh [BUILD folder]      (default build/)
 # Nothing is compiled again. The device link of the kernel library is run
 # again with nvlink's report (nothing in the build changes) for the figures
 # of each kernel: registers per thread, stack per thread (the frame of the
@@ -14,7 +14,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/env.sh"
-build="$(cd "${1:-$root/build-test}" && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
 nvcc="${CUDACXX:-$(command -v nvcc || true)}"
 ninja_file="$build/build.ninja"
 if [ -z "$nvcc" ] || [ ! -f "$ninja_file" ] || ! grep -q 'tq_gpu.dir/cmake_device_link.o:' "$ninja_file"; then

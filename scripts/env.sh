@@ -1,4 +1,23 @@
-# Sourced by the build scripts: finds nvcc where the CUDA toolkit installs it.
+# Sourced by the build scripts: finds nvcc where the CUDA toolkit installs it,
+# and holds the one configuration of the build folder and the job count that
+# scripts/build.sh, scripts/test.sh and scripts/validate.sh share.
 if [ -z "${CUDACXX:-}" ] && ! command -v nvcc >/dev/null 2>&1 && [ -x /usr/local/cuda/bin/nvcc ]; then
   export CUDACXX=/usr/local/cuda/bin/nvcc
 fi
+
+tq_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# TQ_JOBS=n limits the compiles and the tests that run side by side (default:
+# one per core).
+tq_jobs="${TQ_JOBS:-$(nproc)}"
+
+# tq_configure FOLDER [cmake arguments]: the programs and the tests are built
+# in one folder with the same flags (warnings as errors, the benchmarks, the
+# device-code check of CUDA builds), so that the tests build on the programs
+# and compile nothing twice.
+tq_configure() {
+  local folder="$1"
+  shift
+  cmake -S "$tq_root" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_WERROR=ON -DTQ_BENCH=ON \
+    -DTQ_DEVICE_CHECK=ON "$@"
+}

@@ -37,7 +37,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 
 dir="$root/build-fuzz"
-jobs="${TQ_FUZZ_BUILD_JOBS:-$(nproc)}"
+jobs="${TQ_FUZZ_BUILD_JOBS:-${TQ_JOBS:-$(nproc)}}"
 if [ ! -f "$dir/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_WERROR=ON \
     -DTQ_FUZZ=ON -DTQ_TESTS=OFF >/dev/null

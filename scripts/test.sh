@@ -1,25 +1,30 @@
 #!/usr/bin/env bash
-# Builds everything with warnings as errors and runs every test.
-#   scripts/test.sh         normal build in build-test/
-#   scripts/test.sh asan    address + undefined-behaviour sanitizers in build-asan/
-#   scripts/test.sh tsan    thread sanitizer in build-tsan/
+# Builds what the tests need on top of the programs, with warnings as errors,
+# and runs every test.
+#   scripts/test.sh [cmake arguments]         in build/, configured as scripts/build.sh
+#                                             configures it: what that built is not compiled again
+#   scripts/test.sh asan [cmake arguments]    address + undefined-behaviour sanitizers in build-asan/
+#   scripts/test.sh tsan [cmake arguments]    thread sanitizer in build-tsan/
+# TQ_JOBS=n limits the compiles and the tests that run side by side (default:
+# one per core).
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-source "$root/scripts/env.sh"
-mode="${1:-normal}"
+source "$(dirname "$0")/env.sh"
+mode=normal
+case "${1:-}" in
+  normal | asan | tsan) mode="$1"; shift ;;
+  "" | -*) ;;
+  *) echo "usage: scripts/test.sh [normal|asan|tsan] [cmake arguments]" >&2; exit 2 ;;
+esac
 case "$mode" in
-  normal) dir="$root/build-test"; flags=() ;;
-  asan)   dir="$root/build-asan"; flags=(-DTQ_SANITIZE=ON) ;;
-  tsan)   dir="$root/build-tsan"; flags=(-DTQ_TSAN=ON) ;;
-  *) echo "usage: scripts/test.sh [normal|asan|tsan]" >&2; exit 2 ;;
+  normal) dir="$tq_root/build"; flags=() ;;
+  asan)   dir="$tq_root/build-asan"; flags=(-DTQ_SANITIZE=ON) ;;
+  tsan)   dir="$tq_root/build-tsan"; flags=(-DTQ_TSAN=ON) ;;
 esac
 # Where nvcc is, the normal build must build the CUDA program: a configure that
 # failed to find the toolkit stops rather than testing less without a word.
 if [ "$mode" = normal ] && { [ -n "${CUDACXX:-}" ] || command -v nvcc >/dev/null 2>&1; }; then
   flags+=(-DTQ_REQUIRE_CUDA=ON)
 fi
-# CI also compiles the device code of every host/device function (CUDA builds).
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_WERROR=ON -DTQ_BENCH=ON -DTQ_DEVICE_CHECK=ON \
-  "${flags[@]}"
-cmake --build "$dir"
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+tq_configure "$dir" "${flags[@]}" "$@"
+cmake --build "$dir" -j "$tq_jobs"
+ctest --test-dir "$dir" --output-on-failure -j "$tq_jobs"

@@ -16,12 +16,13 @@ source "$root/scripts/env.sh"
 build="${TQ_BUILD_DIR:-$root/build}"
 out="${1:-$build/validation}"
 
-# The build tree of scripts/build.sh, with the tests (the validation program
-# is built with them); only Trenqual and the validation program are built.
+# The build tree of scripts/build.sh and scripts/test.sh, with the tests (the
+# validation program is built with them); only Trenqual and the validation
+# program are built.
 if [ ! -f "$build/CMakeCache.txt" ] || grep -q '^TQ_TESTS:BOOL=OFF' "$build/CMakeCache.txt"; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_TESTS=ON
+  tq_configure "$build" -DTQ_TESTS=ON
 fi
-cmake --build "$build" --target tq_validate
+cmake --build "$build" --target tq_validate -j "$tq_jobs"
 
 if [ -z "${TQ_SHARED_DATA:-}" ]; then
   TQ_SHARED_DATA="$(sed -n 's/^TQ_SHARED_DATA:PATH=//p' "$build/CMakeCache.txt")"

@@ -7,7 +7,7 @@
 #   bench/geometry/lattice_setup.sh [path/to/Trenqual] [NTHREADS_GEOM] [ENDF folder]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-program="${1:-$root/build-test/bin/Trenqual}"
+program="${1:-$root/build/bin/Trenqual}"
 threads="${2:-8}"
 endf="${3:-$root/../shared/data/endf/}"
 folder="$(mktemp -d)"

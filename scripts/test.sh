@@ -6,7 +6,8 @@
 #   scripts/test.sh asan [cmake arguments]    address + undefined-behaviour sanitizers in build-asan/
 #   scripts/test.sh tsan [cmake arguments]    thread sanitizer in build-tsan/
 # TQ_JOBS=n limits the compiles and the tests that run side by side (default:
-# one per core).
+# one per core), and the workers of the check of the examples' figures
+# (TQ_WORKERS, when it is not set).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 mode=normal
@@ -25,6 +26,7 @@ esac
 if [ "$mode" = normal ] && { [ -n "${CUDACXX:-}" ] || command -v nvcc >/dev/null 2>&1; }; then
   flags+=(-DTQ_REQUIRE_CUDA=ON)
 fi
+export TQ_WORKERS="${TQ_WORKERS:-$tq_jobs}"
 tq_configure "$dir" "${flags[@]}" "$@"
 cmake --build "$dir" -j "$tq_jobs"
 ctest --test-dir "$dir" --output-on-failure -j "$tq_jobs"

@@ -11,8 +11,17 @@ run. The figures of an example sit in the manual between the lines
     <!-- end figures -->
 
   scripts/example_figures.py            print the figures
-  scripts/example_figures.py --write    rewrite those blocks of the manual whole
-  scripts/example_figures.py --check    compare the manual's figures with the run
+  scripts/example_figures.py --write    rewrite those blocks of the manual and the README whole
+  scripts/example_figures.py --check    compare the manual's and the README's figures with the run
+  scripts/example_figures.py --readme   run the README's first-run command as it is
+                                        written and compare its figures with both
+
+The README quotes the figures of its first run in a block of the same form.
+--readme takes the README's first indented command that runs
+build/bin/Trenqual on an example, and runs it word for word in a folder laid
+out as the repository (build/bin/ is the program's folder, examples/ holds
+the example, ../shared/data/endf is the ENDF folder), so that a command that
+no longer runs, or runs another example, fails.
 
 --check prints one row per figure and exits with status 1 when a figure
 drifted (a figure within statistics but not the one the same seed gives
@@ -26,7 +35,8 @@ those the script writes. The runs do not depend on the number of workers
 
 Options: --program (default $TQ_BUILD_DIR/bin/Trenqual, else build/bin/Trenqual),
 --endf (default $TQ_SHARED_DATA/endf, else ../shared/data/endf), --workers
-(default $TQ_WORKERS, else the number of cores), --manual, --only NAME[,NAME],
+(default $TQ_WORKERS, else the number of cores), --manual, --readme-file,
+--only NAME[,NAME],
 --keep FOLDER (run there and keep the results; default a temporary folder).
 """
 import argparse
@@ -225,6 +235,52 @@ class Runner:
     @staticmethod
     def log(text):
         print(text, file=sys.stderr, flush=True)
+
+
+README_RUN = re.compile(r"^    (build/bin/Trenqual in examples/(\w+)\.txt\b.*)$", re.M)
+
+
+def readme_first_run(readme):
+    """The README's first-run command and the example it runs."""
+    with open(readme, encoding="utf-8") as f:
+        match = README_RUN.search(f.read())
+    if not match:
+        sys.exit(f"{readme}: no indented command 'build/bin/Trenqual in examples/NAME.txt ...'")
+    if match.group(2) not in EXAMPLES:
+        sys.exit(f"{readme}: the first run's example {match.group(2)} has no figures ({', '.join(EXAMPLES)})")
+    return match.group(1), match.group(2)
+
+
+class ReadmeRunner(Runner):
+    """Runs the README's command as it is written, from a copy of the
+    repository's layout, in place of the example's own command."""
+
+    def __init__(self, program, endf, folder, command, name):
+        super().__init__(program, endf, 0, folder)
+        self.command, self.name = command, name
+
+    def run(self, name, extra=(), tag="", tasks=None):
+        if (name, tuple(extra), tag) != (self.name, (), ""):
+            sys.exit(f"the README's first run is not the manual's run of {name}")
+        repository = os.path.join(self.folder, "repository")
+        for made in (repository, os.path.join(self.folder, "shared")):
+            shutil.rmtree(made, ignore_errors=True)
+        os.makedirs(os.path.join(repository, "build"))
+        os.makedirs(os.path.join(repository, "examples"))
+        os.makedirs(os.path.join(self.folder, "shared", "data"))
+        os.symlink(os.path.dirname(self.program), os.path.join(repository, "build", "bin"))
+        os.symlink(self.endf, os.path.join(self.folder, "shared", "data", "endf"))
+        shutil.copy(os.path.join(ROOT, "examples", name + ".txt"), os.path.join(repository, "examples"))
+        started = time.time()
+        done = subprocess.run(
+            ["bash", "-c", self.command], cwd=repository, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True
+        )
+        if done.returncode != 0:
+            sys.exit(f"README: {self.command} failed ({done.returncode}):\n{done.stdout[-3000:]}")
+        self.log(f"README: {self.command}: {time.time() - started:.1f} s")
+        examples = os.path.join(repository, "examples")
+        with open(os.path.join(examples, name + "_out.txt"), encoding="utf-8") as f:
+            return f.read(), os.path.join(examples, f"Files_{name}_out.txt")
 
 
 # ---------------------------------------------------------------- examples
@@ -690,17 +746,43 @@ def compare(name, figures, template, block):
     return rows, good
 
 
+def read_blocks(path):
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    return text, {m.group(2): m.group(3) for m in BLOCK.finditer(text)}
+
+
+def write_blocks(path, text, results):
+    def replace(match):
+        name = match.group(2)
+        if name not in results:
+            return match.group(0)
+        return match.group(1) + render(*results[name]) + "\n" + match.group(4)
+
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(BLOCK.sub(replace, text))
+
+
+def print_rows(rows):
+    header = ("example", "figure", "manual", "run", "limit", "")
+    widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(6)]
+    for row in [header] + rows:
+        print("  ".join(str(c).ljust(w) for c, w in zip(row, widths)).rstrip())
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     mode = parser.add_mutually_exclusive_group()
-    mode.add_argument("--write", action="store_true", help="rewrite the figures of the manual")
-    mode.add_argument("--check", action="store_true", help="compare the manual's figures with the runs")
+    mode.add_argument("--write", action="store_true", help="rewrite the figures of the manual and the README")
+    mode.add_argument("--check", action="store_true", help="compare the manual's and the README's figures with the runs")
+    mode.add_argument("--readme", action="store_true", help="run the README's first-run command and compare its figures")
     build = os.environ.get("TQ_BUILD_DIR", os.path.join(ROOT, "build"))
     shared = os.environ.get("TQ_SHARED_DATA", os.path.join(ROOT, "..", "shared", "data"))
     parser.add_argument("--program", default=os.path.join(build, "bin", "Trenqual"))
     parser.add_argument("--endf", default=os.path.join(shared, "endf"))
     parser.add_argument("--workers", type=int, default=int(os.environ.get("TQ_WORKERS", os.cpu_count() or 1)))
     parser.add_argument("--manual", default=os.path.join(ROOT, "docs", "manual.md"))
+    parser.add_argument("--readme-file", default=os.path.join(ROOT, "README.md"))
     parser.add_argument("--only", help="a comma list of examples (default all)")
     parser.add_argument("--keep", help="run in this folder and keep the results")
     args = parser.parse_args()
@@ -716,7 +798,13 @@ def main():
 
     folder = os.path.abspath(args.keep) if args.keep else tempfile.mkdtemp(prefix="tq_figures_")
     os.makedirs(folder, exist_ok=True)
-    runner = Runner(os.path.abspath(args.program), os.path.abspath(args.endf), args.workers, folder)
+    program, endf = os.path.abspath(args.program), os.path.abspath(args.endf)
+    if args.readme:
+        command, name = readme_first_run(args.readme_file)
+        names = [name]
+        runner = ReadmeRunner(program, endf, folder, command, name)
+    else:
+        runner = Runner(program, endf, args.workers, folder)
     started = time.time()
     try:
         results = {name: EXAMPLES[name](runner) for name in names}
@@ -724,44 +812,41 @@ def main():
         if not args.keep:
             shutil.rmtree(folder, ignore_errors=True)
 
-    with open(args.manual, encoding="utf-8") as f:
-        manual = f.read()
-    blocks = {m.group(2): m.group(3) for m in BLOCK.finditer(manual)}
+    manual, manual_blocks = read_blocks(args.manual)
+    readme, readme_blocks = read_blocks(args.readme_file)
 
     if args.write:
-        def replace(match):
-            name = match.group(2)
-            if name not in results:
-                return match.group(0)
-            return match.group(1) + render(*results[name]) + "\n" + match.group(4)
-
-        missing = [name for name in names if name not in blocks]
+        missing = [name for name in names if name not in manual_blocks]
         if missing:
             sys.exit(f"{args.manual}: no block <!-- figures: NAME --> for {', '.join(missing)}")
-        with open(args.manual, "w", encoding="utf-8") as f:
-            f.write(BLOCK.sub(replace, manual))
+        write_blocks(args.manual, manual, results)
+        write_blocks(args.readme_file, readme, results)
         print(f"{args.manual}: the figures of {len(names)} examples written ({time.time() - started:.0f} s)")
         return 0
 
-    if not args.check:
+    if not (args.check or args.readme):
         for name in names:
             print(f"<!-- figures: {name} -->\n{render(*results[name])}\n<!-- end figures -->\n")
         return 0
 
+    # The manual holds the figures of every example; the README those of its
+    # first run, which --readme requires.
     rows, good = [], True
     for name in names:
-        example_rows, ok = compare(name, *results[name], blocks.get(name))
+        example_rows, ok = compare(name, *results[name], manual_blocks.get(name))
         rows += example_rows
         good = good and ok
-    header = ("example", "figure", "manual", "run", "limit", "")
-    widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(6)]
-    for row in [header] + rows:
-        print("  ".join(str(c).ljust(w) for c, w in zip(row, widths)).rstrip())
+        if name in readme_blocks or args.readme:
+            example_rows, ok = compare(f"{name} (README)", *results[name], readme_blocks.get(name))
+            rows += example_rows
+            good = good and ok
+    print_rows(rows)
     drifts = sum(1 for r in rows if r[5] == "DRIFT")
     changed = sum(1 for r in rows if r[5] == "changed")
+    workers = "the README's workers" if args.readme else f"{args.workers} workers"
     print(
         f"{len(rows)} figures, {drifts} drifted, {changed} changed within statistics"
-        f" ({time.time() - started:.0f} s, {args.workers} workers)"
+        f" ({time.time() - started:.0f} s, {workers})"
     )
     return 0 if good else 1
 

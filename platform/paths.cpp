@@ -74,6 +74,11 @@ bool ExecutableFolderFromSystem(std::string* folder) {
   }
 }
 
+bool IsFolder(const std::string& name) {
+  struct stat status;
+  return stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 bool MakeFolder(const std::string& folder) {
   if (mkdir(folder.c_str(), 0777) == 0) return true;
   struct stat status;
@@ -126,14 +131,14 @@ bool IsDeviceFolder(const std::string& folder) {
 
 FILE* OpenLockedForWriting(const std::string& name, bool* busy) {
   *busy = false;
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     *busy = errno == EWOULDBLOCK;
     close(fd);
     return nullptr;
   }
-  FILE* file = ftruncate(fd, 0) == 0 ? fdopen(fd, "w") : nullptr;
+  FILE* file = ftruncate(fd, 0) == 0 ? fdopen(fd, "w+") : nullptr;
   if (file == nullptr) {
     const int reason = errno;  // for the caller's message, past the close
     close(fd);
@@ -166,6 +171,24 @@ std::string CloseWrittenFile(FILE* file) {
   return reason != 0 ? std::strerror(reason) : "a write failed";
 }
 
+bool HoldFileLock(const std::string& name, bool* busy) {
+  // The descriptors stay open until the process ends: the locks go with it.
+  static std::vector<std::string> held;
+  *busy = false;
+  for (const std::string& h : held) {
+    if (h == name) return true;
+  }
+  const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    *busy = errno == EWOULDBLOCK;
+    close(fd);
+    return false;
+  }
+  held.push_back(name);
+  return true;
+}
+
 std::string PrepareWritableFolder(const std::string& folder) {
   struct stat status;
   if (stat(folder.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) return "a file of that name exists";
@@ -192,5 +215,10 @@ std::vector<std::string> FilesInFolder(const std::string& folder) {
 }
 
 bool RemoveFile(const std::string& name) { return unlink(name.c_str()) == 0 || errno == ENOENT; }
+
+std::string RemoveFileOrReason(const std::string& name) {
+  if (RemoveFile(name)) return "";
+  return std::strerror(errno);
+}
 
 bool ReplaceFile(const std::string& from, const std::string& to) { return rename(from.c_str(), to.c_str()) == 0; }

@@ -38,6 +38,9 @@ std::string CurrentFolder();
 // false when the system does not tell it.
 bool ExecutableFolderFromSystem(std::string* folder);
 
+// True when a folder of this name exists (symbolic links followed).
+bool IsFolder(const std::string& name);
+
 // Creates a folder; true when it exists afterwards.
 bool MakeFolder(const std::string& folder);
 
@@ -61,9 +64,11 @@ bool IsDeviceFolder(const std::string& folder);
 
 // Opens a file for writing, emptied, under an exclusive advisory lock that
 // lasts while it stays open and goes with the process however it ends (no
-// marker file is left behind). Null when it cannot be opened; *busy then
-// tells that another process holds the lock (the file is left as it was).
-// On another failure errno tells why.
+// marker file is left behind). The stream also reads ("w+"): what was written
+// can be read back after a seek, even when the name has been removed
+// meanwhile. Null when it cannot be opened; *busy then tells that another
+// process holds the lock (the file is left as it was). On another failure
+// errno tells why.
 FILE* OpenLockedForWriting(const std::string& name, bool* busy);
 
 // The system's text for an error number (errno), as "No space left on device".
@@ -74,6 +79,13 @@ std::string SystemErrorText(int errorNumber);
 // device", "File too large"), or "a write failed" when the system gave no
 // reason.
 std::string CloseWrittenFile(FILE* file);
+
+// Takes an exclusive advisory lock on the file `name` (created empty when
+// missing) and holds it until the process ends, however it ends; the file
+// itself stays. True when held (also when this process holds it already);
+// false otherwise, *busy telling that another process holds it (false when
+// the file system cannot lock, or the file cannot be made).
+bool HoldFileLock(const std::string& name, bool* busy);
 
 // Creates the folder when it is missing and writes and removes a probe file
 // in it: "" when it takes files, else why not ("a file of that name exists",
@@ -86,6 +98,10 @@ std::vector<std::string> FilesInFolder(const std::string& folder);
 
 // Removes a file; true when it is gone.
 bool RemoveFile(const std::string& name);
+
+// Removes a file (a symbolic link itself, not its target): "" when nothing of
+// that name is left, else the system's reason ("Is a directory", ...).
+std::string RemoveFileOrReason(const std::string& name);
 
 // Renames file `from` to `to` in one step, replacing a file of that name: a
 // reader (or a kill) sees the old file or the new one, never a mix. Both

@@ -11,6 +11,7 @@
 #include "driver/input/option_parsers.h"
 #include "driver/input/options.h"
 #include "driver/input/program_blocks.h"
+#include "driver/results/result_file.h"
 #include "language/compiler.h"
 #include "platform/paths.h"
 
@@ -69,14 +70,17 @@ int OpenOutputFile(int argc, const char* const* argv) {
     return 1;
   }
   if (CheckWritableTarget(input::outputFileName, "Output") != kOk) return 1;
-  // The output file's lock keeps a second run of the same name from writing
-  // over this one's results while it runs.
+  // The locks of the output file and of its result folder keep a second run
+  // of the same name from writing over this one's results while it runs; the
+  // folder's holds when the output file is removed meanwhile. A folder made
+  // later is locked when it is made, before the first history.
   bool busy = false;
-  input::outputFile = OpenLockedForWriting(input::outputFileName, &busy);
+  input::filesFolder = ResultFolderName(input::outputFileName);
+  if (IsFolder(input::filesFolder)) LockResultFolder(input::filesFolder, &busy);
+  if (!busy) input::outputFile = OpenLockedForWriting(input::outputFileName, &busy);
   if (input::outputFile == nullptr) {
     if (busy) {
-      printf("Error: another run is writing results into \"%s\" and its result folder.\n",
-             input::outputFileName.c_str());
+      PrintResultsBusy();
     } else {
       printf("Output file \"%s\" could not be opened for writing: %s.\n", input::outputFileName.c_str(),
              SystemErrorText(errno).c_str());
@@ -84,7 +88,6 @@ int OpenOutputFile(int argc, const char* const* argv) {
     return 1;
   }
   if (CheckOpenedTarget(&input::outputFile, input::outputFileName, "Output") != kOk) return 1;
-  input::filesFolder = ResultFolderName(input::outputFileName);
   WriteCommandLine(argc, argv);
   return 0;
 }
@@ -233,6 +236,10 @@ void ReportInputErrorLocation() {
 std::string DerivedOutputName(const std::string& inputName) { return JoinNameParts(inputName, "", "_out"); }
 
 std::string DerivedLogName(const std::string& inputName) { return JoinNameParts(inputName, "", "_log"); }
+
+void PrintResultsBusy() {
+  printf("Error: another run is writing results into \"%s\" and its result folder.\n", input::outputFileName.c_str());
+}
 
 std::string ResultFolderName(const std::string& outputName) { return JoinNameParts(outputName, "Files_", ""); }
 

@@ -21,6 +21,9 @@ std::string DerivedOutputName(const std::string& inputName);  // "%s%s%s_out%s"
 std::string DerivedLogName(const std::string& inputName);     // "%s%s%s_log%s"
 std::string ResultFolderName(const std::string& outputName);  // "%s%sFiles_%s%s"
 
+// "Error: another run is writing results into ... and its result folder."
+void PrintResultsBusy();
+
 // Runs both passes; returns 0 to go on, or the exit code. With check 0 the
 // caller ends the run with 0 afterwards.
 Status RunInputPasses(int argc, const char* const* argv);

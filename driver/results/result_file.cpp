@@ -5,16 +5,9 @@
 #include "platform/paths.h"
 
 const char* const kPartialSuffix = ".partial";
+const char* const kResultFolderLockName = ".trenqual_lock";
 
 std::string PartialName(const std::string& name) { return name + kPartialSuffix; }
-
-bool IsPartialName(const std::string& name, std::string* resultName) {
-  const std::string suffix = kPartialSuffix;
-  if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return false;
-  if (resultName != nullptr) *resultName = name.substr(0, name.size() - suffix.size());
-  return true;
-}
 
 FILE* OpenPartialFile(const std::string& name, const char* mode) { return fopen(PartialName(name).c_str(), mode); }
 
@@ -34,3 +27,7 @@ bool PlacePartialFile(const std::string& name, std::string* reason) {
 }
 
 void RemovePartialFile(const std::string& name) { RemoveFile(PartialName(name)); }
+
+bool LockResultFolder(const std::string& folder, bool* busy) {
+  return HoldFileLock(JoinPath(folder, kResultFolderLockName), busy);
+}

@@ -13,10 +13,6 @@ extern const char* const kPartialSuffix;
 // The temporary name of result file `name`.
 std::string PartialName(const std::string& name);
 
-// True when `name` is a temporary name (it ends with kPartialSuffix); *resultName,
-// when given, receives the name of the result it stands for.
-bool IsPartialName(const std::string& name, std::string* resultName = nullptr);
-
 // Opens the temporary of result file `name` for writing (mode "w" or "wb");
 // null when it cannot be opened.
 FILE* OpenPartialFile(const std::string& name, const char* mode);
@@ -32,3 +28,14 @@ bool PlacePartialFile(const std::string& name, std::string* reason = nullptr);
 
 // Removes the temporary of `name` (a writing given up).
 void RemovePartialFile(const std::string& name);
+
+// A run holds an exclusive lock on this hidden file of its result folder
+// from before its first history until it ends: a second run into the folder
+// is refused, even when the output file was removed meanwhile. The file
+// stays (empty) after the run.
+extern const char* const kResultFolderLockName;
+
+// Takes the lock of an existing result folder and holds it until the process
+// ends. False when another process holds it (*busy) or it cannot be taken
+// (a file system without locks: the run goes on unguarded, *busy false).
+bool LockResultFolder(const std::string& folder, bool* busy);

@@ -12,6 +12,7 @@
 #include "core/physical_constants.h"
 #include "core/tally_tables.h"
 #include "driver/results/result_file.h"
+#include "driver/results/result_manifest.h"
 #include "platform/paths.h"
 
 const char* const kPlanePrefix[kTallyClassCount] = {"ETALLY", "PTALLY", "TALLY"};
@@ -29,7 +30,7 @@ std::vector<uint8_t> cellEntryOpenFailed[kTallyClassCount];
 std::vector<uint8_t> pulseHeightOpenFailed;
 
 // The files of the writing in progress, closed whole under their temporary
-// names, and the histories each holds (during the run).
+// names, and the histories each holds.
 std::vector<TALLYFILEHISTORIES> waiting;
 // Files of the folder that a writing during the run put in place and no later
 // writing replaced, in the order of their first writing.
@@ -65,7 +66,7 @@ uint64_t HistoriesOf(double invN) { return invN > 0.0 ? static_cast<uint64_t>(ll
 struct RESULTFILE {
   FILE* file = nullptr;
   std::string name;        // the result's own name
-  uint64_t histories = 0;  // the histories it holds (files written during the run)
+  uint64_t histories = 0;  // the histories it holds
 };
 
 // A write or close that failed (a full disk, a file-size limit): the first
@@ -98,7 +99,7 @@ RESULTFILE OpenResultFile(const std::string& name, bool duringRun, double invN, 
   *failed = 0;
   folderMade = true;
   out.name = name;
-  out.histories = duringRun ? HistoriesOf(invN) : 0;
+  out.histories = HistoriesOf(invN);
   return out;
 }
 
@@ -117,21 +118,40 @@ void CloseResultFile(RESULTFILE& f) {
   f.file = nullptr;
 }
 
+// Before the renames of a writing the manifest marks its files with the
+// histories they will hold: a kill between two renames leaves a folder whose
+// manifest tells every file's histories. A manifest that cannot be written
+// fails the writing.
+void MarkWaitingFilesPlacing() {
+  if (writingFailed || waiting.empty()) return;
+  for (const TALLYFILEHISTORIES& w : waiting) MarkResultFilePlacing(w.name, w.histories);
+  std::string reason;
+  if (WriteResultManifest(&reason)) return;
+  ReportWriteFailure(ResultManifestPath(), reason);
+  writingFailed = true;
+}
+
 // The end of a writing: when all its files were written, they are renamed
 // into place one after the other (a kill meanwhile leaves the files of the
-// writing before, and temporaries); otherwise their temporaries are removed
-// and the files of the writing before stay. Returns the files put in place.
+// writing before, and temporaries, and the manifest tells them apart);
+// otherwise their temporaries are removed and the files of the writing
+// before stay. Returns the files put in place.
 int32_t PlaceWaitingFiles(bool duringRun) {
+  MarkWaitingFilesPlacing();
   int32_t placed = 0;
+  const bool marked = !writingFailed && !waiting.empty();
   for (const TALLYFILEHISTORIES& w : waiting) {
     if (writingFailed) {
       RemovePartialFile(w.name);
+      DropResultFileMark(w.name);
       continue;
     }
     if (std::string reason; !PlacePartialFile(w.name, &reason)) {
       ReportWriteFailure(w.name, reason);
+      DropResultFileMark(w.name);
       continue;
     }
+    MarkResultFilePlaced(w.name);
     ++placed;
     size_t i = 0;
     while (i < interim.size() && interim[i].name != w.name) ++i;
@@ -143,6 +163,10 @@ int32_t PlaceWaitingFiles(bool duringRun) {
       interim.erase(interim.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
+  // Written again without this writing's marks; should that fail, the
+  // marked manifest still tells the files apart, now that no temporary of
+  // them is left.
+  if (marked) WriteResultManifest();
   waiting.clear();
   writingFailed = false;
   return placed;
@@ -325,13 +349,26 @@ void WriteCell2D(FILE* f, const TALLYFILECONTEXT& ctx, const BINSUM& b, bool eFl
     fprintf(f, "\t%-.14e\t%-.4g", Scaled(ctx, b, invN), b.rsd);
 }
 
-// --- Plane tallies ---
-std::string PlaneBaseName(const TALLYFILECONTEXT& ctx, const PLANETALLY& t, int32_t row, int32_t plane) {
+// --- File names ---
+// Table k of a plane tally's plane: its 1-D tables first, then its 2-D ones.
+std::string PlaneFileName(const TALLYFILECONTEXT& ctx, const TALLYTABLES& tt, const PLANETALLY& t, int32_t row,
+                          int32_t plane, int k) {
   std::string name = FolderPrefix(ctx.folder) + kPlanePrefix[row];
   if (t.number != 0) name += Format("%d", t.number);
   if (t.nParallel > 1) name += Format("_%d(%-g)", plane + 1, plane * t.spacing);
-  return name;
+  if (k < t.n1D) return name + Format("_%s.txt", tt.rangeData[t.oneDimDef[k].quantity][t.oneDimDef[k].range].name);
+  const TALLYTABLE2D& def = t.twoDimDef[k - t.n1D];
+  return name + Format("_%s_%s.txt", tt.rangeData[def.quantity1][def.range1].name,
+                       tt.rangeData[def.quantity2][def.range2].name);
 }
+
+std::string CellEntryFileName(const TALLYFILECONTEXT& ctx, const TALLYTABLES& tt, const CELLENTRYTALLY& t, int32_t row,
+                              int32_t range) {
+  return FolderPrefix(ctx.folder) +
+         Format("%s%d_%s.txt", kCellEntryPrefix[row], t.number, tt.rangeData[kQuantityE][t.energyRange[range]].name);
+}
+
+// --- Plane tallies ---
 
 // One 1-D table of one plane; f null evaluates only.
 void PlaneTable1D(FILE* f, const TALLYFILECONTEXT& ctx, const TALLYTABLES& tt, const PLANETALLY& t, int row, int table,
@@ -391,18 +428,12 @@ void WritePlaneTallies(const TALLYFILECONTEXT& ctx, int32_t tally, int32_t row, 
   ERRORSUM err;
   err.mode = error != nullptr ? error->mode : kErrorAverage;
   for (int32_t j = 0; j < t.nParallel; ++j) {
-    const std::string base = PlaneBaseName(ctx, t, row, j);
     for (int k = 0; k < t.n1D + t.n2D; ++k) {
       const bool twoDim = k >= t.n1D;
       const int table = twoDim ? k - t.n1D : k;
       RESULTFILE file;
       if (touchFiles) {
-        const std::string name =
-            twoDim ? base + Format("_%s_%s.txt",
-                                   tt.rangeData[t.twoDimDef[table].quantity1][t.twoDimDef[table].range1].name,
-                                   tt.rangeData[t.twoDimDef[table].quantity2][t.twoDimDef[table].range2].name)
-                   : base + Format("_%s.txt", tt.rangeData[t.oneDimDef[table].quantity][t.oneDimDef[table].range].name);
-        file = OpenResultFile(name, duringRun, invN, &planeOpenFailed[row][tally]);
+        file = OpenResultFile(PlaneFileName(ctx, tt, t, row, j, k), duringRun, invN, &planeOpenFailed[row][tally]);
         if (file.file == nullptr && !duringRun) continue;
       }
       if (twoDim)
@@ -428,9 +459,8 @@ void WriteCellEntryTallies(const TALLYFILECONTEXT& ctx, int32_t tally, int32_t r
     const TALLYRANGE& range = tt.rangeData[kQuantityE][t.energyRange[r]];
     RESULTFILE file;
     if (touchFiles) {
-      const std::string name =
-          FolderPrefix(ctx.folder) + Format("%s%d_%s.txt", kCellEntryPrefix[row], t.number, range.name);
-      file = OpenResultFile(name, duringRun, invN, &FailureFlag(cellEntryOpenFailed[row], tally));
+      file = OpenResultFile(CellEntryFileName(ctx, tt, t, row, r), duringRun, invN,
+                            &FailureFlag(cellEntryOpenFailed[row], tally));
       if (file.file == nullptr && !duringRun) continue;
     }
     if (file.file != nullptr) WriteHeader1D(file.file, kQuantityName[kQuantityE], eFlux);
@@ -534,6 +564,25 @@ void WritePulseHeightTallies(const TALLYFILECONTEXT& ctx, int32_t tally, bool wr
   }
   CloseResultFile(file);
   StoreErrorFigure(err, error);
+}
+
+std::vector<std::string> TallyFileNames(const TALLYFILECONTEXT& ctx) {
+  const TALLYTABLES& tt = GetTallyTables();
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < tt.nPulseHeight_tot; ++i) names.push_back(PulseHeightName(ctx, tt.pulseHeightTally[i]));
+  for (int row = 0; row < kTallyClassCount; ++row) {
+    for (int32_t i = 0; i < tt.nPlaneTalliesTot[row]; ++i) {
+      const PLANETALLY& t = tt.tallyData[row][i];
+      for (int32_t j = 0; j < t.nParallel; ++j) {
+        for (int k = 0; k < t.n1D + t.n2D; ++k) names.push_back(PlaneFileName(ctx, tt, t, row, j, k));
+      }
+    }
+    for (int32_t i = 0; i < tt.nCellEntryTallies[row]; ++i) {
+      const CELLENTRYTALLY& t = tt.cellEntryTally[row][i];
+      for (int32_t r = 0; r < t.nEnergyRanges; ++r) names.push_back(CellEntryFileName(ctx, tt, t, row, r));
+    }
+  }
+  return names;
 }
 
 bool TallyFileWriteFailed() { return writeFailed; }

@@ -64,6 +64,10 @@ void WriteCellEntryTallies(const TALLYFILECONTEXT& ctx, int32_t tally, int32_t r
 void WritePulseHeightTallies(const TALLYFILECONTEXT& ctx, int32_t tally, bool write, TALLYERRORFIGURE* error,
                              double invN);
 
+// The paths of every tally file the writers write in ctx.folder, in their
+// order of writing.
+std::vector<std::string> TallyFileNames(const TALLYFILECONTEXT& ctx);
+
 // True once a write or close of a tally file has failed (the message, naming
 // the file, is printed at the first failure).
 bool TallyFileWriteFailed();

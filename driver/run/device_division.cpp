@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "driver/results/result_manifest.h"
 #include "platform/paths.h"
 
 namespace run {
@@ -198,6 +199,8 @@ bool OpenDeviceStatsFile(const std::string& resultFolder, int32_t slot) {
   const DEVICESLOT& s = run::deviceDivision.slot[slot];
   MakeFolder(resultFolder);
   const std::string name = resultFolder + "/d" + std::to_string(s.device + 1) + ".txt";
+  // Listed before it is made: the next run into the folder removes it.
+  AddToResultManifest(name);
   FILE* file = fopen(name.c_str(), "w");
   if (file == nullptr) {
     printf("\nFile %s could not be opened for writing.\n", name.c_str());

@@ -1,6 +1,7 @@
 #include "driver/run/run_summary.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,13 @@
 #include "driver/directives/pulse_height_directives.h"
 #include "driver/directives/source_directives.h"
 #include "driver/directives/tally_directives.h"
+#include "driver/directives/transport_directives.h"
 #include "driver/input/input_passes.h"
 #include "driver/input/input_reader.h"
 #include "driver/input/options.h"
 #include "driver/results/interaction_report.h"
 #include "driver/results/result_file.h"
+#include "driver/results/result_manifest.h"
 #include "driver/results/tally_files.h"
 #include "driver/results/tracks_file.h"
 #include "driver/run/monitored_tallies.h"
@@ -379,12 +382,6 @@ Status WriteFinalTallies() {
   return CloseTallyFiles();
 }
 
-std::string ResultFilePath(const char* suffix) {
-  std::string folder, name, extension;
-  SplitPath(input::outputFileName, &folder, &name, &extension);
-  return input::filesFolder + "/" + name + suffix;
-}
-
 // Closes a file written through the run; its sticky error flag covers every
 // write. False after the message naming the file.
 bool CloseChecked(FILE*& file, const std::string& name) {
@@ -395,26 +392,14 @@ bool CloseChecked(FILE*& file, const std::string& name) {
   return reason.empty();
 }
 
-Status CloseOutputAndLog() {
-  const bool output = CloseChecked(input::outputFile, input::outputFileName);
-  const bool log = CloseChecked(input::logFile, input::logFileName);
-  return output && log ? kOk : kInputError;
-}
-
-// The names the program gives its own result files: an earlier run's file of
-// these names that this run would not write again is removed.
-bool OwnResultFile(const std::string& name, const std::string& outputName) {
-  const auto starts = [&](const std::string& prefix) { return name.rfind(prefix, 0) == 0; };
-  const auto ends = [&](const std::string& suffix) {
-    return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-  };
-  if (!ends(".txt")) return false;
-  for (int row = 0; row < kTallyClassCount; ++row) {
-    if (starts(kPlanePrefix[row]) || starts(kCellEntryPrefix[row])) return true;
-  }
-  if (starts("PulseHeight")) return true;
-  if (name.size() > 5 && name[0] == 'd' && name.find_first_not_of("0123456789", 1) == name.size() - 4) return true;
-  return starts(outputName + "_cellInteractionStats") || starts(outputName + "_tracks");
+// Every write into the output file so far reached it: its sticky error flag
+// and the flush say so. False after the message naming the file; the file is
+// then closed.
+bool OutputWritten() {
+  if (input::outputFile == nullptr) return true;
+  if (ferror(input::outputFile) == 0 && fflush(input::outputFile) == 0) return true;
+  CloseChecked(input::outputFile, input::outputFileName);
+  return false;
 }
 
 // The name of the output file's copy in the result folder.
@@ -424,20 +409,87 @@ std::string OutputCopyName() {
   return name + extension;
 }
 
-// The files removed before the first history: an earlier run's files of the
-// program's own names, its copy of the output file (which would stand beside
-// this run's files as if it summed them up), and the temporaries of any of
-// them that a killed run left.
-bool RemovedBeforeTheRun(const std::string& name, const std::string& outputName) {
-  std::string result;
-  if (IsPartialName(name, &result)) return result == OutputCopyName() || OwnResultFile(result, outputName);
-  return name == OutputCopyName() || OwnResultFile(name, outputName);
+std::string LogCopyName() {
+  std::string name, extension;
+  SplitPath(input::logFileName, nullptr, &name, &extension);
+  return name + extension;
 }
+
+std::string ResultFileName(const char* suffix) {
+  std::string name;
+  SplitPath(input::outputFileName, nullptr, &name, nullptr);
+  return name + suffix;
+}
+
+// Tracks asked for by the input (the run settles their number only when it
+// divides the work, after the folder is prepared).
+bool TracksWanted() { return directives::transportOptions.nTracks > 0; }
+
+std::string ResultFilePath(const char* suffix) { return input::filesFolder + "/" + ResultFileName(suffix); }
+
+// Every name this run may write in its result folder, the manifest aside:
+// the tally files, the per-cell statistics, the tracks and the copies.
+std::vector<std::string> RunResultFileNames() {
+  std::vector<std::string> names;
+  for (const std::string& path : TallyFileNames(MakeTallyFileContext(nullptr, 0))) {
+    std::string name, extension;
+    SplitPath(path, nullptr, &name, &extension);
+    names.push_back(name + extension);
+  }
+  if (core::hostConstants.outputCellInteractionStats != 0) names.push_back(ResultFileName("_cellInteractionStats.txt"));
+  if (TracksWanted()) names.push_back(ResultFileName("_tracks.txt"));
+  if (input::runOptions.writeLog != 0 && !input::logFileName.empty()) names.push_back(LogCopyName());
+  names.push_back(OutputCopyName());
+  return names;
+}
+
+// The files an earlier run listed in its manifest, and their temporaries:
+// what this run does not write again is gone, the rest is written afresh.
+void RemoveEarlierRunFiles(const std::vector<std::string>& earlier) {
+  for (const std::string& name : earlier) {
+    RemoveFile(JoinPath(input::filesFolder, name));
+    RemoveFile(JoinPath(input::filesFolder, PartialName(name)));
+  }
+}
+
+// Frees every name this run writes, and the temporary names beside them:
+// "" when all are free, else which is taken and why (a folder of a tally
+// file's name would fail the run at its end).
+std::string FreeRunResultNames(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    for (const std::string& path :
+         {JoinPath(input::filesFolder, name), JoinPath(input::filesFolder, PartialName(name))}) {
+      const std::string reason = RemoveFileOrReason(path);
+      if (!reason.empty()) return "\"" + path + "\": " + reason;
+    }
+  }
+  return "";
+}
+
+uint64_t RunHistories() {
+  const double inv = run::resultTotals.invHistories;
+  return inv > 0.0 ? static_cast<uint64_t>(std::llround(1.0 / inv)) : 0;
+}
+
+// The log file, when the run wrote one, is copied into the folder.
+bool LogCopied() { return input::runOptions.writeLog != 0 && FileExists(input::logFileName); }
 
 bool FolderWanted(bool perCell) {
   const bool tracks = core::trackOptions.NTRACKS > 0;
-  const bool log = input::runOptions.writeLog != 0 && FileExists(input::logFileName);
+  const bool log = LogCopied();
   return AnyTallies() || perCell || tracks || log;
+}
+
+// The files written only at the run's end, which no earlier file of their
+// name awaits (they were removed before the first history): the manifest
+// marks them with the run's histories before the first is written, and each
+// is in place once it is there without its temporary.
+void MarkEndFilesPlacing(bool perCell) {
+  const uint64_t histories = RunHistories();
+  if (perCell) MarkResultFilePlacing(ResultFilePath("_cellInteractionStats.txt"), histories);
+  if (core::trackOptions.NTRACKS > 0) MarkResultFilePlacing(ResultFilePath("_tracks.txt"), histories);
+  if (LogCopied()) MarkResultFilePlacing(JoinPath(input::filesFolder, LogCopyName()), histories);
+  MarkResultFilePlacing(JoinPath(input::filesFolder, OutputCopyName()), histories);
 }
 
 // The result files of the run's end: the per-cell statistics, the tally files
@@ -446,11 +498,16 @@ bool FolderWanted(bool perCell) {
 bool WriteFinalResults(bool perCell, const STATSREPORTCONTEXT& report, bool* tallyFilesFailed) {
   const RESULTTOTALS& r = run::resultTotals;
   MakeFolder(input::filesFolder);
-  bool written = true;
+  MarkEndFilesPlacing(perCell);
+  std::string reason;
+  bool written = WriteResultManifest(&reason);
+  if (!written) printf("Error: File \"%s\" could not be written: %s.\n", ResultManifestPath().c_str(), reason.c_str());
   if (perCell) {
     const std::string path = ResultFilePath("_cellInteractionStats.txt");
     if (WriteCellInteractionStats(path.c_str(), r.stats, r.cellStats.data(), r.invHistories, report) != 0)
       written = false;
+    else
+      MarkResultFilePlaced(path);
   }
   *tallyFilesFailed = WriteFinalTallies() != kOk;
   if (*tallyFilesFailed) written = false;
@@ -459,17 +516,25 @@ bool WriteFinalResults(bool perCell, const STATSREPORTCONTEXT& report, bool* tal
     if (WriteTracksFile(path.c_str(), core::tasks + run::firstCpuTask, core::nThreads - run::firstCpuTask,
                         core::trackOptions.NTRACKS) != 0) {
       written = false;
+    } else {
+      MarkResultFilePlaced(path);
     }
   }
   return written;
 }
 
 // The copies of the log and the output file, the output file last: its copy
-// in the folder tells that every other file there is of the run's end.
+// in the folder tells that every other file there is of the run's end. The
+// output file is copied from the run's open stream: what this run wrote,
+// also when its name was removed or taken by another file meanwhile.
 Status CopyRunFiles() {
-  const bool log = input::runOptions.writeLog != 0 && FileExists(input::logFileName);
+  const bool log = LogCopied();
   if (log && CopyIntoResultFolder(input::logFileName, input::filesFolder, "Log") != kOk) return kInputError;
-  return CopyIntoResultFolder(input::outputFileName, input::filesFolder, "Output");
+  if (log) MarkResultFilePlaced(JoinPath(input::filesFolder, LogCopyName()));
+  if (CopyStreamIntoResultFolder(input::outputFile, input::outputFileName, input::filesFolder, "Output") != kOk)
+    return kInputError;
+  MarkResultFilePlaced(JoinPath(input::filesFolder, OutputCopyName()));
+  return kOk;
 }
 
 // The interim tally files by the histories they hold, in the order they were
@@ -543,26 +608,32 @@ Status CopyIntoResultFolder(const std::string& name, const std::string& folder, 
            name.c_str(), folder.c_str());
     return kInputError;
   }
+  const Status copied = CopyStreamIntoResultFolder(in, name, folder, kind);
+  fclose(in);
+  return copied;
+}
+
+Status CopyStreamIntoResultFolder(FILE* in, const std::string& name, const std::string& folder, const char* kind) {
+  if (in == nullptr || fseek(in, 0, SEEK_SET) != 0) {
+    printf("%s file \"%s\" could not be opened for reading and will not be copied to folder \"%s\"\n", kind,
+           name.c_str(), folder.c_str());
+    return kInputError;
+  }
   // Copied block by block: the memory used stays one block, whatever the size.
   static char block[65536];
   size_t n = fread(block, 1, sizeof(block), in);
-  if (n == 0) {
-    fclose(in);
-    return kOk;  // an empty file is not copied
-  }
+  if (n == 0) return kOk;  // an empty file is not copied
   std::string sourceFolder, base, extension;
   SplitPath(name, &sourceFolder, &base, &extension);
   const std::string copy = folder + "/" + base + extension;
   FILE* out = OpenPartialFile(copy, "wb");
   if (out == nullptr) {
-    fclose(in);
     printf("File \"%s\" could not be opened for writing.\n", copy.c_str());
     return kInputError;
   }
   bool written = true;
   for (; n > 0 && written; n = fread(block, 1, sizeof(block), in)) written = fwrite(block, 1, n, out) == n;
   const bool read = ferror(in) == 0;
-  fclose(in);
   // No copy rather than half of one: the temporary is removed.
   std::string reason;
   const bool closed = ClosePartialFile(out, copy, &reason);
@@ -578,19 +649,34 @@ Status CopyIntoResultFolder(const std::string& name, const std::string& folder, 
 
 Status PrepareResultFolder() {
   const bool perCell = core::hostConstants.outputCellInteractionStats != 0;
-  const bool tracks = core::trackOptions.NTRACKS > 0;
+  const bool tracks = TracksWanted();
   const bool deviceStats = gpuBuild && input::runOptions.stats_CUDA > 1;
   ForgetInterimTallyFiles();
+  EndResultManifest();
   if (!AnyTallies() && !perCell && !tracks && input::runOptions.writeLog == 0 && !deviceStats) return kOk;
-  const std::string reason = PrepareWritableFolder(input::filesFolder);
+  std::string reason = PrepareWritableFolder(input::filesFolder);
+  if (reason.empty()) {
+    bool busy = false;
+    if (!LockResultFolder(input::filesFolder, &busy) && busy) {
+      PrintResultsBusy();
+      return kInputError;
+    }
+    // The files of the earlier run out, then every name this run writes
+    // freed, so that no file of it is left to fail at the run's end.
+    const std::string manifest = ResultManifestName(input::outputFileName);
+    RemoveEarlierRunFiles(ReadResultManifest(input::filesFolder, manifest));
+    std::vector<std::string> names = RunResultFileNames();
+    names.push_back(manifest);
+    reason = FreeRunResultNames(names);
+    names.pop_back();
+    if (reason.empty() && !BeginResultManifest(input::filesFolder, manifest, names, &reason)) {
+      printf("Error: File \"%s\" could not be written: %s.\n", ResultManifestPath().c_str(), reason.c_str());
+      return kInputError;
+    }
+  }
   if (!reason.empty()) {
     printf("Error: The result folder \"%s\" cannot be written: %s.\n", input::filesFolder.c_str(), reason.c_str());
     return kInputError;
-  }
-  std::string outputName;
-  SplitPath(input::outputFileName, nullptr, &outputName, nullptr);
-  for (const std::string& name : FilesInFolder(input::filesFolder)) {
-    if (RemovedBeforeTheRun(name, outputName)) RemoveFile(JoinPath(input::filesFolder, name));
   }
   return kOk;
 }
@@ -648,10 +734,18 @@ Status WriteRunSummary() {
   if (!written) ReportIncompleteResultFolder(tallyFilesFailed);
 
   // --- Copies, the output file's last ---
-  const bool closed = CloseOutputAndLog() == kOk;
-  if (!folder) return closed ? kOk : kInputError;
+  const bool log = CloseChecked(input::logFile, input::logFileName);
+  bool done = OutputWritten() && log;
+  if (folder && written && done) done = CopyRunFiles() == kOk;
+  done = CloseChecked(input::outputFile, input::outputFileName) && done;
+  if (!folder) return done ? kOk : kInputError;
   if (!written) return kInputError;
-  if (closed && CopyRunFiles() == kOk) return kOk;
-  ReportIncompleteResultFolder(false);
+  if (!done) {
+    ReportIncompleteResultFolder(false);
+    return kInputError;
+  }
+  std::string reason;
+  if (SettleResultManifest(&reason)) return kOk;
+  printf("Error: File \"%s\" could not be written: %s.\n", ResultManifestPath().c_str(), reason.c_str());
   return kInputError;
 }

@@ -12,10 +12,10 @@
 // Before the first history of a run that writes into the result folder: the
 // folder made and a probe file written in it ("Error: The result folder
 // \"%s\" cannot be written: <reason>." and kInputError otherwise), and the
-// files of an earlier run of the program's own names removed (tally,
-// pulse-height and device statistics files, per-cell statistics, tracks, the
-// copy of the output file, and the temporaries of a killed run), so that the
-// folder holds this run's results only.
+// folder locked against a second run, the files that the earlier run's
+// manifest lists removed with their temporaries (a file of another name is
+// the user's and stays), every name this run writes freed (a folder of such
+// a name fails the run here, naming it), and this run's manifest begun.
 Status PrepareResultFolder();
 
 // Writes the result files and the summary from resultTotals. The copy of the
@@ -39,6 +39,10 @@ void ReportWritingFailedDuringRun();
 // file in the message when it cannot be read ("Output", "Log"). Returns 0 (an
 // empty file is not copied), or 1 after the message.
 Status CopyIntoResultFolder(const std::string& name, const std::string& folder, const char* kind);
+
+// The same from an open stream that reads (from its start) the file named
+// `name`: the copy holds what the stream holds, whatever the name now is.
+Status CopyStreamIntoResultFolder(FILE* in, const std::string& name, const std::string& folder, const char* kind);
 
 // The two activity tables of the cells (with per-cell statistics).
 void WriteCellActivity(FILE* out);

@@ -41,10 +41,19 @@ TEST(EndToEndRun, PhotonTalliesPulseHeightAndTracksMatchTheGoldenFiles) {
   const std::string output = MaskEndfFolder(ReadText(run.folder + "lead_photons_out.txt"));
   EXPECT_EQ(CompareWithGolden(output, "lead_photons_out.txt"), "");
   const std::map<std::string, std::string> files = ResultFiles(run.folder + "Files_lead_photons_out.txt");
-  const char* const expected[] = {"PTALLY1_E.txt",           "PTALLY1_THETA.txt",      "PTALLY2_1(0)_E_X.txt",
-                                  "PTALLY2_2(0.25)_E_X.txt", "PTALLY2_3(0.5)_E_X.txt", "PTALLY2_4(0.75)_E_X.txt",
-                                  "PTALLY2_5(1)_E_X.txt",    "PulseHeight.txt",        "lead_photons_out_tracks.txt"};
-  EXPECT_EQ(files.size(), std::size(expected) + 1);
+  const char* const expected[] = {"PTALLY1_E.txt",
+                                  "PTALLY1_THETA.txt",
+                                  "PTALLY2_1(0)_E_X.txt",
+                                  "PTALLY2_2(0.25)_E_X.txt",
+                                  "PTALLY2_3(0.5)_E_X.txt",
+                                  "PTALLY2_4(0.75)_E_X.txt",
+                                  "PTALLY2_5(1)_E_X.txt",
+                                  "PulseHeight.txt",
+                                  "lead_photons_out_tracks.txt",
+                                  "lead_photons_out_files.txt"};
+  // Besides: the copy of the output file and the run's lock.
+  EXPECT_EQ(files.size(), std::size(expected) + 2);
+  EXPECT_EQ(files.count(".trenqual_lock"), 1u);
   for (const char* name : expected) {
     ASSERT_TRUE(files.count(name) != 0) << name;
     EXPECT_EQ(CompareWithGolden(files.at(name), std::string("lead_photons_files/") + name), "") << name;

@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,43 @@ std::string WritingsInput(const std::string& options, const std::string& bigTall
 const char* const kBigTally = "PTALLY1_E_X.txt";
 const char* const kSmallTally = "PTALLY2_E.txt";
 
+// The run's own files in the folder beside the tally files: its manifest and
+// its lock.
+const char* const kManifest = "big_out_files.txt";
+const char* const kLock = ".trenqual_lock";
+
+// A manifest's lines: file name -> its histories and, while a writing was
+// being put in place, those of the writing ("" when the line has none).
+struct MANIFESTLINE {
+  std::string histories, placing;
+};
+std::map<std::string, MANIFESTLINE> ReadManifest(const std::string& path) {
+  std::map<std::string, MANIFESTLINE> lines;
+  std::istringstream in(ReadText(path));
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    MANIFESTLINE m;
+    std::getline(fields, name, '\t');
+    std::getline(fields, m.histories, '\t');
+    std::getline(fields, m.placing, '\t');
+    lines[name] = m;
+  }
+  return lines;
+}
+
+// The histories of the last writing during the run, as the output file's
+// last note gives them ("" before the first).
+std::string LastNotedHistories(const std::string& output) {
+  const std::string note = "Tally files written during the run at ";
+  const size_t last = output.rfind(note);
+  if (last == std::string::npos) return "";
+  const size_t hold = output.find(" hold ", last) + 6;
+  return output.substr(hold, output.find(' ', hold) - hold);
+}
+
 // True when the text is a whole table: a header and `rows` lines of `fields`
 // tab-separated fields each, the last one ended.
 bool WholeTable(const std::string& text, size_t rows, size_t fields) {
@@ -243,10 +282,16 @@ TEST(EndToEndResultTargets, AKillWhileWritingLeavesWholeFilesAndTemporariesTheNe
       << "the run must write its files during the run too";
 
   // The first writing begins: a file appears in the folder (the probe of the
-  // folder, a hidden file, aside).
+  // folder and the lock, hidden files, and the manifest aside).
   const auto firstFile = [&] {
     for (const std::string& name : NamesIn(results))
-      if (name[0] != '.') return true;
+      if (name[0] != '.' && name.rfind(kManifest, 0) != 0) return true;
+    return false;
+  };
+  // A writing is being renamed into place: the manifest marks its files.
+  const auto renaming = [&] {
+    for (const auto& [name, line] : ReadManifest(results + kManifest))
+      if (!line.placing.empty()) return true;
     return false;
   };
   // A later writing begins: after the note of the first writing in the output
@@ -274,6 +319,7 @@ TEST(EndToEndResultTargets, AKillWhileWritingLeavesWholeFilesAndTemporariesTheNe
       {"the writing at the end, the only one", "TALLIES_OUTPUT 0\n", firstFile},
       {"the first writing during the run", "", firstFile},
       {"a writing after one during the run", "", laterWriting},
+      {"between the renames of a writing", "", renaming},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,22 +328,35 @@ TEST(EndToEndResultTargets, AKillWhileWritingLeavesWholeFilesAndTemporariesTheNe
     WriteTextFile(folder + "big.txt", WritingsInput(c.options, ""));
     ASSERT_TRUE(RunAndKill(folder, args, c.due)) << "the run ended before the kill";
     const std::set<std::string> left = NamesIn(results);
+    const std::map<std::string, MANIFESTLINE> manifest = ReadManifest(results + kManifest);
+    const std::string before = LastNotedHistories(ReadText(folder + "big_out.txt"));
     int temporaries = 0;
     for (const std::string& name : left) {
       if (IsTemporary(name)) {
-        ++temporaries;
+        temporaries += name.rfind(kManifest, 0) != 0;
         continue;
       }
+      if (name == kManifest || name == kLock) continue;
       EXPECT_TRUE(name == kBigTally || name == kSmallTally) << name << " left beside unfinished files";
       EXPECT_TRUE(WholeResult(name, ReadText(results + name))) << name << " is not whole";
+      // The manifest tells what each file holds: the writing being renamed
+      // into place once its temporary is gone, else the writing before, which
+      // the output file's last note names.
+      ASSERT_EQ(manifest.count(name), 1u) << name;
+      const MANIFESTLINE& m = manifest.at(name);
+      const bool replaced = !m.placing.empty() && left.count(std::string(name) + ".partial") == 0;
+      if (replaced)
+        EXPECT_GT(std::stoll(m.placing), std::stoll(m.histories == "-" ? "0" : m.histories)) << name;
+      else
+        EXPECT_EQ(m.histories, before) << name;
     }
-    EXPECT_GT(temporaries, 0) << "the file being written is left under a temporary name";
+    EXPECT_GT(temporaries + (renaming() ? 1 : 0), 0) << "the file being written is left under a temporary name";
   }
   // The next run removes what the last one left (whole interim files and
   // temporaries) and writes what a run never killed writes.
   const RUN next = RunTrenqual(folder, args);
   ASSERT_EQ(next.exitCode, 0) << next.console;
-  EXPECT_EQ(NamesIn(results), (std::set<std::string>{kBigTally, kSmallTally, "big_out.txt"}));
+  EXPECT_EQ(NamesIn(results), (std::set<std::string>{kBigTally, kSmallTally, "big_out.txt", kManifest, kLock}));
   EXPECT_TRUE(ReadText(results + kBigTally) == bigTally) << "not the file of the run never killed";
   EXPECT_EQ(ReadText(results + kSmallTally), smallTally);
   EXPECT_EQ(ReadText(results + "big_out.txt"), ReadText(folder + "big_out.txt"));
@@ -343,7 +402,8 @@ TEST(EndToEndResultTargets, AFailedWritingNamesTheInterimFilesLeft) {
     EXPECT_NE(run.console.find(message), std::string::npos) << run.console;
     EXPECT_NE(output.find(message), std::string::npos) << "the output file keeps the message";
     // The interim file is whole and no temporary is left.
-    EXPECT_EQ(NamesIn(results), std::set<std::string>{kSmallTally});
+    EXPECT_EQ(NamesIn(results), (std::set<std::string>{kSmallTally, kManifest, kLock}));
+    EXPECT_EQ(ReadManifest(results + kManifest).at(kSmallTally).histories, histories);
     EXPECT_TRUE(WholeResult(kSmallTally, ReadText(results + kSmallTally)));
   }
 }
@@ -374,26 +434,15 @@ TEST(EndToEndResultTargets, AFullDiskEndsTheRunWithTheFileNamed) {
 
   // 2 kB: the output file itself fails, and so does the larger tally file; no
   // half of either is left (the result folder, made and tried before the first
-  // history, stays empty).
+  // history, holds only the run's manifest and lock).
   fs::remove_all(folder + "Files_big_out.txt");
   const RUN outputFull = RunTrenqual(folder, {"in", "big.txt", "dir", Endf()}, 2 * 1024);
   EXPECT_EQ(outputFull.exitCode, 1);
   EXPECT_NE(outputFull.console.find("Error: File \"big_out.txt\" could not be written: File too large.\n"),
             std::string::npos)
       << outputFull.console;
-  EXPECT_TRUE(!fs::exists(folder + "Files_big_out.txt") || fs::is_empty(folder + "Files_big_out.txt"));
-
-  // A full disk proper: the tally's temporary is /dev/full, where every write
-  // fails with ENOSPC; the message gives the system's reason.
-  fs::create_directories(folder + "Files_big_out.txt");
-  fs::create_symlink("/dev/full", folder + "Files_big_out.txt/PTALLY1_E_X.txt.partial");
-  const RUN diskFull = RunTrenqual(folder, {"in", "big.txt", "dir", Endf()});
-  EXPECT_EQ(diskFull.exitCode, 1);
-  EXPECT_NE(diskFull.console.find(
-                "Error: File \"Files_big_out.txt/PTALLY1_E_X.txt\" could not be written: No space left on device.\n"),
-            std::string::npos)
-      << diskFull.console;
-  EXPECT_FALSE(fs::exists(tally));
+  for (const std::string& name : NamesIn(folder + "Files_big_out.txt"))
+    EXPECT_TRUE(name == kManifest || name == kLock) << name;
 }
 
 }  // namespace

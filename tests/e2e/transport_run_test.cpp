@@ -299,8 +299,9 @@ TEST(TransportRun, ElectronsOnAluminiumMatchTheGoldenFiles) {
     files[name] = ReadText(e.path().string());
   }
   const char* const expected[] = {"ETALLY1_E.txt", "ETALLY1_THETA.txt", "TALLY2_E_THETA.txt",
-                                  "aluminium_electrons_out.txt"};
-  EXPECT_EQ(files.size(), std::size(expected));
+                                  "aluminium_electrons_out.txt", "aluminium_electrons_out_files.txt"};
+  EXPECT_EQ(files.size(), std::size(expected) + 1);
+  EXPECT_EQ(files.count(".trenqual_lock"), 1u);  // the run's lock, left empty
   for (const char* name : expected) {
     ASSERT_TRUE(files.count(name) != 0) << name;
     const bool output = std::string(name) == "aluminium_electrons_out.txt";

@@ -10,8 +10,9 @@
 // round gives the results of its linear thickness or box; Esc and Q typed
 // together stop the run; Ctrl-C and SIGTERM end a
 // run with its results; a result folder that cannot be written is found
-// before the first history; a second run into the same output is refused;
-// an earlier run's tally files do not outlive it; an exhausted heap ends the
+// before the first history; a second run into the same output or result
+// folder is refused; an earlier run's files do not outlive it, a user's
+// files in its folder do; an exhausted heap ends the
 // run with the program's message; a program that writes directives for ever
 // is stopped.
 #include <fcntl.h>
@@ -384,19 +385,38 @@ TEST(UserMistakes, ABatchLogHoldsOneProgressLinePerLineEveryTenSeconds) {
   EXPECT_NE(run.console.find("SIGTERM received: no new history is started"), std::string::npos) << run.console;
 }
 
-// The result folder's name taken by a file: the run stops before its first
-// history, saying why, instead of losing every result at the end.
+// The result folder's name taken by a file, or the name of a tally file in
+// it taken by a folder: the run stops before its first history, naming what
+// is in the way, instead of losing every result (or that tally's) at the end.
 TEST(UserMistakes, AResultFolderThatCannotBeWrittenStopsTheRunFirst) {
-  const LEADFOLDER f = PrepareLeadFolder("e2e-folder-file");
-  if (f.program.empty()) GTEST_SKIP() << kAuxDataMissing;
-  WriteTextFile(f.folder + "Files_lead_out.txt", "not a folder");
-  std::string console;
-  EXPECT_EQ(f.Run(&console), 1) << console;
-  EXPECT_NE(console.find("Error: The result folder \"Files_lead_out.txt\" cannot be written: a file of that name "
-                         "exists."),
-            std::string::npos)
-      << console;
-  EXPECT_EQ(console.find("Elapsed time"), std::string::npos) << console;
+  struct CASE {
+    const char* taken;  // made a folder when it ends in '/', else a file
+    const char* message;
+  };
+  const CASE cases[] = {
+      {"Files_lead_out.txt",
+       "Error: The result folder \"Files_lead_out.txt\" cannot be written: a file of that name "
+       "exists."},
+      {"Files_lead_out.txt/PTALLY2_E.txt/",
+       "Error: The result folder \"Files_lead_out.txt\" cannot be written: \"Files_lead_out.txt/PTALLY2_E.txt\": Is "
+       "a directory."},
+      {"Files_lead_out.txt/PTALLY1_E.txt.partial/",
+       "Error: The result folder \"Files_lead_out.txt\" cannot be written: "
+       "\"Files_lead_out.txt/PTALLY1_E.txt.partial\": Is a directory."},
+  };
+  for (const CASE& c : cases) {
+    const LEADFOLDER f = PrepareLeadFolder("e2e-folder-taken");
+    if (f.program.empty()) GTEST_SKIP() << kAuxDataMissing;
+    const std::string taken = f.folder + c.taken;
+    if (taken.back() == '/')
+      std::filesystem::create_directories(taken);
+    else
+      WriteTextFile(taken, "not a folder");
+    std::string console;
+    EXPECT_EQ(f.Run(&console), 1) << c.taken << "\n" << console;
+    EXPECT_NE(console.find(c.message), std::string::npos) << c.taken << "\n" << console;
+    EXPECT_EQ(console.find("Elapsed time"), std::string::npos) << c.taken << "\n" << console;
+  }
 }
 
 // A run already writing into an output name holds its lock: a second run of
@@ -418,20 +438,72 @@ TEST(UserMistakes, ASecondRunIntoTheSameOutputIsRefused) {
   EXPECT_EQ(ReadText(f.folder + "lead_out.txt"), "the first run's output\n");
 }
 
-// Run again into its result folder, a problem without an earlier tally
-// leaves no file of it behind; files the program does not name are kept.
-TEST(UserMistakes, ARerunLeavesNoTallyFileOfTheEarlierRun) {
+// A clean-up script removes the output file of a run still going: the run's
+// lock on its result folder still refuses a second run into it (which makes
+// no output file), and the first run's copy of its output file, taken from
+// the file it holds open, is whole, with its summary. The manifest lists the
+// files with the histories they hold.
+TEST(UserMistakes, TheLockHoldsWhenTheOutputFileIsRemovedDuringTheRun) {
+  const LEADFOLDER f = PrepareLeadFolder("e2e-lock-removed");
+  if (f.program.empty()) GTEST_SKIP() << kAuxDataMissing;
+  const std::string run = "'" + f.program + "' in lead.txt dir '" + EndfFolder() + "' tasks 2 N ";
+  WriteTextFile(f.folder + "two_runs.sh",
+                "#!/bin/sh\n" + run +
+                    "2000000000 > first.txt 2>&1 < /dev/null &\npid=$!\nn=0\n"
+                    "while ! grep -q ' s: ' first.txt && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+                    "rm lead_out.txt\n" +
+                    run + "100 > second.txt 2>&1 < /dev/null\necho $? > second_code.txt\n" +
+                    "kill -s TERM $pid\nwait $pid\necho $? > first_code.txt\n");
+  ASSERT_EQ(std::system(("cd '" + f.folder + "' && sh two_runs.sh").c_str()), 0);
+  const std::string second = ReadText(f.folder + "second.txt");
+  EXPECT_EQ(ReadText(f.folder + "second_code.txt"), "1\n") << second;
+  EXPECT_NE(second.find("Error: another run is writing results into \"lead_out.txt\" and its result folder."),
+            std::string::npos)
+      << second;
+  EXPECT_FALSE(std::filesystem::exists(f.folder + "lead_out.txt"));
+  const std::string first = ReadText(f.folder + "first.txt");
+  ASSERT_EQ(ReadText(f.folder + "first_code.txt"), "0\n") << first;
+  const size_t at = first.find("number of source particles = ");
+  ASSERT_NE(at, std::string::npos) << first;
+  const std::string histories = std::to_string(std::strtoll(first.c_str() + at + 29, nullptr, 10));
+  const std::string results = f.folder + "Files_lead_out.txt/";
+  const std::string copy = ReadText(results + "lead_out.txt");
+  EXPECT_EQ(copy.rfind("Command line:", 0), 0u) << copy;
+  EXPECT_NE(copy.find("number of source particles = " + histories + ","), std::string::npos) << copy;
+  EXPECT_EQ(ReadText(results + "lead_out_files.txt"), "file\thistories\tplacing\nPTALLY1_E.txt\t" + histories +
+                                                          "\nPTALLY2_E.txt\t" + histories + "\nlead_out.txt\t" +
+                                                          histories + "\n");
+}
+
+// Run twice into one result folder: the second run removes the first one's
+// files that it does not write again (a tally taken out of the input), and
+// nothing else. Files a user put there under names like the program's stay,
+// and so do an older version's, which no manifest lists; a temporary of a
+// name this run writes is cleared.
+TEST(UserMistakes, ARerunRemovesTheEarlierRunsFilesAndNoOneElses) {
   const LEADFOLDER f = PrepareLeadFolder("e2e-rerun");
   if (f.program.empty()) GTEST_SKIP() << kAuxDataMissing;
   const std::string results = f.folder + "Files_lead_out.txt/";
   std::filesystem::create_directories(results);
-  WriteTextFile(results + "PTALLY7_E.txt", "an earlier run's tally\n");
-  WriteTextFile(results + "my_notes.txt", "mine\n");
+  const char* const kNotTheRunsFiles[] = {
+      "PulseHeight_fit.txt",        "TALLY_notes.txt", "d7.txt",
+      "ETALLY1_E_paper_figure.txt", "my_notes.txt",    "PTALLY7_E.txt"};  // the last of an older version
+  for (const char* name : kNotTheRunsFiles) WriteTextFile(results + name, "mine\n");
+  WriteTextFile(results + "PTALLY2_E.txt.partial", "a killed run's temporary\n");
   std::string console;
   ASSERT_EQ(f.Run(&console), 0) << console;
-  EXPECT_FALSE(std::filesystem::exists(results + "PTALLY7_E.txt"));
+  EXPECT_FALSE(std::filesystem::exists(results + "PTALLY2_E.txt.partial"));
+  EXPECT_TRUE(std::filesystem::exists(results + "PTALLY2_E.txt"));
+
+  std::string input = ReadText(f.folder + "lead.txt");
+  input.erase(input.find("PTALLY2"), input.find('\n', input.find("PTALLY2")) - input.find("PTALLY2") + 1);
+  WriteTextFile(f.folder + "lead.txt", input);
+  ASSERT_EQ(f.Run(&console), 0) << console;
+  EXPECT_FALSE(std::filesystem::exists(results + "PTALLY2_E.txt"));
   EXPECT_TRUE(std::filesystem::exists(results + "PTALLY1_E.txt"));
-  EXPECT_EQ(ReadText(results + "my_notes.txt"), "mine\n");
+  for (const char* name : kNotTheRunsFiles) EXPECT_EQ(ReadText(results + name), "mine\n") << name;
+  EXPECT_EQ(ReadText(results + "lead_out_files.txt"),
+            "file\thistories\tplacing\nPTALLY1_E.txt\t200\nlead_out.txt\t200\n");
 }
 
 // The address space cut to 25 and 30 MB (ulimit -v) on the aluminium example:

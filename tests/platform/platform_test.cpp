@@ -1,11 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cfenv>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "platform/clock.h"
@@ -114,6 +118,51 @@ TEST(Paths, ALockedOutputRefusesASecondWriter) {
   struct stat file {};
   ASSERT_EQ(stat(name.c_str(), &file), 0);
   EXPECT_EQ(file.st_size, 0);  // the new writer empties it
+}
+
+// A result folder's lock file: held until the process ends, refused to
+// another process, taken again by its holder; the file stays.
+TEST(Paths, AHeldFileLockRefusesAnotherProcess) {
+  const std::string name = MakeScratchFolder("platform-folder-lock") + ".lock";
+  bool busy = true;
+  ASSERT_TRUE(HoldFileLock(name, &busy));
+  EXPECT_FALSE(busy);
+  EXPECT_TRUE(HoldFileLock(name, &busy));  // this process holds it already
+  const pid_t child = fork();
+  if (child == 0) {  // another process, on an open file of its own
+    const int fd = open(name.c_str(), O_RDWR);
+    _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(FileExists(name));
+}
+
+// Removing a name: gone (or never there) gives "", a folder its reason.
+// A full disk: /dev/full fails every write with ENOSPC, and the close of the
+// written file names the reason in the system's words.
+TEST(Paths, AFailedWriteIsNamedWithTheSystemsReason) {
+  FILE* full = std::fopen("/dev/full", "w");
+  if (full == nullptr) GTEST_SKIP() << "/dev/full cannot be opened here";
+  std::fputs("a tally row that does not fit\n", full);
+  EXPECT_EQ(CloseWrittenFile(full), "No space left on device");
+  const std::string path = MakeScratchFolder("platform-written-whole") + "whole.txt";
+  FILE* whole = std::fopen(path.c_str(), "w");
+  ASSERT_NE(whole, nullptr);
+  std::fputs("a row\n", whole);
+  EXPECT_EQ(CloseWrittenFile(whole), "");
+}
+
+TEST(Paths, RemovingANameTellsWhyItStays) {
+  const std::string folder = MakeScratchFolder("platform-remove");
+  WriteTextFile(folder + "file.txt", "x");
+  ASSERT_TRUE(MakeFolder(folder + "folder.txt"));
+  EXPECT_EQ(RemoveFileOrReason(folder + "file.txt"), "");
+  EXPECT_FALSE(FileExists(folder + "file.txt"));
+  EXPECT_EQ(RemoveFileOrReason(folder + "missing.txt"), "");
+  EXPECT_EQ(RemoveFileOrReason(folder + "folder.txt"), "Is a directory");
+  EXPECT_TRUE(IsFolder(folder + "folder.txt"));
 }
 
 TEST(Paths, AFolderThatCannotTakeFilesIsNamedWithTheReason) {

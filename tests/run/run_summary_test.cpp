@@ -43,10 +43,27 @@ TEST(ResultFolderCopies, CopiesAndFailures) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(CopyIntoResultFolder(dir + "missing_log.txt", folder, "Log"), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Log file \"" + dir + "missing_log.txt\" could not be opened for reading and will not be copied to folder \"" +
-                folder + "\"\n");
+            "Log file \"" + dir +
+                "missing_log.txt\" could not be opened for reading and will not be copied to folder \"" + folder +
+                "\"\n");
   testing::internal::CaptureStdout();
   EXPECT_EQ(CopyIntoResultFolder(dir + "run_out.txt", dir + "no_such_folder", "Output"), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "File \"" + dir + "no_such_folder/run_out.txt\" could not be opened for writing.\n");
+}
+
+// The output file is copied from the run's open stream, from its start: the
+// copy holds what the run wrote, also after its name was removed.
+TEST(ResultFolderCopies, TheOutputFileIsCopiedFromItsOpenStream) {
+  const std::string dir = MakeScratchFolder("ResultFolderStreamCopy");
+  const std::string folder = dir + "Files_run_out.txt";
+  ASSERT_TRUE(MakeFolder(folder));
+  bool busy = false;
+  FILE* output = OpenLockedForWriting(dir + "run_out.txt", &busy);
+  ASSERT_NE(output, nullptr);
+  std::fputs("Command line:\nsummary\n", output);
+  ASSERT_TRUE(RemoveFile(dir + "run_out.txt"));  // a clean-up script
+  EXPECT_EQ(CopyStreamIntoResultFolder(output, dir + "run_out.txt", folder, "Output"), 0);
+  std::fclose(output);
+  EXPECT_EQ(ReadAll(folder + "/run_out.txt"), "Command line:\nsummary\n");
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/results/result_manifest.h"
 #include "driver/results/tally_files.h"
 #include "platform/paths.h"
 #include "tests/support/test_paths.h"
@@ -66,10 +67,17 @@ void FillCounts(CTask& t) {
   int64_t** one = t.oneDimTallies[2];
   double** oneE = t.oneDimTallies_E[2];
   // plane 1, E table: bin 0 three up, one down; bin 2 one up and one down (net 0).
-  one[0][0] = 3; one[0][3 + 0] = -1; oneE[0][0] = 3 * 5e5; oneE[0][3] = -5e5;
-  one[0][2] = 1; one[0][3 + 2] = -1; oneE[0][2] = 2.5e6; oneE[0][5] = -2.5e6;
+  one[0][0] = 3;
+  one[0][3 + 0] = -1;
+  oneE[0][0] = 3 * 5e5;
+  oneE[0][3] = -5e5;
+  one[0][2] = 1;
+  one[0][3 + 2] = -1;
+  oneE[0][2] = 2.5e6;
+  oneE[0][5] = -2.5e6;
   // plane 2, E table: bin 1 two up.
-  one[1][1] = 2; oneE[1][1] = 3e6;
+  one[1][1] = 2;
+  oneE[1][1] = 3e6;
   // 2-D E x MU, plane 1: (E bin 1, MU bin 1) four crossings.
   t.twoDimTallies[2][0][1 + 3 * 1] = 4;
   t.twoDimTallies_E[2][0][1 + 3 * 1] = 6e6;
@@ -98,8 +106,8 @@ TEST(TallyFiles, PlaneTallyGoldenFiles) {
   WritePlaneTallies(ctx, 0, kAllParticleTallies, false, nullptr, 0.1);
   WritePlaneTallies(ctx, 0, kPhotonTallies, false, nullptr, 0.1);
   CloseTallyFiles();
-  for (const char* name : {"TALLY3_1(0)_E1.txt", "TALLY3_2(0.5)_E1.txt", "TALLY3_1(0)_E1_MU.txt", "TALLY3_2(0.5)_E1_MU.txt",
-                           "PTALLY_X.txt"}) {
+  for (const char* name : {"TALLY3_1(0)_E1.txt", "TALLY3_2(0.5)_E1.txt", "TALLY3_1(0)_E1_MU.txt",
+                           "TALLY3_2(0.5)_E1_MU.txt", "PTALLY_X.txt"}) {
     ExpectGolden(folder + "/", name);
   }
   // The net-zero bin prints N = 0 and RelSDev 0; X = 0 is printed as exactly 0.
@@ -200,6 +208,48 @@ TEST(TallyFiles, AFailedWritingLeavesTheWritingBeforeInPlace) {
   ForgetInterimTallyFiles();
 }
 
+// The folder's manifest follows the writings: every file the writers name,
+// with the histories it holds ("-" before its first writing); a file whose
+// rename failed (a folder took its name) keeps those of the writing before.
+TEST(TallyFiles, TheManifestListsEveryFileWithTheHistoriesItHolds) {
+  FileFixture fx;
+  TallyTask w;
+  FillCounts(w.task);
+  const std::string folder = MakeScratchFolder("manifest_writing");
+  const TALLYFILECONTEXT ctx = Context(folder, w.task, true);
+  std::vector<std::string> names;
+  for (const std::string& path : TallyFileNames(ctx)) names.push_back(path.substr(path.rfind('/') + 1));
+  ASSERT_TRUE(BeginResultManifest(folder, "run_files.txt", names));
+  const auto expected = [&](const char* blocked, const char* blockedHistories, const char* histories) {
+    std::string text = "file\thistories\tplacing\n";
+    for (const std::string& name : names) {
+      const bool written = FileExists(folder + name);
+      text += name + "\t" + (name == blocked ? blockedHistories : written ? histories : "-") + "\n";
+    }
+    return text;
+  };
+  TALLYERRORFIGURE err;
+  ForgetInterimTallyFiles();
+  WritePlaneTallies(ctx, 0, kAllParticleTallies, true, &err, 1.0 / 10.0);
+  WritePlaneTallies(ctx, 0, kPhotonTallies, true, &err, 1.0 / 10.0);
+  ASSERT_EQ(FinishTallyWriting(), 5);
+  EXPECT_EQ(ReadFile(folder + "run_files.txt"), expected("", "", "10"));
+
+  ASSERT_TRUE(RemoveFile(folder + "PTALLY_X.txt"));
+  ASSERT_TRUE(MakeFolder(folder + "PTALLY_X.txt"));
+  ASSERT_TRUE(WriteTextFile(folder + "PTALLY_X.txt/mine.txt", "x"));
+  WritePlaneTallies(ctx, 0, kAllParticleTallies, true, &err, 1.0 / 20.0);
+  WritePlaneTallies(ctx, 0, kPhotonTallies, true, &err, 1.0 / 20.0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(FinishTallyWriting(), 4);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error: File \"" + folder + "PTALLY_X.txt\" could not be written: Is a directory.\n");
+  EXPECT_EQ(ReadFile(folder + "run_files.txt"), expected("PTALLY_X.txt", "10", "20"));
+  EndResultManifest();
+  CloseTallyFiles();
+  ForgetInterimTallyFiles();
+}
+
 TEST(TallyFiles, OpenFailureIsReportedOncePerTally) {
   FileFixture fx;
   TallyTask w;
@@ -244,7 +294,10 @@ TEST(TallyFiles, CellEntryAndPulseHeightGoldenFiles) {
   f.Install();
   TallyTask w;
   int64_t* net = w.task.cellEntryHist[0][0][0];
-  net[0] = 5; net[2 + 0] = -2; net[1] = 1; net[2 + 1] = -1;
+  net[0] = 5;
+  net[2 + 0] = -2;
+  net[1] = 1;
+  net[2 + 1] = -1;
   w.task.cellEntryHist_E[0][0][0][0] = 4.0;
   w.task.cellEntryHist_E[0][0][0][2] = -1.0;
   w.task.cellEntryHist[0][1][0][1] = 4;

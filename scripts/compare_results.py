@@ -34,7 +34,15 @@ TALLY_FILE = re.compile(r"^(ETALLY|PTALLY|TALLY|ECELL_ENTRY|PCELL_ENTRY|CELL_ENT
 
 
 def tally_files(folder):
-    return sorted(name for name in os.listdir(folder) if TALLY_FILE.match(name))
+    """The run's tally files: those the folder's manifest (<output name>_files.txt) lists, so that a file of a
+    tally-like name put there by hand is not taken for one; in a folder without one, every file of such a name."""
+    name = os.path.basename(os.path.normpath(folder))[len("Files_"):]
+    manifest = os.path.join(folder, os.path.splitext(name)[0] + "_files.txt")
+    listed = None
+    if os.path.isfile(manifest):
+        with open(manifest, errors="replace") as f:
+            listed = set(line.split("\t")[0] for line in f.read().splitlines()[1:])
+    return sorted(n for n in os.listdir(folder) if TALLY_FILE.match(n) and (listed is None or n in listed))
 
 
 def read_table(path):

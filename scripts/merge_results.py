@@ -318,7 +318,17 @@ def check_same_problem(runs):
 
 
 def tally_files(run):
-    return sorted(name for name in os.listdir(run.folder) if TALLY_FILE.match(name))
+    """The run's tally files: those the folder's manifest lists, so that a file of a tally-like name put there by
+    hand (PulseHeight_fit.txt) is not taken for one; every file of such a name in a folder without a manifest (an
+    older version's, or a merged one)."""
+    manifest = os.path.join(run.folder, os.path.splitext(run.name)[0] + "_files.txt")
+    if os.path.isfile(manifest):
+        lines = read_text(manifest).splitlines()[1:]
+        listed = set(line.split("\t")[0] for line in lines)
+    else:
+        listed = None
+    return sorted(name for name in os.listdir(run.folder)
+                  if TALLY_FILE.match(name) and (listed is None or name in listed))
 
 
 def merged_cell_rows(runs, total):

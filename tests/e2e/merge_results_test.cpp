@@ -136,6 +136,10 @@ TEST(MergeResults, FourRunsMergedAgreeWithOneRunOfTheirHistories) {
   }
   ASSERT_EQ(RunTrenqual(program, folder, "merge_photons.txt", "single.txt", 21, total), 0)
       << ReadText(folder + "single.txt.console");
+  // A user's file of a tally-like name in two of the folders: the scripts
+  // take the tally files from each folder's manifest.
+  for (const char* run : {"Files_run1.txt/", "Files_single.txt/"})
+    ASSERT_TRUE(WriteTextFile(folder + run + "PulseHeight_fit.txt", "a fit of the spectrum\n"));
   std::string messages;
   ASSERT_EQ(Merge(folder, "-o Files_merged.txt" + folders, &messages), 0) << messages;
   EXPECT_NE(ReadText(folder + "Files_merged.txt/merged.txt").find("number of source particles = 400000"),

@@ -32,9 +32,10 @@ std::string NameInFolder(const std::string& path) {
 }
 
 // A manifest line names a file of the folder itself: nothing that leaves it
-// or reaches a folder.
+// or reaches a folder, and never the lock the run holds there.
 bool PlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name != kResultFolderLockName;
 }
 
 MANIFESTENTRY& EntryOf(const std::string& name) {

@@ -250,6 +250,18 @@ TEST(TallyFiles, TheManifestListsEveryFileWithTheHistoriesItHolds) {
   ForgetInterimTallyFiles();
 }
 
+// An earlier run's manifest names the files the next run removes: only plain
+// names of files of the folder itself are taken, never one that leaves it,
+// reaches into a folder, or is the run's lock.
+TEST(TallyFiles, AManifestGivesOnlyNamesOfTheFoldersOwnFiles) {
+  const std::string folder = MakeScratchFolder("manifest_names");
+  ASSERT_TRUE(WriteTextFile(folder + "run_files.txt",
+                            "file\thistories\tplacing\nPTALLY1_E.txt\t10\n../outside.txt\t10\nsub/inner.txt\t-\n"
+                            "..\t-\n.trenqual_lock\t-\n\nrun.txt\t10\t20"));
+  EXPECT_EQ(ReadResultManifest(folder, "run_files.txt"), (std::vector<std::string>{"PTALLY1_E.txt", "run.txt"}));
+  EXPECT_TRUE(ReadResultManifest(folder, "older_files.txt").empty());  // a folder without one
+}
+
 TEST(TallyFiles, OpenFailureIsReportedOncePerTally) {
   FileFixture fx;
   TallyTask w;

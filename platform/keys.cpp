@@ -41,11 +41,25 @@ void OnInterrupt(int signalNumber) {
   caughtInterrupt = signalNumber;
 }
 
-// The handling of SIGINT and SIGTERM outside the run: the terminal restored
-// in key mode, else the default.
+// The signals that end a run as Esc and Q do: Ctrl-C, a kill or a batch
+// system's time limit, and the loss of the terminal (a closed ssh session).
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// SIGHUP ignored when the program started (nohup): it stays ignored.
+bool hangupIgnored = false;
+
+bool Ignored(int signalNumber) {
+  struct sigaction current {};
+  return sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// The handling of the interrupt signals outside the run: the terminal
+// restored in key mode, else the default.
 void SetOutsideRunHandling() {
-  for (int signalNumber : {SIGINT, SIGTERM})
+  for (int signalNumber : kInterruptSignals) {
+    if (signalNumber == SIGHUP && hangupIgnored) continue;
     std::signal(signalNumber, keyModeActive.load() ? RestoreOnSignal : SIG_DFL);
+  }
 }
 
 bool TerminalKeyWaiting() {
@@ -67,7 +81,10 @@ void BeginKeyMode() {
   keyTerminal = raw;
   keyModeActive.store(true);
   std::atexit(RestoreTerminal);
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(signalNumber, RestoreOnSignal);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    if (signalNumber == SIGHUP && (hangupIgnored || Ignored(SIGHUP))) continue;
+    std::signal(signalNumber, RestoreOnSignal);
+  }
 }
 
 void EndKeyMode() { RestoreTerminal(); }
@@ -111,7 +128,11 @@ void InjectKeys(const char* keys) {
 
 void BeginInterruptCatching() {
   caughtInterrupt = 0;
-  for (int signalNumber : {SIGINT, SIGTERM}) std::signal(signalNumber, OnInterrupt);
+  hangupIgnored = hangupIgnored || Ignored(SIGHUP);
+  for (int signalNumber : kInterruptSignals) {
+    if (signalNumber == SIGHUP && hangupIgnored) continue;
+    std::signal(signalNumber, OnInterrupt);
+  }
 }
 
 void EndInterruptCatching() { SetOutsideRunHandling(); }
@@ -121,5 +142,6 @@ int CaughtInterrupt() { return caughtInterrupt; }
 const char* InterruptName(int signalNumber) {
   if (signalNumber == SIGINT) return "SIGINT";
   if (signalNumber == SIGTERM) return "SIGTERM";
+  if (signalNumber == SIGHUP) return "SIGHUP";
   return "a signal";
 }

@@ -22,13 +22,14 @@ int ReadKey();
 // Queues keys for KeyPressed/ReadKey, as if typed (tests).
 void InjectKeys(const char* keys);
 
-// SIGINT and SIGTERM during a run: the first one of either is only recorded
-// (the run monitor ends the run as Esc and Q do); a second one restores the
-// terminal and ends the program at once. EndInterruptCatching gives the
-// signals back to the key mode's handling (or the default).
+// SIGINT, SIGTERM and SIGHUP during a run: the first one of them is only
+// recorded (the run monitor ends the run as Esc and Q do); a second one
+// restores the terminal and ends the program at once. A SIGHUP that was
+// ignored when the program started (nohup) stays ignored. EndInterruptCatching
+// gives the signals back to the key mode's handling (or the default).
 void BeginInterruptCatching();
 void EndInterruptCatching();
 // The signal caught since BeginInterruptCatching, 0 when none.
 int CaughtInterrupt();
-// "SIGINT", "SIGTERM", or "a signal".
+// "SIGINT", "SIGTERM", "SIGHUP", or "a signal".
 const char* InterruptName(int signalNumber);

@@ -305,10 +305,10 @@ TEST(UserMistakes, EscAndQTypedTogetherStopTheRun) {
   EXPECT_NE(run.console.find("Elapsed time = "), std::string::npos) << run.console;
 }
 
-// SIGINT (Ctrl-C) and SIGTERM during a run of two billion histories: the run ends as Esc and Q end it, exit code 0,
-// with every result file normalised to the histories finished, and says so.
+// SIGINT (Ctrl-C), SIGTERM and SIGHUP during a run of two billion histories: the run ends as Esc and Q end it, exit
+// code 0, with every result file normalised to the histories finished, and says so.
 TEST(UserMistakes, CtrlCAndSigtermEndTheRunWithItsResults) {
-  for (const char* signal : {"INT", "TERM"}) {
+  for (const char* signal : {"INT", "TERM", "HUP"}) {
     const std::string folder = MakeScratchFolder("e2e-signal");
     const std::string program = InstallProgramWithAuxData(folder);
     if (program.empty()) GTEST_SKIP() << kAuxDataMissing;

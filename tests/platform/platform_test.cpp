@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cfenv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -173,22 +174,48 @@ TEST(Paths, AFolderThatCannotTakeFilesIsNamedWithTheReason) {
   EXPECT_EQ(PrepareWritableFolder(folder + "taken"), "a file of that name exists");
 }
 
-// SIGINT during a run: the first is recorded and the process goes on; the
-// second ends it at once, by the signal.
+// SIGINT, SIGTERM and SIGHUP during a run: the first is recorded and the
+// process goes on; the second ends it at once, by the signal.
 TEST(Interrupts, TheFirstSignalIsRecordedTheSecondEndsTheProcess) {
+  const struct {
+    int signal;
+    const char* name;
+  } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t child = fork();
+    if (child == 0) {
+      BeginInterruptCatching();
+      raise(c.signal);
+      if (CaughtInterrupt() != c.signal) _exit(3);
+      raise(c.signal);
+      _exit(4);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    EXPECT_STREQ(InterruptName(c.signal), c.name);
+  }
+}
+
+// A program started with SIGHUP ignored (nohup) keeps ignoring it during the
+// run and after it.
+TEST(Interrupts, AHangupIgnoredAtTheStartStaysIgnored) {
   const pid_t child = fork();
   if (child == 0) {
+    signal(SIGHUP, SIG_IGN);
     BeginInterruptCatching();
-    raise(SIGINT);
-    if (CaughtInterrupt() != SIGINT) _exit(3);
-    raise(SIGINT);
-    _exit(4);  // not reached
+    raise(SIGHUP);
+    if (CaughtInterrupt() != 0) _exit(3);
+    EndInterruptCatching();
+    raise(SIGHUP);
+    _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGINT);
-  EXPECT_STREQ(InterruptName(SIGTERM), "SIGTERM");
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Threads, StartedThreadsRunTheirEntry) {

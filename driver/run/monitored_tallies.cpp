@@ -21,6 +21,7 @@
 #include "driver/run/run_state.h"
 #include "driver/run/stream_tallies.h"
 #include "driver/setup/geometry_reports.h"
+#include "platform/clock.h"
 #include "platform/threads.h"
 #include "transport/worker.h"
 
@@ -62,32 +63,56 @@ void FillCellTables(const Constants& k) {
 // tick and the writing would wait for the next one.
 std::vector<double> lastOutput;
 
-bool IntervalElapsed(const CONTROLENTRY& e, double now, double last) {
-  const TALLYTABLES& tt = GetTallyTables();
-  uint8_t during = 0;
+// The pace of the writings: a writing that takes longer than an interval is
+// not followed at once by the next (the run would do little else than write);
+// after its end the monitor waits at least as long as it took.
+struct WRITINGPACE {
+  double lastTick = 0.0;     // run time of the tick that last wrote, s
+  double lastSeconds = 0.0;  // how long that writing took, s
+  bool warned = false;       // the warning that a writing outlasts its interval was given
+};
+WRITINGPACE pace;
+
+// Said once a run: the writing of the files due took longer than the
+// shortest interval among them.
+void WarnWhenWritingOutlastsInterval(double seconds, double shortestInterval) {
+  if (pace.warned || !(seconds > shortestInterval)) return;
+  pace.warned = true;
+  printf(
+      "\nWarning: writing the tally files during the run took %.3g s, longer than their output interval of %g s; "
+      "each next writing waits at least as long after the end of the last one.\n",
+      seconds, shortestInterval);
+}
+
+// Whether the entry's tally is written during the run, and its output
+// interval, s.
+struct WRITINGRULE {
+  uint8_t duringRun = 0;
   double interval = 0.0;
+};
+
+WRITINGRULE WritingRuleOf(const CONTROLENTRY& e) {
   switch (e.family) {
     case kPulseHeightFamily: {
       const PULSEHEIGHTTALLY& t = directives::pulseHeightTally[static_cast<size_t>(e.index)];
-      during = t.writeDuringRun;
-      interval = t.interval;
-      break;
+      return WRITINGRULE{t.writeDuringRun, t.interval};
     }
     case kPlaneFamily: {
       const PLANETALLY& t = directives::tallyData[e.tallyClass][e.index];
-      during = t.writeDuringRun;
-      interval = t.outputInterval;
-      break;
+      return WRITINGRULE{t.writeDuringRun, t.outputInterval};
     }
     default: {
-      if (tt.cellEntryTally[e.tallyClass] == nullptr) return false;
+      const TALLYTABLES& tt = GetTallyTables();
+      if (tt.cellEntryTally[e.tallyClass] == nullptr) return WRITINGRULE{};
       const CELLENTRYTALLY& t = tt.cellEntryTally[e.tallyClass][e.index];
-      during = t.writeDuringRun;
-      interval = t.outputInterval;
-      break;
+      return WRITINGRULE{t.writeDuringRun, t.outputInterval};
     }
   }
-  return during != 0 && now - last > interval;
+}
+
+bool IntervalElapsed(const CONTROLENTRY& e, double now, double last) {
+  const WRITINGRULE rule = WritingRuleOf(e);
+  return rule.duringRun != 0 && now - last > rule.interval;
 }
 
 void WriteEntry(const TALLYFILECONTEXT& ctx, const CONTROLENTRY& e, bool write, TALLYERRORFIGURE* figure,
@@ -109,8 +134,9 @@ void WriteEntry(const TALLYFILECONTEXT& ctx, const CONTROLENTRY& e, bool write, 
 // The files written during the run are summed from a copy of every worker's
 // tally arrays, never from the arrays the workers are adding to. A worker
 // copies its own arrays between two histories when the monitor asks for it;
-// the records of the monitor's own thread (record 0, run by the main thread)
-// and of stopped workers are copied by the monitor itself.
+// the records of stopped workers are copied by the monitor itself. The
+// monitor runs no history (the main thread), so every copy holds whole
+// histories.
 
 CTask* snapshots = nullptr;  // [nThreads] records holding only tally arrays
 int32_t nSnapshots = 0;
@@ -121,9 +147,8 @@ uint64_t interimHistories = 0;            // histories of the last files written
 bool WeightedRecords() { return core::nThreads > 0 && core::tasks[0].bank.wt != nullptr; }
 
 // The copy and the histories it holds, counted at the same moment: the
-// histories the record has started. A worker copies itself between two
-// histories, when they are all done; record 0, copied by the monitor that its
-// own history calls, holds its current history's scores so far.
+// histories the record has started, all of them done when a worker copies
+// itself between two histories or has stopped there.
 void CopyIntoSnapshot(CTask& worker) {
   const int32_t r = static_cast<int32_t>(&worker - core::tasks);
   CopyRecordSums(snapshots[r], r, WeightedRecords());
@@ -140,7 +165,7 @@ double SnapshotInverseHistories(double invHistories) {
   return 1.0 / static_cast<double>(histories);
 }
 
-bool RunsOnOwnThread(int32_t r) { return r != 0 && core::tasks[r].running.load(std::memory_order_acquire) != 0; }
+bool RunsOnOwnThread(int32_t r) { return core::tasks[r].running.load(std::memory_order_acquire) != 0; }
 
 // Asks every worker on a thread of its own for a copy and waits for the
 // answers; a worker that stops meanwhile is copied here.
@@ -151,10 +176,6 @@ const CTask* TakeSnapshot() {
   }
   for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
     CTask& t = core::tasks[r];
-    if (r == 0) {  // the monitor's own thread runs record 0
-      CopyIntoSnapshot(t);
-      continue;
-    }
     for (;;) {
       if (t.snapshotTaken.load(std::memory_order_acquire) == generation) break;
       // Stopped: its last writes happen before the flag's release.
@@ -177,10 +198,10 @@ void NoteInterimWrite(double now, double invHistories) {
   std::fflush(input::outputFile);
 }
 
-bool AnyEntryNeedsTallies(double now) {
+bool AnyEntryNeedsTallies(double now, bool mayWrite) {
   for (size_t i = 0; i < run::controlEntries.size(); ++i) {
-    if (run::controlEntries[i].targetKind >= 0 || IntervalElapsed(run::controlEntries[i], now, lastOutput[i]))
-      return true;
+    if (run::controlEntries[i].targetKind >= 0) return true;
+    if (mayWrite && IntervalElapsed(run::controlEntries[i], now, lastOutput[i])) return true;
   }
   return false;
 }
@@ -241,9 +262,15 @@ TALLYFILECONTEXT MakeTallyFileContext(const CTask* records, int32_t nRecords) {
   return ctx;
 }
 
+bool WritingMayStart(double now, double lastWritingTick, double lastWritingSeconds) {
+  return now - lastWritingTick >= 2.0 * lastWritingSeconds;
+}
+
 void CollectDeviceTallies(double now, double invHistories) {
   if (lastOutput.size() != run::controlEntries.size()) lastOutput.assign(run::controlEntries.size(), 0.0);
-  if (!AnyEntryNeedsTallies(now)) return;
+  const bool mayWrite = WritingMayStart(now, pace.lastTick, pace.lastSeconds);
+  if (!AnyEntryNeedsTallies(now, mayWrite)) return;
+  const double writingStart = SecondsSinceStart();
   // Made before the run by RunSimulation; here for callers that skip it.
   if (nSnapshots != core::nThreads && !PrepareTallySnapshots()) AllocationFailed("copies of the tally arrays", 0);
   const CTask* records = TakeSnapshot();
@@ -264,13 +291,16 @@ void CollectDeviceTallies(double now, double invHistories) {
   TALLYFILECONTEXT ctx = MakeTallyFileContext(records, nRecords);
   ctx.weighted = WeightedRecords();  // the copies carry no bank
   bool written = false;
+  double shortestInterval = 0.0;
   for (size_t i = 0; i < run::controlEntries.size(); ++i) {
     CONTROLENTRY& e = run::controlEntries[i];
     TALLYERRORFIGURE figure;
     figure.mode = e.targetKind >= 0 ? e.targetKind : kErrorAverage;
-    if (IntervalElapsed(e, now, lastOutput[i])) {
+    if (mayWrite && IntervalElapsed(e, now, lastOutput[i])) {
       WriteEntry(ctx, e, true, &figure, invHistories);
       lastOutput[i] = now;
+      const double interval = WritingRuleOf(e).interval;
+      if (!written || interval < shortestInterval) shortestInterval = interval;
       written = true;
     } else if (e.targetKind >= 0) {
       WriteEntry(ctx, e, false, &figure, invHistories);
@@ -281,9 +311,18 @@ void CollectDeviceTallies(double now, double invHistories) {
   }
   // The writing's files go into place together, and the note follows them.
   if (written && FinishTallyWriting() > 0) NoteInterimWrite(now, invHistories);
+  if (written) {
+    // The snapshot is part of the writing's cost: timed from before it.
+    pace.lastTick = now;
+    pace.lastSeconds = SecondsSinceStart() - writingStart;
+    WarnWhenWritingOutlastsInterval(pace.lastSeconds, shortestInterval);
+  }
   EndRunOnWriteFailure();
 }
 
-void ResetMonitoredTallies() { lastOutput.assign(run::controlEntries.size(), 0.0); }
+void ResetMonitoredTallies() {
+  lastOutput.assign(run::controlEntries.size(), 0.0);
+  pace = WRITINGPACE{};
+}
 
 uint64_t InterimHistories() { return interimHistories; }

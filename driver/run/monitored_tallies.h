@@ -42,6 +42,12 @@ TALLYFILECONTEXT MakeTallyFileContext(const CTask* records, int32_t nRecords);
 // caller's 1 / finished histories, serves only before any history is done.
 void CollectDeviceTallies(double now, double invHistories);
 
+// Whether the files due may be written at run time now (s): not before the
+// pause after the last writing (made at the tick lastWritingTick, s) is at
+// least as long as that writing took (lastWritingSeconds): a writing longer
+// than the interval does not follow the last one at once.
+bool WritingMayStart(double now, double lastWritingTick, double lastWritingSeconds);
+
 // Forgets the times of the last writings (a new run).
 void ResetMonitoredTallies();
 

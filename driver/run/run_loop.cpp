@@ -26,12 +26,13 @@ void MarkStarted(CTask& t) {
   t.stopRequest.store(0, std::memory_order_release);
 }
 
-// Starts a thread for every record after the first that holds streams, then
-// runs record 0 on this thread (its history loop ticks the monitor).
+// Starts a thread for every record that holds streams. The main thread runs
+// no history: it is the run monitor's (WaitForWorkers), so that a tick that
+// writes large tally files holds up no worker.
 int StartWorkers() {
   run::redealStreams.store(0, std::memory_order_release);
   run::balanceStop.store(0, std::memory_order_release);
-  for (int32_t r = 1; r < core::nThreads; ++r) {
+  for (int32_t r = 0; r < core::nThreads; ++r) {
     if (core::tasks[r].nStreams <= 0) continue;
     MarkStarted(core::tasks[r]);
     if (!StartThread(ThreadFunc, &run::threadIndex[static_cast<size_t>(r)], r + 1)) {
@@ -39,16 +40,11 @@ int StartWorkers() {
       return 1;
     }
   }
-  if (core::nThreads > 0 && core::tasks[0].nStreams > 0) {
-    MarkStarted(core::tasks[0]);
-    core::tasks[0].RunHistories();
-    core::tasks[0].running.store(0, std::memory_order_release);
-  }
   return 0;
 }
 
 bool AnyWorkerRunning() {
-  for (int32_t r = 1; r < core::nThreads; ++r) {
+  for (int32_t r = 0; r < core::nThreads; ++r) {
     if (core::tasks[r].running.load(std::memory_order_acquire) != 0) return true;
   }
   return false;
@@ -56,8 +52,8 @@ bool AnyWorkerRunning() {
 
 // The main thread keeps the monitor ticking until every worker has stopped.
 // It sleeps between its looks, so that it takes no processor from the
-// workers still running (the monitor reads the clock at each call, once a
-// millisecond at this pace).
+// workers (the monitor reads the clock at each call, once a millisecond at
+// this pace).
 constexpr int kWaitMilliseconds = 1;
 
 void WaitForWorkers() {

@@ -1,5 +1,5 @@
-// The run loop: starts the CPU workers, runs worker 0 on the main thread,
-// polls the others under the run monitor, deals the streams out afresh when
+// The run loop: starts every CPU worker on a thread of its own, polls them
+// under the run monitor on the main thread, deals the streams out afresh when
 // the monitor asks for it, and ends when every stream is finished.
 #pragma once
 

@@ -1,7 +1,7 @@
-// ShowProgress: the run monitor. It runs on the main thread, or inside worker
-// 0's history loop (which the main thread runs in Trenqual), and does its work
-// at most once a second. It reads the other workers' records without locks
-// and talks to them only through their stop bytes and the run's flags.
+// ShowProgress: the run monitor. It runs on the main thread, which runs no
+// history, and does its work at most once a second. It reads the workers'
+// records without locks and talks to them only through their stop bytes and
+// the run's flags.
 #include "driver/run/run_monitor.h"
 
 #include <atomic>
@@ -46,6 +46,7 @@ bool statsOutput = false;
 namespace {
 
 constexpr double kTickSeconds = 1.0;
+std::atomic<bool> tickRequested{false};
 constexpr int kListedWorkers = 5;             // workers named in the progress line
 constexpr int kListedWorkersWithTargets = 3;  // ... when the line also carries an error
 // Trenqual_CUDA's line without real devices names fewer workers.
@@ -810,7 +811,8 @@ void ShowFinalPages(double now, bool print) {
 // The tick: the clock, then the work when the second has passed.
 void TickIfDue(bool final, bool print) {
   const double now = SecondsSinceStart() - run::runStartTime;
-  if (!(now - run::lastTick > kTickSeconds)) return;
+  const bool requested = tickRequested.exchange(false, std::memory_order_acq_rel);
+  if (!requested && !(now - run::lastTick > kTickSeconds)) return;
   FindRealDevices();
   if (final) {
     // Without real devices the end-of-run call has nothing to show.
@@ -852,3 +854,5 @@ void TickIfDue(bool final, bool print) {
 }  // namespace
 
 void ShowProgress(bool final, bool print) { TickIfDue(final, print); }
+
+void RequestMonitorTick() { tickRequested.store(true, std::memory_order_release); }

@@ -68,11 +68,15 @@ enum BalanceDecision : int32_t {
 BalanceDecision DecideBalance(const BALANCEVIEW& view, BALANCEMEMORY& memory);
 
 // The tick; reads the clock and returns at once unless more than 1.0 s has
-// passed since the last one (a negative lastTick forces it). Its callers
-// space their calls: worker 0 calls it at every 256th of its ticks, the main
-// thread after each device cycle or every millisecond while it waits.
+// passed since the last one (a negative lastTick, or a request, forces it).
+// It runs on the main thread, which runs no history: after each device cycle
+// or every millisecond while it waits for the workers.
 // final: the end-of-run call; print: show the line.
 void ShowProgress(bool final, bool print);
+
+// Asks for a tick at the monitor's next call, whatever the time; any thread
+// may ask (the monitor's own state is the main thread's).
+void RequestMonitorTick();
 
 // Clears the tick state before the run (called by the hand-over).
 void ResetRunMonitor();

@@ -22,12 +22,10 @@ Status RunSimulation() {
   HandOverToRun();
   BuildControlEntries();
   if (!PrepareTallySnapshots()) AllocationFailed("copies of the tally arrays", 0);
-  SetRunMonitor(ShowProgress);
   // Ctrl-C ends the run as Esc and Q do; the results are written whole before
   // a second one is taken as the end.
   BeginInterruptCatching();
   const int code = RunLoop();
-  SetRunMonitor(nullptr);
   EndKeyMode();
   if (code != 0) {
     // A tally file written during the run that failed ends the run: the

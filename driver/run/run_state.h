@@ -1,6 +1,6 @@
 // The run state that the work division sets and the run loop and the run
 // monitor share: the counts of workers and streams, the start of the run and
-// the stop requests that the main thread and worker 0 poll.
+// the stop requests that the main thread and the workers poll.
 #pragma once
 
 #include <atomic>
@@ -21,8 +21,8 @@ extern bool streamsStayWithWorkers;   // no re-deal: the streams' tally sums wou
 extern std::vector<int> threadIndex;  // 0..nThreads-1: the argument of each worker's thread
 extern double runStartTime;           // clock at the start of the run, s
 
-// Stop requests of the run loop and the monitor: polled by the main thread
-// and by worker 0 (which runs on the main thread in Trenqual).
+// Stop requests of the run loop and the monitor: set and polled by the main
+// thread, which runs the monitor.
 extern std::atomic<uint8_t> redealStreams;  // the CPU streams are to be dealt out afresh
 extern std::atomic<uint8_t> balanceStop;    // the work is being divided afresh (devices)
 extern std::atomic<uint8_t> endSimulation;  // no new source history is started

@@ -44,8 +44,8 @@ void AwaitOtherWorkers() {
   }
 }
 
-// A photon absorbed in its first interaction; worker 0 (on the main thread,
-// as the monitor) forces a monitor tick every 1000 steps.
+// A photon absorbed in its first interaction; worker 0 asks the monitor (on
+// the main thread) for a tick every 1000 steps.
 int32_t AbsorbedPhoton(CTask& t) {
   std::vector<SEEN>& mine = seen[t.threadNo];
   mine.push_back(
@@ -55,8 +55,7 @@ int32_t AbsorbedPhoton(CTask& t) {
     const size_t k = mine.size() / 1000 - 1;
     if (k == 0) AwaitOtherWorkers();
     if (k < 2) InjectKeys(keysAtStep[k]);
-    run::lastTick = -2.0;
-    t.ticksUntilMonitorCall = 1;
+    RequestMonitorTick();
   }
   t.photonSurvival = 0;
   return kStepInteraction;

@@ -22,6 +22,7 @@
 #include "driver/run/monitored_tallies.h"
 #include "driver/run/run_loop.h"
 #include "driver/run/run_monitor.h"
+#include "platform/threads.h"
 #include "tests/run/run_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -33,7 +34,7 @@ constexpr int kWorkers = 4;
 int stepsOfHistory[kWorkers];  // per record, written by the record's thread only
 
 std::atomic<int> interimWrites{0};
-std::vector<std::string> interimFiles;  // the file as the monitor left it, per write (main thread only)
+std::vector<std::string> interimFiles;   // the file as the monitor left it, per write (main thread only)
 std::vector<uint64_t> interimHistories;  // the histories the run says each write holds
 std::string tallyPath;
 
@@ -55,13 +56,17 @@ void RefreshAndRead(double now, double invHistories) {
 
 // Every interaction of a history adds one count to every bin, in bin order:
 // a reader that caught a worker between two bins would see unequal bins.
-// Worker 0 (the main thread, as the monitor) forces a tick at every step: the
-// next tick calls the monitor, which then reads the clock.
+// Every worker asks for a monitor tick every kStepsPerTick steps and pauses a
+// little, so that the main thread, the monitor's, writes the file many times
+// while the workers score.
+constexpr int kStepsPerTick = 30;
+int stepsOfWorker[kWorkers];  // per record, written by the record's thread only
+
 int32_t ScoringStep(CTask& t) {
   for (int32_t b = 0; b < kBins; ++b) ++t.pulseHeightHist[0][b];
-  if (t.threadNo == 0) {
-    run::lastTick = -2.0;
-    t.ticksUntilMonitorCall = 1;
+  if (++stepsOfWorker[t.threadNo] % kStepsPerTick == 0) {
+    RequestMonitorTick();
+    SleepMilliseconds(1);
   }
   t.photonSurvival = 0;
   if (++stepsOfHistory[t.threadNo] < kSteps) return kStepGoesOn;
@@ -88,6 +93,7 @@ TEST(InterimTallies, FilesWrittenDuringTheRunHoldWholeHistoriesOnly) {
   const std::string folder = MakeScratchFolder("interim-tallies");
   DefineWatchedPulseHeightTally(kBins, CONTROLTALLY{0, -1, 0.0});
   for (int& n : stepsOfHistory) n = 0;
+  for (int& n : stepsOfWorker) n = 0;
   ASSERT_EQ(PrepareRun(kWorkers, 8, 3000, ScoringStep), 0);
   input::filesFolder = folder + "Files";
   tallyPath = input::filesFolder + "/PulseHeight.txt";
@@ -167,5 +173,27 @@ TEST(InterimTallies, WrittenAtTheFirstTickAfterTheirInterval) {
     EXPECT_EQ(CloseTallyFiles(), 0);
     FinishRun();
     ForgetPulseHeightTallies();
+  }
+}
+
+// A writing that took longer than the interval is not followed at once by
+// the next: the pause after its end is at least as long as it took.
+TEST(InterimTallies, TheNextWritingWaitsAsLongAsTheLastOneTook) {
+  struct Case {
+    const char* name;
+    double now, lastTick, lastSeconds;  // s
+    bool mayStart;
+  };
+  const Case cases[] = {
+      {"a quick writing: the next tick may write", 2.0, 1.0, 0.01, true},
+      {"no writing yet", 1.0, 0.0, 0.0, true},
+      {"1.66 s of writing: not at the tick 1.7 s later", 2.7, 1.0, 1.66, false},
+      {"... nor 3.3 s later", 4.3, 1.0, 1.66, false},
+      {"... but 3.32 s later", 4.32, 1.0, 1.66, true},
+      {"a 10 s writing waits 10 s after its end", 21.0, 1.0, 10.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WritingMayStart(c.now, c.lastTick, c.lastSeconds), c.mayStart);
   }
 }

@@ -39,15 +39,14 @@ int64_t workerZeroSpin = 0;        // extra work per step of worker 0
 // on the order in which they are added.
 double DepositOf(uint64_t particle) { return (particle % 7 == 0 ? 1.0e6 : 1.0) / static_cast<double>(particle + 3); }
 
-// Worker 0 forces a monitor tick every 1000 steps (it runs on the main
-// thread, as the monitor does), so that the tests need not wait a second:
-// the step's own tick calls the monitor, which then reads the clock.
-void ForceTicks(CTask& workerZero, int64_t step) {
+// Worker 0 asks for a monitor tick every 1000 steps, so that the tests need
+// not wait a second: the main thread, the monitor's, makes it at its next
+// look (within a millisecond).
+void ForceTicks(int64_t step) {
   if (step % 1000 != 0) return;
   const int64_t k = step / 1000 - 1;
   if (k >= 0 && k < 3 && keysAtStep[k] != nullptr) InjectKeys(keysAtStep[k]);
-  run::lastTick = -2.0;
-  workerZero.ticksUntilMonitorCall = 1;
+  RequestMonitorTick();
 }
 
 // A photon that is absorbed in its first interaction (the loop ticks the
@@ -62,7 +61,7 @@ int32_t AbsorbedPhoton(CTask& t) {
   if (t.threadNo == 0) {
     volatile int64_t sink = 0;
     for (int64_t i = 0; i < workerZeroSpin; ++i) sink = sink + i;
-    ForceTicks(t, static_cast<int64_t>(mine.size()));
+    ForceTicks(static_cast<int64_t>(mine.size()));
   }
   t.photonSurvival = 0;
   return kStepInteraction;

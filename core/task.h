@@ -85,6 +85,26 @@ enum StepResult : int32_t {
 // and reached within seconds by a source that never enters.
 constexpr int64_t kMaxConsecutiveSourceRejections = 100000000;
 
+// Interactions in which a history's particles may lose no energy before the
+// worker gives up: a real history loses energy every few interactions (in
+// every step of a charged particle, at every Compton or photoelectric event),
+// so a billion without loss is one that data out of all range (a cross
+// section of 1e30 times its size) hold in place for ever; reached within
+// minutes.
+constexpr uint64_t kMaxInteractionsWithoutLoss = 1000000000;
+// ... and after SIGINT, SIGTERM or SIGHUP, when the run waits for the
+// histories in flight: still far beyond a real history, reached in a second.
+constexpr uint64_t kMaxInteractionsWithoutLossWhenInterrupted = 10000000;
+
+// The particle of a history that made no progress, for the run's message.
+struct STALLEDPARTICLE {
+  uint8_t raised = 0;                  // the worker stopped the history
+  uint8_t kind = 0;                    // kElectron, kPhoton, kPositron
+  double energy = 0.0;                 // eV
+  const MATERIAL* material = nullptr;  // where it stood
+  uint64_t interactions = 0;           // interactions without loss
+};
+
 class CTask;
 // A replacement of the physics step, used by tests and benchmarks only.
 using StepFunction = int32_t (*)(CTask& task);
@@ -454,6 +474,13 @@ class alignas(64) CTask : public TASKSTATE {
   int64_t sourceRejectionLimit =
       kMaxConsecutiveSourceRejections;  // more than this ends the run (a source that never enters)
   StepFunction stepOverride = nullptr;  // tests only: replaces the physics step
+  // --- A history that makes no progress (transport/worker.h) ---
+  double progressEnergy = 0.0;           // the particle's energy when it last lost some, eV
+  uint64_t interactionsWithoutLoss = 0;  // since then, counted at the monitor's calls
+  // More interactions without loss end the history (tests lower it).
+  uint64_t interactionsWithoutLossLimit = kMaxInteractionsWithoutLoss;
+  // The particle of the history that the limit ended.
+  STALLEDPARTICLE stalled{};
   int32_t sumsStream = -1;              // stream whose tally sums the record scores into (streams with sums)
   uint32_t ticksUntilMonitorCall = 1;   // run-monitor ticks before the next call of the monitor
                                         // (transport/worker.h); the first tick calls it

@@ -31,14 +31,17 @@ void RestoreOnSignal(int signalNumber) {
   std::raise(signalNumber);
 }
 
-volatile std::sig_atomic_t caughtInterrupt = 0;
+// Written by the handler, read by the monitor and the workers: a lock-free
+// atomic is safe in a handler and between threads.
+std::atomic<int> caughtInterrupt{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnInterrupt(int signalNumber) {
-  if (caughtInterrupt != 0) {
+  if (caughtInterrupt.load(std::memory_order_relaxed) != 0) {
     RestoreOnSignal(signalNumber);
     return;
   }
-  caughtInterrupt = signalNumber;
+  caughtInterrupt.store(signalNumber, std::memory_order_relaxed);
 }
 
 // The signals that end a run as Esc and Q do: Ctrl-C, a kill or a batch
@@ -127,7 +130,7 @@ void InjectKeys(const char* keys) {
 }
 
 void BeginInterruptCatching() {
-  caughtInterrupt = 0;
+  caughtInterrupt.store(0, std::memory_order_relaxed);
   hangupIgnored = hangupIgnored || Ignored(SIGHUP);
   for (int signalNumber : kInterruptSignals) {
     if (signalNumber == SIGHUP && hangupIgnored) continue;
@@ -137,7 +140,7 @@ void BeginInterruptCatching() {
 
 void EndInterruptCatching() { SetOutsideRunHandling(); }
 
-int CaughtInterrupt() { return caughtInterrupt; }
+int CaughtInterrupt() { return caughtInterrupt.load(std::memory_order_relaxed); }
 
 const char* InterruptName(int signalNumber) {
   if (signalNumber == SIGINT) return "SIGINT";

@@ -25,6 +25,7 @@
 #include "geometry/frames.h"
 #include "geometry/simple_layer.h"
 #include "geometry/tracker_arrays.h"
+#include "platform/keys.h"
 #include "transport/bank.h"
 #include "transport/cell_flight.h"
 #include "transport/cell_tally_scoring.h"
@@ -269,8 +270,39 @@ void ThreadFunc(void* arg) {
 
 void SetRunMonitor(RunMonitorFunction tick) { runMonitor = tick; }
 
+namespace {
+
+// The relative loss that counts as progress: below it a particle's energy is
+// taken as unchanged (steps too short to lose a representable amount).
+constexpr double kProgressLossFraction = 1e-6;
+
+uint64_t InteractionsWithoutLossLimit(const CTask& task) {
+  const uint64_t limit = task.interactionsWithoutLossLimit;
+  if (CaughtInterrupt() == 0) return limit;
+  return limit < kMaxInteractionsWithoutLossWhenInterrupted ? limit : kMaxInteractionsWithoutLossWhenInterrupted;
+}
+
+// The history ends with the fatal-error flag; the run loop prints the message.
+void StopStalledHistory(CTask& task) {
+  task.stalled = STALLEDPARTICLE{1, task.kind, task.E, task.material, task.interactionsWithoutLoss};
+  SetFatal(task);
+}
+
+}  // namespace
+
+void CheckHistoryProgress(CTask& task) {
+  if (task.E < task.progressEnergy * (1.0 - kProgressLossFraction) || task.E > task.progressEnergy) {
+    task.progressEnergy = task.E;  // lost energy, or a new particle
+    task.interactionsWithoutLoss = 0;
+    return;
+  }
+  task.interactionsWithoutLoss += kTicksPerMonitorCall;
+  if (task.interactionsWithoutLoss > InteractionsWithoutLossLimit(task)) StopStalledHistory(task);
+}
+
 void CallRunMonitor(CTask& task) {
   task.ticksUntilMonitorCall = kTicksPerMonitorCall;
+  CheckHistoryProgress(task);
   if (task.threadNo == 0 && runMonitor != nullptr) runMonitor(false, true);
 }
 
@@ -373,6 +405,8 @@ int32_t CTask::Step() { return StepOf(*this, stepOverride, false); }
 // when the source particle was rejected (state -2), kStepFatal on a fatal error.
 int32_t CTask::HistoryStart() {
   if (state == kStateHistoryEnded) IncrementRelaxed(nHistories);
+  progressEnergy = 0.0;
+  interactionsWithoutLoss = 0;
   rng = &RandGenOf(iStream);
   // The history scores into its stream's sums where streams keep their own:
   // then the tallies do not depend on which worker ran which history.

@@ -23,9 +23,19 @@ void SetRunMonitor(RunMonitorFunction tick);
 // comes on time while the clock is read rarely.
 constexpr uint32_t kTicksPerMonitorCall = 256;
 
-// The run monitor's call from worker 0 (other workers only restart their
-// count); resets the worker's count of ticks.
+// At every kTicksPerMonitorCall-th tick of every worker: the check that the
+// history makes progress, then the run monitor's call from worker 0 (when
+// one is installed); resets the worker's count of ticks.
 void CallRunMonitor(CTask& task);
+
+// A history whose particle has not lost energy (by more than a part in a
+// million) over more than the record's interactionsWithoutLossLimit
+// interactions, counted kTicksPerMonitorCall at a time, is stopped: its
+// particle is kept in `stalled` and the fatal-error flag is raised. After
+// SIGINT, SIGTERM or SIGHUP the limit is at most
+// kMaxInteractionsWithoutLossWhenInterrupted, so that the end of the run
+// does not wait for it for ever.
+void CheckHistoryProgress(CTask& task);
 
 // One tick of the run monitor: a count down in the worker's record, with the
 // call itself at every kTicksPerMonitorCall-th tick.

@@ -422,7 +422,10 @@ Status RunLoopWithDevices() {
         break;
       }
     }
-    if (AnyFatalError()) return kInputError;  // the worker has printed its message
+    if (AnyFatalError()) {
+      ReportStalledHistories();  // the other fatal errors the worker has printed
+      return kInputError;
+    }
     if (run::resultWriteFailed.load(std::memory_order_acquire) != 0) return kInputError;
     // Balancing.
     c.allDevicesFinished = false;

@@ -3,9 +3,16 @@
 #include <atomic>
 #include <cstdio>
 
+#include <string>
+
+#include "core/constants.h"
+#include "core/elements.h"
+#include "core/material.h"
 #include "core/stream_control.h"
 #include "core/task.h"
 #include "core/track_records.h"
+#include "driver/directives/material_directives.h"
+#include "driver/input/options.h"
 #include "driver/run/device_division.h"
 #include "driver/run/run_monitor.h"
 #include "driver/run/work_division.h"
@@ -91,6 +98,46 @@ void RespreadTracks(const std::vector<int32_t>& held) {
 
 }  // namespace
 
+namespace {
+
+const char* ParticleWithArticle(uint8_t kind) {
+  if (kind == kElectron) return "an electron";
+  if (kind == kPositron) return "a positron";
+  return "a photon";
+}
+
+// The element symbols of a material, blank-separated ("" when unknown).
+std::string ElementsOf(const MATERIAL* m) {
+  const Constants& k = core::hostConstants;
+  if (m != nullptr && m->nElements < 0 && k.material != nullptr) m = &k.material[-1 - m->nElements];
+  std::string symbols;
+  for (int32_t i = 0; m != nullptr && i < m->nElements && i < kMaxElements; ++i) {
+    const int32_t Z = directives::elementZ[m->element[i]];
+    if (Z < 1 || Z > kMaxZ) continue;
+    if (!symbols.empty()) symbols += ' ';
+    symbols += elementSymbol[Z];
+  }
+  return symbols;
+}
+
+}  // namespace
+
+void ReportStalledHistories() {
+  for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
+    const STALLEDPARTICLE& s = core::tasks[r].stalled;
+    if (s.raised == 0) continue;
+    const std::string elements = ElementsOf(s.material);
+    const int32_t number = s.material != nullptr ? s.material->number : -1;
+    printf(
+        "\nError: a history of thread No. %d makes no progress: %s of %g eV in material %d (%s) has lost no energy in "
+        "%llu interactions. The data of %s are out of all range at that energy: check them (ENDF folder \"%s\", data "
+        "folder \"%s\").\n",
+        r + 1, ParticleWithArticle(s.kind), s.energy, number, elements.c_str(),
+        static_cast<unsigned long long>(s.interactions), elements.c_str(), input::endfFolder.c_str(),
+        input::dataFolder.c_str());
+  }
+}
+
 STREAMPOOL GatherStreamPool() {
   STREAMPOOL p;
   for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
@@ -165,7 +212,10 @@ Status RunLoopOnCpu() {
   for (;;) {
     if (int code = StartWorkers()) return code;
     WaitForWorkers();
-    if (AnyFatalError()) return kInputError;  // the worker has printed its message
+    if (AnyFatalError()) {
+      ReportStalledHistories();  // the other fatal errors the worker has printed
+      return kInputError;
+    }
     if (run::resultWriteFailed.load(std::memory_order_acquire) != 0) return kInputError;  // the monitor has printed it
     const STREAMPOOL p = GatherStreamPool();
     if (p.held == 0) break;

@@ -13,6 +13,11 @@
 // thread cannot be started or a worker has set its fatal-error flag.
 Status RunLoop();
 
+// The message of every CPU worker that stopped a history which made no
+// progress (CheckHistoryProgress): the particle, its energy, the material
+// and the data to check.
+void ReportStalledHistories();
+
 namespace run {
 // Elapsed time of the run (s), taken when the loop ends.
 extern double runElapsedTime;

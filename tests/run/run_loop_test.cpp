@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/cell.h"
+#include "core/constants.h"
+#include "core/material.h"
 #include "core/stream_control.h"
 #include "core/task.h"
+#include "driver/directives/material_directives.h"
 #include "driver/directives/pulse_height_directives.h"
 #include "driver/run/result_totals.h"
 #include "driver/run/run_monitor.h"
@@ -222,6 +226,46 @@ TEST_F(RunLoopTest, FatalErrorOfAWorkerEndsTheRunWithExitCode1) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(core::tasks[2].fatalError.load(), 1);
   EXPECT_LT(FinishedHistories(), static_cast<uint64_t>(kEndless));
+}
+
+// Worker 1's photons scatter for ever without losing energy; the others'
+// are absorbed at once.
+CELL anyCell{};   // cutoffs 0
+MATERIAL lead{};  // M7 of lead, the problem's first element
+
+int32_t StuckOnWorkerOne(CTask& t) {
+  if (t.threadNo != 1) return AbsorbedPhoton(t);
+  t.kind = t.stepKind = kPhoton;
+  t.cell = &anyCell;
+  t.material = &lead;
+  t.photonSurvival = 1;
+  return kStepInteraction;
+}
+
+// A history that makes no progress stops every worker, and the run ends with
+// exit code 1 and the message that names the particle, the material and the
+// data.
+TEST_F(RunLoopTest, AHistoryWithoutProgressEndsTheRunWithItsMessage) {
+  lead.number = 7;
+  lead.nElements = 1;
+  const int32_t savedZ = directives::elementZ[0];
+  directives::elementZ[0] = 82;
+  ASSERT_EQ(PrepareRun(3, 3, kEndless, StuckOnWorkerOne), 0);
+  for (int32_t r = 0; r < core::nThreads; ++r) core::tasks[r].interactionsWithoutLossLimit = 100000;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunLoop(), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  directives::elementZ[0] = savedZ;
+  EXPECT_EQ(core::tasks[1].stalled.raised, 1);
+  EXPECT_EQ(core::tasks[0].stalled.raised, 0);
+  EXPECT_LT(FinishedHistories(), static_cast<uint64_t>(kEndless));
+  EXPECT_NE(out.find("Error: a history of thread No. 2 makes no progress: a photon of 1e+06 eV in material 7 (Pb) "
+                     "has lost no energy in 100"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("interactions. The data of Pb are out of all range at that energy: check them (ENDF folder "),
+            std::string::npos)
+      << out;
 }
 
 // Esc, then Q at a later tick: the run stops starting histories, finishes

@@ -3,18 +3,24 @@
 #include "transport/worker.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/cell.h"
 #include "core/constants.h"
 #include "core/source.h"
 #include "core/stream_control.h"
 #include "core/task.h"
 #include "geometry/geometry_tables.h"
 #include "geometry/tracker_arrays.h"
+#include "platform/keys.h"
 #include "platform/threads.h"
 #include "tests/geometry/geometry_test_world.h"
 #include "tests/transport/transport_fixture.h"
@@ -265,7 +271,8 @@ TEST_F(HistoryLoopTest, SourceMomentumAndCountsFollowTheParticleKind) {
   };
   const double E = 1.0e6;
   const double restEn2 = 2.0 * 510998.95;
-  const CASE cases[] = {{kPhoton, E, E}, {kElectron, std::sqrt(E * (E + restEn2)), E},
+  const CASE cases[] = {{kPhoton, E, E},
+                        {kElectron, std::sqrt(E * (E + restEn2)), E},
                         {kPositron, std::sqrt(E * (E + restEn2)), E + restEn2}};
   for (const CASE& c : cases) {
     core::hostConstants.part = c.part;
@@ -386,6 +393,92 @@ TEST_F(HistoryLoopTest, SourceThatNeverEntersEndsWithAFatalError) {
             std::string::npos)
       << out;
   EXPECT_EQ(kMaxConsecutiveSourceRejections, CTask(false).sourceRejectionLimit);
+}
+
+// A photon that scatters for ever, its energy lowered by lossPerInteraction
+// (a fraction) at each scattering, absorbed at its interactionsToAbsorption-th.
+double lossPerInteraction = 0.0;
+int64_t interactionsToAbsorption = 0;
+int64_t interactionsOfHistory = 0;
+
+CELL scatteringCell{};  // cutoffs 0
+
+int32_t ScatteringStep(CTask& t) {
+  t.kind = t.stepKind = kPhoton;
+  t.cell = &scatteringCell;
+  t.E *= 1.0 - lossPerInteraction;
+  t.photonSurvival = ++interactionsOfHistory < interactionsToAbsorption ? 1 : 0;
+  return kStepInteraction;
+}
+
+// A history whose particle loses no energy is stopped after the record's
+// limit of interactions, with its particle kept for the run's message; one
+// that loses a little in every interaction runs on far beyond that limit, and
+// losses too small to count are none.
+TEST_F(HistoryLoopTest, AHistoryThatLosesNoEnergyIsStoppedAtItsLimit) {
+  struct Case {
+    const char* name;
+    double loss;            // per interaction
+    int64_t absorbedAfter;  // interactions
+    bool stopped;
+  };
+  const Case cases[] = {
+      {"no loss", 0.0, 1000000000, true},
+      {"a part in 1e12 per interaction: none", 1e-12, 1000000000, true},
+      {"a part in 1e4 per interaction, for 30 times the limit", 1e-4, 300000, false},
+  };
+  constexpr uint64_t kLimit = 10000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lossPerInteraction = c.loss;
+    interactionsToAbsorption = c.absorbedAfter;
+    interactionsOfHistory = 0;
+    DealStreams(tables, 1, 1, 1);
+    CTask task;
+    GiveStreams(task, 0, 1, 1);
+    task.stepOverride = ScatteringStep;
+    task.interactionsWithoutLossLimit = kLimit;
+    task.RunHistories();
+    EXPECT_EQ(task.fatalError.load(), c.stopped ? 1 : 0);
+    EXPECT_EQ(task.stalled.raised, c.stopped ? 1 : 0);
+    if (!c.stopped) {
+      EXPECT_EQ(interactionsOfHistory, c.absorbedAfter);
+      continue;
+    }
+    // Counted a monitor call's ticks at a time: stopped within one of them.
+    EXPECT_GT(task.stalled.interactions, kLimit);
+    EXPECT_LE(task.stalled.interactions, kLimit + kTicksPerMonitorCall);
+    EXPECT_LE(interactionsOfHistory, static_cast<int64_t>(kLimit + 2 * kTicksPerMonitorCall));
+    EXPECT_TRUE(IsPhoton(task.stalled.kind));
+    EXPECT_NEAR(task.stalled.energy, 1.0e6, 1.0);  // the source energy, eV
+  }
+  EXPECT_EQ(kMaxInteractionsWithoutLoss, CTask(false).interactionsWithoutLossLimit);
+}
+
+// After SIGTERM (as after SIGINT or SIGHUP) the run waits for the histories
+// in flight: one that makes no progress is stopped at the lower limit, not
+// after a billion interactions (in a child process: the signal stays there).
+TEST_F(HistoryLoopTest, AfterAnInterruptAHistoryWithoutProgressIsStoppedSooner) {
+  const pid_t child = fork();
+  if (child == 0) {
+    BeginInterruptCatching();
+    raise(SIGTERM);
+    lossPerInteraction = 0.0;
+    interactionsToAbsorption = INT64_MAX;
+    interactionsOfHistory = 0;
+    DealStreams(tables, 1, 1, 1);
+    CTask task;
+    GiveStreams(task, 0, 1, 1);
+    task.stepOverride = ScatteringStep;
+    task.RunHistories();
+    const bool soon = task.stalled.raised != 0 &&
+                      task.stalled.interactions <= kMaxInteractionsWithoutLossWhenInterrupted + kTicksPerMonitorCall;
+    _exit(soon ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Without a stand-in the dispatch reaches the photon step: in a layer without

@@ -73,12 +73,20 @@ struct SUSPENDEDSLOTS {
 // bound has taken about 60 MB and 10 s of the reader.
 constexpr int32_t kMaxDirectiveOutputLines = 1000000;
 constexpr int64_t kMaxDirectiveOutputBytes = 100000000;
+// Bounds of what one program run prints on the console (Print, Print2): the
+// same as its directive output. A table printed for the user is thousands of
+// lines; without a bound a program printing in a loop fills a batch job's
+// console file at hundreds of megabytes a second.
+constexpr int32_t kMaxPrintedLines = 1000000;
+constexpr int64_t kMaxPrintedBytes = 100000000;
 
-// Which bound of the directive output a run passed.
+// Which bound of its output (directives or console) a run passed.
 enum DirectiveOverflow : uint8_t {
   kNoDirectiveOverflow = 0,
   kDirectiveLinesPassed = 1,  // a line beyond directiveLineLimit
   kDirectiveBytesPassed = 2,  // text beyond directiveByteLimit
+  kPrintedLinesPassed = 3,    // a printed line beyond printedLineLimit
+  kPrintedBytesPassed = 4,    // printed text beyond printedByteLimit
 };
 
 // Control record of the running user program, set up by main before a run.
@@ -185,6 +193,12 @@ class Compiler {
   // directiveOutputOverflow and requests the interrupt instead.
   void WriteDirectiveOutput(const char* text, int sourceLine);
 
+  // Console output of the running program (Print, Print2): false, with
+  // directiveOutputOverflow set and the interrupt requested, when the text
+  // would take the run's printed output beyond printedLineLimit lines or
+  // printedByteLimit bytes; the text is then not to be written.
+  bool AdmitPrintedText(const std::string& text);
+
   // Fills the special built-in table (codes 70..93; Return has no routine).
   void InstallSpecialBuiltins();
 
@@ -251,6 +265,13 @@ class Compiler {
   // lower them.
   int32_t directiveLineLimit = kMaxDirectiveOutputLines;
   int64_t directiveByteLimit = kMaxDirectiveOutputBytes;
+  // What one run may print on the console (lines, bytes); tests lower them.
+  int32_t printedLineLimit = kMaxPrintedLines;
+  int64_t printedByteLimit = kMaxPrintedBytes;
+  // What the run has printed so far (the program thread's alone; cleared
+  // when the thread starts).
+  int64_t printedLines = 0;
+  int64_t printedBytes = 0;
   // The DirectiveOverflow of the run: set by the program thread when a write
   // passed one of those limits (and the run was interrupted for it), before
   // it clears the running flag; cleared when the thread starts.

@@ -54,3 +54,18 @@ void Compiler::WriteDirectiveOutput(const char* text, int sourceLine) {
     acknowledged.store(0, std::memory_order_release);
   }
 }
+
+bool Compiler::AdmitPrintedText(const std::string& text) {
+  int64_t lines = 0;
+  for (char c : text) lines += c == '\n' ? 1 : 0;
+  const bool tooManyLines = printedLines + lines > printedLineLimit;
+  if (tooManyLines || printedBytes + static_cast<int64_t>(text.size()) > printedByteLimit) {
+    directiveOutputOverflow.store(tooManyLines ? kPrintedLinesPassed : kPrintedBytesPassed, std::memory_order_release);
+    runControl->interruptRequest.store(1, std::memory_order_release);
+    handshake.Notify();
+    return false;
+  }
+  printedLines += lines;
+  printedBytes += static_cast<int64_t>(text.size());
+  return true;
+}

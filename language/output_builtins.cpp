@@ -49,6 +49,15 @@ double ToStream(double** args, bool newline, FILE* stream) {
   return *args[1];
 }
 
+// Print and Print2: the console, within the run's bounds (a program that
+// prints beyond them is stopped, and the reader says why).
+double ToConsole(double** args, bool newline) {
+  Compiler& language = Language();
+  std::string text = OutputText(args, newline);
+  if (language.printFile != nullptr && language.AdmitPrintedText(text)) std::fputs(text.c_str(), language.printFile);
+  return *args[1];
+}
+
 double ToWriteFile(double** args, bool newline) {
   FILE* file = Language().writeFile;
   return file != nullptr ? ToStream(args, newline, file) : ToDirectives(args, newline);
@@ -144,9 +153,9 @@ double BuiltinWrite(double** args) { return ToWriteFile(args, true); }
 
 double BuiltinWrite2(double** args) { return ToWriteFile(args, false); }
 
-double BuiltinPrint(double** args) { return ToStream(args, true, Language().printFile); }
+double BuiltinPrint(double** args) { return ToConsole(args, true); }
 
-double BuiltinPrint2(double** args) { return ToStream(args, false, Language().printFile); }
+double BuiltinPrint2(double** args) { return ToConsole(args, false); }
 
 // The command runs with the files flushed and the terminal in its own mode;
 // the input reader leaves the keyboard alone meanwhile.

@@ -112,14 +112,20 @@ PROGRAMLINE RefuseOverflowingRun(const PROGRAMRECORD& record, uint8_t overflow) 
   Compiler& language = Language();
   const bool named = !record.info.isParameters;
   const char* keyword = input::kBlockKeywords[named ? kProgramBlock : kParametersBlock];
-  printf("Error: The %s block%s%s%s wrote more than ", keyword, named ? " \"" : "", named ? record.info.name : "",
-         named ? "\"" : "");
+  const bool printed = overflow == kPrintedLinesPassed || overflow == kPrintedBytesPassed;
+  if (printed) printf("\n");  // the printed text may end without a line end
+  printf("Error: The %s block%s%s%s %s more than ", keyword, named ? " \"" : "", named ? record.info.name : "",
+         named ? "\"" : "", printed ? "printed" : "wrote");
   if (overflow == kDirectiveLinesPassed) {
     printf("%d directive lines", language.directiveLineLimit);
-  } else {
+  } else if (overflow == kDirectiveBytesPassed) {
     printf("%lld bytes of directives", static_cast<long long>(language.directiveByteLimit));
+  } else if (overflow == kPrintedLinesPassed) {
+    printf("%d lines", language.printedLineLimit);
+  } else {
+    printf("%lld bytes", static_cast<long long>(language.printedByteLimit));
   }
-  printf(", the limit of a program's directive output.\n");
+  printf(", the limit of a program's %s output.\n", printed ? "console" : "directive");
   fflush(stdout);
   language.programInProgress.store(-1, std::memory_order_release);
   language.lineReady.store(0, std::memory_order_release);

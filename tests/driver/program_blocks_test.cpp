@@ -245,9 +245,10 @@ TEST(ProgramBlocksCompiled, AProgramStillRunningWhenThePassEndsIsStopped) {
 }
 
 // A program that writes more directive output than a run may (here 50 lines
-// or 2000 bytes) is stopped, and the run ends in the first pass with the
-// bound it passed, before the output file exists; output that reaches a
-// bound exactly is taken.
+// or 2000 bytes), or prints more on the console (4 lines or 30 bytes), is
+// stopped, and the run ends in the first pass with the bound it passed,
+// before the output file exists; output that reaches a bound exactly is
+// taken.
 TEST(ProgramBlocksCompiled, DirectiveOutputBeyondItsBoundsEndsTheRun) {
   struct Case {
     std::string input;
@@ -263,6 +264,12 @@ TEST(ProgramBlocksCompiled, DirectiveOutputBeyondItsBoundsEndsTheRun) {
       {"PROGRAM gen\n  for (i = 1; i <= 25; i = i + 1) Dir(i)\n  for (i = 1; i <= 25; i = i + 1) Dir(i > 1)\n"
        "END PROGRAM\nN 3\n",
        0, ""},
+      {"PROGRAM talk\n  while (1) Print(\"0123\")\nEND PROGRAM\nN 3\n", 1,
+       "0123\n0123\n0123\n0123\n\nError: The PROGRAM block \"talk\" printed more than 4 lines, the limit of a "
+       "program's console output.\n"},
+      {"PARAMETERS\n  n = 1\n  while (1) Print2(\"0123456789\")\nEND PARAMETERS\n", 1,
+       "012345678901234567890123456789\nError: The PARAMETERS block printed more than 30 bytes, the limit of a "
+       "program's console output.\n"},
   };
   for (const Case& c : cases) {
     // The step budget, far above what the bounds allow, keeps a program that
@@ -270,6 +277,8 @@ TEST(ProgramBlocksCompiled, DirectiveOutputBeyondItsBoundsEndsTheRun) {
     testHooks = [] {
       language::compiler->directiveLineLimit = 50;
       language::compiler->directiveByteLimit = 2000;
+      language::compiler->printedLineLimit = 4;
+      language::compiler->printedByteLimit = 30;
       language::compiler->runControl->stepBudget = 1000000;
     };
     INPUTRUN run = RunInput(c.input);

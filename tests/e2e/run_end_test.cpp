@@ -1,6 +1,6 @@
 // Runs that always end, each a run of the built Trenqual: tally files so
 // large that writing them takes longer than their interval do not starve the
-// workers.
+// workers; a program that prints without end is stopped at its bound.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,4 +49,19 @@ TEST(RunEnd, TallyFilesSlowerToWriteThanTheirIntervalDoNotStarveTheWorker) {
   EXPECT_GE(Count(output, "Tally files written during the run at "), 1u) << output;
   // Said at most once, however many writings outlast the interval.
   EXPECT_LE(Count(run.console, "Warning: writing the tally files during the run took "), 1u);
+}
+
+// A program that prints for ever is stopped after a million lines, the bound
+// of a run's console output, and the run ends with the message.
+TEST(RunEnd, AProgramPrintingWithoutEndStopsAtItsBound) {
+  const PROGRAMRUN run =
+      RunText("talk.txt", "MAT 13 1\nPROGRAM talk\n  while (1) Print(\"x\")\nEND PROGRAM\n", {"check", "0"});
+  if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(Count(run.console, "x\n"), 1000000u);
+  const std::string message =
+      "\nError: The PROGRAM block \"talk\" printed more than 1000000 lines, the limit of a program's console "
+      "output.\n";
+  ASSERT_GE(run.console.size(), message.size());
+  EXPECT_EQ(run.console.substr(run.console.size() - message.size()), message);
 }

@@ -8,6 +8,7 @@
 #include <cfenv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -496,9 +497,10 @@ TEST(Interpreter, AStepBudgetEndsARunawayProgram) {
   EXPECT_EQ(session.Run(quick).value, 2.0);
 }
 
-// A run's directive output is bounded (here to 20 lines and 1000 bytes): the
-// write that would pass a bound is not stored, the program stops before its
-// next instruction as after an interrupt, and the bound it passed is left
+// A run's directive output is bounded (here to 20 lines and 1000 bytes), and
+// so is its console output (Print, Print2: 30 lines, 700 bytes): the write
+// that would pass a bound is not stored or printed, the program stops before
+// its next instruction as after an interrupt, and the bound it passed is left
 // for the reader. Output that reaches a bound exactly is accepted.
 TEST(Interpreter, DirectiveOutputBeyondItsBoundsStopsTheProgram) {
   const std::string line99(99, 'x');
@@ -507,17 +509,28 @@ TEST(Interpreter, DirectiveOutputBeyondItsBoundsStopsTheProgram) {
     uint8_t overflow;     // DirectiveOverflow
     int storedLines;      // lines kept in the program's record
     int64_t storedBytes;  // their characters
+    int64_t printedLines = 0;
+    int64_t printedBytes = 0;
   } cases[] = {
       {"while (1) {\n  Dir(\"0.5 1\")\n}", kDirectiveLinesPassed, 20, 20 * 6},
       {"while (1) {\n  Dir2(\"0123456789\")\n}", kDirectiveBytesPassed, 1, 1000},
       {"while (1) {\n  Dir(\"" + line99 + "\")\n}", kDirectiveBytesPassed, 10, 1000},
       {"for (i = 1; i <= 20; i = i + 1) Dir(\"0.5 1\")\nReturn(7)", kNoDirectiveOverflow, 20, 20 * 6},
+      {"Dir(\"N 1\")\nwhile (1) {\n  Print(\"0123456789\")\n}", kPrintedLinesPassed, 1, 4, 30, 30 * 11},
+      {"while (1) {\n  Print2(\"0123456789\")\n}", kPrintedBytesPassed, 0, 0, 0, 700},
+      {"for (i = 1; i <= 30; i = i + 1) Print(\"012345678901234567890\")\nDir(\"N 1\")\nReturn(7)",
+       kNoDirectiveOverflow, 1, 4, 30, 30 * 22},
   };
   for (const Case& c : cases) {
     LanguageSession session;
     Compiler& language = *session.language;
     language.directiveLineLimit = 20;
     language.directiveByteLimit = 1000;
+    language.printedLineLimit = 30;
+    language.printedByteLimit = 700;
+    FILE* console = language.printFile;
+    language.printFile = std::tmpfile();
+    ASSERT_NE(language.printFile, nullptr);
     int k = session.AddProgram("gen", c.program);
     // Without the bounds the program never ends: it is stopped after 2 s so
     // that the checks below fail instead of the test hanging.
@@ -532,12 +545,18 @@ TEST(Interpreter, DirectiveOutputBeyondItsBoundsStopsTheProgram) {
     EXPECT_EQ(language.directiveOutputOverflow.load(), c.overflow) << c.program;
     EXPECT_EQ(record.outputLines.GetCount(), c.storedLines) << c.program;
     EXPECT_EQ(record.outputBytes, c.storedBytes) << c.program;
+    // What reached the console, counted by the run and in the file.
+    EXPECT_EQ(language.printedLines, c.printedLines) << c.program;
+    EXPECT_EQ(language.printedBytes, c.printedBytes) << c.program;
+    EXPECT_EQ(std::ftell(language.printFile), c.printedBytes) << c.program;
+    std::fclose(language.printFile);
+    language.printFile = console;
     if (c.overflow == kNoDirectiveOverflow) {
       EXPECT_EQ(run.value, 7) << c.program;
-      EXPECT_EQ(run.lines.size(), 20u);
+      EXPECT_EQ(run.lines.size(), static_cast<size_t>(c.storedLines));
     } else {
       EXPECT_TRUE(std::isnan(run.value)) << c.program;
-      EXPECT_EQ(run.diagnostic.substr(0, 4), "3 1:") << run.diagnostic;  // stopped at its Dir
+      EXPECT_EQ(run.diagnostic.substr(0, 2), "3 ") << run.diagnostic;  // stopped at its write
     }
   }
 }

@@ -9,18 +9,17 @@
 
 #include "core/task.h"
 
-// The driver's run monitor: called by worker 0 at every 256th of its ticks
-// (after interactions and rejected source particles; always with deviceRound
-// false and printLine true). It reads the clock at each call and returns at
-// once unless a second has passed since its last tick.
+// A monitor called by worker 0 at every 256th of its ticks (after
+// interactions and rejected source particles; always with deviceRound false
+// and printLine true). The driver installs none: its run monitor runs on the
+// main thread, which runs no history; tests watch the ticks through it.
 using RunMonitorFunction = void (*)(bool deviceRound, bool printLine);
 
 // Installs the run monitor (null: none). Set before the workers start.
 void SetRunMonitor(RunMonitorFunction tick);
 
-// Ticks of a worker between two calls of the run monitor: a few hundred
-// interactions, well under a millisecond, so that the once-a-second tick
-// comes on time while the clock is read rarely.
+// Ticks of a worker between two calls of CallRunMonitor: a few hundred
+// interactions, well under a millisecond.
 constexpr uint32_t kTicksPerMonitorCall = 256;
 
 // At every kTicksPerMonitorCall-th tick of every worker: the check that the

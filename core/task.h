@@ -474,13 +474,6 @@ class alignas(64) CTask : public TASKSTATE {
   int64_t sourceRejectionLimit =
       kMaxConsecutiveSourceRejections;  // more than this ends the run (a source that never enters)
   StepFunction stepOverride = nullptr;  // tests only: replaces the physics step
-  // --- A history that makes no progress (transport/worker.h) ---
-  double progressEnergy = 0.0;           // the particle's energy when it last lost some, eV
-  uint64_t interactionsWithoutLoss = 0;  // since then, counted at the monitor's calls
-  // More interactions without loss end the history (tests lower it).
-  uint64_t interactionsWithoutLossLimit = kMaxInteractionsWithoutLoss;
-  // The particle of the history that the limit ended.
-  STALLEDPARTICLE stalled{};
   int32_t sumsStream = -1;              // stream whose tally sums the record scores into (streams with sums)
   uint32_t ticksUntilMonitorCall = 1;   // run-monitor ticks before the next call of the monitor
                                         // (transport/worker.h); the first tick calls it
@@ -491,6 +484,13 @@ class alignas(64) CTask : public TASKSTATE {
   FIXEDSTART fixedStart{};
   bool fixedStartHeld = false;
   bool fixedStartKept = false;  // inside RunHistories: a full start keeps its particle
+  // --- A history that makes no progress (transport/worker.h) ---
+  double progressEnergy = 0.0;           // the particle's energy when it last lost some, eV
+  uint64_t interactionsWithoutLoss = 0;  // since then, counted at the monitor's calls
+  // More interactions without loss end the history (tests lower it).
+  uint64_t interactionsWithoutLossLimit = kMaxInteractionsWithoutLoss;
+  // The particle of the history that the limit ended.
+  STALLEDPARTICLE stalled{};
 };
 
 namespace core {

@@ -300,7 +300,9 @@ void CheckHistoryProgress(CTask& task) {
   if (task.interactionsWithoutLoss > InteractionsWithoutLossLimit(task)) StopStalledHistory(task);
 }
 
-void CallRunMonitor(CTask& task) {
+// Out of line: once in 256 interactions, it stays out of the history loop's
+// inlining budget.
+TQ_NOINLINE void CallRunMonitor(CTask& task) {
   task.ticksUntilMonitorCall = kTicksPerMonitorCall;
   CheckHistoryProgress(task);
   if (task.threadNo == 0 && runMonitor != nullptr) runMonitor(false, true);

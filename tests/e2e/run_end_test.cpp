@@ -1,8 +1,14 @@
 // Runs that always end, each a run of the built Trenqual: tally files so
 // large that writing them takes longer than their interval do not starve the
-// workers; a program that prints without end is stopped at its bound.
+// workers; a history that data out of all range hold in place does not keep
+// SIGTERM waiting; a program that prints without end is stopped at its bound.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +32,43 @@ size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
   return n;
+}
+
+// A copy of the ENDF folder (links) in which lead's coherent scattering cross
+// section (photo-atomic MF 23, MT 502) is 1e30 times its size: finite,
+// positive, on rising energies, so every check of the reader passes, and a
+// photon in lead scatters in place for ever.
+std::string EndfWithAbsurdLeadCoherent(const std::string& folder) {
+  namespace fs = std::filesystem;
+  const std::string endf = folder + "endf/";
+  for (const char* sub : {"atomic_relax", "electrons", "photoat"}) fs::create_directories(endf + sub);
+  for (const char* sub : {"atomic_relax", "electrons", "photoat"}) {
+    for (const fs::directory_entry& e : fs::directory_iterator(EndfFolder() + sub)) {
+      if (e.path().filename() != "photoat-082_Pb_000.endf")
+        fs::create_symlink(e.path(), fs::path(endf + sub) / e.path().filename());
+    }
+  }
+  std::ifstream in(EndfFolder() + "photoat/photoat-082_Pb_000.endf");
+  std::ofstream out(endf + "photoat/photoat-082_Pb_000.endf");
+  std::string line;
+  int sectionLine = 0;
+  while (std::getline(in, line)) {
+    const bool coherent = line.size() >= 75 && line.compare(70, 5, "23502") == 0;
+    sectionLine = coherent ? sectionLine + 1 : 0;
+    // After the head, the table's control record and its interpolation
+    // record: pairs of energy and cross section, three to a line.
+    if (sectionLine > 3) {
+      for (size_t field = 1; field < 6; field += 2) {
+        const std::string value = line.substr(11 * field, 11);
+        if (value.find_first_not_of(' ') == std::string::npos) continue;
+        char scaled[16];
+        std::snprintf(scaled, sizeof(scaled), "%11.4E", std::strtod(value.c_str(), nullptr) * 1e30);
+        line.replace(11 * field, 11, scaled);
+      }
+    }
+    out << line << "\n";
+  }
+  return endf;
 }
 
 }  // namespace
@@ -64,4 +107,41 @@ TEST(RunEnd, AProgramPrintingWithoutEndStopsAtItsBound) {
       "output.\n";
   ASSERT_GE(run.console.size(), message.size());
   EXPECT_EQ(run.console.substr(run.console.size() - message.size()), message);
+}
+
+// A photon in lead whose coherent cross section is 1e30 times too large
+// scatters in place and loses no energy: its history never ends. SIGTERM
+// (a batch system's time limit) then does not wait for it: the history is
+// stopped within about a second and the run ends with exit code 1 and the
+// message that names the particle, the material and the data.
+TEST(RunEnd, SigtermEndsARunWhoseHistoryMakesNoProgress) {
+  const std::string folder = MakeScratchFolder("e2e-stuck-history");
+  const std::string program = InstallProgramWithAuxData(folder);
+  if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+  const std::string endf = EndfWithAbsurdLeadCoherent(folder);
+  // SIGTERM a second after the first progress line; a run still going a
+  // minute later is killed (the test then fails instead of hanging).
+  const std::string wrapper = folder + "terminated.sh";
+  WriteTextFile(
+      wrapper,
+      "#!/bin/sh\n'" + program +
+          "' \"$@\" > run.txt 2>&1 &\npid=$!\nn=0\n"
+          "while ! grep -q ' s: ' run.txt && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+          "sleep 1\nkill -s TERM $pid\nn=0\n"
+          "while kill -0 $pid 2>/dev/null && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+          "if kill -0 $pid 2>/dev/null; then kill -s KILL $pid; fi\nwait $pid\nrc=$?\ncat run.txt\nexit $rc\n");
+  chmod(wrapper.c_str(), 0755);
+  const std::string input = folder + "stuck.txt";
+  WriteTextFile(input,
+                "MAT \"lead\" 82 1\nCONC -11.35\nTHICK 1\nSurface 0 0 0 0 0 1\nBEAM 0 0 0.5 0 0 1\nPART P\nN 10\n"
+                "E_UNIT keV\nCUT_E 1000\nCUT_P 10\nE 0 700 7\nPTALLY1 0 0 1 0 0 1 E\n662\n");
+  const PROGRAMRUN run = RunProgramOn(wrapper, input, "stuck.txt", {"in", "stuck.txt", "dir", endf, "tasks", "1"});
+  EXPECT_EQ(run.exitCode, 1) << WithoutProgressLines(run.console);
+  EXPECT_NE(run.console.find("Error: a history of thread No. 1 makes no progress: a photon of 662000 eV in material 0 "
+                             "(Pb) has lost no energy in "),
+            std::string::npos)
+      << WithoutProgressLines(run.console);
+  EXPECT_NE(run.console.find("The data of Pb are out of all range at that energy: check them (ENDF folder \"" + endf),
+            std::string::npos)
+      << WithoutProgressLines(run.console);
 }

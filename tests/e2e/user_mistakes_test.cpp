@@ -360,10 +360,12 @@ TEST(UserMistakes, ABatchLogHoldsOneProgressLinePerLineEveryTenSeconds) {
   const std::string program = InstallProgramWithAuxData(folder);
   if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
   const std::string wrapper = folder + "batch.sh";
-  WriteTextFile(wrapper, "#!/bin/sh\n'" + program +
-                             "' \"$@\" > run.txt 2>&1 &\npid=$!\nn=0\n"
-                             "while [ $(grep -c ' s: ' run.txt) -lt 2 ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); "
-                             "done\nkill -s TERM $pid\nwait $pid\nrc=$?\ncat run.txt\nexit $rc\n");
+  WriteTextFile(
+      wrapper,
+      "#!/bin/sh\n'" + program +
+          "' \"$@\" > run.txt 2>&1 &\npid=$!\nn=0\n"
+          "while [ $(cat run.txt 2>/dev/null | grep -c ' s: ') -lt 2 ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); "
+          "done\nkill -s TERM $pid\nwait $pid\nrc=$?\ncat run.txt\nexit $rc\n");
   chmod(wrapper.c_str(), 0755);
   const PROGRAMRUN run =
       RunProgramOn(wrapper, std::string(E2E_SOURCE_DIR) + "inputs/lead_uncollided.txt", "lead_uncollided.txt",

@@ -20,9 +20,9 @@ int FinishSpecialCall(const SPECIALCALL& call, int code, const SPECIALOUTCOME& o
   CProgramCode* program = call.code;
   const int current = program != nullptr ? program->currentInstruction : -1;
   if (outcome.errorKind == kArrayReferenceError) {
-    SetArrayError(call.frame, outcome.arrayIndex, call.instruction, call.language, outcome.subCode);
+    SetArrayError(call.frame, outcome.arrayIndex, call.instruction, outcome.subCode);
   } else {
-    SetBuiltinError(call.frame, code, call.instruction, call.language, outcome.subCode);
+    SetBuiltinError(call.frame, code, call.instruction, outcome.subCode);
   }
   if (outcome.stop != 0) return 1;
   // Going on: the activation runs on from the instruction it was at.

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "language/compiler.h"
+#include "language/builtin_context.h"
 #include "language/decimal_scanner.h"
 #include "language/integer_conversion.h"
 #include "language/memory_access.h"

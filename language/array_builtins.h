@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "language/builtin_table.h"
+#include "language/builtin_codes.h"
 #include "language/evaluating_call.h"
 
 // The registered routines (the special built-in calling convention).

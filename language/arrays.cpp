@@ -1,11 +1,11 @@
-// The array table of the Compiler.
+// The user arrays: their shape, their block and the storing of elements.
+#include "language/arrays.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
-
-#include "language/compiler.h"
 
 namespace {
 
@@ -96,10 +96,9 @@ void StoreElement(int elementType, void* element, double value) {
   }
 }
 
-ArrayAddResult Compiler::AddArray(const char* name, int elementType, int dimensionCount, const int32_t* dimensions) {
-  if (ArrayCount() >= kMaxArrays) return kArrayTableFull;
+ArrayAddResult MakeArray(const char* name, int elementType, int elementSize, int dimensionCount,
+                         const int32_t* dimensions, ARRAYINFO* made) {
   if (!ShapeIsValid(elementType, dimensionCount, dimensions)) return kArrayBadShape;
-  int elementSize = elementSizes[elementType];
   int64_t count = ElementCountWithin(dimensionCount, dimensions, elementSize);
   if (count < 0) return kArrayTooLarge;
 
@@ -117,7 +116,6 @@ ArrayAddResult Compiler::AddArray(const char* name, int elementType, int dimensi
   }
   array.data = new (std::nothrow) unsigned char[static_cast<size_t>(array.byteSize)]();
   if (array.data == nullptr) return kArrayNoMemory;
-  arrays.push_back(array);
-  ++nDeclaredArrays;
+  *made = array;
   return kArrayAdded;
 }

@@ -23,6 +23,9 @@ enum ArrayElementType : int32_t {
 };
 constexpr int kElementTypeCount = 8;
 
+// A qsort comparator of one element type (math_builtins.h has them).
+using SortComparator = int (*)(const void*, const void*);
+
 // One user array. Its elements lie in one zero-filled block in row-major
 // order: the last index varies fastest, and zero-based indices i0 .. i(d-1)
 // address element i0 strides[0] + ... + i(d-1) strides[d-1].
@@ -45,6 +48,12 @@ enum ArrayAddResult {
   kArrayBadShape,         // a dimension count or extent out of range, or an unknown type
   kArrayNoMemory,         // the block could not be allocated
 };
+
+// A zero-filled array of the given element type (elementSize bytes each) and
+// dimensions: kArrayAdded with *array filled and its block newly allocated,
+// else why it cannot be made (*array untouched).
+ArrayAddResult MakeArray(const char* name, int elementType, int elementSize, int dimensionCount,
+                         const int32_t* dimensions, ARRAYINFO* array);
 
 // Size of an array, formed in double precision (each dimension taken as an
 // unsigned 32-bit number), so that no product can overflow before the 2 GB

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/text.h"
+#include "language/builtin_table.h"
 #include "language/compiler.h"
 
 namespace {

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "language/interpreter.h"
+#include "language/builtin_table.h"
+#include "language/math_builtins.h"
 #include "language/messages.h"
 #include "language/undefined_value.h"
 
@@ -43,7 +44,7 @@ uint8_t SignatureByteOf(int nArguments, const uint8_t* kinds) {
   return static_cast<uint8_t>(sum % 256);
 }
 
-Compiler::Compiler() : zeroFinderTemplate(kZeroFinderTemplate) {
+Compiler::Compiler() {
   language::activeCompiler = this;
   printFile = stdout;
 
@@ -80,6 +81,17 @@ Compiler::~Compiler() {
     language::activeCompiler = nullptr;
     language::currentProgram = nullptr;  // it was one of this object's programs
   }
+}
+
+ArrayAddResult Compiler::AddArray(const char* name, int elementType, int dimensionCount, const int32_t* dimensions) {
+  if (ArrayCount() >= kMaxArrays) return kArrayTableFull;
+  int elementSize = elementType >= 0 && elementType < kElementTypeCount ? elementSizes[elementType] : 0;
+  ARRAYINFO array;
+  ArrayAddResult result = MakeArray(name, elementType, elementSize, dimensionCount, dimensions, &array);
+  if (result != kArrayAdded) return result;
+  arrays.push_back(array);
+  ++nDeclaredArrays;
+  return kArrayAdded;
 }
 
 void Compiler::FreeArrays() {

@@ -1,9 +1,11 @@
 // The one object of the embedded program language. It holds the language's
-// name tables, the global parameters and system variables, the per-program
-// records, and the flags of the hand-shake between the user-program thread and
-// the input reader. main creates it once at start-up and keeps it in
-// `compiler`; `activeCompiler` is the pointer through which the interpreter and
-// the built-ins reach it.
+// name tables, the built-in tables, and the flags of the hand-shake between
+// the user-program thread and the input reader; its base, the BUILTINCONTEXT,
+// holds what the built-ins see (the global parameters and system variables,
+// the per-program records, the arrays). main creates it once at start-up and
+// keeps it in `compiler`; `activeCompiler` is the pointer through which the
+// interpreter reaches it, and the built-ins reach the same object as
+// `activeContext`.
 #pragma once
 
 #include <atomic>
@@ -14,18 +16,13 @@
 #include <vector>
 
 #include "core/containers.h"
-#include "core/randgen.h"
 #include "language/arrays.h"
-#include "language/builtin_table.h"
-#include "language/math_builtins.h"
+#include "language/builtin_codes.h"
+#include "language/builtin_context.h"
 #include "language/program_code.h"
-#include "language/root_finder.h"
 #include "platform/threads.h"
 
-constexpr int kSystemVariableCount = 13;   // "@0".."@9", "IER", "AbsErr", "nEval"
 constexpr int kCommandLineVariables = 10;  // "@0".."@9"
-constexpr int kMaxGlobalParameters = 10000;
-constexpr int kElementTypeCodes = 200;
 constexpr int kKindNameCount = 5;
 constexpr int kNameLength = 200;
 
@@ -58,13 +55,6 @@ struct IDENTIFIERCLASH {
 };
 using IDENTIFIERCLASHES = std::vector<IDENTIFIERCLASH>;
 
-// The values of an activation that a nested activation of the same program
-// has suspended (interpreter.h), kept aside until it goes on.
-struct SUSPENDEDSLOTS {
-  double* values;     // the program's values, then its descriptors
-  int32_t slotCount;  // value slots among them
-};
-
 // Bounds of the directive output of one program run. Every line a program
 // writes is kept (the second pass replays it, the echo shows it), so a
 // program that writes for ever would take all memory. An input that fills
@@ -89,37 +79,16 @@ enum DirectiveOverflow : uint8_t {
   kPrintedBytesPassed = 4,    // printed text beyond printedByteLimit
 };
 
-// Control record of the running user program, set up by main before a run.
 // Longest sleep of either side of the program-line hand-shake between two
 // looks at its flags (the reader also polls the keys at this pace).
 constexpr int64_t kHandshakeWaitMicroseconds = 10000;
 
-struct RUNCONTROL {
-  double lastResult;           // value of the latest finished activation or range; undefined after an error
-  int32_t errorState;          // -1 before a run
-  double errorValue;           // 0 before a run
-  int32_t errorInstruction;    // -1 before a run
-  int32_t program;             // -1: the program whose records are named here
-  PROGRAMINFO* info;
-  CProgramCode* code;
-  double startSeconds;         // start time of the run
-  std::atomic<uint8_t> running;           // cleared by the program thread
-  std::atomic<uint8_t> interruptRequest;  // set by the reader on Esc then Q
-  // Step budget: with stepBudget > 0 a run interrupts itself, as after Esc
-  // then Q, once it has made that many interrupt checks (one before every
-  // instruction). The fuzz targets bound runaway programs with it; 0, the
-  // program's own setting, means no budget. Read and counted by the program
-  // thread only; set before the run starts.
-  int64_t stepBudget;
-  int64_t stepsLeft;  // of the budget, in the current run
-};
-
-class Compiler {
+class Compiler : public BUILTINCONTEXT {
  public:
   Compiler();
   Compiler(const Compiler&) = delete;
   Compiler& operator=(const Compiler&) = delete;
-  virtual ~Compiler();
+  ~Compiler() override;
 
   // Checks a new name and trims it in place. Returns 1 when it may be used,
   // after appending the global parameter, program and array that already
@@ -183,6 +152,8 @@ class Compiler {
   // inline expression of a repeated evaluation. The value is left in
   // runControl->lastResult; returns a RunStatus.
   int Run(CALLFRAME* frame, CALLSTATE* state, int first, int last);
+  // EvaluateInlineExpression (interpreter.h), for the built-ins.
+  int EvaluateExpression(CALLFRAME* frame, CALLSTATE* state, int instruction, double* value) override;
 
   // Output of the running program in directive mode: appends text to the
   // program's last output line (a new line when the last one is complete,
@@ -191,7 +162,7 @@ class Compiler {
   // A write that would take the program's output beyond directiveLineLimit
   // lines or directiveByteLimit bytes is not stored: it sets
   // directiveOutputOverflow and requests the interrupt instead.
-  void WriteDirectiveOutput(const char* text, int sourceLine);
+  void WriteDirectiveOutput(const char* text, int sourceLine) override;
 
   // Console output of the running program (Print, Print2): false, with
   // directiveOutputOverflow set and the interrupt requested, when the text
@@ -205,10 +176,7 @@ class Compiler {
   // Appends a zero-filled array of the given element type and dimensions to
   // the array table, counting it as declared.
   ArrayAddResult AddArray(const char* name, int elementType, int dimensionCount, const int32_t* dimensions);
-  int32_t ArrayCount() const { return static_cast<int32_t>(arrays.size()); }
 
-  // Value of system variable "@d" (d = 0..9) or of "IER", "AbsErr", "nEval" (10..12).
-  double& SystemVariable(int index) { return systemValues[index]; }
   // The signature byte of built-in code (or of user program code - 94).
   uint8_t SignatureByte(int code) const { return signatureBytes.Items<uint8_t>()[code]; }
 
@@ -217,39 +185,22 @@ class Compiler {
   char systemVariableNames[kSystemVariableCount][kNameLength];
   char builtinNames[kBuiltinCount][kNameLength];
   OrdinaryBuiltin ordinaryBuiltins[kOrdinaryBuiltinCount];  // the routine of built-ins 0..69
-  SpecialBuiltin specialBuiltins[kBuiltinCount];        // entries 70..93 only
-  ARGDESC argumentDescriptors[kBuiltinCount];           // codes 70..93 only
-  int32_t repeatedEvaluation[kBuiltinCount];            // 1 for codes 74..84
-  char defaultNumberFormat[100];
-  char numberFormat[100];
-  CDynArray signatureBytes{1};                          // one byte per callable code
-  int32_t nGlobalParameters = 0;
+  SpecialBuiltin specialBuiltins[kBuiltinCount];            // entries 70..93 only
+  ARGDESC argumentDescriptors[kBuiltinCount];               // codes 70..93 only
+  int32_t repeatedEvaluation[kBuiltinCount];                // 1 for codes 74..84
+  CDynArray signatureBytes{1};                              // one byte per callable code
   int32_t nNewGlobalParameters = 0;
   GLOBALPARAM globalParameterNames[kMaxGlobalParameters];
   GLOBALPARAM* newGlobalParameters = nullptr;
-  double globalValues[kMaxGlobalParameters];
-  double systemValues[kSystemVariableCount];            // "@0".."@9", IER, AbsErr, nEval
   std::atomic<int32_t> outputPending{0};
-  int32_t ProgramCount() const { return static_cast<int32_t>(programs.size()); }
-  int32_t nDeclaredArrays = 0;                          // arrays added by the ARRAYS block
   int32_t nExternalFunctions = 0;
-  int32_t index_base = 1;
-  std::vector<ARRAYINFO> arrays;                        // the user arrays; their data blocks are owned here
   CStrArray programTexts;
-  double undefined;                                     // quiet NaN 0xFFF8000000000000
-  RUNCONTROL* runControl = nullptr;
+  double undefined;  // quiet NaN 0xFFF8000000000000
   int32_t callDepth = 0;
-  std::vector<SUSPENDEDSLOTS> suspendedSlots;           // of the suspended activations, innermost last
-  ZEROFINDERSTATE zeroFinderTemplate;                   // the start of every root search
-  CStrArray stringConstants;
-  FILE* printFile = nullptr;
-  FILE* writeFile = nullptr;
-  FILE* readFile = nullptr;
   std::atomic<int32_t> programInProgress{-1};
   std::atomic<int32_t> outputLinesConsumed{-1};
 
   // Hand-shake and keyboard flags shared with the user-program thread.
-  std::atomic<uint8_t> directiveOutputEnabled{1};
   std::atomic<uint8_t> lineReady{0};
   std::atomic<uint8_t> lastLineComplete{1};
   std::atomic<uint8_t> acknowledged{0};
@@ -257,7 +208,6 @@ class Compiler {
   // of lineReady, acknowledged, the run's running flag and its interrupt
   // request.
   ThreadSignal handshake;
-  std::atomic<uint8_t> keyboardPollingAllowed{1};
   std::atomic<uint8_t> escPressed{0};
   std::atomic<uint8_t> timeWarningPrinted{0};
   std::atomic<uint8_t> severeDiagnostic{0};
@@ -280,13 +230,7 @@ class Compiler {
   // which alone touches the write file, flush it at its next block end.
   std::atomic<uint8_t> writeFlushRequested{0};
 
-  // One record per PROGRAM, SUBROUTINE or PARAMETERS block, in input order.
-  std::vector<std::unique_ptr<PROGRAMRECORD>> programs;
-
-  int32_t elementSizes[kElementTypeCodes];              // bytes per array element type code
-  CRandGen randomGenerator;                             // srand2 and rand2; seeded 1802, 9373
-  char kindNames[kKindNameCount][2000];                 // global parameter, local parameter, ...
-  SortComparator sortComparators[kElementTypeCount];    // by array element type
+  char kindNames[kKindNameCount][2000];  // global parameter, local parameter, ...
 
  private:
   void StoreBuiltinTables();

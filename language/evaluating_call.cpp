@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "language/compiler.h"
 #include "language/memory_access.h"
 
 int SPECIALCALL::SlotOf(int k) const {

@@ -1,5 +1,5 @@
 // One call of a special built-in (codes 70..93) as its routine sees it: the
-// Compiler, the running program, the call instruction with its operands and
+// language's context, the running program, the call instruction with its operands and
 // result slot, and the interpreter's records of the activation, which the
 // routine only hands back. A routine returns a SPECIALOUTCOME; the
 // interpreter records its error (the first of a run) and goes on or stops.
@@ -7,15 +7,12 @@
 
 #include <cstdint>
 
-#include "language/builtin_table.h"
-#include "language/interpreter.h"
+#include "language/builtin_codes.h"
+#include "language/builtin_context.h"
 #include "language/program_code.h"
 
-class Compiler;
-struct ARRAYINFO;
-
 struct SPECIALCALL {
-  Compiler* language = nullptr;
+  BUILTINCONTEXT* language = nullptr;
   CProgramCode* code = nullptr;  // the running activation's program
   int instruction = -1;          // the call instruction
   CALLFRAME* frame = nullptr;    // the interpreter's activation (not read here)

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "language/compiler.h"
+#include "language/builtin_context.h"
 #include "language/integer_conversion.h"
 #include "language/memory_access.h"
 #include "language/undefined_value.h"
@@ -45,7 +45,7 @@ int RoundedHalfUp(double x) {
 
 double RoundedAwayFromZero(double x) { return std::trunc(x >= 0.0 ? x + 0.5 : x - 0.5); }
 
-void StoreIntegrationOutcome(Compiler& language, int ier, double abserr, int neval) {
+void StoreIntegrationOutcome(BUILTINCONTEXT& language, int ier, double abserr, int neval) {
   language.SystemVariable(kIerVariable) = ier;
   language.SystemVariable(kAbsErrVariable) = abserr;
   language.SystemVariable(kNEvalVariable) = neval;
@@ -249,7 +249,7 @@ SummationStatus SumWithStep(FUNCTIONREF f, double from, double to, double step, 
 // ---------------------------------------------------------------- the built-ins over one call
 
 SPECIALOUTCOME RunIntegral(const SPECIALCALL& call, int code, FUNCTIONREF valueAt) {
-  Compiler& language = *call.language;
+  BUILTINCONTEXT& language = *call.language;
   bool explicitTolerances = code == 75 || code == 77;
   double epsabs = explicitTolerances ? Argument(call, 5) : 0.0;
   double epsrel = explicitTolerances ? Argument(call, 6) : kDefaultEpsrel;
@@ -285,7 +285,7 @@ SPECIALOUTCOME RunIntegral(const SPECIALCALL& call, int code, FUNCTIONREF valueA
 }
 
 SPECIALOUTCOME RunWeightedIntegral(const SPECIALCALL& call, int code, FUNCTIONREF valueAt) {
-  Compiler& language = *call.language;
+  BUILTINCONTEXT& language = *call.language;
   bool explicitTolerances = code == 79;
   double epsabs = explicitTolerances ? Argument(call, 7) : 0.0;
   double epsrel = explicitTolerances ? Argument(call, 8) : kDefaultEpsrel;
@@ -334,7 +334,7 @@ SPECIALOUTCOME RunSummation(const SPECIALCALL& call, int code, FUNCTIONREF value
 }
 
 SPECIALOUTCOME RunRoot(const SPECIALCALL& call, int code, FUNCTIONREF valueAt, const bool* stop) {
-  Compiler& language = *call.language;
+  BUILTINCONTEXT& language = *call.language;
   double b = Argument(call, 3);
   double c = Argument(call, 4);
   double relerr = code == 84 ? Argument(call, 5) : kDefaultRootRelerr;
@@ -390,7 +390,7 @@ class INLINEEXPRESSION {
     if (stopped_) return kUndefined;
     *variable_ = t;
     double value = kUndefined;
-    if (EvaluateInlineExpression(call_.frame, call_.state, call_.instruction, &value) != kRunFinished) {
+    if (call_.language->EvaluateExpression(call_.frame, call_.state, call_.instruction, &value) != kRunFinished) {
       stopped_ = true;
       return kUndefined;
     }

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "language/adaptive_integration.h"
-#include "language/builtin_table.h"
+#include "language/builtin_codes.h"
 #include "language/evaluating_call.h"
 #include "language/root_finder.h"
 

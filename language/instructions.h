@@ -63,7 +63,7 @@
 
 #include <cstdint>
 
-#include "language/builtin_table.h"
+#include "language/builtin_codes.h"
 
 constexpr int kFirstIdentifierCode = kBuiltinCount;  // 94: the first formal parameter's code
 constexpr int kLocOpcode = 70;                       // the opcode of loc (its operand 0 is a LocMode)

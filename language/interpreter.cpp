@@ -12,10 +12,6 @@
 #include "language/memory_access.h"
 #include "language/undefined_value.h"
 
-namespace language {
-CProgramCode* currentProgram = nullptr;
-}  // namespace language
-
 namespace {
 
 constexpr int kAssignment = 5;                          // "Equality": the assignment operator
@@ -200,7 +196,7 @@ Step Activation::Stop(int i, int kind, int code, int arrayNumber, int builtinNum
 // recorded; one that it did not record is recorded without a detail.
 Step Activation::BuiltinFailed(int i, int builtin) {
   if (InterruptRequested(language_)) return kInterrupt;
-  if (!HasError(code_)) SetBuiltinError(frame_, builtin, i, &language_, 0);
+  if (!HasError(code_)) SetBuiltinError(frame_, builtin, i, 0);
   return kStop;
 }
 
@@ -736,11 +732,11 @@ void BindFormalParameters(Compiler& language, CALLFRAME& frame, CALLSTATE& state
 
 }  // namespace
 
-void SetArrayError(CALLFRAME* frame, int array, int instruction, Compiler* /*language*/, int code) {
+void SetArrayError(CALLFRAME* frame, int array, int instruction, int code) {
   RecordError(frame, instruction, kArrayReferenceError, code, array + 1, 0);
 }
 
-void SetBuiltinError(CALLFRAME* frame, int builtin, int instruction, Compiler* /*language*/, int code) {
+void SetBuiltinError(CALLFRAME* frame, int builtin, int instruction, int code) {
   RecordError(frame, instruction, kBuiltinError, code, 0, builtin + 1);
 }
 
@@ -754,17 +750,20 @@ bool OperandDescriptor(const CProgramCode& code, int instruction, int k, VALUEDE
 }
 
 int EvaluateInlineExpression(CALLFRAME* frame, CALLSTATE* state, int instruction, double* value) {
-  Compiler& language = *language::activeCompiler;
+  return language::activeCompiler->EvaluateExpression(frame, state, instruction, value);
+}
+
+int Compiler::EvaluateExpression(CALLFRAME* frame, CALLSTATE* state, int instruction, double* value) {
   const CProgramCode& code = *frame->code;
   const int n = code.OperandCount(instruction);
   int32_t first = -1;
   if (n < 1 || code.OperandKinds(instruction)[n - 1] != kOperandExpression ||
       !IntegerPart(*code.Operands(instruction)[n - 1], &first) || first < 0 || first >= instruction) {
-    *value = language.undefined;
+    *value = undefined;
     return kRunStopped;
   }
-  int status = language.Run(frame, state, first, instruction - 1);
-  *value = language.runControl->lastResult;
+  int status = Run(frame, state, first, instruction - 1);
+  *value = runControl->lastResult;
   return status;
 }
 

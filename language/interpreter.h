@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "language/arrays.h"
+#include "language/builtin_context.h"
 #include "language/program_code.h"
 #include "language/root_finder.h"
 
@@ -28,29 +29,6 @@ struct PROGRAMINFO;
 
 constexpr int kMaxCallDepth = 1000;       // nested program calls of one run
 constexpr int kMaxEvaluationLevels = 20;  // nested repeated evaluations of one activation
-
-// Reference kinds, in the top three bits of a descriptor's kind word.
-enum ReferenceKind : int {
-  kReferenceNone = 0,
-  kReferenceAddress = 1,  // the address of a variable
-  kReferenceArray = 2,    // an array, a part of it or an element
-  kReferenceBuiltin = 3,  // a built-in function
-  kReferenceProgram = 4,  // a program
-};
-
-constexpr uint16_t kDescriptorLevelMask = 0x1FFF;
-inline uint16_t DescriptorKindWord(int kind, int level) {
-  return static_cast<uint16_t>((kind << 13) | (level & kDescriptorLevelMask));
-}
-inline int DescriptorKind(const VALUEDESCRIPTOR& descriptor) { return descriptor.kindWord >> 13; }
-inline int DescriptorLevel(const VALUEDESCRIPTOR& descriptor) { return descriptor.kindWord & kDescriptorLevelMask; }
-
-// How an activation ended, or how far a range went.
-enum RunStatus : int {
-  kRunFinished = 0,     // it ran to its end (or to a Return)
-  kRunStopped = 1,      // a runtime error stopped it; the error is recorded
-  kRunInterrupted = 2,  // the user interrupted the program (Esc, then Q)
-};
 
 // One activation's entry data.
 struct CALLFRAME {
@@ -103,18 +81,13 @@ struct ARRAYREFERENCE {
   int32_t remainingDimensions;  // dimensionCount - level
 };
 
-namespace language {
-// The CProgramCode of the activation being executed.
-extern CProgramCode* currentProgram;
-}  // namespace language
-
 // Records a runtime error of an array reference (kind 1) or of a built-in
 // (kind 2, the built-in's code) at an instruction of frame's program, when its
 // record holds no error yet; a called program's error goes to the calling
 // activation's record as well. The caller stops the activation (a special
 // built-in returns 1).
-void SetArrayError(CALLFRAME* frame, int array, int instruction, Compiler* language, int code);
-void SetBuiltinError(CALLFRAME* frame, int builtin, int instruction, Compiler* language, int code);
+void SetArrayError(CALLFRAME* frame, int array, int instruction, int code);
+void SetBuiltinError(CALLFRAME* frame, int builtin, int instruction, int code);
 
 // The slot that receives the result of an instruction of code.
 inline double& ResultOf(const CProgramCode& code, int instruction) {

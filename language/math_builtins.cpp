@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "language/compiler.h"
+#include "language/builtin_context.h"
 #include "language/error_gamma_functions.h"
 #include "language/integer_conversion.h"
 #include "language/memory_access.h"
@@ -183,16 +183,16 @@ double BuiltinSrand2(double** args) {
   constexpr int32_t kSeedModulus = CRandGen::kMaxKL + 1;
   int32_t n;
   if (!IntegerPartOfHalfUp(*args[0], &n)) n = -1;
-  if (language::activeCompiler != nullptr)
-    language::activeCompiler->randomGenerator.RandomInitialise(n / kSeedModulus, n % kSeedModulus);
+  if (language::activeContext != nullptr)
+    language::activeContext->randomGenerator.RandomInitialise(n / kSeedModulus, n % kSeedModulus);
   return 0.0;
 }
 
 double BuiltinRand2(double** args) {
-  if (language::activeCompiler == nullptr) return kUndefined;
+  if (language::activeContext == nullptr) return kUndefined;
   int32_t n;
   IntegerPartOfHalfUp(*args[0], &n);
-  CRandGen& generator = language::activeCompiler->randomGenerator;
+  CRandGen& generator = language::activeContext->randomGenerator;
   return n > 0 ? generator.RandomGaussian(0.0, 1.0) : generator.random2();
 }
 
@@ -204,7 +204,7 @@ double BuiltinClock(double** /*args*/) { return static_cast<double>(Milliseconds
 
 double BuiltinIndirect(double** args) {
   double value;
-  if (language::activeCompiler == nullptr || !ReadLanguageDouble(*language::activeCompiler, *args[0], &value))
+  if (language::activeContext == nullptr || !ReadLanguageDouble(*language::activeContext, *args[0], &value))
     return kUndefined;
   return value;
 }
@@ -215,8 +215,8 @@ double BuiltinMemcpy(double** args) {
   int32_t n;
   IntegerPartOfHalfUp(count, &n);
   if (n == 0) return 0.0;
-  if (language::activeCompiler == nullptr) return -1.0;
-  return CopyLanguageBytes(*language::activeCompiler, *args[0], *args[1], n) ? 0.0 : -1.0;
+  if (language::activeContext == nullptr) return -1.0;
+  return CopyLanguageBytes(*language::activeContext, *args[0], *args[1], n) ? 0.0 : -1.0;
 }
 
 // ---------------------------------------------------------------- special functions

@@ -88,5 +88,3 @@ int CompareInt2(const void* a, const void* b);
 int CompareUInt2(const void* a, const void* b);
 int CompareInt1(const void* a, const void* b);
 int CompareUInt1(const void* a, const void* b);
-
-using SortComparator = int (*)(const void*, const void*);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "language/compiler.h"
+#include "language/builtin_context.h"
 #include "language/integer_conversion.h"
 
 namespace {
@@ -16,7 +16,7 @@ bool Inside(uintptr_t begin, size_t length, const void* regionBegin, size_t regi
   return offset <= regionBytes && length <= regionBytes - offset;
 }
 
-bool InsideValueBuffers(const Compiler& language, uintptr_t begin, size_t length) {
+bool InsideValueBuffers(const BUILTINCONTEXT& language, uintptr_t begin, size_t length) {
   for (const auto& record : language.programs) {
     const CProgramCode& code = record->code;
     size_t slots = static_cast<size_t>(code.slotCount < code.valueCapacity ? code.slotCount : code.valueCapacity);
@@ -26,7 +26,7 @@ bool InsideValueBuffers(const Compiler& language, uintptr_t begin, size_t length
 }
 
 // The values of activations that nested ones of the same program suspend.
-bool InsideSuspendedSlots(const Compiler& language, uintptr_t begin, size_t length) {
+bool InsideSuspendedSlots(const BUILTINCONTEXT& language, uintptr_t begin, size_t length) {
   for (const SUSPENDEDSLOTS& saved : language.suspendedSlots) {
     size_t slots = static_cast<size_t>(saved.slotCount);
     if (slots > 0 && Inside(begin, length, saved.values, slots * sizeof(double))) return true;
@@ -34,7 +34,7 @@ bool InsideSuspendedSlots(const Compiler& language, uintptr_t begin, size_t leng
   return false;
 }
 
-bool InsideArrays(const Compiler& language, uintptr_t begin, size_t length) {
+bool InsideArrays(const BUILTINCONTEXT& language, uintptr_t begin, size_t length) {
   for (const ARRAYINFO& array : language.arrays) {
     if (Inside(begin, length, array.data, static_cast<size_t>(array.byteSize))) return true;
   }
@@ -43,7 +43,7 @@ bool InsideArrays(const Compiler& language, uintptr_t begin, size_t length) {
 
 }  // namespace
 
-bool LanguageMemoryContains(const Compiler& language, uintptr_t begin, size_t length) {
+bool LanguageMemoryContains(const BUILTINCONTEXT& language, uintptr_t begin, size_t length) {
   size_t globalBytes = static_cast<size_t>(language.nGlobalParameters) * sizeof(double);
   return Inside(begin, length, language.systemValues, sizeof language.systemValues) ||
          (globalBytes > 0 && Inside(begin, length, language.globalValues, globalBytes)) ||
@@ -58,7 +58,7 @@ bool AddressFromValue(double value, uintptr_t* address) {
   return true;
 }
 
-bool ReadLanguageDouble(const Compiler& language, double addressValue, double* value) {
+bool ReadLanguageDouble(const BUILTINCONTEXT& language, double addressValue, double* value) {
   uintptr_t address;
   if (!AddressFromValue(addressValue, &address)) return false;
   if (!LanguageMemoryContains(language, address, sizeof(double))) return false;
@@ -66,7 +66,7 @@ bool ReadLanguageDouble(const Compiler& language, double addressValue, double* v
   return true;
 }
 
-bool CopyLanguageBytes(const Compiler& language, double destinationValue, double sourceValue, size_t n) {
+bool CopyLanguageBytes(const BUILTINCONTEXT& language, double destinationValue, double sourceValue, size_t n) {
   uintptr_t destination, source;
   if (!AddressFromValue(destinationValue, &destination) || !AddressFromValue(sourceValue, &source)) return false;
   if (!LanguageMemoryContains(language, destination, n) || !LanguageMemoryContains(language, source, n)) {

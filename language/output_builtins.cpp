@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "language/compiler.h"
+#include "language/builtin_context.h"
 #include "language/integer_conversion.h"
-#include "language/interpreter.h"
 #include "language/number_format.h"
 #include "platform/keys.h"
 #include "platform/process.h"
@@ -15,7 +14,7 @@ namespace {
 
 constexpr size_t kNumberBuffer = kMaxOutputText + 2;  // a number longer than a whole text never fits
 
-Compiler& Language() { return *language::activeCompiler; }
+BUILTINCONTEXT& Language() { return *language::activeContext; }
 
 // The numbers that the executing instruction really holds: a count beyond
 // its operands (a constant changed behind the compiler's back) is cut.
@@ -33,7 +32,7 @@ bool OnlyBlanksAndTabs(const std::string& text) { return text.find_first_not_of(
 
 // The text goes to the input reader as directive output.
 double ToDirectives(double** args, bool newline) {
-  Compiler& language = Language();
+  BUILTINCONTEXT& language = Language();
   std::string text = OutputText(args, newline);
   if (language.directiveOutputEnabled.load(std::memory_order_acquire)) {
     const CProgramCode* running = language.runControl->code;
@@ -99,7 +98,7 @@ int64_t DigitsAt(const std::string& text, size_t* at) {
 }  // namespace
 
 std::string OutputText(double** args, bool newline) {
-  Compiler& language = Language();
+  BUILTINCONTEXT& language = Language();
   const CStrArray& literals = language.stringConstants;
   uint64_t first = 0;
   uint64_t n = 0;
@@ -160,7 +159,7 @@ double BuiltinPrint2(double** args) { return ToConsole(args, false); }
 // The command runs with the files flushed and the terminal in its own mode;
 // the input reader leaves the keyboard alone meanwhile.
 double BuiltinSystem(double** args) {
-  Compiler& language = Language();
+  BUILTINCONTEXT& language = Language();
   std::string command = OutputText(args, false);
   if (language.writeFile != nullptr) std::fflush(language.writeFile);
   std::fflush(stdout);
@@ -179,7 +178,7 @@ double BuiltinFopenR(double** args) { return OpenFile(args, "r", &Language().rea
 // A blank text restores the default format; a format that is too long, not
 // one conversion of a double, or wider than a text leaves the format as it is.
 double BuiltinSetNumberFormat(double** args) {
-  Compiler& language = Language();
+  BUILTINCONTEXT& language = Language();
   std::string format = OutputText(args, false);
   if (OnlyBlanksAndTabs(format)) {
     std::snprintf(language.numberFormat, sizeof language.numberFormat, "%s", language.defaultNumberFormat);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/allocation.h"
-#include "language/compiler.h"
 
 namespace language {
 CDynArray postfixCodes{4};
@@ -153,23 +152,21 @@ void CProgramCode::ClearErrorState() {
   errorLine = -1;
 }
 
-void CProgramCode::Reset(int formalCount, int ownCount) {
+void CProgramCode::Reset(int formalCount, int ownCount, const DECLAREDCOUNTS& declared) {
   // The error record.
   ClearErrorState();
 
   // The slots: system variables, formal parameters, global parameters, own variables.
   formalCount = formalCount < 0 ? 0 : formalCount;
   ownCount = ownCount < 0 ? 0 : ownCount;
-  const Compiler* language = language::activeCompiler;
-  int globals = language != nullptr ? language->nGlobalParameters : 0;
-  slotCount = globals + formalCount + kSystemSlotCount + ownCount;
+  slotCount = declared.globalParameters + formalCount + kSystemSlotCount + ownCount;
   slotCountCopy = slotCount;
 
   // The per-program, per-array and per-slot flags; system variables and
   // formal parameters may not be assigned.
-  SizeZeroed(programFlags, language != nullptr ? language->ProgramCount() : 0);
-  SizeZeroed(arrayFlags, language != nullptr ? language->nDeclaredArrays : 0);
-  SizeZeroed(arrayFlags2, language != nullptr ? language->nDeclaredArrays : 0);
+  SizeZeroed(programFlags, declared.programs);
+  SizeZeroed(arrayFlags, declared.arrays);
+  SizeZeroed(arrayFlags2, declared.arrays);
   SizeZeroed(slotReadOnly, slotCount);
   for (int s = 0; s < kSystemSlotCount + formalCount; ++s) slotReadOnly.Items<uint8_t>()[s] = 1;
 

@@ -36,6 +36,22 @@ struct VALUEDESCRIPTOR {
 };
 static_assert(sizeof(VALUEDESCRIPTOR) == sizeof(double));
 
+// Reference kinds, in the top three bits of a descriptor's kind word.
+enum ReferenceKind : int {
+  kReferenceNone = 0,
+  kReferenceAddress = 1,  // the address of a variable
+  kReferenceArray = 2,    // an array, a part of it or an element
+  kReferenceBuiltin = 3,  // a built-in function
+  kReferenceProgram = 4,  // a program
+};
+
+constexpr uint16_t kDescriptorLevelMask = 0x1FFF;
+inline uint16_t DescriptorKindWord(int kind, int level) {
+  return static_cast<uint16_t>((kind << 13) | (level & kDescriptorLevelMask));
+}
+inline int DescriptorKind(const VALUEDESCRIPTOR& descriptor) { return descriptor.kindWord >> 13; }
+inline int DescriptorLevel(const VALUEDESCRIPTOR& descriptor) { return descriptor.kindWord & kDescriptorLevelMask; }
+
 // Error kinds of a program's error record.
 enum ProgramErrorKind : int32_t {
   kNoProgramError = 0,
@@ -77,6 +93,14 @@ struct PROGRAMCODEHEADER {
   int32_t compiledProgramCount = 0;  // programs counted in the identifier codes when the program was compiled
 };
 
+// What the language has declared when a block is compiled: the global
+// parameters take slots, the programs and arrays have flags.
+struct DECLAREDCOUNTS {
+  int32_t globalParameters = 0;
+  int32_t programs = 0;
+  int32_t arrays = 0;  // declared in the ARRAYS block
+};
+
 class CProgramCode : public PROGRAMCODEHEADER {
  public:
   CProgramCode();
@@ -87,9 +111,9 @@ class CProgramCode : public PROGRAMCODEHEADER {
   ~CProgramCode();
 
   // Prepares the record for compiling a block with formalCount formal
-  // parameters and ownCount own variables, with the global-parameter, program
-  // and declared-array counts of activeCompiler.
-  void Reset(int formalCount, int ownCount);
+  // parameters and ownCount own variables, its slots and flags sized to what
+  // the language has declared so far.
+  void Reset(int formalCount, int ownCount, const DECLAREDCOUNTS& declared);
   // Clears the error record (no error, nothing running).
   void ClearErrorState();
 

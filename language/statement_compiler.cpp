@@ -331,7 +331,7 @@ void DecideWarning(CompileContext& context, bool resultMayBeUndefined, int lastL
 // The record prepared for the block: slots, the formal parameters' flags and
 // the identifier codes.
 void PrepareRecord(Compiler& language, CProgramCode& code, const PROGRAMINFO& info, const PARAMLIST& parameters) {
-  code.Reset(parameters.count, info.localVariableCount);
+  code.Reset(parameters.count, info.localVariableCount, language.DeclaredCounts());
   code.compiling = 1;
   code.compiledFormalCount = parameters.count;
   code.compiledProgramCount = language.ProgramCount();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "language/builtin_table.h"
 #include "language/messages.h"
 
 TEST(Compiler, NameTables) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/physical_constants.h"
+#include "language/builtin_table.h"
 #include "language/compiler.h"
 #include "language/undefined_value.h"
 

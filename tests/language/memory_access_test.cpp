@@ -41,10 +41,10 @@ class LanguageMemory : public testing::Test {
     language.nGlobalParameters = 3;
     for (int p = 0; p < 2; ++p) language.programs.push_back(std::make_unique<PROGRAMRECORD>());
     CProgramCode& running = Code(0);
-    running.Reset(2, 5);
+    running.Reset(2, 5, language.DeclaredCounts());
     running.SizeValueBufferForRun();
     CProgramCode& compiling = Code(1);
-    compiling.Reset(0, 0);
+    compiling.Reset(0, 0, language.DeclaredCounts());
     for (int i = 0; i < 3; ++i) compiling.AddValueSlot();
     const int32_t five[] = {5}, seven[] = {7}, threeByFour[] = {3, 4};
     ASSERT_EQ(language.AddArray("d", kElementDouble, 1, five), kArrayAdded);

@@ -16,13 +16,13 @@ namespace {
 
 class ProgramCode : public testing::Test {
  protected:
-  Compiler language;  // activeCompiler: Reset reads its counts
+  Compiler language;  // Reset is given its counts
 
   // A record of three instructions over slots, a global and a system
   // variable, two blocks, and values in the slots.
   void Compile(CProgramCode& code) {
     language.nGlobalParameters = 2;
-    code.Reset(1, 3);  // 13 + 1 + 2 + 3 = 19 slots
+    code.Reset(1, 3, language.DeclaredCounts());  // 13 + 1 + 2 + 3 = 19 slots
     double* v = code.values;
     int t = code.AddValueSlot();  // a temporary, slot 19
     double* sumOperands[] = {&v[13], &language.globalValues[1]};
@@ -71,7 +71,7 @@ TEST_F(ProgramCode, ResetSizesSlotsAndBuffer) {
   for (const Case& c : cases) {
     language.nGlobalParameters = c.globals;
     CProgramCode code;
-    code.Reset(c.formal, c.own);
+    code.Reset(c.formal, c.own, language.DeclaredCounts());
     EXPECT_EQ(code.slotCount, c.slots) << c.globals << " " << c.formal << " " << c.own;
     EXPECT_EQ(code.slotCountCopy, c.slots);
     EXPECT_EQ(code.valueCapacity, c.capacity);
@@ -87,7 +87,7 @@ TEST_F(ProgramCode, ResetSizesTheFlagsByTheCompilersCounts) {
   for (int p = 0; p < 3; ++p) language.programs.push_back(std::make_unique<PROGRAMRECORD>());
   language.nDeclaredArrays = 2;
   CProgramCode code;
-  code.Reset(0, 0);
+  code.Reset(0, 0, language.DeclaredCounts());
   EXPECT_EQ(code.programFlags.GetCount(), 3);
   EXPECT_EQ(code.arrayFlags.GetCount(), 2);
   EXPECT_EQ(code.arrayFlags2.GetCount(), 2);
@@ -108,7 +108,7 @@ TEST_F(ProgramCode, ResetClearsACompiledRecord) {
   code.warningLine = 3;
   code.compilerCounters[2] = 9;
   code.parameterUsed[0] = 1;
-  code.Reset(0, 0);
+  code.Reset(0, 0, language.DeclaredCounts());
   EXPECT_EQ(code.instructionCount, 0);
   EXPECT_EQ(code.blockCount, 0);
   for (const CDynArray* array : {&code.blockConditional, &code.targetFlags, &code.storeFlags, &code.resultSlots,
@@ -137,7 +137,7 @@ TEST_F(ProgramCode, ResetClearsACompiledRecord) {
 // move with it.
 TEST_F(ProgramCode, AddedSlotsGrowTheBuffer) {
   CProgramCode code;
-  code.Reset(0, 0);
+  code.Reset(0, 0, language.DeclaredCounts());
   double* operands[] = {&code.values[5], &code.values[12]};
   int32_t kinds[] = {0, 0};
   code.AppendInstruction(3, 0, 1, 2, kinds, operands);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "language/compiler.h"
+#include "language/math_builtins.h"
 #include "tests/support/chisquare.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/elem_scalars.h"
 #include "core/elem_tables.h"
 #include "core/indexdata.h"
 #include "core/relative.h"
@@ -105,32 +106,29 @@ static_assert(sizeof(RELAXTRANSITION) == 16);
 static_assert(sizeof(RELAXROW) == 32);
 static_assert(sizeof(PHOTOIONPOINT) == 24);
 
+// The record's fields in their order; the scalars and small fixed arrays
+// (TQ_ELEM_SCALARS) are declared in core/elem_scalars.h, the tables
+// (TQ_ELEM_TABLES) in core/elem_tables.h.
 struct Elem {
-  int32_t Z;  // atomic number, 1..100
+  TQ_ELEM_SCALARS(ATOM)
 
   // ---- Electro-atomic cross sections, the small-angle share and the mean
   // energy losses of excitation and bremsstrahlung (core/elem_tables.h).
   TQ_ELEM_TABLES(SECTIONS)
-  double smallAngleStart;  // eV: where small-angle data replace the elastic grid
+  TQ_ELEM_SCALARS(SMALL_ANGLE)
   TQ_ELEM_TABLES(LOSSES)
 
   // ---- Secondary-electron spectra of subshell ionization and bremsstrahlung
   // photon spectra at their incident energies (eV).
-  double ionSpecEnergy[kMaxIonSubshells][kMaxSpectrumEnergies];
+  TQ_ELEM_SCALARS(ION_SPECTRUM_ENERGIES)
   TQ_ELEM_TABLES(ION_SPECTRA)
-  double bremsSpecEnergy[kMaxSpectrumEnergies];
+  TQ_ELEM_SCALARS(BREMS_SPECTRUM_ENERGIES)
   TQ_ELEM_TABLES(BREMS_SPECTRA)
 
   // ---- Elastic angular distributions over the cosine.
-  double elasticEnergy[kMaxElasticEnergies];  // eV
-  int16_t elasticN[kMaxElasticEnergies];
-  int16_t elasticMedian[kMaxElasticEnergies];  // interval holding cumulative 0.5
+  TQ_ELEM_SCALARS(ELASTIC_GRID)
   TQ_ELEM_TABLES(ELASTIC)
-
-  // Mean reduced photon energy <k/E> of each bremsstrahlung spectrum, and its
-  // ratio to the mean energy-transfer table (bremsLoss / E) at that energy.
-  double bremsSpecMeanK[kMaxSpectrumEnergies];
-  double bremsSpecMeanRatio[kMaxSpectrumEnergies];
+  TQ_ELEM_SCALARS(BREMS_MEANS)
 
   // ---- Elastic angles between table energies too far apart for the tables
   // alone, per distribution set (0 electrons, 1 partial-wave positrons) and
@@ -139,54 +137,33 @@ struct Elem {
   // tables are interpolated), and ln eta of the Wentzel law that the lower
   // table is mapped onto, at kElasticModelPoints energies evenly spaced in
   // ln E from the lower to the upper table energy.
-  double elasticModelEta0[2][kMaxElasticEnergies];
+  TQ_ELEM_SCALARS(ELASTIC_SCREENING)
   TQ_ELEM_TABLES(ELASTIC_MODEL)
 
-  // ---- Counts of the electro-atomic tables.
-  int16_t sectionN[kMaxSections];
-  int16_t excLossN;
-  int16_t ionSpecNE[kMaxIonSubshells];
-  int16_t bremsSpecNE;
-  int16_t elasticNE;
-  int16_t ionSpecN[kMaxIonSubshells][kMaxSpectrumEnergies];
-  int16_t bremsSpecN[kMaxSpectrumEnergies];
-  int16_t ionSpecMedian[kMaxIonSubshells][kMaxSpectrumEnergies];
-  int16_t bremsSpecMedian[kMaxSpectrumEnergies];
-  int16_t bremsLossN;
-  int32_t nSections;   // electro-atomic sections read
-  int32_t nSubshells;  // nSections - 3
-  // ENDF subshell designator (MT - 533) of each ionization subshell, in file
-  // order: the vacancy it leaves for the relaxation tables below.
-  int16_t ionDesignator[kMaxIonSubshells];
+  // ---- Counts of the electro-atomic tables, the subshells' designators.
+  TQ_ELEM_SCALARS(COUNTS)
 
   // ---- Bremsstrahlung photon angular distributions in the five-part
   // sampling form (null when the angular distribution is not in use).
   TQ_ELEM_TABLES(BREMS_ANGULAR)
 
   // ---- Small-angle elastic model constants.
-  double screeningEta0;     // eV^2
-  double screeningCoulomb;  // dimensionless
+  TQ_ELEM_SCALARS(SCREENING)
 
   // ---- Atomic relaxation, by ENDF subshell designator unless said otherwise.
-  double bindingEnergy[kMaxDesignator];  // eV
+  TQ_ELEM_SCALARS(BINDING)
   TQ_ELEM_TABLES(TRANSITIONS)
-  int16_t subshellDesignator[kMaxDesignator];  // designators in file order
-  int16_t occupancy[kMaxDesignator];           // electrons (rounded)
-  int16_t profileIndex[kMaxDesignator];        // 1-based Compton profile used
-  int16_t nTransitions[kMaxDesignator];
+  TQ_ELEM_SCALARS(SUBSHELLS)
   TQ_ELEM_TABLES(TRANSITION_DESIGNATORS)
-  double atomicMass;   // eV (atom rest energy)
-  double partialConc;  // simple geometry: number density of the element in the layer
-  double cumOccupancy[kMaxDesignator];  // running electron fraction in file order, last 1
+  TQ_ELEM_SCALARS(MASS_AND_OCCUPANCY)
 
   // ---- Photo-atomic cross sections and factors.
   TQ_ELEM_TABLES(PHOTOIONIZATION)
-  double pePar[kMaxDesignator];  // photoelectron angular parameter, 1/angstrom^2
+  TQ_ELEM_SCALARS(PHOTOELECTRON_PARAMETER)
   TQ_ELEM_TABLES(COHERENT_INCOHERENT)
   TQ_ELEM_TABLES(SCATTERING_FUNCTION_LOGS)
   TQ_ELEM_TABLES(ANOMALOUS_AND_PAIR)
-  int16_t photoionN[kMaxDesignator];
-  int16_t cohN, incohN, ffN, sfN, anomImagN, anomRealN, ppN;
+  TQ_ELEM_SCALARS(PHOTON_COUNTS)
 
   // ---- Sampling tables built at load time (null when not built).
   TQ_ELEM_TABLES(PHOTOELECTRON)
@@ -202,8 +179,7 @@ struct Elem {
   // elastic in row 0, DWBA ionization in rows 3..), and the partial-wave
   // elastic angular distributions of positrons.
   TQ_ELEM_TABLES(POSITRON_SECTIONS)
-  int16_t elasticNPositron[kMaxElasticEnergies];
-  int16_t elasticMedianPositron[kMaxElasticEnergies];
+  TQ_ELEM_SCALARS(POSITRON_ELASTIC_COUNTS)
   TQ_ELEM_TABLES(POSITRON_ELASTIC)
 
   // ---- Fast indexes of the element's grids.

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "core/allocation.h"
@@ -233,64 +234,50 @@ void CopyArray(A& to, const A& from) {
   std::memcpy(&to, &from, sizeof(A));
 }
 
-// The scalars and small fixed arrays of the staging record.
+// Every field of Elem is declared in a list (a table or a copied scalar) or
+// is one that the pool sets itself below; the record's padding is 22 bytes.
+// A field added to Elem by hand, outside the lists and this count, stops the
+// assertion, so that it cannot be forgotten by the copy.
+#define TQ_ELEM_TABLE_BYTES(kind, name, ...) +sizeof(Elem::name)
+#define TQ_ELEM_TABLE_GROUP_BYTES(group) TQ_ELEM_##group(TQ_ELEM_TABLE_BYTES)
+#define TQ_ELEM_SCALAR_BYTES(name, type) +sizeof(Elem::name)
+#define TQ_ELEM_SCALAR_GROUP_BYTES(group) TQ_ELEM_SCALARS_##group(TQ_ELEM_SCALAR_BYTES)
+constexpr size_t kElemListedBytes =
+    0 TQ_ELEM_TABLE_GROUPS(TQ_ELEM_TABLE_GROUP_BYTES) TQ_ELEM_SCALAR_GROUPS(TQ_ELEM_SCALAR_GROUP_BYTES);
+#undef TQ_ELEM_SCALAR_GROUP_BYTES
+#undef TQ_ELEM_SCALAR_BYTES
+#undef TQ_ELEM_TABLE_GROUP_BYTES
+#undef TQ_ELEM_TABLE_BYTES
+constexpr size_t kElemPoolSetBytes = sizeof(Elem::peAngN) + sizeof(Elem::ppSpecN) + sizeof(Elem::ppSpecMedian) +
+                                     sizeof(Elem::nProfiles) + sizeof(Elem::photoionUnionN) +
+                                     sizeof(Elem::photoTotalN) + sizeof(Elem::occupancyGuide) +
+                                     sizeof(Elem::elasticQuantileSmooth) + sizeof(Elem::ionQuantileSmooth) +
+                                     sizeof(Elem::ionSoftShare) + sizeof(Elem::ionDistantShare);
+static_assert(sizeof(Elem) == kElemListedBytes + kElemPoolSetBytes + 22, "every field of Elem in a list");
+
+// The scalars and small fixed arrays of the staging record: every field of
+// the lists of core/elem_scalars.h unchanged, then the guide by occupation
+// and the counts of host tables that may be absent.
 void CopyRecordFields(const ElemStaging& s, Elem& r) {
-  r.Z = s.Z;
-  r.smallAngleStart = s.smallAngleStart;
-  CopyArray(r.ionSpecEnergy, s.ionSpecEnergy);
-  CopyArray(r.bremsSpecEnergy, s.bremsSpecEnergy);
-  CopyArray(r.elasticEnergy, s.elasticEnergy);
-  CopyArray(r.elasticN, s.elasticN);
-  CopyArray(r.elasticMedian, s.elasticMedian);
-  CopyArray(r.bremsSpecMeanK, s.bremsSpecMeanK);
-  CopyArray(r.bremsSpecMeanRatio, s.bremsSpecMeanRatio);
-  CopyArray(r.elasticModelEta0, s.elasticModelEta0);
-  CopyArray(r.sectionN, s.sectionN);
-  r.excLossN = s.excLossN;
-  CopyArray(r.ionSpecNE, s.ionSpecNE);
-  r.bremsSpecNE = s.bremsSpecNE;
-  r.elasticNE = s.elasticNE;
-  CopyArray(r.ionSpecN, s.ionSpecN);
-  CopyArray(r.bremsSpecN, s.bremsSpecN);
-  CopyArray(r.ionSpecMedian, s.ionSpecMedian);
-  CopyArray(r.bremsSpecMedian, s.bremsSpecMedian);
-  r.bremsLossN = s.bremsLossN;
-  r.nSections = s.nSections;
-  r.nSubshells = s.nSubshells;
-  CopyArray(r.ionDesignator, s.ionDesignator);
-  r.screeningEta0 = s.screeningEta0;
-  r.screeningCoulomb = s.screeningCoulomb;
-  CopyArray(r.bindingEnergy, s.bindingEnergy);
-  CopyArray(r.subshellDesignator, s.subshellDesignator);
-  CopyArray(r.occupancy, s.occupancy);
-  CopyArray(r.profileIndex, s.profileIndex);
-  CopyArray(r.nTransitions, s.nTransitions);
-  r.atomicMass = s.atomicMass;
-  r.partialConc = s.partialConc;
-  CopyArray(r.cumOccupancy, s.cumOccupancy);
+#define TQ_COPY_SCALAR(name, type)                                                     \
+  static_assert(std::is_same_v<decltype(r.name), decltype(s.name)>, #name " in both"); \
+  CopyArray(r.name, s.name);
+#define TQ_COPY_SCALAR_GROUP(group) TQ_ELEM_SCALARS_##group(TQ_COPY_SCALAR)
+  TQ_ELEM_SCALAR_GROUPS(TQ_COPY_SCALAR_GROUP)
+#undef TQ_COPY_SCALAR_GROUP
+#undef TQ_COPY_SCALAR
   int16_t first = 0;  // the guide by occupation (core/elem.h)
   for (int g = 0; g < kOccupancyGuide; ++g) {
     const double lowest = (static_cast<double>(g) / kOccupancyGuide) * (1.0 - 1e-12);
     while (first < s.nSubshells - 1 && s.cumOccupancy[first] < lowest) ++first;
     r.occupancyGuide[g] = first;
   }
-  CopyArray(r.pePar, s.pePar);
-  CopyArray(r.photoionN, s.photoionN);
-  r.cohN = s.cohN;
-  r.incohN = s.incohN;
-  r.ffN = s.ffN;
-  r.sfN = s.sfN;
-  r.anomImagN = s.anomImagN;
-  r.anomRealN = s.anomRealN;
-  r.ppN = s.ppN;
   r.peAngN = s.peAngCos != nullptr ? s.peAngN : int16_t{0};
   for (int j = 0; j < kPairEnergies; ++j) {
     r.ppSpecN[j] = s.ppSpecN != nullptr ? s.ppSpecN[j] : int16_t{0};
     r.ppSpecMedian[j] = s.ppSpecMedian != nullptr ? s.ppSpecMedian[j] : int16_t{0};
   }
   r.nProfiles = s.profileQ != nullptr ? s.nProfiles : int16_t{0};
-  CopyArray(r.elasticNPositron, s.elasticNPositron);
-  CopyArray(r.elasticMedianPositron, s.elasticMedianPositron);
 }
 
 // Electro-atomic sections, spectra and elastic distributions with their

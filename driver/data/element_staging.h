@@ -21,35 +21,31 @@
 #define TQ_ELEM_STAGING_STAGED_BY_STEP(name, staged, record) AsDeclared<staged> name;
 #define TQ_ELEM_STAGING_BUILT(name, record)
 
+// The scalars and small fixed arrays that Elem has too (TQ_ELEM_SCALARS,
+// core/elem_scalars.h) stand in the record's order; the pool copies them.
 struct ElemStaging {
-  int32_t Z;  // atomic number, 1..100
+  TQ_ELEM_SCALARS(ATOM)
 
   // ---- Electro-atomic cross sections and mean energy losses.
   TQ_ELEM_STAGING(SECTIONS)
-  double smallAngleStart;  // eV: where small-angle data replace the elastic grid
+  TQ_ELEM_SCALARS(SMALL_ANGLE)
   TQ_ELEM_STAGING(LOSSES)
 
   // ---- Secondary-electron spectra of subshell ionization and bremsstrahlung
   // photon spectra.
-  double ionSpecEnergy[kMaxIonSubshells][kMaxSpectrumEnergies];
+  TQ_ELEM_SCALARS(ION_SPECTRUM_ENERGIES)
   TQ_ELEM_STAGING(ION_SPECTRA)
-  double bremsSpecEnergy[kMaxSpectrumEnergies];
+  TQ_ELEM_SCALARS(BREMS_SPECTRUM_ENERGIES)
   TQ_ELEM_STAGING(BREMS_SPECTRA)
 
   // ---- Elastic angular distributions over the cosine.
-  double elasticEnergy[kMaxElasticEnergies];  // eV
-  int16_t elasticN[kMaxElasticEnergies];
-  int16_t elasticMedian[kMaxElasticEnergies];  // interval holding cumulative 0.5
+  TQ_ELEM_SCALARS(ELASTIC_GRID)
   TQ_ELEM_STAGING(ELASTIC)
-
-  // Mean reduced photon energy <k/E> of each bremsstrahlung spectrum, and its
-  // ratio to the mean energy-transfer table (bremsLoss / E) at that energy.
-  double bremsSpecMeanK[kMaxSpectrumEnergies];
-  double bremsSpecMeanRatio[kMaxSpectrumEnergies];
+  TQ_ELEM_SCALARS(BREMS_MEANS)
 
   // ---- Elastic angles between table energies too far apart for the tables
   // alone (Elem): the screening parameters and the ln eta rows.
-  double elasticModelEta0[2][kMaxElasticEnergies];
+  TQ_ELEM_SCALARS(ELASTIC_SCREENING)
   TQ_ELEM_STAGING(ELASTIC_MODEL)
   // How the sampler draws within a cumulative interval (SMOOTH_CDF_ELASTIC
   // as settled: 1 linear density, 0 constant); the quantile tables are made
@@ -58,52 +54,31 @@ struct ElemStaging {
   // The same for the knock-on spectra (SMOOTH_CDF_INELASTIC).
   int32_t ionSmoothCdf;
 
-  // ---- Counts of the electro-atomic tables.
-  int16_t sectionN[kMaxSections];
-  int16_t excLossN;
-  int16_t ionSpecNE[kMaxIonSubshells];
-  int16_t bremsSpecNE;
-  int16_t elasticNE;
-  int16_t ionSpecN[kMaxIonSubshells][kMaxSpectrumEnergies];
-  int16_t bremsSpecN[kMaxSpectrumEnergies];
-  int16_t ionSpecMedian[kMaxIonSubshells][kMaxSpectrumEnergies];
-  int16_t bremsSpecMedian[kMaxSpectrumEnergies];
-  int16_t bremsLossN;
-  int32_t nSections;   // electro-atomic sections read
-  int32_t nSubshells;  // nSections - 3
-  // ENDF subshell designator (MT - 533) of each ionization subshell, in file
-  // order: the vacancy it leaves for the relaxation tables below.
-  int16_t ionDesignator[kMaxIonSubshells];
+  // ---- Counts of the electro-atomic tables, the subshells' designators.
+  TQ_ELEM_SCALARS(COUNTS)
 
   // ---- Bremsstrahlung photon angular distributions (host tables, allocated
   // when the angular distribution is in use): [e][k] -> table.
   TQ_ELEM_STAGING(BREMS_ANGULAR)
 
   // ---- Small-angle elastic model constants.
-  double screeningEta0;     // eV^2
-  double screeningCoulomb;  // dimensionless
+  TQ_ELEM_SCALARS(SCREENING)
 
   // ---- Atomic relaxation, by ENDF subshell designator unless said otherwise.
-  double bindingEnergy[kMaxDesignator];  // eV
+  TQ_ELEM_SCALARS(BINDING)
   TQ_ELEM_STAGING(TRANSITIONS)
-  int16_t subshellDesignator[kMaxDesignator];  // designators in file order
-  int16_t occupancy[kMaxDesignator];           // electrons (rounded)
-  double electrons[kMaxDesignator];            // electrons as the relaxation file gives them
-  int16_t profileIndex[kMaxDesignator];        // 1-based Compton profile used
-  int16_t nTransitions[kMaxDesignator];
+  TQ_ELEM_SCALARS(SUBSHELLS)
+  double electrons[kMaxDesignator];  // electrons as the relaxation file gives them
   TQ_ELEM_STAGING(TRANSITION_DESIGNATORS)
-  double atomicMass;                    // eV (atom rest energy)
-  double partialConc;                   // simple geometry: number density of the element in the layer
-  double cumOccupancy[kMaxDesignator];  // running electron fraction in file order, last 1
+  TQ_ELEM_SCALARS(MASS_AND_OCCUPANCY)
 
   // ---- Photo-atomic cross sections and factors.
   TQ_ELEM_STAGING(PHOTOIONIZATION)
-  double pePar[kMaxDesignator];  // photoelectron angular parameter, 1/angstrom^2
+  TQ_ELEM_SCALARS(PHOTOELECTRON_PARAMETER)
   TQ_ELEM_STAGING(COHERENT_INCOHERENT)
   TQ_ELEM_STAGING(SCATTERING_FUNCTION_LOGS)
   TQ_ELEM_STAGING(ANOMALOUS_AND_PAIR)
-  int16_t photoionN[kMaxDesignator];
-  int16_t cohN, incohN, ffN, sfN, anomImagN, anomRealN, ppN;
+  TQ_ELEM_SCALARS(PHOTON_COUNTS)
 
   // ---- Host tables of variable length (owned; see FreeElementTables).
   // Photoelectron angular distributions: per subshell (file order), per
@@ -121,8 +96,7 @@ struct ElemStaging {
 
   // ---- Positron data.
   TQ_ELEM_STAGING(POSITRON_SECTIONS)
-  int16_t elasticNPositron[kMaxElasticEnergies];
-  int16_t elasticMedianPositron[kMaxElasticEnergies];
+  TQ_ELEM_SCALARS(POSITRON_ELASTIC_COUNTS)
   TQ_ELEM_STAGING(POSITRON_ELASTIC)
 
   // ---- Fast indexes of the element's grids, as built.

@@ -57,7 +57,7 @@ enum ArrayErrorCode : int32_t {
 // An array argument as the routines use it: one run of elements along the
 // last dimension, from the referenced element on.
 struct ARRAYARGUMENT {
-  int index = -1;                    // in the Compiler's table; at or beyond its count: a built-in array
+  int index = -1;                    // in the context's table; at or beyond its count: a built-in array
   const ARRAYINFO* array = nullptr;  // null for a built-in array
   int level = 0;                     // leading dimensions fixed by indices
   int offset = 0;                    // first referenced element within the next dimension

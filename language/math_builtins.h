@@ -54,7 +54,7 @@ double BuiltinCeil(double** args);
 double BuiltinFloor(double** args);
 double BuiltinNear(double** args);     // nearest integer, halves away from zero
 double BuiltinSrand(double** args);    // seeds rand with the integer part of x; 0
-double BuiltinSrand2(double** args);   // seeds the Compiler's RANMAR generator; 0
+double BuiltinSrand2(double** args);   // seeds the context's RANMAR generator; 0
 double BuiltinRand(double** args);     // 0..32767 from the thread's own generator
 double BuiltinRand2(double** args);    // x >= 0.5: standard normal, else uniform in (0, 1)
 double BuiltinTime(double** args);     // seconds since 1970-01-01 00:00 UTC

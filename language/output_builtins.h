@@ -3,7 +3,8 @@
 // most 1000 characters from their string constants and numbers (OutputText)
 // and act on it; FcloseW, FcloseR and SkipLines take no text. They run on the
 // user program's thread; Dir, Dir2 and Write and Write2 without a write file
-// hand their lines to the input reader (Compiler::WriteDirectiveOutput).
+// hand their lines to the input reader (WriteDirectiveOutput of the context,
+// builtin_context.h).
 //
 // Arguments of a text built-in: the index of the first of its n + 1 string
 // constants, the count n of its numbers, the n numbers. The result is n,

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/containers.h"
@@ -74,6 +75,10 @@ class BUILTINCONTEXT {
   // Write2 without a write file): appends text to the program's last output
   // line, recording sourceLine.
   virtual void WriteDirectiveOutput(const char* text, int sourceLine) = 0;
+  // Console output of the running program (Print, Print2): false when the
+  // text would take the run's printed output beyond its bounds; the text is
+  // then not to be written (and the program is stopped).
+  virtual bool AdmitPrintedText(const std::string& text) = 0;
   // Evaluates once the inline expression of the repeated evaluation at
   // `instruction` on the caller's activation; returns a RunStatus.
   virtual int EvaluateExpression(CALLFRAME* frame, CALLSTATE* state, int instruction, double* value) = 0;

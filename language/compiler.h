@@ -168,7 +168,7 @@ class Compiler : public BUILTINCONTEXT {
   // directiveOutputOverflow set and the interrupt requested, when the text
   // would take the run's printed output beyond printedLineLimit lines or
   // printedByteLimit bytes; the text is then not to be written.
-  bool AdmitPrintedText(const std::string& text);
+  bool AdmitPrintedText(const std::string& text) override;
 
   // Fills the special built-in table (codes 70..93; Return has no routine).
   void InstallSpecialBuiltins();

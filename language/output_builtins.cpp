@@ -51,7 +51,7 @@ double ToStream(double** args, bool newline, FILE* stream) {
 // Print and Print2: the console, within the run's bounds (a program that
 // prints beyond them is stopped, and the reader says why).
 double ToConsole(double** args, bool newline) {
-  Compiler& language = Language();
+  BUILTINCONTEXT& language = Language();
   std::string text = OutputText(args, newline);
   if (language.printFile != nullptr && language.AdmitPrintedText(text)) std::fputs(text.c_str(), language.printFile);
   return *args[1];

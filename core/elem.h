@@ -249,6 +249,13 @@ struct Elem {
   // leave, counted from its soft end (transport/electron_interactions.h,
   // DistantCollisionDeflection).
   double ionDistantShare[kMaxIonSubshells][kMaxSpectrumEnergies];
+  // ---- Bremsstrahlung spectra carried between incident energies far apart
+  // (transport/electron_interactions.h, SampleCarriedBremsPhotonEnergy): the
+  // density of ln k at the soft end of each spectrum (x p(x) at its first
+  // point, where k p(k) is flat), and per interval of the spectra's energies
+  // (from e to e + 1) 1 where the spectra are carried with their soft end held
+  // at its photon energy, 0 where they are scaled in k/E.
+  TQ_ELEM_SCALARS(BREMS_CARRY)
 };
 
 // The host and the device compilers must agree on this layout; fields spread
@@ -274,7 +281,9 @@ static_assert(offsetof(Elem, elasticQuantileLnT) == 10880);
 static_assert(offsetof(Elem, ionQuantileLnW) == 10904);
 static_assert(offsetof(Elem, ionSoftShare) == 10912);
 static_assert(offsetof(Elem, ionDistantShare) == 13872);
-static_assert(sizeof(Elem) == 16832);
+static_assert(offsetof(Elem, bremsSoftDensity) == 16832);
+static_assert(offsetof(Elem, bremsCarried) == 16912);
+static_assert(sizeof(Elem) == 16952);
 
 // Calls visit(offset) with the offset in Elem of every block reference that
 // the record holds itself (not those inside its tables), in the record's

@@ -117,6 +117,13 @@
   X(ppN, int16_t)
 
 // Points and medians of the partial-wave elastic distributions of positrons.
+// Bremsstrahlung spectra carried between incident energies far apart: the
+// density of ln k at each spectrum's soft end, and per interval 1 where the
+// spectra are carried with their soft end held.
+#define TQ_ELEM_SCALARS_BREMS_CARRY(X)              \
+  X(bremsSoftDensity, double[kMaxSpectrumEnergies]) \
+  X(bremsCarried, int32_t[kMaxSpectrumEnergies])
+
 #define TQ_ELEM_SCALARS_POSITRON_ELASTIC_COUNTS(X)  \
   X(elasticNPositron, int16_t[kMaxElasticEnergies]) \
   X(elasticMedianPositron, int16_t[kMaxElasticEnergies])
@@ -137,7 +144,8 @@
   G(MASS_AND_OCCUPANCY)           \
   G(PHOTOELECTRON_PARAMETER)      \
   G(PHOTON_COUNTS)                \
-  G(POSITRON_ELASTIC_COUNTS)
+  G(POSITRON_ELASTIC_COUNTS)      \
+  G(BREMS_CARRY)
 // clang-format on
 
 #define TQ_ELEM_SCALAR_GROUP_ENUMERATOR(group) group,

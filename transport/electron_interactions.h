@@ -333,42 +333,142 @@ struct BREMSSAMPLE {
   int16_t j0, j1;     // photon-energy intervals at grid energies i and i + 1
 };
 
+// The mean reduced photon energy <k/E> that the mix of the spectra of grid
+// energies i and i + 1 is to give at E (w its ln E weight in the interval):
+// the mean energy-transfer table's, with the spectra's own means, which
+// differ from it by a per cent or so, carried along by their ratio to it,
+// interpolated in ln E. 0 where the table has no value.
+template <typename Record>
+TQ_CPU_GPU inline double BremsWantedMeanK(const Record& el, int i, double E, double w) {
+  int16_t hint = static_cast<int16_t>(el.bremsLossN / 2);
+  const double loss = Interp(E, el.bremsLossEnergy, el.bremsLoss, el.bremsLossSlope, el.bremsLossN, hint);
+  const double ratio0 = el.bremsSpecMeanRatio[i], ratio1 = el.bremsSpecMeanRatio[i + 1];
+  if (!(loss > 0.0) || !(ratio0 > 0.0) || !(ratio1 > 0.0)) return 0.0;
+  return loss / E * ratio0 * pow(ratio1 / ratio0, w);
+}
+
 // Weight v of the upper spectrum in the mix of reduced photon energies
 // K = (1 - v) k0/E0 + v k1/E1 at E. The spectra are tabulated at a few
 // energies only, while the mean energy transfer is tabulated densely: v is
-// chosen so that the mean of K follows that table (the spectra's own means,
-// which differ from it by a per cent or so, carried along by their ratio to
-// it, interpolated in ln E). Where the two means are too close to tell v, the
-// ln E weight is used.
-TQ_CPU_GPU inline double BremsMixWeight(const Elem& el, int i, double E) {
+// chosen so that the mean of K follows that table (BremsWantedMeanK). Where
+// the two means are too close to tell v, the ln E weight is used.
+template <typename Record>
+TQ_CPU_GPU inline double BremsMixWeight(const Record& el, int i, double E) {
   const double w = LogGridFraction(E, el.bremsSpecEnergy[i], el.bremsSpecEnergy[i + 1]);
   if (w <= 0.0 || w >= 1.0 || el.bremsLossN < 2) return w;
   const double K0 = el.bremsSpecMeanK[i], K1 = el.bremsSpecMeanK[i + 1];
   if (!(fabs(K1 - K0) > 1e-3 * (K0 + K1))) return w;
-  int16_t hint = static_cast<int16_t>(el.bremsLossN / 2);
-  const double loss = Interp(E, el.bremsLossEnergy, el.bremsLoss, el.bremsLossSlope, el.bremsLossN, hint);
-  const double ratio0 = el.bremsSpecMeanRatio[i], ratio1 = el.bremsSpecMeanRatio[i + 1];
-  if (!(loss > 0.0) || !(ratio0 > 0.0) || !(ratio1 > 0.0)) return w;
-  const double meanK = loss / E * ratio0 * pow(ratio1 / ratio0, w);
+  const double meanK = BremsWantedMeanK(el, i, E, w);
+  if (!(meanK > 0.0)) return w;
   const double v = (meanK - K0) / (K1 - K0);
   return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
 }
 
+// ---- Spectra carried with their soft end held.
+// Every spectrum of the library starts at one photon energy (0.1 eV) and is
+// flat in ln k well above it (k p(k) constant: complete screening of the
+// soft photons). Scaled in k/E, a spectrum's soft end moves with E, and where
+// the spectra lie far apart (10 MeV and 100 GeV) neither scaled spectrum
+// reaches the library's mean between them: the 100 GeV spectrum spends 17 %
+// of its photons below 0.1 eV when scaled to 1 GeV. Carried to E with the
+// soft end held at its photon energy, a spectrum of a lower energy gains the
+// flat stretch of ln k from the new soft end to its own (A ln(E/E_e) of
+// probability, A the density of ln k at its soft end, in the table's
+// normalisation), one of a higher energy loses its softest share (A ln(E_e/E)).
+// The carried means of the two neighbours then bracket the library's mean,
+// and the mix follows it with a weight in [0, 1].
+
+// Share of probability that spectrum e gains (> 0) or loses (< 0) carried
+// from its energy to E, lnRatio = ln(E / E_e).
+template <typename Record>
+TQ_CPU_GPU inline double BremsCarryShare(const Record& el, int e, double lnRatio) {
+  return el.bremsSoftDensity[e] * lnRatio;
+}
+
+// Mean of k/E of spectrum e carried to E: the first moment of the stretch
+// gained (or lost), A (K_s - K_s E_e/E) with K_s = k_s/E_e its soft end,
+// joins the spectrum's own, over the probability 1 + share.
+template <typename Record>
+TQ_CPU_GPU inline double CarriedBremsMeanK(const Record& el, int e, double E, double lnRatio) {
+  const double Ee = el.bremsSpecEnergy[e];
+  const double softK = el.bremsSpecX[e][0] / Ee;
+  return (el.bremsSpecMeanK[e] + el.bremsSoftDensity[e] * softK * (1.0 - Ee / E)) /
+         (1.0 + BremsCarryShare(el, e, lnRatio));
+}
+
+// The carried mix at E between grid energies i and i + 1 (strictly inside):
+// the carry shares of both spectra and the weight of the upper one that
+// gives the library's mean (the ln E weight where the two means are too
+// close to tell it).
+struct BREMSCARRY {
+  double share0, share1;  // BremsCarryShare of spectra i and i + 1
+  double v;               // weight of spectrum i + 1
+};
+
+template <typename Record>
+TQ_CPU_GPU inline BREMSCARRY CarriedBremsMix(const Record& el, int i, double E) {
+  const double ln0 = FastLog(E / el.bremsSpecEnergy[i]);
+  const double ln1 = FastLog(E / el.bremsSpecEnergy[i + 1]);
+  BREMSCARRY c;
+  c.share0 = BremsCarryShare(el, i, ln0);
+  c.share1 = BremsCarryShare(el, i + 1, ln1);
+  const double w = ln0 / (ln0 - ln1);
+  const double M0 = CarriedBremsMeanK(el, i, E, ln0), M1 = CarriedBremsMeanK(el, i + 1, E, ln1);
+  const double meanK = BremsWantedMeanK(el, i, E, w);
+  c.v = w;
+  if (meanK > 0.0 && fabs(M1 - M0) > 1e-3 * (M0 + M1)) {
+    const double v = (meanK - M0) / (M1 - M0);
+    c.v = v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+  }
+  return c;
+}
+
+// Photon energy (eV, at the spectrum's own energy E_e) of spectrum e carried
+// by `share`, at probability r; j its interval of the table. The table's
+// probability u = r (1 + share) - share: a gained stretch takes u < 0, where
+// ln k runs on below the first point with the soft-end density.
+TQ_CPU_GPU inline double CarriedBremsDraw(double r, const Elem& el, int e, double share, int quadratic, int16_t& j) {
+  const double u = r * (1.0 + share) - share;
+  if (u < 0.0) {
+    j = 0;
+    return el.bremsSpecX[e][0] * FastExp(u / el.bremsSoftDensity[e]);
+  }
+  return ValueFromProb(u, el.bremsSpecX[e], el.bremsSpecPdf[e], el.bremsSpecCum[e], el.bremsSpecSlope[e],
+                       el.bremsSpecN[e], el.bremsSpecMedian[e], quadratic, j);
+}
+
+// The mix of reduced photon energies with the spectra carried (BREMSSAMPLE
+// as SampleBremsPhotonEnergy fills it; b.i set).
+TQ_CPU_GPU inline void SampleCarriedBremsPhotonEnergy(double r, const Elem& el, double E, int quadratic,
+                                                      BREMSSAMPLE& b) {
+  const int i = b.i;
+  const BREMSCARRY c = CarriedBremsMix(el, i, E);
+  b.f = c.v;
+  b.k0 = CarriedBremsDraw(r, el, i, c.share0, quadratic, b.j0);
+  b.k1 = CarriedBremsDraw(r, el, i + 1, c.share1, quadratic, b.j1);
+  b.k = ((1.0 - b.f) * b.k0 / el.bremsSpecEnergy[i] + b.f * b.k1 / el.bremsSpecEnergy[i + 1]) * E;
+}
+
 // Bremsstrahlung photon energy at E: both spectra sampled with one r, mixed in
 // the reduced photon energy k/E, which keeps the shape of the spectrum as it
-// scales with the electron's energy.
+// scales with the electron's energy; where the set-up found the spectra too
+// far apart for that, carried with their soft end held.
 TQ_CPU_GPU inline BREMSSAMPLE SampleBremsPhotonEnergy(double r, const Elem& el, double E, int quadratic) {
   BREMSSAMPLE b{};
   const int16_t ne = el.bremsSpecNE;
   b.i = Find(E, el.bremsSpecEnergy, ne, static_cast<int16_t>(ne / 2));
   const int i = b.i;
-  b.f = BremsMixWeight(el, i, E);
-  b.k0 = ValueFromProb(r, el.bremsSpecX[i], el.bremsSpecPdf[i], el.bremsSpecCum[i], el.bremsSpecSlope[i],
-                       el.bremsSpecN[i], el.bremsSpecMedian[i], quadratic, b.j0);
-  b.k1 = ValueFromProb(r, el.bremsSpecX[i + 1], el.bremsSpecPdf[i + 1], el.bremsSpecCum[i + 1],
-                       el.bremsSpecSlope[i + 1], el.bremsSpecN[i + 1], el.bremsSpecMedian[i + 1], quadratic, b.j1);
-  const double K = (1.0 - b.f) * b.k0 / el.bremsSpecEnergy[i] + b.f * b.k1 / el.bremsSpecEnergy[i + 1];
-  b.k = K * E;
+  if (el.bremsCarried[i] != 0 && E > el.bremsSpecEnergy[i] && E < el.bremsSpecEnergy[i + 1]) {
+    SampleCarriedBremsPhotonEnergy(r, el, E, quadratic, b);
+  } else {
+    b.f = BremsMixWeight(el, i, E);
+    b.k0 = ValueFromProb(r, el.bremsSpecX[i], el.bremsSpecPdf[i], el.bremsSpecCum[i], el.bremsSpecSlope[i],
+                         el.bremsSpecN[i], el.bremsSpecMedian[i], quadratic, b.j0);
+    b.k1 = ValueFromProb(r, el.bremsSpecX[i + 1], el.bremsSpecPdf[i + 1], el.bremsSpecCum[i + 1],
+                         el.bremsSpecSlope[i + 1], el.bremsSpecN[i + 1], el.bremsSpecMedian[i + 1], quadratic, b.j1);
+    const double K = (1.0 - b.f) * b.k0 / el.bremsSpecEnergy[i] + b.f * b.k1 / el.bremsSpecEnergy[i + 1];
+    b.k = K * E;
+  }
   if (b.k > E) b.k = E;  // never more than the electron has
   if (b.k < 0.0) b.k = 0.0;
   return b;

@@ -7,6 +7,7 @@
 #include "core/elements.h"
 #include "driver/data/fast_index.h"
 #include "driver/data/load_steps.h"
+#include "transport/electron_interactions.h"
 
 namespace {
 
@@ -187,6 +188,58 @@ void StoreBremsSpectrumMeans(ElemStaging* elem) {
   }
 }
 
+// Below this miss of the library's mean the spectra stay scaled in k/E.
+constexpr double kBremsMeanMiss = 1e-3;
+// A spectrum carried down loses at most this share of its photons.
+constexpr double kBremsMaxCarriedLoss = 0.9;
+
+// Largest relative miss of the library's mean energy transfer, over the
+// loss table's energies inside interval i, of the mix scaled in k/E and of
+// the mix carried with the soft ends held.
+struct BREMSMISS {
+  double scaled = 0.0;
+  double carried = 0.0;
+};
+
+BREMSMISS BremsMeanMisses(const ElemStaging& elem, int i) {
+  BREMSMISS miss;
+  const double e0 = elem.bremsSpecEnergy[i], e1 = elem.bremsSpecEnergy[i + 1];
+  for (int n = 0; n < elem.bremsLossN; ++n) {
+    const double E = elem.bremsLossEnergy[n];
+    if (!(E > e0 && E < e1)) continue;
+    const double want = BremsWantedMeanK(elem, i, E, std::log(E / e0) / std::log(e1 / e0));
+    if (!(want > 0.0)) continue;
+    const double f = BremsMixWeight(elem, i, E);
+    const double scaled = (1.0 - f) * elem.bremsSpecMeanK[i] + f * elem.bremsSpecMeanK[i + 1];
+    const BREMSCARRY c = CarriedBremsMix(elem, i, E);
+    const double carried = (1.0 - c.v) * CarriedBremsMeanK(elem, i, E, std::log(E / e0)) +
+                           c.v * CarriedBremsMeanK(elem, i + 1, E, std::log(E / e1));
+    miss.scaled = std::fmax(miss.scaled, std::fabs(scaled / want - 1.0));
+    miss.carried = std::fmax(miss.carried, std::fabs(carried / want - 1.0));
+  }
+  return miss;
+}
+
+// The soft-end density of every spectrum, and the intervals whose spectra
+// are carried with their soft end held: where the mix scaled in k/E misses
+// the library's mean energy transfer (between the spectra at 10 MeV and 100
+// GeV by 5 to 14 %, between those at 1 - 2 and 10 MeV by up to 4 %) and the
+// carried mix misses it less.
+void ChooseBremsCarrying(ElemStaging* elem) {
+  for (int e = 0; e < kMaxSpectrumEnergies; ++e) {
+    elem->bremsCarried[e] = 0;
+    elem->bremsSoftDensity[e] = e < elem->bremsSpecNE ? elem->bremsSpecX[e][0] * elem->bremsSpecPdf[e][0] : 0.0;
+  }
+  if (elem->bremsLossN < 2) return;
+  for (int i = 0; i + 1 < elem->bremsSpecNE; ++i) {
+    const double e0 = elem->bremsSpecEnergy[i], e1 = elem->bremsSpecEnergy[i + 1];
+    if (!(e0 > 0.0 && e1 > e0 && elem->bremsSoftDensity[i + 1] >= 0.0 && elem->bremsSoftDensity[i] >= 0.0)) continue;
+    if (BremsCarryShare(*elem, i + 1, std::log(e0 / e1)) < -kBremsMaxCarriedLoss) continue;
+    const BREMSMISS miss = BremsMeanMisses(*elem, i);
+    elem->bremsCarried[i] = miss.scaled > kBremsMeanMiss && miss.carried < miss.scaled ? 1 : 0;
+  }
+}
+
 int ReadBremsstrahlung(ENDFREADER* reader, ElemStaging* elem) {
   if (FindEndfSection(reader, 26527, false) != 0) return EndfFormatError(reader->sectionCode);
   int ne = 0;
@@ -213,6 +266,7 @@ int ReadBremsstrahlung(ENDFREADER* reader, ElemStaging* elem) {
     return EndfFormatError(reader->sectionCode);
   elem->bremsLossN = static_cast<int16_t>(n);
   StoreBremsSpectrumMeans(elem);
+  ChooseBremsCarrying(elem);
   return 0;
 }
 

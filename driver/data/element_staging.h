@@ -42,6 +42,9 @@ struct ElemStaging {
   TQ_ELEM_SCALARS(ELASTIC_GRID)
   TQ_ELEM_STAGING(ELASTIC)
   TQ_ELEM_SCALARS(BREMS_MEANS)
+  // The soft-end density of each spectrum and the intervals whose spectra
+  // are carried with their soft end held (Elem).
+  TQ_ELEM_SCALARS(BREMS_CARRY)
 
   // ---- Elastic angles between table energies too far apart for the tables
   // alone (Elem): the screening parameters and the ln eta rows.

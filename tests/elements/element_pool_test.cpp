@@ -109,6 +109,8 @@ void ExpectSameElement(const ElemStaging& s, const Elem& r) {
   check.SameArray("elasticMedian", s.elasticMedian, r.elasticMedian);
   check.SameArray("bremsSpecMeanK", s.bremsSpecMeanK, r.bremsSpecMeanK);
   check.SameArray("bremsSpecMeanRatio", s.bremsSpecMeanRatio, r.bremsSpecMeanRatio);
+  check.SameArray("bremsSoftDensity", s.bremsSoftDensity, r.bremsSoftDensity);
+  check.SameArray("bremsCarried", s.bremsCarried, r.bremsCarried);
   check.SameArray("elasticModelEta0", s.elasticModelEta0, r.elasticModelEta0);
   check.SameArray("sectionN", s.sectionN, r.sectionN);
   check.SameArray("ionSpecNE", s.ionSpecNE, r.ionSpecNE);

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "core/elem.h"
+#include "core/elements.h"
 #include "tests/support/reference_data.h"
 #include "tests/support/test_paths.h"
 #include "tests/transport/electron_fixture.h"
 #include "tests/transport/electron_measures.h"
+#include "transport/lookup.h"
 
 namespace {
 
@@ -233,6 +235,55 @@ const std::vector<double> kStoppingEnergiesMeV = {0.1, 0.2, 0.5, 1, 2, 5, 10, 20
 TEST(StoppingPower, RadiativeFollowsEstarFrom30keVTo10MeV) {
   ExpectEstar(Quantity::kRadiative, {"Al", "Au"}, {0.03, 0.05, 0.08, 0.1, 0.2, 0.3, 0.5, 1, 2, 3, 5, 10},
               kRadiativeTolerance);
+}
+
+// The radiative stopping power of the sampled photon energies against the
+// library's own: the bremsstrahlung cross section times the mean energy
+// transfer (the second subsection of MF 26 MT 527), from 1 MeV, where the
+// photon spectra lie a few MeV apart, to 100 MeV, between the spectra at 10
+// or 12.2 MeV and at 100 GeV, where the library's mean lies above the means
+// of both spectra scaled in k/E. At a spectrum's energy the sampled mean is
+// the spectrum's own, which departs from the loss table by up to 0.6 % for
+// these elements; beyond that only the measurement's own error is allowed.
+TEST(StoppingPower, RadiativeFollowsTheLibraryMeanEnergyTransferUpTo100MeV) {
+  constexpr double kSpectrumMeanOffset = 0.006;
+  constexpr double kMaxRadiativeRelSdev = 0.003;
+  const std::vector<double> energiesMeV = {1, 5, 10, 20, 50, 100};
+  const int elements[] = {13, 29, 82};
+  // Strata four times finer and four times the replicas of the default: the
+  // measurement within 0.1 - 0.2 %.
+  STRATIFICATION strata;
+  strata.width = 0.005;
+  strata.replicas = 32;
+  std::vector<std::string> columns, rowNames;
+  for (double E : energiesMeV) columns.push_back(EnergyLabel(E * kMeV));
+  std::vector<std::vector<COMPARISON>> rows;
+  for (int z : elements) {
+    ELECTRONPROBLEM p;
+    const int element[1] = {z};
+    ASSERT_TRUE(SetElectronProblem(p, element, kOne, 1, kAnyConcentration, 1.0, energiesMeV.back() * kMeV,
+                                   kLowestEnergy, kLowestEnergy, 0.0))
+        << z;
+    const Elem& el = p.elements[0];
+    CRandGen rng;
+    rowNames.push_back(elementSymbol[z]);
+    rows.emplace_back();
+    for (double E : energiesMeV) {
+      int16_t hint = 0;
+      const double sigmaBarn =
+          Interp(E * kMeV, el.sectionEnergy[1], el.sectionCs[1], el.sectionSlope[1], el.sectionN[1], hint);
+      hint = 0;
+      const double meanLoss =
+          Interp(E * kMeV, el.bremsLossEnergy, el.bremsLoss, el.bremsLossSlope, el.bremsLossN, hint);
+      const ESTIMATE s = MeasureStoppingPower(p, E * kMeV, strata, rng).radiative;
+      std::ostringstream what;
+      what << "radiative stopping cross section (eV cm2) of " << elementSymbol[z] << " at " << E << " MeV";
+      rows.back().push_back(COMPARISON{s.value, s.sdev, 1e-24 * sigmaBarn * meanLoss, what.str(),
+                                       kSpectrumMeanOffset + 3.0 * s.sdev / s.value});
+    }
+  }
+  PrintAndCheck("radiative stopping power / library (sigma x mean energy transfer)", columns, rowNames, rows,
+                kSpectrumMeanOffset, kMaxRadiativeRelSdev);
 }
 
 TEST(StoppingPower, CollisionFollowsEstarFrom100keVTo20MeVWithTheDensityEffect) {

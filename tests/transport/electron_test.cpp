@@ -293,6 +293,56 @@ TEST_F(AluminiumTables, BremsstrahlungPhotonEnergiesMatchTheSpectra) {
   }
 }
 
+// A spectrum carried with its soft end held, against its density: the 10 MeV
+// spectrum carried up to 1 GeV gains the flat stretch of ln k below its first
+// point, the 100 GeV one carried down to 20 MeV loses its softest share. The
+// draws follow the carried cumulative distribution, and their mean k/E_e is
+// the carried mean that the mix weight is made from.
+TEST_F(AluminiumTables, CarriedBremsstrahlungSpectraMatchTheirDensity) {
+  const Elem& el = al();
+  const int top = el.bremsSpecNE - 1;
+  ASSERT_EQ(el.bremsSpecEnergy[top - 1], 1e7);
+  ASSERT_EQ(el.bremsSpecEnergy[top], 1e11);
+  EXPECT_EQ(el.bremsCarried[top - 1], 1);  // the mix scaled in k/E misses the library's mean there
+  struct CARRY {
+    int e;     // the spectrum
+    double E;  // eV, where it is carried to
+  };
+  CRandGen rng;
+  for (const CARRY c : {CARRY{top - 1, 1e9}, CARRY{top, 2e7}}) {
+    const double Ee = el.bremsSpecEnergy[c.e];
+    const double lnRatio = std::log(c.E / Ee);
+    const double share = BremsCarryShare(el, c.e, lnRatio);
+    const double A = el.bremsSoftDensity[c.e];
+    const double* x = el.bremsSpecX[c.e];
+    const int n = el.bremsSpecN[c.e];
+    std::vector<double> lnK;
+    double sum = 0.0, sum2 = 0.0;
+    for (int i = 0; i < 200000; ++i) {
+      int16_t j = 0;
+      const double k = CarriedBremsDraw(rng.random(), el, c.e, share, 1, j);
+      lnK.push_back(std::log(k));
+      sum += k / Ee;
+      sum2 += (k / Ee) * (k / Ee);
+    }
+    // The table's cumulative, continued below its first point by the flat
+    // density A of ln k, then shifted by the share gained or lost.
+    const auto cdf = [&](double lk) {
+      const double k = std::exp(lk);
+      const double table =
+          k < x[0] ? A * (lk - std::log(x[0])) : TableCdf(x, el.bremsSpecPdf[c.e], el.bremsSpecCum[c.e], n, k);
+      return std::clamp((table + share) / (1.0 + share), 0.0, 1.0);
+    };
+    const auto r = ChiSquareAgainstCdf(lnK, cdf, std::log(x[0]) - share / A, std::log(x[n - 1]), 100);
+    EXPECT_TRUE(ChiSquarePasses(r, 2)) << "spectrum at " << Ee << " eV carried to " << c.E << " eV: " << Describe(r);
+    const double mean = sum / lnK.size();
+    const double sdev = std::sqrt((sum2 / lnK.size() - mean * mean) / lnK.size());
+    const double carriedMean = CarriedBremsMeanK(el, c.e, c.E, lnRatio);
+    EXPECT_NEAR(mean, carriedMean, 4.0 * sdev) << Ee << " -> " << c.E;
+    EXPECT_GT(std::fabs(carriedMean / el.bremsSpecMeanK[c.e] - 1.0), 10.0 * sdev / mean);  // the carry shows
+  }
+}
+
 // ---- Whole histories ---------------------------------------------------------------
 
 // What the stand-in step sees of the particles that leave the layer and of

@@ -4,7 +4,9 @@
 //     exp(-mu/rho rho t) with NIST XCOM's mu/rho (coherent included);
 //   - collision and radiative stopping powers and CSDA ranges from the
 //     program's own sampled energy losses against ESTAR (the default physics,
-//     and the free-atom losses of DENSITY_EFFECT 0 beside them);
+//     and the free-atom losses of DENSITY_EFFECT 0 beside them), and the
+//     radiative stopping powers against the library's own cross section
+//     times mean energy transfer up to 100 MeV;
 //   - elastic transport cross sections from the program's own sampled
 //     deflections against ELSEPA (Dirac partial waves), and the share that
 //     the collisions with the atomic electrons add to them;
@@ -17,7 +19,8 @@
 //
 // Usage: tq_validate <output folder> [workers]
 // Environment: TQ_VALIDATE_STAGES (a comma list of photons, stopping,
-// elastic, inelastic, thicktarget, depthdose, backscatter; default all),
+// radiative, elastic, inelastic, thicktarget, depthdose, backscatter;
+// default all),
 // TQ_VALIDATE_SCALE (the histories of the depth-dose and backscatter runs,
 // times this; default 1).
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "core/elem.h"
+#include "core/elements.h"
 #include "tests/support/reference_data.h"
 #include "tests/support/test_paths.h"
 #include "tests/transport/electron_fixture.h"
@@ -140,9 +144,9 @@ bool PhotonTransmission(const OPTIONS& o, std::vector<VALIDATIONROW>& rows) {
 
 // The materials of the collision stopping powers and ranges (ESTAR names).
 const char* const kStoppingMaterials[] = {"Water_liquid", "Air_dry", "Al", "Cu", "Au", "Pb"};
-const char* const kRadiativeMaterials[] = {"Al", "Au"};
+const char* const kRadiativeMaterials[] = {"Al", "Cu", "Au", "Pb"};
 const std::vector<double> kCollisionEnergiesMeV = {0.01, 0.03, 0.1, 0.3, 1.0, 3.0, 10.0, 20.0};
-const std::vector<double> kRadiativeEnergiesMeV = {0.03, 0.1, 0.3, 1.0, 3.0, 10.0};
+const std::vector<double> kRadiativeEnergiesMeV = {0.03, 0.1, 0.3, 1.0, 3.0, 5.0, 10.0, 15.0, 20.0};
 constexpr double kHighestElectronEnergy = 20 * kMeV;
 constexpr double kLowestElectronEnergy = 1e3;  // eV: ESTAR's ranges start here
 constexpr double kAnyConcentration = 1e22;     // atoms/cm^3: the density effect takes the material's own
@@ -212,6 +216,49 @@ bool StoppingPowersAndRanges(std::vector<VALIDATIONROW>& rows) {
   rows.insert(rows.end(), radiative.begin(), radiative.end());
   rows.insert(rows.end(), ranges.begin(), ranges.end());
   rows.insert(rows.end(), freeAtomRanges.begin(), freeAtomRanges.end());
+  return true;
+}
+
+// ---- Radiative stopping power against the library's own ------------------------
+
+// The bremsstrahlung cross section times the mean energy transfer of the
+// library (MF 26 MT 527), against what the sampled photon energies give, up
+// to 100 MeV, where the photon spectra lie at 10 MeV (12.2 MeV for lead) and
+// 100 GeV only.
+const int kLibraryRadiativeElements[] = {13, 29, 82};
+const double kLibraryRadiativeEnergiesMeV[] = {1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0};
+
+double LinLin(const double* x, const double* y, const double* slope, int16_t n, double E) {
+  for (int i = 0; i + 1 < n; ++i)
+    if (E >= x[i] && E < x[i + 1]) return y[i] + (E - x[i]) * slope[i];
+  return 0.0;
+}
+
+bool RadiativeAgainstLibrary(std::vector<VALIDATIONROW>& rows) {
+  STRATIFICATION strata;
+  strata.width = 0.005;
+  strata.replicas = 32;
+  for (int z : kLibraryRadiativeElements) {
+    ELECTRONPROBLEM p;
+    const int element[1] = {z};
+    if (!SetElectronProblem(p, element, kOne, 1, kAnyConcentration, 1.0, 100 * kMeV, kLowestElectronEnergy,
+                            kLowestElectronEnergy, 0.0)) {
+      std::fprintf(stderr, "The data of Z = %d could not be read.\n", z);
+      return false;
+    }
+    const Elem& el = p.elements[0];
+    const double perGramMeV = AtomsPerGram(p.material) / kMeV;
+    CRandGen rng;
+    for (double E : kLibraryRadiativeEnergiesMeV) {
+      const double sigma =
+          1e-24 * LinLin(el.sectionEnergy[1], el.sectionCs[1], el.sectionSlope[1], el.sectionN[1], E * kMeV);
+      const double loss = LinLin(el.bremsLossEnergy, el.bremsLoss, el.bremsLossSlope, el.bremsLossN, E * kMeV);
+      const ESTIMATE m = MeasureStoppingPower(p, E * kMeV, strata, rng).radiative;
+      rows.push_back({"radiative stopping power / library's sigma x mean energy transfer (MeV cm2/g)",
+                      CaseOf(elementSymbol[z], E), m.value * perGramMeV, sigma * loss * perGramMeV,
+                      100.0 * m.sdev / m.value, elementSymbol[z], E});
+    }
+  }
   return true;
 }
 
@@ -603,6 +650,8 @@ int main(int argc, char** argv) {
       {"photons", "photon transmission (runs of Trenqual)", PhotonTransmission},
       {"stopping", "stopping powers and CSDA ranges (sampled losses)",
        [](const OPTIONS&, std::vector<VALIDATIONROW>& r) { return StoppingPowersAndRanges(r); }},
+      {"radiative", "radiative stopping powers against the library's mean energy transfer (sampled losses)",
+       [](const OPTIONS&, std::vector<VALIDATIONROW>& r) { return RadiativeAgainstLibrary(r); }},
       {"elastic", "elastic transport cross sections (sampled deflections)",
        [](const OPTIONS&, std::vector<VALIDATIONROW>& r) { return ElasticTransport(r); }},
       {"inelastic", "inelastic transport cross sections (sampled deflections)",

@@ -44,9 +44,10 @@ int ReadCrossSections(ENDFREADER* reader, ElemStaging* elem) {
     if (SkipEndfLines(reader, 2) != 0) return EndfFormatError(code);
     if (CheckOneRangeLine(*reader, 2, kMaxSectionPointsRead, kLinLinMessage, &np) != 0) return 1;
     int n = np;
-    if (ReadEndfTab1(reader, elem->sectionEnergy[taken], elem->sectionCs[taken],
-                     elem->sectionSlope[taken], &n, nullptr, -1, nullptr) != 0 || n < 2)
-      return EndfFormatError(code);
+    if (ReadEndfTab1(reader, elem->sectionEnergy[taken], elem->sectionCs[taken], elem->sectionSlope[taken], &n, nullptr,
+                     -1, nullptr, kSmoothPositive) != 0 ||
+        n < 2)
+      return EndfTableError(reader);
     elem->sectionN[taken] = static_cast<int16_t>(n);
     // Subshell ionization MT 534.. names the subshell: designator MT - 533.
     if (taken >= 3) elem->ionDesignator[taken - 3] = static_cast<int16_t>(code % 1000 - kFirstSubshellMt + 1);
@@ -131,8 +132,7 @@ int ReadElasticDistributions(ENDFREADER* reader, const ELEMENTLOADOPTIONS& optio
     double* x = elem->elasticCos[e];
     double* y = elem->elasticPdf[e];
     int n = np;
-    if (ReadEndfTab1(reader, x, y, elem->elasticSlope[e], &n, nullptr, -1, nullptr) != 0)
-      return EndfFormatError(reader->sectionCode);
+    if (ReadEndfTab1(reader, x, y, elem->elasticSlope[e], &n, nullptr, -1, nullptr) != 0) return EndfTableError(reader);
     // Runs of equal densities first, then the cumulative integral and slopes
     // of the cleaned table.
     int16_t count = static_cast<int16_t>(n);
@@ -250,9 +250,10 @@ int ReadBremsstrahlung(ENDFREADER* reader, ElemStaging* elem) {
     if (ReadDistributionHead(reader, kMaxSpectrumPoints, &np, &elem->bremsSpecEnergy[e]) != 0)
       return 1;
     int n = np;
-    if (ReadEndfTab1(reader, elem->bremsSpecX[e], elem->bremsSpecPdf[e], elem->bremsSpecSlope[e],
-                     &n, elem->bremsSpecCum[e], -1, nullptr) != 0 || n < 2)
-      return EndfFormatError(reader->sectionCode);
+    if (ReadEndfTab1(reader, elem->bremsSpecX[e], elem->bremsSpecPdf[e], elem->bremsSpecSlope[e], &n,
+                     elem->bremsSpecCum[e], -1, nullptr) != 0 ||
+        n < 2)
+      return EndfTableError(reader);
     elem->bremsSpecN[e] = static_cast<int16_t>(n);
     elem->bremsSpecMedian[e] = MedianInterval(elem->bremsSpecCum[e], n);
   }
@@ -261,9 +262,8 @@ int ReadBremsstrahlung(ENDFREADER* reader, ElemStaging* elem) {
   int np = 0;
   if (CheckOneRangeLine(*reader, 2, kMaxLossPoints, kLinLinMessage, &np) != 0) return 1;
   int n = np;
-  if (ReadEndfTab1(reader, elem->bremsLossEnergy, elem->bremsLoss, elem->bremsLossSlope, &n,
-                   nullptr, -1, nullptr) != 0)
-    return EndfFormatError(reader->sectionCode);
+  if (ReadEndfTab1(reader, elem->bremsLossEnergy, elem->bremsLoss, elem->bremsLossSlope, &n, nullptr, -1, nullptr) != 0)
+    return EndfTableError(reader);
   elem->bremsLossN = static_cast<int16_t>(n);
   StoreBremsSpectrumMeans(elem);
   ChooseBremsCarrying(elem);
@@ -280,7 +280,7 @@ int ReadExcitationLoss(ENDFREADER* reader, ElemStaging* elem) {
   int n = np;
   if (ReadEndfTab1(reader, elem->excLossEnergy, elem->excLoss, elem->excLossSlope, &n, nullptr, -1,
                    elem->sectionEnergy[2]) != 0)
-    return EndfFormatError(reader->sectionCode);
+    return EndfTableError(reader);
   elem->excLossN = static_cast<int16_t>(n);
   return 0;
 }
@@ -303,7 +303,7 @@ int ReadIonizationSpectra(ENDFREADER* reader, ElemStaging* elem) {
       if (ReadEndfTab1(reader, elem->ionSpecX[s][e], elem->ionSpecPdf[s][e],
                        elem->ionSpecSlope[s][e], &n, elem->ionSpecCum[s][e], -1, nullptr) != 0 ||
           n < 2)
-        return EndfFormatError(reader->sectionCode);
+        return EndfTableError(reader);
       elem->ionSpecN[s][e] = static_cast<int16_t>(n);
       elem->ionSpecMedian[s][e] = MedianInterval(elem->ionSpecCum[s][e], n);
     }

@@ -20,6 +20,7 @@ bool OpenEndfFile(const std::string& name, ENDFREADER* reader) {
   reader->lineNumber = 0;
   reader->formatError = false;
   reader->otherFileFailed = false;
+  reader->valueRefused = false;
   reader->sectionCode = 0;
   reader->generation = 0;
   if (!reader->file) return false;
@@ -194,10 +195,67 @@ int BuildTab1(const double* xs, const double* ys, int np, double* x, double* y, 
   return 0;
 }
 
-int ReadEndfTab1(ENDFREADER* reader, double* x, double* y, double* slope, int* n, double* cum,
-                 int logFrom, const double* refX) {
+namespace {
+
+// Marks the file as reported (its message named it) and returns 1.
+int RefuseValue(ENDFREADER* reader) {
+  reader->formatError = true;
+  reader->valueRefused = true;
+  return 1;
+}
+
+// A zero inside the positive part of a smooth table, or a jump between
+// positive neighbours beyond kLargestSmoothJump: 1 after the message.
+int CheckSmoothValues(ENDFREADER* reader, const double* xs, const double* ys, int np) {
+  int lastPositive = -1, zeroAfterPositive = -1;
+  for (int i = 0; i < np; ++i) {
+    if (ys[i] == 0.0) {
+      if (lastPositive >= 0 && zeroAfterPositive < 0) zeroAfterPositive = i;
+      continue;
+    }
+    int to = -1;  // the far end of a jump
+    if (zeroAfterPositive >= 0) {
+      to = zeroAfterPositive;  // trailing zeros are allowed, a zero inside is not
+    } else if (lastPositive >= 0 && xs[i] != xs[lastPositive] &&
+               std::fmax(ys[i] / ys[lastPositive], ys[lastPositive] / ys[i]) > kLargestSmoothJump) {
+      to = i;
+    }
+    if (to >= 0) {
+      std::printf(
+          "Error in file %s: section %d jumps from %g at point %d to %g at point %d, by more than a factor "
+          "%g between neighbours.\n",
+          reader->name.c_str(), reader->sectionCode, ys[lastPositive], lastPositive + 1, ys[to], to + 1,
+          kLargestSmoothJump);
+      return RefuseValue(reader);
+    }
+    lastPositive = i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CheckEndfPoints(ENDFREADER* reader, const double* xs, const double* ys, int np, int rules) {
+  for (int i = 0; i < np; ++i) {
+    if (!std::isfinite(xs[i]) || (i > 0 && xs[i] < xs[i - 1])) {
+      std::printf("Error in file %s: point %d of section %d lies at %g, below the point before it (%g).\n",
+                  reader->name.c_str(), i + 1, reader->sectionCode, xs[i], i > 0 ? xs[i - 1] : xs[i]);
+      return RefuseValue(reader);
+    }
+    if ((rules & kNonNegative) != 0 && !(ys[i] >= 0.0 && std::isfinite(ys[i]))) {
+      std::printf("Error in file %s: the value %g of point %d of section %d is negative or not finite.\n",
+                  reader->name.c_str(), ys[i], i + 1, reader->sectionCode);
+      return RefuseValue(reader);
+    }
+  }
+  return rules == kSmoothPositive ? CheckSmoothValues(reader, xs, ys, np) : 0;
+}
+
+int ReadEndfTab1(ENDFREADER* reader, double* x, double* y, double* slope, int* n, double* cum, int logFrom,
+                 const double* refX, int rules) {
   std::vector<double> xs(*n), ys(*n);
   if (ReadEndfPairs(reader, *n, xs.data(), ys.data()) != 0) return 2;
+  if (CheckEndfPoints(reader, xs.data(), ys.data(), *n, rules) != 0) return 3;
   return BuildTab1(xs.data(), ys.data(), *n, x, y, slope, n, cum, logFrom, refX);
 }
 
@@ -292,6 +350,8 @@ int EndfFormatError(int sectionCode) {
   std::printf("Wrong format of the ENDF input file (code = %d).\n", sectionCode);
   return 1;
 }
+
+int EndfTableError(const ENDFREADER* reader) { return reader->valueRefused ? 1 : EndfFormatError(reader->sectionCode); }
 
 int FileError(const char* fileName) {
   std::printf("Error in file %s.\n", fileName);

@@ -15,9 +15,10 @@ struct ENDFREADER {
   int lineNumber = 0;       // of the current line, from 1
   bool formatError = false;      // a field that is no number or an overlong line was met (its message printed)
   bool otherFileFailed = false;  // a file read meanwhile failed (its message named it; this one is not at fault)
-  char line[104] = {};   // current line, padded with blanks to 80 columns
-  int sectionCode = 0;   // MF * 1000 + MT of the last section line examined
-  int generation = 0;    // library generation NVER: 7 (ENDF/B-VII) or 8 (ENDF/B-VIII)
+  bool valueRefused = false;     // a value that no real file holds was refused (its message named it)
+  char line[104] = {};           // current line, padded with blanks to 80 columns
+  int sectionCode = 0;           // MF * 1000 + MT of the last section line examined
+  int generation = 0;            // library generation NVER: 7 (ENDF/B-VII) or 8 (ENDF/B-VIII)
 };
 
 // Opens an ENDF file read-only and reads the library generation NVER from
@@ -65,6 +66,26 @@ int SkipEndfLines(ENDFREADER* reader, int count);
 // Reads np raw (x, y) pairs, three to a line. 0, or 1 at a premature end.
 int ReadEndfPairs(ENDFREADER* reader, int np, double* xs, double* ys);
 
+// What a table's points must obey besides a grid that never falls.
+enum PointRules {
+  kAnyValues = 0,       // values of either sign (the real anomalous scattering factor)
+  kNonNegative = 1,     // values finite and not negative
+  kSmoothPositive = 3,  // also no jump between neighbours beyond kLargestSmoothJump and no
+                        // zero inside the positive part (cross sections, form factors)
+};
+
+// The largest factor between neighbouring positive values of a smooth table.
+// Over every table of ENDF/B-VIII.1 for Z = 1..100 that is read the largest
+// is a factor 563 (an ionization cross section just above its threshold);
+// 1e6 leaves a margin of more than a thousand.
+constexpr double kLargestSmoothJump = 1e6;
+
+// Checks np raw pairs of the current section against the rules: abscissae
+// finite and never falling (equal neighbours are steps and edges), values as
+// `rules` demand. A breach prints "Error in file <file>: ..." naming the
+// point, the section and the value, marks the file as reported and returns 1.
+int CheckEndfPoints(ENDFREADER* reader, const double* xs, const double* ys, int np, int rules);
+
 // Builds a point table from np raw pairs: a pair whose abscissa equals the
 // previous stored one is dropped (the first of a step is kept). Slopes by
 // logFrom: -1 lin-lin throughout, 0 log-log exponents throughout, 1 lin-lin on
@@ -76,10 +97,11 @@ int BuildTab1(const double* xs, const double* ys, int np, double* x, double* y, 
               int* n, double* cum, int logFrom, const double* refX);
 
 // Reads the *n points of a TAB1 list (the file at its first data line) into
-// a table as BuildTab1 does. Returns 0, 1 on a reference-grid mismatch, 2 at
-// a premature end of the file.
-int ReadEndfTab1(ENDFREADER* reader, double* x, double* y, double* slope, int* n, double* cum,
-                 int logFrom, const double* refX);
+// a table as BuildTab1 does, after CheckEndfPoints with `rules`. Returns 0, 1
+// on a reference-grid mismatch, 2 at a premature end of the file, 3 for a
+// point that breaks the rules (its message printed).
+int ReadEndfTab1(ENDFREADER* reader, double* x, double* y, double* slope, int* n, double* cum, int logFrom,
+                 const double* refX, int rules = kNonNegative);
 
 // Turns a tabulated density into the sampling form: cumulative integral by
 // the trapezoid rule (first 0, last exactly 1), density divided by its total,
@@ -102,6 +124,10 @@ void ThinTable(double* x, double* y, double* cum, double* slope, int16_t* n,
 
 // Prints "Wrong format of the ENDF input file (code = %d).\n" and returns 1.
 int EndfFormatError(int sectionCode);
+
+// The failure of a table's reading: 1 after EndfFormatError, or at once when
+// a refused value's message has said what is wrong.
+int EndfTableError(const ENDFREADER* reader);
 
 // Prints "Error in file %s.\n" and returns 1.
 int FileError(const char* fileName);

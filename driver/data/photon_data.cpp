@@ -145,11 +145,10 @@ struct PHOTONTABLE {
 // applies the generation's clean-up and stores it with slopes by logFrom.
 enum class Cleanup { kNone, kRefineCoherent, kDropLeadingZero };
 
-int ReadPhotonPoints(ENDFREADER* reader, int np, int logFrom, Cleanup cleanup,
-                     const PHOTONTABLE& table) {
+int ReadPhotonPoints(ENDFREADER* reader, int np, int logFrom, Cleanup cleanup, int rules, const PHOTONTABLE& table) {
   std::vector<double> xs(np), ys(np);
-  if (ReadEndfPairs(reader, np, xs.data(), ys.data()) != 0)
-    return EndfFormatError(reader->sectionCode);
+  if (ReadEndfPairs(reader, np, xs.data(), ys.data()) != 0) return EndfFormatError(reader->sectionCode);
+  if (CheckEndfPoints(reader, xs.data(), ys.data(), np, rules) != 0) return 1;
   if (reader->generation >= 8 && cleanup == Cleanup::kRefineCoherent) RefineForLogLog(&xs, &ys);
   if (reader->generation >= 8 && cleanup == Cleanup::kDropLeadingZero) {
     // The table starts with (Eb, 0), (Eb, sigma_edge): start at the edge.
@@ -183,7 +182,7 @@ int ReadLogLogTable(ENDFREADER* reader, int code, const char* lawMessage, Cleanu
   if (OpenSection(reader, code) != 0) return 1;
   int np = 0;
   if (CheckLogLogLine(*reader, table.capacity, lawMessage, &np) != 0) return 1;
-  return ReadPhotonPoints(reader, np, 0, cleanup, table);
+  return ReadPhotonPoints(reader, np, 0, cleanup, kSmoothPositive, table);
 }
 
 int ReadTwoRangeTable(ENDFREADER* reader, int code, const TWORANGEMESSAGES& messages,
@@ -191,9 +190,11 @@ int ReadTwoRangeTable(ENDFREADER* reader, int code, const TWORANGEMESSAGES& mess
   if (OpenSection(reader, code) != 0) return 1;
   int np = 0;
   if (CheckTwoRangeLine(*reader, table.capacity, messages, &np) != 0) return 1;
-  return ReadPhotonPoints(reader, np, 1, Cleanup::kNone, table);
+  return ReadPhotonPoints(reader, np, 1, Cleanup::kNone, kSmoothPositive, table);
 }
 
+// The anomalous scattering factors take either sign (the real one is negative
+// at most energies): only their grid is checked.
 int ReadAnomalousTable(ENDFREADER* reader, int code, const PHOTONTABLE& table) {
   if (OpenSection(reader, code) != 0) return 1;
   int np = 0;
@@ -202,7 +203,7 @@ int ReadAnomalousTable(ENDFREADER* reader, int code, const PHOTONTABLE& table) {
                         "anomalous form factors).\n",
                         &np) != 0)
     return 1;
-  return ReadPhotonPoints(reader, np, -1, Cleanup::kNone, table);
+  return ReadPhotonPoints(reader, np, -1, Cleanup::kNone, kAnyValues, table);
 }
 
 int ReadPhotoionization(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
@@ -217,7 +218,7 @@ int ReadPhotoionization(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, E
                             elem->photoionSlope[s], &elem->photoionN[s], kMaxPhotoionPoints};
     int np = 0;
     if (CheckLogLogLine(*reader, kMaxPhotoionPoints, lawMessage, &np) != 0) return 1;
-    if (ReadPhotonPoints(reader, np, 0, Cleanup::kDropLeadingZero, table) != 0) return 1;
+    if (ReadPhotonPoints(reader, np, 0, Cleanup::kDropLeadingZero, kSmoothPositive, table) != 0) return 1;
     if (options.peAngularDistr != 0) BuildPhotoelectronTables(options, s, elem);
     ++s;
     // The next section's head line.

@@ -15,6 +15,56 @@ constexpr double kTransitionEnergyTolerance = 1e-5;
 // Section code of the relaxation data (MF 28, MT 533).
 constexpr int kRelaxationCode = 28533;
 
+// How far a subshell's transition probabilities may sum from 1. The files of
+// ENDF/B-VIII.1 for Z = 1..100 are off by at most 1.7e-6 (Cd, designator 8);
+// 1e-3 leaves a margin of more than 500.
+constexpr double kProbabilitySumTolerance = 1e-3;
+
+// Marks the file as reported (the message named it and the value) and returns 1.
+int RefuseSubshellValue(ENDFREADER* reader) {
+  reader->formatError = true;
+  reader->valueRefused = true;
+  return 1;
+}
+
+// Binding energy above 0 and below the top of the element's electron data,
+// electrons positive.
+int CheckSubshellValues(ENDFREADER* reader, int d, const ElemStaging& elem) {
+  const int n = elem.sectionN[1];
+  const double top = n > 0 ? elem.sectionEnergy[1][n - 1] : HUGE_VAL;  // no electron data: no bound
+  const double binding = elem.bindingEnergy[d];
+  if (!(binding > 0.0 && binding < top)) {
+    std::printf(
+        "Error in file %s: the binding energy %g eV of subshell %d is not between 0 and the highest energy of "
+        "the electron data (%g eV).\n",
+        reader->name.c_str(), binding, d, top);
+    return RefuseSubshellValue(reader);
+  }
+  if (!(elem.electrons[d] > 0.0 && std::isfinite(elem.electrons[d]))) {
+    std::printf("Error in file %s: the number of electrons %g of subshell %d is not positive.\n", reader->name.c_str(),
+                elem.electrons[d], d);
+    return RefuseSubshellValue(reader);
+  }
+  return 0;
+}
+
+// Each probability not negative, their sum 1 within kProbabilitySumTolerance.
+int CheckTransitionProbabilities(ENDFREADER* reader, int d, const ElemStaging& elem, int ntr, double sum) {
+  for (int t = 0; t < ntr; ++t) {
+    if (!(elem.transProb[d][t] >= 0.0)) {
+      std::printf("Error in file %s: transition %d of subshell %d has the probability %g, below 0.\n",
+                  reader->name.c_str(), t + 1, d, elem.transProb[d][t]);
+      return RefuseSubshellValue(reader);
+    }
+  }
+  if (ntr > 0 && !(std::fabs(sum - 1.0) <= kProbabilitySumTolerance)) {
+    std::printf("Error in file %s: the transition probabilities of subshell %d sum to %g instead of 1.\n",
+                reader->name.c_str(), d, sum);
+    return RefuseSubshellValue(reader);
+  }
+  return 0;
+}
+
 // Binding-energy difference of a transition, 0 when negative.
 double TransitionEnergyFromBinding(const ElemStaging& elem, int vacancy, int t) {
   double d = elem.bindingEnergy[vacancy] - elem.bindingEnergy[elem.transFill[vacancy][t]];
@@ -72,6 +122,7 @@ int ReadSubshell(ENDFREADER* reader, int s, double* electrons, ElemStaging* elem
   elem->subshellDesignator[s] = static_cast<int16_t>(d);
   elem->bindingEnergy[d] = EndfField(reader, 1);
   elem->electrons[d] = EndfField(reader, 2);
+  if (CheckSubshellValues(reader, d, *elem) != 0) return 1;
   elem->occupancy[d] = static_cast<int16_t>(std::lround(elem->electrons[d]));
   *electrons += elem->occupancy[d];
   elem->cumOccupancy[s] = *electrons / elem->Z;
@@ -89,6 +140,7 @@ int ReadSubshell(ENDFREADER* reader, int s, double* electrons, ElemStaging* elem
     elem->transCum[d][t] = sum;
   }
   elem->nTransitions[d] = static_cast<int16_t>(ntr);
+  if (CheckTransitionProbabilities(reader, d, *elem, ntr, sum) != 0) return 1;
   if (sum > 0.0) {
     for (int t = 0; t < ntr; ++t) {
       elem->transProb[d][t] /= sum;

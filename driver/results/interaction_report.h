@@ -42,3 +42,11 @@ void PrintInteractionStats(FILE* out, const INTERACTIONSTATS& overall, const INT
 // (or an error naming the file when it could not be written).
 Status WriteCellInteractionStats(const char* path, const INTERACTIONSTATS& overall, const INTERACTIONSTATS* perCell,
                                  double factor, const STATSREPORTCONTEXT& ctx);
+
+// The absorbed and escaping energy of a completed overall record in percent of
+// its source energy, with the rest energy that annihilations released beyond
+// what pair productions took (restEnergy: the electron's, eV) taken off.
+double EnergyBalancePercent(const INTERACTIONSTATS& stats, double restEnergy);
+
+// True when the balance is finite and within 90 % to 110 %.
+bool EnergyBalanceSound(double percent);

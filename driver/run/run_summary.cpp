@@ -558,6 +558,24 @@ std::string InterimFileList() {
   return list;
 }
 
+// Reports an energy balance that is not finite or far from 100 % (after the
+// results are written); false when it is sound or there was no source energy.
+bool ReportDamagedEnergyBalance(const INTERACTIONSTATS& stats, double restEnergy) {
+  using namespace statslot;
+  if (!(stats.slot[eSourceElectrons].e + stats.slot[eSourcePhotons].e > 0.0) && stats.slot[eAbsorbed].e == 0.0)
+    return false;
+  const double percent = EnergyBalancePercent(stats, restEnergy);
+  if (EnergyBalanceSound(percent)) return false;
+  char text[300];
+  snprintf(text, sizeof text,
+           "Error: The absorbed and escaping energy make %g %% of the source energy instead of 100 %%: the element "
+           "data are damaged.",
+           percent);
+  printf("%s\n", text);
+  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s\n", text);
+  return true;
+}
+
 }  // namespace
 
 void WriteCellActivity(FILE* out) {
@@ -732,20 +750,21 @@ Status WriteRunSummary() {
                           true, report);
   }
   if (!written) ReportIncompleteResultFolder(tallyFilesFailed);
+  const bool damaged = ReportDamagedEnergyBalance(r.stats, k.restEn);
 
   // --- Copies, the output file's last ---
   const bool log = CloseChecked(input::logFile, input::logFileName);
   bool done = OutputWritten() && log;
   if (folder && written && done) done = CopyRunFiles() == kOk;
   done = CloseChecked(input::outputFile, input::outputFileName) && done;
-  if (!folder) return done ? kOk : kInputError;
+  if (!folder) return done && !damaged ? kOk : kInputError;
   if (!written) return kInputError;
   if (!done) {
     ReportIncompleteResultFolder(false);
     return kInputError;
   }
   std::string reason;
-  if (SettleResultManifest(&reason)) return kOk;
+  if (SettleResultManifest(&reason)) return damaged ? kInputError : kOk;
   printf("Error: File \"%s\" could not be written: %s.\n", ResultManifestPath().c_str(), reason.c_str());
   return kInputError;
 }

@@ -552,3 +552,74 @@ TEST(DamagedData, AuxiliaryBinaryFilesWithoutChecksumsLoadWithOneWarningEach) {
     ASSERT_TRUE(WriteTextFile(path, withoutTable[file.name])) << path;
   }
 }
+
+// ---- Values that parse but no real file holds.
+
+namespace {
+
+// One field of an ENDF file written over: line `line` of section (mf, mt),
+// counted from its head line (0), field 1 to 6.
+struct ABSURDVALUE {
+  const DATAFILE* file;
+  int mf, mt, line, field;
+  const char* text;      // 11 columns
+  const char* expected;  // what the refusal must say besides the file's name
+};
+
+// The byte at which a field of an ENDF text file begins; npos when the
+// section has no such line.
+size_t EndfFieldAt(const std::string& bytes, int mf, int mt, int line, int field) {
+  char code[6];
+  std::snprintf(code, sizeof code, "%2d%3d", mf, mt);
+  int seen = 0;
+  for (size_t start = 0; start < bytes.size();) {
+    const size_t end = std::min(bytes.find('\n', start), bytes.size());
+    if (end - start >= 75 && bytes.compare(start + 70, 5, code) == 0 && seen++ == line)
+      return start + 11 * static_cast<size_t>(field - 1);
+    start = end + 1;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+TEST(DamagedData, AbsurdEndfValuesAreRefusedNamingTheFileAndTheValue) {
+  const DATAFILE& electrons = kEndfFiles[0];
+  const DATAFILE& photons = kEndfFiles[1];
+  const DATAFILE& relaxation = kEndfFiles[2];
+  const ABSURDVALUE cases[] = {
+      // A cross section made negative (excitation, point 32).
+      {&electrons, 23, 528, 13, 4, "-1.00000+6", "the value -1e+06 of point 32 of section 23528 is negative"},
+      // An energy of the elastic grid above the next one (point 13 of 101).
+      {&electrons, 23, 525, 7, 1, "1.00000+11", "point 14 of section 23525 lies at"},
+      // The incoherent cross section set to 0 at one energy inside its table.
+      {&photons, 23, 504, 20, 2, " 0.0       ", "section 23504 jumps from"},
+      // One incoherent cross section times 1e30.
+      {&photons, 23, 504, 20, 2, "2.00000+24", "to 2e+24 at point 52, by more than a factor 1e+06"},
+      // A negative form factor.
+      {&photons, 27, 502, 10, 2, "-1.00000+0", "the value -1 of point"},
+      // The K-shell binding energy 1e34 eV (a valid ENDF number).
+      {&relaxation, 28, 533, 2, 1, "1.56400+34", "the binding energy 1.564e+34 eV of subshell 1"},
+      // A negative number of electrons.
+      {&relaxation, 28, 533, 2, 2, "-2.0000000", "the number of electrons -2 of subshell 1 is not positive"},
+      // A transition probability of 2.8.
+      {&relaxation, 28, 533, 3, 4, "2.80000000", "the transition probabilities of subshell 1 sum to"},
+  };
+  SANDBOX box;
+  if (!MakeSandbox(&box)) GTEST_SKIP() << kAuxDataMissing;
+  for (const ABSURDVALUE& c : cases) {
+    std::string bytes = ReadText(OriginalPath(*c.file));
+    const size_t at = EndfFieldAt(bytes, c.mf, c.mt, c.line, c.field);
+    ASSERT_NE(at, std::string::npos) << c.file->name << " " << c.mt;
+    bytes.replace(at, 11, c.text);
+    const std::string path = box.PathOf(*c.file);
+    fs::remove(path);
+    ASSERT_TRUE(WriteTextFile(path, bytes)) << path;
+    const PROGRAMRUN run = RunIn(box, c.file->run);
+    EXPECT_EQ(run.exitCode, 1) << c.expected << "\n" << run.console;
+    EXPECT_NE(run.console.find("Error in file " + path + ": "), std::string::npos) << run.console;
+    EXPECT_NE(run.console.find(c.expected), std::string::npos) << run.console;
+    fs::remove(path);
+    fs::create_symlink(OriginalPath(*c.file), path);
+  }
+}

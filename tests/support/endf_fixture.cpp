@@ -183,7 +183,17 @@ std::string PhotonFile() {
   text += Tab1Section(23, 534, 5, Falling(kViiBindingK, 1e11, 1e6, 6));
   text += Tab1Section(23, 535, 5, Falling(kViiBindingL1, 1e11, 1e6, 6));
   text += FileEnd();
-  text += TwoRangeSection(27, 502, {{0.0, 3.0}, {1e-3, 3.0}, {1.0, 1.0}, {1e9, 1e-20}});
+  // The form factor falls as x^(-20/9) from x = 1 to 1e9, in steps of 1e4 as
+  // real tables do (a smooth table never jumps by a factor 1e6).
+  text += TwoRangeSection(27, 502,
+                          {{0.0, 3.0},
+                           {1e-3, 3.0},
+                           {1.0, 1.0},
+                           {std::pow(10.0, 1.8), 1e-4},
+                           {std::pow(10.0, 3.6), 1e-8},
+                           {std::pow(10.0, 5.4), 1e-12},
+                           {std::pow(10.0, 7.2), 1e-16},
+                           {1e9, 1e-20}});
   text += TwoRangeSection(27, 504, {{0.0, 0.0}, {1e-3, 1e-4}, {1.0, 2.9}, {1e9, 3.0}});
   text += Tab1Section(27, 505, 2, {{1.0, -1.0}, {1e11, 0.0}});
   text += Tab1Section(27, 506, 2, {{1.0, -2.0}, {1e11, 0.0}});

@@ -2,6 +2,7 @@
 // per-cell blocks, and the failure of the per-cell file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -114,3 +115,48 @@ TEST(InteractionReport, PerCellFileGoldenAndFailure) {
 }
 
 }  // namespace
+
+// The energy balance: absorbed and escaping energy against the source energy,
+// the rest energy of pairs and annihilations accounted; sound only when finite
+// and within 90 % to 110 %.
+TEST(InteractionReport, EnergyBalance) {
+  using namespace statslot;
+  constexpr double kRest = 510998.95;
+  struct CASE {
+    const char* what;
+    double sourceE, sourceP, absorbed, photonsOut, electronsOut;
+    uint64_t pairParticles, annihilations;
+    double percent;
+    bool sound;
+  };
+  const double nan = std::nan("");
+  const CASE cases[] = {
+      {"photons: absorbed and escaping", 0, 1e7, 6e6, 3.5e6, 5e5, 0, 0, 100.0, true},
+      // 1 MeV positron annihilating at rest: 2 m c^2 of photons escape.
+      {"positron source", 1e6, 0, 1e6, 2 * kRest, 0, 0, 1, 100.0, true},
+      // A pair whose positron escapes: 2 m c^2 of the photon stay mass.
+      {"pair, positron escapes", 0, 1e7, 5e6, 3e6, 1e7 - 2 * kRest - 8e6, 2, 0, 100.0, true},
+      {"pair, positron annihilates", 0, 1e7, 8e6, 2e6, 0, 2, 1, 100.0, true},
+      {"89 %", 0, 1e6, 8.9e5, 0, 0, 0, 0, 89.0, false},
+      {"111 %", 0, 1e6, 1.11e6, 0, 0, 0, 0, 111.0, false},
+      {"negative absorbed energy", 0, 1e6, -8.5e38, 0, 0, 0, 0, -8.5e34, false},
+      {"absorbed energy not a number", 0, 1e6, nan, 0, 0, 0, 0, nan, false},
+  };
+  for (const CASE& c : cases) {
+    INTERACTIONSTATS r{};
+    STATSLOT* s = r.slot;
+    s[eSourceElectrons].e = c.sourceE;
+    s[eSourcePhotons].e = c.sourceP;
+    s[eAbsorbed].e = c.absorbed;
+    s[ePhotonEscapes].e = c.photonsOut;
+    s[eElectronEscapes].e = c.electronsOut;
+    s[nPairParticles].n = c.pairParticles;
+    s[nAnnihilation].n = c.annihilations;
+    const double percent = EnergyBalancePercent(r, kRest);
+    if (std::isnan(c.percent))
+      EXPECT_TRUE(std::isnan(percent)) << c.what;
+    else
+      EXPECT_NEAR(percent, c.percent, 1e-9 * std::fabs(c.percent)) << c.what;
+    EXPECT_EQ(EnergyBalanceSound(percent), c.sound) << c.what;
+  }
+}

@@ -419,8 +419,6 @@ int InsertAdditionalEnergies(const std::vector<double>& energies, const std::vec
 
 // ---- Binary records of the DWBA and partial-wave files.
 
-bool SeekRecord(FILE* file, int32_t offset) { return std::fseek(file, offset, SEEK_SET) == 0; }
-
 // A cross section as stored: finite and not negative.
 bool CrossSectionValid(double cs) { return cs >= 0.0 && std::isfinite(cs); }
 
@@ -459,9 +457,8 @@ bool FinishDistribution(const ELEMENTLOADOPTIONS& options, double* x, double* y,
 bool ReadDpwDistributions(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files, ElemStaging* elem) {
   FILE* file = files->dpwAngular;
   int32_t ne = 0;
-  if (!SeekRecord(file, files->dpwAngularOffsets[elem->Z - 1]) || ReadInt(file, &ne) != 1 ||
-      ne < 2 || ne > kMaxElasticEnergies)
-    return false;
+  // VerifyAuxRecord has left the file at the record's first value.
+  if (ReadInt(file, &ne) != 1 || ne < 2 || ne > kMaxElasticEnergies) return false;
   const int nCosines = static_cast<int>(files->dpwCosines.size());
   for (int e = 0; e < ne; ++e) {
     int32_t np = 0;

@@ -369,14 +369,32 @@ int OpenAuxiliaryDataFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* file
   return 0;
 }
 
+namespace {
+
+// Reads the element tag at the start of element z's record (the file there):
+// -Z, or a first count of a record without a tag, which is left unread.
+int CheckRecordTag(FILE* file, const std::string& name, int z, int32_t recordStart) {
+  int32_t tag = 0;
+  if (ReadInt(file, &tag) != 1) return FileError(name.c_str());
+  if (tag >= 0) return std::fseek(file, recordStart, SEEK_SET) == 0 ? 0 : FileError(name.c_str());
+  if (tag == -z) return 0;
+  std::printf("Error in file %s: the record of %s (Z = %d) holds the data of Z = %d.\n", name.c_str(), elementSymbol[z],
+              z, -tag);
+  return 1;
+}
+
+}  // namespace
+
 int VerifyAuxRecord(FILE* file, const std::string& name, const int32_t* offsets, int count,
                     const RANGECHECKSUMS& checksums, int z) {
-  if (checksums.absent && z >= 1 && z <= count)
-    return std::fseek(file, offsets[z - 1], SEEK_SET) == 0 ? 0 : FileError(name.c_str());
+  if (checksums.absent && z >= 1 && z <= count) {
+    if (std::fseek(file, offsets[z - 1], SEEK_SET) != 0) return FileError(name.c_str());
+    return CheckRecordTag(file, name, z, offsets[z - 1]);
+  }
   const int64_t end = z < count ? offsets[z] : checksums.lastBound;
   if (z >= 1 && z <= count && static_cast<int>(checksums.crc.size()) == count + 1 &&
       RangeIntact(file, offsets[z - 1], end, checksums.crc[z]))
-    return 0;
+    return CheckRecordTag(file, name, z, offsets[z - 1]);
   std::printf(
       "Error in file %s: the checksum of the record of %s (Z = %d) does not match (the file is "
       "damaged; %s).\n",

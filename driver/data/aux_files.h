@@ -76,9 +76,12 @@ int OpenAuxiliaryDataFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* file
 void CloseAuxiliaryDataFiles(AUXDATAFILES* files);
 
 // Verifies the checksum of element z's record (of `count` records; nothing
-// to verify in a file without checksums) and leaves the file at the record's
-// start. Prints the message and returns 1 when the
-// record is damaged, else 0.
+// to verify in a file without checksums) and its element tag, and leaves the
+// file at the record's first value. A record begins with the int32 -Z of its
+// element; a first value that is not negative is the first count of a record
+// written without the tag (an older AuxDataBuilder's). Prints the message and
+// returns 1 when the record is damaged or another element's ("Error in file
+// %s: the record of %s (Z = %d) holds the data of Z = %d."), else 0.
 int VerifyAuxRecord(FILE* file, const std::string& name, const int32_t* offsets, int count,
                     const RANGECHECKSUMS& checksums, int z);
 

@@ -339,8 +339,9 @@ TEST_F(GeneratedFiles, BremsstrahlungDensitiesIntegrateToOne) {
   double worst = 0.0;
   for (int z = 1; z <= 100; ++z) {
     file.seekg(offsets[z - 1]);
-    int32_t ne = 0;
-    ASSERT_TRUE(read(&ne));
+    int32_t tag = 0, ne = 0;
+    ASSERT_TRUE(read(&tag) && read(&ne));
+    ASSERT_EQ(tag, -z) << "each record begins with its element's tag";
     for (int e = 0; e < ne; ++e) {
       double energy = 0.0;
       int32_t nk = 0;

@@ -185,6 +185,12 @@ REGION ReadRegion(const DATAFILE& file, const std::string& bytes) {
   }
 }
 
+// The first energy of a binary record: behind its element tag -Z and its
+// count (and, for IonDWBA.dat, the first table's subshell and point count).
+size_t FirstEnergyOfRecord(const DATAFILE& file, const REGION& region) {
+  return region.begin + 4 + (file.name == std::string("IonDWBA.dat") ? 12 : 4);
+}
+
 // "byte 1234 (line 5, column 7)" for text files, "byte 1234" for binary ones.
 std::string Where(const DATAFILE& file, const std::string& bytes, size_t at) {
   std::string where = "byte " + std::to_string(at);
@@ -288,9 +294,9 @@ void AddNans(const DATAFILE& file, const std::string& bytes, const REGION& regio
     size_t start = 0, width = 8;
     std::string nan(8, '\0');
     if (binary) {
-      // Behind the record's count (and, for IonDWBA.dat, the first table's
-      // subshell and point count).
-      start = k == 0 ? region.begin + (file.name == std::string("IonDWBA.dat") ? 12 : 4) : from;
+      // Behind the record's element tag and count (and, for IonDWBA.dat, the
+      // first table's subshell and point count).
+      start = k == 0 ? FirstEnergyOfRecord(file, region) : from;
       const uint64_t quietNan = 0x7FF8000000000000ULL;
       std::memcpy(nan.data(), &quietNan, 8);
     } else {
@@ -540,8 +546,7 @@ TEST(DamagedData, AuxiliaryBinaryFilesWithoutChecksumsLoadWithOneWarningEach) {
   for (const DATAFILE& file : kAuxBinaryFiles) {
     std::string bytes = withoutTable[file.name];
     const REGION region = ReadRegion(file, bytes);
-    // Behind the record's count (and, for IonDWBA.dat, the first table's subshell and point count).
-    const size_t firstEnergy = region.begin + (std::string(file.name) == "IonDWBA.dat" ? 12 : 4);
+    const size_t firstEnergy = FirstEnergyOfRecord(file, region);
     const uint64_t quietNan = 0x7FF8000000000000ULL;
     std::memcpy(&bytes[firstEnergy], &quietNan, 8);
     const std::string path = box.PathOf(file);
@@ -550,6 +555,36 @@ TEST(DamagedData, AuxiliaryBinaryFilesWithoutChecksumsLoadWithOneWarningEach) {
     EXPECT_EQ(refused.exitCode, 1) << file.name;
     EXPECT_NE(refused.console.find("Error in file " + path + ".\n"), std::string::npos) << refused.console;
     ASSERT_TRUE(WriteTextFile(path, withoutTable[file.name])) << path;
+  }
+}
+
+// Each binary record begins with its element's tag -Z. Silicon's tag in
+// aluminium's place, in files without the checksum table (whose record
+// checksum would refuse the change first), stands for a record of another
+// element put there: refused, naming the file and both elements.
+TEST(DamagedData, ARecordOfAnotherElementIsRefusedByItsTag) {
+  if (BuiltAuxDataFolder().empty()) GTEST_SKIP() << kAuxDataMissing;
+  SANDBOX box;
+  if (!MakeSandbox(&box)) GTEST_SKIP() << kAuxDataMissing;
+  for (const DATAFILE& file : kAuxBinaryFiles) {
+    const std::string intact = ReadText(OriginalPath(file));
+    const size_t tableBytes = 4 * static_cast<size_t>(file.records + 1) + 4 + 4 + 8;  // crc, bound, count, mark
+    ASSERT_GT(intact.size(), tableBytes) << file.name;
+    std::string bytes = intact.substr(0, intact.size() - tableBytes);
+    const REGION region = ReadRegion(file, bytes);
+    ASSERT_EQ(Int32At(bytes, region.begin), -kZ) << file.name;
+    const int32_t silicon = -(kZ + 1);
+    std::memcpy(&bytes[region.begin], &silicon, 4);
+    const std::string path = box.PathOf(file);
+    fs::remove(path);
+    ASSERT_TRUE(WriteTextFile(path, bytes)) << path;
+    const PROGRAMRUN run = RunIn(box, kElectrons);
+    EXPECT_EQ(run.exitCode, 1) << file.name << "\n" << run.console;
+    EXPECT_NE(run.console.find("Error in file " + path + ": the record of Al (Z = 13) holds the data of Z = 14.\n"),
+              std::string::npos)
+        << run.console;
+    fs::remove(path);
+    fs::create_symlink(OriginalPath(file), path);
   }
 }
 

@@ -11,10 +11,13 @@ std::string FileWithOffsetTable(const std::string& header, const std::vector<std
   std::vector<size_t> bounds = {offset};  // the header with the offsets, then each record
   for (const std::string& record : records) {
     AppendRaw(&bytes, static_cast<int32_t>(offset));
-    offset += record.size();
+    offset += sizeof(int32_t) + record.size();
     bounds.push_back(offset);
   }
-  for (const std::string& record : records) bytes += record;
+  for (size_t i = 0; i < records.size(); ++i) {
+    AppendRaw(&bytes, -static_cast<int32_t>(i + 1));  // the element's tag, -Z
+    bytes += records[i];
+  }
   bytes += trailer;
   return bytes + RangeChecksumTable(bytes, bounds);
 }

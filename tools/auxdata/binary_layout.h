@@ -22,7 +22,10 @@ void AppendRaw(std::string* bytes, T value) {
 // header, then one int32 offset per record (from the start of the file),
 // then the records in order, then the trailer (which no reader uses), then
 // the checksum table (platform/checksum.h) of the header with the offsets and
-// of each record, which the reader verifies.
+// of each record, which the reader verifies. Record i (element Z = i + 1)
+// begins with the int32 -Z, so that a record read for another element is
+// known; its first value of old (a count) is never negative, so files without
+// the tag still read.
 std::string FileWithOffsetTable(const std::string& header, const std::vector<std::string>& records,
                                 const std::string& trailer);
 

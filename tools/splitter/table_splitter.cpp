@@ -89,11 +89,14 @@ RecordStatus CopyElectronEnergyBlock(FILE* input, FILE* table, double* previousE
   return RecordStatus::kCopied;
 }
 
-// One element record: nE and the nE electron-energy blocks of increasing E.
-// Each line is written as soon as its values have passed their checks.
-RecordStatus CopyElementRecord(FILE* input, FILE* table) {
+// One element record: its tag -Z (absent in files of an older builder), nE
+// and the nE electron-energy blocks of increasing E. Each line is written as
+// soon as its values have passed their checks.
+RecordStatus CopyElementRecord(FILE* input, FILE* table, int z) {
   int32_t nE;
-  if (!ReadBinaryInt32(input, &nE) || !IsValidGridCount(nE)) return RecordStatus::kInvalid;
+  if (!ReadBinaryInt32(input, &nE)) return RecordStatus::kInvalid;
+  if (nE < 0 && (nE != -z || !ReadBinaryInt32(input, &nE))) return RecordStatus::kInvalid;
+  if (!IsValidGridCount(nE)) return RecordStatus::kInvalid;
   if (std::fprintf(table, "%d\n\n", nE) < 0) return RecordStatus::kWriteFailed;
 
   double previousEnergy = kLowestEnergy;
@@ -112,7 +115,7 @@ SPLITRESULT SplitElement(FILE* input, int z) {
   FILE* table = std::fopen(partialPath.c_str(), "w");
   if (!table) return {SplitStatus::kTableNotOpened, path};
 
-  RecordStatus status = CopyElementRecord(input, table);
+  RecordStatus status = CopyElementRecord(input, table, z);
   bool closed = std::fclose(table) == 0;
   if (status == RecordStatus::kCopied && closed && std::rename(partialPath.c_str(), path.c_str()) == 0) {
     return {SplitStatus::kDone, ""};

@@ -378,8 +378,9 @@ int CheckRecordTag(FILE* file, const std::string& name, int z, int32_t recordSta
   if (ReadInt(file, &tag) != 1) return FileError(name.c_str());
   if (tag >= 0) return std::fseek(file, recordStart, SEEK_SET) == 0 ? 0 : FileError(name.c_str());
   if (tag == -z) return 0;
-  std::printf("Error in file %s: the record of %s (Z = %d) holds the data of Z = %d.\n", name.c_str(), elementSymbol[z],
-              z, -tag);
+  // The tag's magnitude as a 64-bit number: -2^31 has no 32-bit negation.
+  std::printf("Error in file %s: the record of %s (Z = %d) holds the data of Z = %lld.\n", name.c_str(),
+              elementSymbol[z], z, -static_cast<long long>(tag));
   return 1;
 }
 

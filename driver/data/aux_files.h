@@ -81,7 +81,7 @@ void CloseAuxiliaryDataFiles(AUXDATAFILES* files);
 // element; a first value that is not negative is the first count of a record
 // written without the tag (an older AuxDataBuilder's). Prints the message and
 // returns 1 when the record is damaged or another element's ("Error in file
-// %s: the record of %s (Z = %d) holds the data of Z = %d."), else 0.
+// %s: the record of %s (Z = %d) holds the data of Z = %lld."), else 0.
 int VerifyAuxRecord(FILE* file, const std::string& name, const int32_t* offsets, int count,
                     const RANGECHECKSUMS& checksums, int z);
 

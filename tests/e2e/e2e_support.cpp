@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "tests/support/test_paths.h"
@@ -181,13 +180,50 @@ std::string MaskVolatileLines(const std::string& text) {
 // A progress line as a log gets it, a line of its own: the run monitor's
 // ("12.034 s: ..."), a geometry set-up phase's ("Merging voxels: 3 s (50.000
 // %)") or one of the other set-up phases'.
+namespace {
+
+// The length of the run of characters of `set` at `at` in `line`.
+size_t RunOf(const std::string& line, size_t at, const char* set) {
+  const size_t end = line.find_first_not_of(set, at);
+  return (end == std::string::npos ? line.size() : end) - at;
+}
+
+// "12.034 s: ...": the run monitor's line.
+bool IsMonitorLine(const std::string& line) {
+  const size_t whole = RunOf(line, 0, "0123456789");
+  if (whole == 0 || line.compare(whole, 1, ".") != 0) return false;
+  if (RunOf(line, whole + 1, "0123456789") != 3) return false;
+  return line.compare(whole + 4, 4, " s: ") == 0;
+}
+
+// "Merging voxels: 3 s (50.000 %)": a geometry set-up phase's line.
+bool IsGeometryPhaseLine(const std::string& line) {
+  if (line.empty() || line[0] < 'A' || line[0] > 'Z') return false;
+  const size_t name = 1 + RunOf(line, 1, "abcdefghijklmnopqrstuvwxyz ");
+  if (name < 2 || line.compare(name, 2, ": ") != 0) return false;
+  const size_t seconds = RunOf(line, name + 2, "0123456789");
+  size_t at = name + 2 + seconds;
+  if (seconds == 0 || line.compare(at, 4, " s (") != 0) return false;
+  at += 4;
+  const size_t share = RunOf(line, at, "0123456789.");
+  return share > 0 && line.compare(at + share, std::string::npos, " %)") == 0;
+}
+
+}  // namespace
+
 bool IsLoggedProgressLine(const std::string& line) {
-  static const std::regex kForms(
-      "[0-9]+\\.[0-9]{3} s: .*|[A-Z][a-z ]+: [0-9]+ s \\([0-9.]+ %\\)|"
-      "(Reading the cross section data for |Creating the electron cross section table|Copying the global data to "
-      "CUDA device |Initializing the thread and task data for CUDA device |Copied data from |Copied interaction "
-      "statistics from |Writing track data \\().*");
-  return std::regex_match(line, kForms);
+  static const char* const kPhases[] = {"Reading the cross section data for ",
+                                        "Creating the electron cross section table",
+                                        "Copying the global data to CUDA device ",
+                                        "Initializing the thread and task data for CUDA device ",
+                                        "Copied data from ",
+                                        "Copied interaction statistics from ",
+                                        "Writing track data ("};
+  if (IsMonitorLine(line) || IsGeometryPhaseLine(line)) return true;
+  for (const char* phase : kPhases) {
+    if (line.rfind(phase, 0) == 0) return true;
+  }
+  return false;
 }
 
 // A line that held progress lines on a terminal becomes empty, as it is when

@@ -255,14 +255,19 @@ struct TURNS {
   int rounds = 0;
 };
 
-// Waits until `turn` has the given parity; counts waits that ran out with
-// the turn not yet passed (a wake-up that never came).
+// Waits until `turn` has the given parity; counts waits that ran their whole
+// time out (a wake-up that never came). A wait may also end early without a
+// new Notify: a wake issued late for an earlier Notify (its caller preempted
+// between the count and the system call) reaches whoever sleeps on the
+// signal next. That is the spurious return Wait allows; the loop tests the
+// turn again.
 void AwaitTurn(TURNS& t, int parity) {
   constexpr int64_t kLongerThanAnyAnswer = 20000000;  // microseconds
   for (;;) {
     const uint32_t seen = t.signal.Sequence();
     if (t.turn.load(std::memory_order_acquire) % 2 == parity) return;
-    if (!t.signal.Wait(seen, kLongerThanAnyAnswer) && t.turn.load(std::memory_order_acquire) % 2 != parity) {
+    const int64_t start = MillisecondsSinceStart();
+    if (!t.signal.Wait(seen, kLongerThanAnyAnswer) && MillisecondsSinceStart() - start >= kLongerThanAnyAnswer / 1000) {
       t.lostWakeUps.fetch_add(1);
     }
   }

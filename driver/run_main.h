@@ -1,7 +1,7 @@
 // The whole run of the program, from the command line to the result files.
 #pragma once
 
-#include "driver/status.h"
+#include "driver/common/status.h"
 
 // Returns the process exit code: 0 success, 1 input, data and count errors,
 // 2 device errors.

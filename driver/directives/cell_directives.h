@@ -4,7 +4,7 @@
 // material, concentration, cutoffs, volume and forcing).
 #pragma once
 
-#include "driver/status.h"
+#include "driver/common/status.h"
 
 // C, or UNION, followed by text whose leading integer is positive.
 bool IsCellKeyword(const char* word);

@@ -2,8 +2,8 @@
 // against their keywords, and the parser of the binning lines of plane tallies.
 #pragma once
 
+#include "driver/common/status.h"
 #include "driver/input/keyword_names.h"
-#include "driver/status.h"
 
 // A directive module: entered with the first word of a directive line, its
 // handler returns true when the word is one of its keywords

@@ -21,7 +21,7 @@
 #include "core/macrobody.h"
 #include "core/surface.h"
 #include "core/transform.h"
-#include "driver/status.h"
+#include "driver/common/status.h"
 #include "geometry/cell_analysis.h"
 #include "geometry/cell_parser.h"
 

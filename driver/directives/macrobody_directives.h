@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/transform.h"
-#include "driver/status.h"
+#include "driver/common/status.h"
 
 // Standard macrobody n of kind (name for the messages) from its entries, in
 // the auxiliary system of tr when tr is not null.

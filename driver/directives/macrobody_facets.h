@@ -8,7 +8,7 @@
 
 #include "core/macrobody.h"
 #include "core/surface.h"
-#include "driver/status.h"
+#include "driver/common/status.h"
 
 constexpr int kMaxStandardFacets = 8;  // a right hexagonal prism
 

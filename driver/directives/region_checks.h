@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "driver/common/status.h"
 #include "driver/directives/geometry_records.h"
-#include "driver/status.h"
 
 // The cell parser's arrays for one definition (it grows them with
 // CheckedRealloc; a cell's surfaces and senses have the full capacity of a

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "driver/common/status.h"
 #include "driver/input/keyword_names.h"
-#include "driver/status.h"
 
 constexpr int kMaxSpectrumNumbers = 20000;  // energies and weights as read
 constexpr int kMaxEnergies = 10000;

@@ -8,7 +8,7 @@
 
 #include "core/surface.h"
 #include "core/transform.h"
-#include "driver/status.h"
+#include "driver/common/status.h"
 
 // S followed by text whose leading integer is positive.
 bool IsSurfaceKeyword(const char* word);

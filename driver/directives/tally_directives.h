@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/tally.h"
+#include "driver/common/status.h"
 #include "driver/directives/directive_keywords.h"
 #include "driver/input/keyword_names.h"
-#include "driver/status.h"
 
 namespace directives {
 extern TALLYRANGE rangeData[kQuantityCount][kMaxRangesPerQuantity];

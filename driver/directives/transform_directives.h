@@ -4,7 +4,7 @@
 // auxiliary system of a primary transformation.
 #pragma once
 
-#include "driver/status.h"
+#include "driver/common/status.h"
 
 // TR or *TR followed by text whose leading integer is positive.
 bool IsTransformKeyword(const char* word);

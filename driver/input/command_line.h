@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "driver/common/status.h"
 #include "driver/input/keyword_names.h"
-#include "driver/status.h"
 
 // Finds the file under which a program name exists: an absolute name is taken
 // as it is; a name with a folder part is joined to the current folder; a bare

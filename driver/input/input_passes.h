@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/common/status.h"
 #include "driver/input/input_reader.h"
-#include "driver/status.h"
 
 namespace input {
 extern int keywordUseCount[kKeywordIndexCount];  // uses of each keyword in this pass

@@ -2,14 +2,14 @@
 // setting, tests the range and prints the error message. The same parser
 // serves the command-line keyword and the input directive of the option.
 // A null value text means the value is missing. Each returns a Status
-// (driver/status.h): kOk, or kInputError after the message.
+// (driver/common/status.h): kOk, or kInputError after the message.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "driver/status.h"
+#include "driver/common/status.h"
 
 Status ParseTasks(const char* value);
 Status ParseEndfDir(const char* value);

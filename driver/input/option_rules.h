@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "driver/status.h"
+#include "driver/common/status.h"
 
 // What the range message prints after its text.
 enum RangeArguments {

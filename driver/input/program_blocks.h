@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/common/status.h"
 #include "driver/input/program_lines.h"
-#include "driver/status.h"
 #include "platform/threads.h"
 
 struct PROGRAMINFO;

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "core/interaction_stats.h"
-#include "driver/status.h"
+#include "driver/common/status.h"
 
 // What the report needs to know about the run besides the records.
 struct STATSREPORTCONTEXT {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/task.h"
-#include "driver/status.h"
+#include "driver/common/status.h"
 
 // The names of the tally files by class (electrons, photons, all particles):
 // plane tallies ETALLY<n>..., cell-entry tallies ECELL_ENTRY<n>...

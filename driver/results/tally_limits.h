@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "core/tally.h"
-#include "driver/status.h"
+#include "driver/common/status.h"
 
 // Returns kOk when first and second are acceptable limits of quantity `kind`,
 // kInputError after printing the message that names the range (`name`). Every

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/task.h"
-#include "driver/status.h"
+#include "driver/common/status.h"
 
 // Writes the tracks kept by workers[0 .. nWorkers-1] to path, under a
 // temporary name renamed into place when whole (result_file.h). Returns 0, or

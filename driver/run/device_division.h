@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/stream_control.h"
-#include "driver/status.h"
+#include "driver/common/status.h"
 
 // One used device.
 struct DEVICESLOT {

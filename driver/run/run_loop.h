@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 #include "core/stream_control.h"
+#include "driver/common/status.h"
 #include "driver/device_rounds_steps.h"
-#include "driver/status.h"
 
 // Runs the whole simulation after the work division. Returns 0, or 1 when a
 // thread cannot be started or a worker has set its fatal-error flag.

@@ -2,7 +2,7 @@
 // run monitor, the result totals, the run summary and the result files.
 #pragma once
 
-#include "driver/status.h"
+#include "driver/common/status.h"
 
 // Returns the exit code: 0, 1 (a worker's fatal error, a thread that cannot
 // be started, a result file that cannot be written) or 2 (device errors).

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 #include <string>
-#include "driver/status.h"
+#include "driver/common/status.h"
 
 // Before the first history of a run that writes into the result folder: the
 // folder made and a probe file written in it ("Error: The result folder

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "driver/common/status.h"
 #include "driver/run/run_state.h"
-#include "driver/status.h"
 
 // The division of Trenqual and the CPU part of Trenqual_CUDA: settles the
 // counts, numbers and seeds the streams, builds the CPU records and their

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/status.h"
+#include "driver/common/status.h"
 
 // Concentration and density of every cell from its material's mean atomic
 // mass: a negative concentration is a density in g/cm^3. Returns 1 after the

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/status.h"
+#include "driver/common/status.h"
 #include "geometry/plane_tables.h"
 #include "geometry/voxel_data.h"
 

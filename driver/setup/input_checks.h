@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "driver/common/status.h"
 #include "driver/input/options.h"
-#include "driver/status.h"
 
 // The devices of the run (Trenqual_CUDA).
 struct DEVICESELECTION {

@@ -13,13 +13,13 @@
 #include "core/elements.h"
 #include "core/material_tables.h"
 #include "core/physical_constants.h"
+#include "driver/common/progress_line.h"
 #include "driver/data/collision_scaling.h"
 #include "driver/data/fast_index.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/run_directives.h"
 #include "driver/directives/source_directives.h"
 #include "driver/input/options.h"
-#include "driver/progress_line.h"
 #include "platform/clock.h"
 
 namespace setup {

@@ -10,8 +10,8 @@
 
 #include "core/elem.h"
 #include "core/material.h"
+#include "driver/common/status.h"
 #include "driver/directives/transport_directives.h"
-#include "driver/status.h"
 
 struct CELL;
 

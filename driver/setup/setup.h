@@ -5,8 +5,8 @@
 // follow it.
 #pragma once
 
+#include "driver/common/status.h"
 #include "driver/data/element_loader.h"
-#include "driver/status.h"
 
 // Returns 0 to go on, or the exit code after the message.
 Status RunSetUp();

@@ -12,7 +12,7 @@
 #include "core/cell.h"
 #include "core/elem.h"
 #include "core/material.h"
-#include "driver/status.h"
+#include "driver/common/status.h"
 
 // Where a point source with a fixed direction enters the geometry.
 struct SOURCEENTRY {

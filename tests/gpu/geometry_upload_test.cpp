@@ -15,11 +15,11 @@
 
 #include "core/cell_union.h"
 #include "core/voxel.h"
+#include "driver/common/status.h"
 #include "driver/directives/geometry_records.h"
 #include "driver/setup/constants_fill.h"
 #include "driver/setup/geometry_reports.h"
 #include "driver/setup/geometry_setup.h"
-#include "driver/status.h"
 #include "geometry/geometry_tables.h"
 #include "geometry/tracker_arrays.h"
 #include "gpu/cuda_runtime_wrappers.h"

@@ -4,7 +4,7 @@
 // host steps of gpu/device_results.h.
 #include "driver/device_results_steps.h"
 
-#include "driver/run/result_totals.h"
+#include "driver/run/result_sums.h"
 
 #if TQ_GPU_BUILD
 #include <cinttypes>

@@ -21,39 +21,7 @@ RESULTTOTALS resultTotals;
 
 namespace {
 
-using statslot::kSlotCount;
-
-// --- Cells and unions -------------------------------------------------------------
-
-// The first cell (lowest index) of every union, by union index.
-std::vector<int32_t> FirstCellOfUnions(const Constants& k) {
-  std::vector<int32_t> first;
-  for (int32_t c = 0; c < k.nCells; ++c) {
-    const int32_t u = k.cell[c].unionIndex;
-    if (u < 0) continue;
-    if (static_cast<size_t>(u) >= first.size()) first.resize(static_cast<size_t>(u) + 1, -1);
-    if (first[static_cast<size_t>(u)] < 0) first[static_cast<size_t>(u)] = c;
-  }
-  return first;
-}
-
-// The cell whose per-cell total receives cell c's statistics: c itself, or
-// the first cell of its union.
-int32_t StatsCellOf(int32_t c, const Constants& k, const std::vector<int32_t>& firstOfUnion) {
-  const int32_t u = k.cell[c].unionIndex;
-  return u >= 0 ? firstOfUnion[static_cast<size_t>(u)] : c;
-}
-
 // --- The record walk ----------------------------------------------------------------
-
-void AddCellStats(RESULTTOTALS& r, const INTERACTIONSTATS* cellStats, const Constants& k,
-                  const std::vector<int32_t>& firstOfUnion) {
-  if (cellStats == nullptr) return;
-  for (int32_t c = 0; c < k.nCells; ++c) {
-    AccumulateStatsPartial(r.stats, cellStats[c]);
-    AccumulateStats(r.cellStats[static_cast<size_t>(StatsCellOf(c, k, firstOfUnion))], cellStats[c]);
-  }
-}
 
 void WalkCpuRecords(RESULTTOTALS& r, const Constants& k, bool perCell) {
   const std::vector<int32_t> firstOfUnion = FirstCellOfUnions(k);
@@ -117,59 +85,6 @@ void CompleteTotals(RESULTTOTALS& r, const Constants& k, bool perCell) {
 }
 
 }  // namespace
-
-void AddRecordCellStats(RESULTTOTALS& r, const INTERACTIONSTATS* cellStats) {
-  const Constants& k = core::hostConstants;
-  if (r.cellStats.empty()) return;
-  AddCellStats(r, cellStats, k, FirstCellOfUnions(k));
-}
-
-bool IsCountSlot(int slot) {
-  using namespace statslot;
-  // The source counts up to the last creation or event count, the counts of
-  // created particles and the event counts of the derived totals.
-  if (slot >= nSourceElectrons && slot <= nElectronEscapes) return true;
-  if (slot >= nElectronsAll && slot <= nPhotonsAbove) return true;
-  return slot == nPhotonLoss || slot == nPhotonCollisions || slot == nElectronLoss || slot == nElectronCollisions;
-}
-
-void AccumulateStats(INTERACTIONSTATS& total, const INTERACTIONSTATS& record) {
-  for (int i = 0; i < kSlotCount; ++i) {
-    if (IsCountSlot(i)) {
-      total.slot[i].n += record.slot[i].n;
-    } else {
-      total.slot[i].e += record.slot[i].e;
-    }
-  }
-}
-
-void AccumulateStatsPartial(INTERACTIONSTATS& total, const INTERACTIONSTATS& record) {
-  INTERACTIONSTATS copy = record;
-  using namespace statslot;
-  // The slots that the overall record keeps for itself: the source terms,
-  // the absorbed energy and the escapes.
-  static const int kLeftOut[] = {eSourceElectrons, eSourcePhotons,           eAbsorbed,
-                                 nSourceElectrons, nSourcePhotons,           nPhotonEscapes,
-                                 nElectronEscapes, WeightOf(nPhotonEscapes), WeightOf(nElectronEscapes),
-                                 ePhotonEscapes,   eElectronEscapes};
-  for (int i : kLeftOut) copy.slot[i].n = 0;  // all-zero bits: 0 as a count and as a double
-  AccumulateStats(total, copy);
-}
-
-void MergeExtent(VECTOR& runMin, VECTOR& runMax, const VECTOR& min, const VECTOR& max) {
-  if (max.x < min.x) return;  // the record sampled no point
-  if (!(runMin.x <= runMax.x)) {
-    runMin = min;
-    runMax = max;
-    return;
-  }
-  if (min.x < runMin.x) runMin.x = min.x;
-  if (min.y < runMin.y) runMin.y = min.y;
-  if (min.z < runMin.z) runMin.z = min.z;
-  if (max.x > runMax.x) runMax.x = max.x;
-  if (max.y > runMax.y) runMax.y = max.y;
-  if (max.z > runMax.z) runMax.z = max.z;
-}
 
 uint64_t HistoryCountOf(uint64_t startedHistories, uint64_t finishedHistories) {
   return finishedHistories > 0 ? finishedHistories : startedHistories;

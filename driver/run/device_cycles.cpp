@@ -11,7 +11,6 @@
 
 #include "core/stream_control.h"
 #include "core/task.h"
-#include "driver/device_rounds_steps.h"
 #include "driver/input/options.h"
 #include "driver/run/device_division.h"
 #include "driver/run/rebalance.h"
@@ -19,6 +18,7 @@
 #include "driver/run/run_monitor.h"
 #include "driver/run/run_state.h"
 #include "driver/run/work_division.h"
+#include "driver/variant/device_rounds_variant.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 #include "transport/worker.h"

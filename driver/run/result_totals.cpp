@@ -7,13 +7,13 @@
 #include "core/constants.h"
 #include "core/tally_tables.h"
 #include "core/task.h"
-#include "driver/device_results_steps.h"
 #include "driver/input/options.h"
 #include "driver/results/interaction_report.h"
 #include "driver/results/tally_storage.h"
 #include "driver/run/device_division.h"
 #include "driver/run/stream_tallies.h"
 #include "driver/run/work_division.h"
+#include "driver/variant/device_results_variant.h"
 
 namespace run {
 RESULTTOTALS resultTotals;

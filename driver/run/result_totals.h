@@ -13,7 +13,8 @@ extern RESULTTOTALS resultTotals;
 }  // namespace run
 
 // Walks the CPU records and, with device work, reads back and walks the
-// devices' results (driver/device_results_steps.h); fills resultTotals.
+// devices' results (driver/variant/device_results_variant.h); fills
+// resultTotals.
 void ComputeResultTotals();
 
 // The history count that the tallies and the shares divide by: the source

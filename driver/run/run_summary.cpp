@@ -13,8 +13,6 @@
 #include "core/tally_tables.h"
 #include "core/task.h"
 #include "core/track_records.h"
-#include "driver/build_variant.h"
-#include "driver/device_results_steps.h"
 #include "driver/directives/pulse_height_directives.h"
 #include "driver/directives/source_directives.h"
 #include "driver/directives/tally_directives.h"
@@ -34,6 +32,8 @@
 #include "driver/run/run_state.h"
 #include "driver/run/work_division.h"
 #include "driver/setup/geometry_reports.h"
+#include "driver/variant/build_variant.h"
+#include "driver/variant/device_results_variant.h"
 #include "platform/keys.h"
 #include "platform/paths.h"
 

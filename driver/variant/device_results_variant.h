@@ -1,4 +1,4 @@
-// The device steps of the result totals and of the run summary: what the
+// The devices' part of the result totals and of the run summary: what the
 // real (not emulated) CUDA devices hold at the end of the run, read back and
 // merged into the host's totals. Defined in device_results_variant.cpp, which
 // is compiled once per program: Trenqual_CUDA reaches the devices, Trenqual

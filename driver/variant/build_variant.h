@@ -1,6 +1,6 @@
 // What tells the two programs apart. The driver is built once and linked by
 // Trenqual and Trenqual_CUDA alike; the definitions below come from
-// build_variant.cpp, the one driver source compiled once per program
+// build_variant.cpp, one of the driver sources compiled once per program
 // (TQ_GPU_BUILD 0 or 1), which in Trenqual_CUDA reaches the CUDA runtime.
 #pragma once
 

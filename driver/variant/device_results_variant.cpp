@@ -1,8 +1,8 @@
-// The definitions of device_results_steps.h for one program: compiled once for
-// Trenqual (TQ_GPU_BUILD 0: no device work, nothing to read back) and once
+// The definitions of device_results_variant.h for one program: compiled once
+// for Trenqual (TQ_GPU_BUILD 0: no device work, nothing to read back) and once
 // for Trenqual_CUDA (TQ_GPU_BUILD 1), which reads its devices through the
 // host steps of gpu/device_results.h.
-#include "driver/device_results_steps.h"
+#include "driver/variant/device_results_variant.h"
 
 #include "driver/run/result_sums.h"
 

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "core/elements.h"
+#include "driver/data/element_load_steps.h"
 #include "driver/data/endf_reader.h"
 #include "driver/data/fast_index.h"
-#include "driver/data/load_steps.h"
 #include "driver/data/raw_readers.h"
 #include "platform/paths.h"
 

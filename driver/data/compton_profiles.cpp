@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/data/load_steps.h"
+#include "driver/data/element_load_steps.h"
 #include "driver/data/raw_readers.h"
 #include "platform/paths.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/elements.h"
-#include "driver/data/load_steps.h"
+#include "driver/data/element_load_steps.h"
 #include "transport/electron_interactions.h"
 
 namespace {

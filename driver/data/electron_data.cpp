@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/elements.h"
+#include "driver/data/element_load_steps.h"
 #include "driver/data/fast_index.h"
-#include "driver/data/load_steps.h"
 #include "transport/electron_interactions.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "core/allocation.h"
 #include "driver/common/progress_line.h"
 #include "driver/data/aux_electron_data.h"
+#include "driver/data/element_load_steps.h"
 #include "driver/data/fast_index.h"
-#include "driver/data/load_steps.h"
 #include "platform/memory.h"
 
 namespace {

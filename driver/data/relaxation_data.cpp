@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/data/load_steps.h"
+#include "driver/data/element_load_steps.h"
 
 namespace {
 

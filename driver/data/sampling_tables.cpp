@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "driver/data/element_load_steps.h"
 #include "driver/data/element_loader.h"
-#include "driver/data/load_steps.h"
 
 namespace {
 

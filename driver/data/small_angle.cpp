@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "driver/data/aux_electron_data.h"
+#include "driver/data/element_load_steps.h"
 #include "driver/data/fast_index.h"
-#include "driver/data/load_steps.h"
 
 namespace {
 

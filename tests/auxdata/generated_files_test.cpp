@@ -18,9 +18,9 @@
 #include "core/physical_constants.h"
 #include "driver/data/aux_electron_data.h"
 #include "driver/data/aux_files.h"
+#include "driver/data/element_load_steps.h"
 #include "driver/data/element_loader.h"
 #include "driver/data/endf_reader.h"
-#include "driver/data/load_steps.h"
 #include "tests/support/test_paths.h"
 
 namespace {

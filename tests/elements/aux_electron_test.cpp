@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "driver/data/aux_electron_data.h"
+#include "driver/data/element_load_steps.h"
 #include "driver/data/element_loader.h"
-#include "driver/data/load_steps.h"
 #include "tests/support/aux_fixture.h"
 #include "tests/support/brems_fixture.h"
 #include "tests/support/test_paths.h"

@@ -17,7 +17,7 @@
 #include "core/element_table.h"
 #include "core/material_tables.h"
 #include "driver/data/collision_scaling.h"
-#include "driver/data/load_steps.h"
+#include "driver/data/element_load_steps.h"
 #include "driver/directives/geometry_records.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/run_directives.h"

@@ -38,6 +38,12 @@ std::string CurrentFolder();
 // false when the system does not tell it.
 bool ExecutableFolderFromSystem(std::string* folder);
 
+// Finds the file under which a program name exists: an absolute name is taken
+// as it is; a name with a folder part is joined to the current folder; a bare
+// name is searched in the folders of PATH. True with the full path; false
+// with the name unchanged.
+bool FindFileOnPath(const std::string& name, std::string* path);
+
 // True when a folder of this name exists (symbolic links followed).
 bool IsFolder(const std::string& name);
 

@@ -1,7 +1,6 @@
 #include "driver/input/command_line.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,34 +13,6 @@
 #include "driver/variant/build_variant.h"
 #include "language/compiler.h"
 #include "platform/paths.h"
-
-bool FindFileOnPath(const std::string& name, std::string* path) {
-  *path = name;
-  if (IsAbsolutePath(name)) return true;
-  if (name.find(kPathSeparator) != std::string::npos) {
-    std::string full = CurrentFolder() + name;
-    if (!FileExists(full)) return false;
-    *path = full;
-    return true;
-  }
-  const char* searchPath = std::getenv("PATH");
-  if (searchPath == nullptr) return false;
-  std::string folders = searchPath;
-  size_t start = 0;
-  while (start <= folders.size() && !folders.empty()) {
-    size_t end = folders.find(kSearchPathSeparator, start);
-    if (end == std::string::npos) end = folders.size();
-    std::string folder = folders.substr(start, end - start);
-    // An empty entry of PATH stands for the current folder.
-    std::string candidate = JoinPath(folder.empty() ? CurrentFolder() : folder, name);
-    if (FileExists(candidate)) {
-      *path = candidate;
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
 
 void FindProgramFolders(const char* programName) {
   std::string folder;

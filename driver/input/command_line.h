@@ -1,16 +1,8 @@
 // Program start: the program's own folders and the command line.
 #pragma once
 
-#include <string>
-
 #include "driver/common/status.h"
 #include "driver/input/keyword_names.h"
-
-// Finds the file under which a program name exists: an absolute name is taken
-// as it is; a name with a folder part is joined to the current folder; a bare
-// name is searched in the folders of PATH. True with the full path; false
-// with the name unchanged.
-bool FindFileOnPath(const std::string& name, std::string* path);
 
 // Sets exeFolder (from the running executable, else from the program name),
 // dataFolder and the default library folders.

@@ -221,28 +221,6 @@ TEST(CommandLine, GpuOnlyValues) {
 }
 #endif
 
-TEST(ProgramFolders, FindFileOnPath) {
-  std::string folder = MakeScratchFolder("find-on-path");
-  std::string program = folder + "prog";
-  ASSERT_TRUE(WriteTextFile(program, ""));
-  std::string path;
-  EXPECT_EQ(FindFileOnPath("/no/such/prog", &path), 1);  // absolute: taken as it is
-  EXPECT_EQ(path, "/no/such/prog");
-  EXPECT_EQ(FindFileOnPath("no/such/prog", &path), 0);
-  EXPECT_EQ(path, "no/such/prog");
-
-  const char* savedPath = getenv("PATH");
-  std::string saved = savedPath ? savedPath : "";
-  setenv("PATH", ("/nonexistent::" + folder).c_str(), 1);
-  EXPECT_EQ(FindFileOnPath("prog", &path), 1);
-  EXPECT_EQ(path, program);
-  EXPECT_EQ(FindFileOnPath("other", &path), 0);
-  EXPECT_EQ(path, "other");
-  unsetenv("PATH");
-  EXPECT_EQ(FindFileOnPath("prog", &path), 0);
-  setenv("PATH", saved.c_str(), 1);
-}
-
 TEST(ProgramFolders, ExecutableFolderAndDefaults) {
   FindProgramFolders("Trenqual");
   ASSERT_FALSE(input::exeFolder.empty());

@@ -7,7 +7,8 @@
 enum KeywordIndexBase {
   kRunKeywordBase = 100,           // run, GPU and file-name options
   kMaterialKeywordBase = 200,      // MAT, M<n>, COMPLEX_GEOMETRY
-  kSourceKeywordBase = 400,        // source, layer and physics models
+  kSourceKeywordBase = 400,        // source and layer
+  kPhysicsKeywordBase = 500,       // physics models, their data folders, the energy unit
   kTransportKeywordBase = 700,     // transport, index, forcing and track options
   kPulseHeightKeywordBase = 1000,  // pulse-height tallies
   kTallyKeywordBase = 1100,        // binning ranges, plane tallies, tally switches

@@ -3,6 +3,7 @@
 #include "driver/directives/cell_entry_directives.h"
 #include "driver/directives/geometry_directives.h"
 #include "driver/directives/material_directives.h"
+#include "driver/directives/physics_directives.h"
 #include "driver/directives/precision_directives.h"
 #include "driver/directives/pulse_height_directives.h"
 #include "driver/directives/run_directives.h"
@@ -16,6 +17,7 @@ const DIRECTIVEMODULE directiveModules[] = {
     {HandleGeometryDirective, ListGeometryDirectives},
     {HandlePrecisionDirective, ListPrecisionDirectives},
     {HandleSourceDirective, ListSourceDirectives},
+    {HandlePhysicsDirective, ListPhysicsDirectives},
     {HandleTransportDirective, ListTransportDirectives},
     {HandlePulseHeightDirective, ListPulseHeightDirectives},
     {HandleRunDirective, ListRunDirectives},

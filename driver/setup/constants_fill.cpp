@@ -9,6 +9,7 @@
 #include "driver/data/element_loader.h"
 #include "driver/directives/geometry_records.h"
 #include "driver/directives/material_directives.h"
+#include "driver/directives/physics_directives.h"
 #include "driver/directives/precision_directives.h"
 #include "driver/directives/run_directives.h"
 #include "driver/directives/source_directives.h"

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "driver/directives/geometry_records.h"
 #include "driver/directives/material_directives.h"
+#include "driver/directives/physics_directives.h"
 #include "driver/directives/precision_directives.h"
 #include "driver/directives/pulse_height_directives.h"
 #include "driver/directives/run_directives.h"

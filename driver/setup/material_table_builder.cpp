@@ -17,8 +17,8 @@
 #include "driver/data/collision_scaling.h"
 #include "driver/data/fast_index.h"
 #include "driver/directives/material_directives.h"
+#include "driver/directives/physics_directives.h"
 #include "driver/directives/run_directives.h"
-#include "driver/directives/source_directives.h"
 #include "driver/input/options.h"
 #include "platform/clock.h"
 

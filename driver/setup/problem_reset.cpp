@@ -3,6 +3,7 @@
 #include "driver/directives/cell_entry_directives.h"
 #include "driver/directives/geometry_directives.h"
 #include "driver/directives/material_directives.h"
+#include "driver/directives/physics_directives.h"
 #include "driver/directives/pulse_height_directives.h"
 #include "driver/directives/run_directives.h"
 #include "driver/directives/source_directives.h"
@@ -15,6 +16,7 @@ void ResetProblemDirectives() {
   ResetMaterialDirectives();
   ResetGeometryDirectives();
   ResetSourceDirectives();
+  ResetPhysicsDirectives();
   ResetTransportDirectives();
   ResetPulseHeightDirectives();
   ResetTallyDirectives();

@@ -7,6 +7,7 @@
 #include "core/source.h"
 #include "driver/directives/geometry_records.h"
 #include "driver/directives/material_directives.h"
+#include "driver/directives/physics_directives.h"
 #include "driver/directives/pulse_height_directives.h"
 #include "driver/directives/run_directives.h"
 #include "driver/directives/source_directives.h"

@@ -3,8 +3,8 @@
 // without devices.
 #include <gtest/gtest.h>
 
+#include "driver/directives/physics_directives.h"
 #include "driver/directives/run_directives.h"
-#include "driver/directives/source_directives.h"
 #include "driver/directives/tally_directives.h"
 #include "driver/directives/transport_directives.h"
 #include "driver/setup/input_checks.h"

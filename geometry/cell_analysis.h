@@ -20,9 +20,9 @@
 #include <cstdio>
 
 #include "core/cell.h"
-#include "core/curve.h"
 #include "core/surface.h"
 #include "core/vector.h"
+#include "geometry/curve.h"
 #include "geometry/curve_functions.h"
 
 // The tables the analysis reads; read-only while it runs.

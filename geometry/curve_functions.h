@@ -1,4 +1,4 @@
-// Evaluation of an intersection curve (CURVE, core/curve.h): its parameter
+// Evaluation of an intersection curve (CURVE, geometry/curve.h): its parameter
 // range, its points, its unit tangent. A local point (x, y, z) of branch k
 // lies at point[k] + frame (x, y, z), except for the four-branch types 10 and
 // 11, whose branches all hang on point[0].
@@ -6,10 +6,10 @@
 
 #include <cmath>
 
-#include "core/curve.h"
 #include "core/hostdevice.h"
 #include "core/physical_constants.h"
 #include "core/vector.h"
+#include "geometry/curve.h"
 #include "geometry/frames.h"
 
 // Tolerances of the set-up analysis beside the distance precision, which the

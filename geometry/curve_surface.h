@@ -5,8 +5,8 @@
 // side of the surface on which the curve lies.
 #pragma once
 
-#include "core/curve.h"
 #include "core/surface.h"
+#include "geometry/curve.h"
 #include "geometry/curve_functions.h"
 #include "geometry/root_finding.h"
 

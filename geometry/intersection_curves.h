@@ -6,8 +6,8 @@
 // may call it at the same time.
 #pragma once
 
-#include "core/curve.h"
 #include "core/surface.h"
+#include "geometry/curve.h"
 #include "geometry/curve_functions.h"
 
 // Results of ClassifySurfacePair; IntersectSurfaces stores their negatives

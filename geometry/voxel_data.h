@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/curve.h"
 #include "core/voxel.h"
 #include "geometry/cell_analysis.h"
+#include "geometry/curve.h"
 #include "geometry/voxel_lookup.h"
 
 // Codes of a surface against a box.

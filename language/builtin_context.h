@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "core/containers.h"
 #include "core/randgen.h"
 #include "language/arrays.h"
+#include "language/containers.h"
 #include "language/program_code.h"
 #include "language/root_finder.h"
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "core/containers.h"
 #include "language/arrays.h"
 #include "language/builtin_codes.h"
 #include "language/builtin_context.h"
+#include "language/containers.h"
 #include "language/program_code.h"
 #include "platform/threads.h"
 

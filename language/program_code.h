@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/containers.h"
 #include "core/programinfo.h"
+#include "language/containers.h"
 #include "language/instructions.h"
 
 constexpr int kSystemSlotCount = 13;       // slots 0..12: "@0".."@9", IER, AbsErr, nEval

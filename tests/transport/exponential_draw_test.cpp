@@ -1,7 +1,7 @@
 // The ziggurat's exponential deviates: layers of equal area that close at the
 // top of the density, the density over the body, and the tail far beyond the
 // base strip's edge.
-#include "core/exponential_draw.h"
+#include "transport/exponential_draw.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/containers.h"
+#include "language/containers.h"
 
 #include <gtest/gtest.h>
 
@@ -96,13 +96,11 @@ TEST(CStr, SearchesOutsideQuotes) {
     const char* pattern;
     int expected;
   } cases[] = {
-      {"a\"x+y\"+z", -1, "+", 6},   // the plus inside the literal is skipped
-      {"a\"x+y", -1, "+", -1},      // literal never closed
-      {"a+b", -1, "+", 1},
-      {"a+b+c", 1, "+", 3},         // the search begins after start
-      {"x\"a\"y\"b\"+", -1, "+", 8},  // two literals before the hit
-      {"abc", -1, "+", -1},
-      {"f(\"a//b\") // c", -1, "//", 10},
+      {"a\"x+y\"+z", -1, "+", 6},                           // the plus inside the literal is skipped
+      {"a\"x+y", -1, "+", -1},                              // literal never closed
+      {"a+b", -1, "+", 1},           {"a+b+c", 1, "+", 3},  // the search begins after start
+      {"x\"a\"y\"b\"+", -1, "+", 8},                        // two literals before the hit
+      {"abc", -1, "+", -1},          {"f(\"a//b\") // c", -1, "//", 10},
   };
   for (const Case& c : cases) {
     CStr s(c.text);

@@ -1,4 +1,4 @@
-// The program's own containers: a growable array of fixed-size elements, a
+// The language's own containers: a growable array of fixed-size elements, a
 // counted string that owns its text, and an array of such strings. None keeps
 // spare capacity: every change of size reallocates to the exact new size and
 // new elements are zero-filled. They hold short lists (input lines, program
@@ -10,8 +10,7 @@
 class CDynArray {
  public:
   CDynArray() : CDynArray(4) {}
-  explicit CDynArray(int bytesPerElement)
-      : count(0), elementSize(bytesPerElement), byteSize(0), data(nullptr) {}
+  explicit CDynArray(int bytesPerElement) : count(0), elementSize(bytesPerElement), byteSize(0), data(nullptr) {}
   CDynArray(const CDynArray&) = delete;
   CDynArray& operator=(const CDynArray&) = delete;
   // Frees the block; the element size stays, so the array may be filled again.
@@ -34,7 +33,9 @@ class CDynArray {
   void* ElementAt(int index) const { return static_cast<char*>(data) + static_cast<int64_t>(elementSize) * index; }
   // The typed view of the block: always the current block.
   template <typename T>
-  T* Items() const { return static_cast<T*>(data); }
+  T* Items() const {
+    return static_cast<T*>(data);
+  }
 
  protected:
   // Reallocates the block to exactly newCount elements, zero-filling new ones.

@@ -1,4 +1,4 @@
-#include "core/containers.h"
+#include "language/containers.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +26,7 @@ void CDynArray::InsertAt(int index, const void* element) {
   int tail = count - index;
   Resize(count + 1);
   char* base = static_cast<char*>(data);
-  std::memmove(base + (index + 1) * elementSize, base + index * elementSize,
-               static_cast<size_t>(tail) * elementSize);
+  std::memmove(base + (index + 1) * elementSize, base + index * elementSize, static_cast<size_t>(tail) * elementSize);
   std::memcpy(base + index * elementSize, element, elementSize);
 }
 
@@ -39,8 +38,7 @@ void CDynArray::SetAtGrow(int index, const void* element) {
 void CDynArray::RemoveAt(int index) {
   char* base = static_cast<char*>(data);
   int tail = count - index - 1;
-  std::memmove(base + index * elementSize, base + (index + 1) * elementSize,
-               static_cast<size_t>(tail) * elementSize);
+  std::memmove(base + index * elementSize, base + (index + 1) * elementSize, static_cast<size_t>(tail) * elementSize);
   Resize(count - 1);
 }
 

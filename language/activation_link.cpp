@@ -7,7 +7,7 @@
 
 SPECIALCALL SpecialCallOf(CALLFRAME* frame, CALLSTATE* state, int instruction) {
   SPECIALCALL call;
-  call.language = language::activeCompiler;
+  call.language = language::ActiveCompiler();
   call.code = language::currentProgram;
   call.instruction = instruction;
   call.frame = frame;

@@ -64,9 +64,12 @@ enum RunStatus : int {
 };
 
 class BUILTINCONTEXT {
- public:
-  // The newest context is the active one (language::activeContext).
+  // The newest context is the active one (language::activeContext). Only the
+  // Compiler is one, so that the pointer may be taken as the Compiler.
+  friend class Compiler;
   BUILTINCONTEXT();
+
+ public:
   BUILTINCONTEXT(const BUILTINCONTEXT&) = delete;
   BUILTINCONTEXT& operator=(const BUILTINCONTEXT&) = delete;
   virtual ~BUILTINCONTEXT();

@@ -11,7 +11,6 @@
 
 namespace language {
 Compiler* compiler = nullptr;
-Compiler* activeCompiler = nullptr;
 }  // namespace language
 
 namespace {
@@ -45,7 +44,6 @@ uint8_t SignatureByteOf(int nArguments, const uint8_t* kinds) {
 }
 
 Compiler::Compiler() {
-  language::activeCompiler = this;
   printFile = stdout;
 
   for (int kind = 0; kind < kKindNameCount; ++kind) {
@@ -77,10 +75,6 @@ Compiler::~Compiler() {
   delete runControl;
   delete[] newGlobalParameters;
   FreeCompilerWorkArrays();
-  if (language::activeCompiler == this) {
-    language::activeCompiler = nullptr;
-    language::currentProgram = nullptr;  // it was one of this object's programs
-  }
 }
 
 ArrayAddResult Compiler::AddArray(const char* name, int elementType, int dimensionCount, const int32_t* dimensions) {

@@ -3,9 +3,8 @@
 // the user-program thread and the input reader; its base, the BUILTINCONTEXT,
 // holds what the built-ins see (the global parameters and system variables,
 // the per-program records, the arrays). main creates it once at start-up and
-// keeps it in `compiler`; `activeCompiler` is the pointer through which the
-// interpreter reaches it, and the built-ins reach the same object as
-// `activeContext`.
+// keeps it in `compiler`; the interpreter reaches it through ActiveCompiler(),
+// the built-ins through `activeContext`: one pointer to the newest object.
 #pragma once
 
 #include <atomic>
@@ -83,7 +82,7 @@ enum DirectiveOverflow : uint8_t {
 // looks at its flags (the reader also polls the keys at this pace).
 constexpr int64_t kHandshakeWaitMicroseconds = 10000;
 
-class Compiler : public BUILTINCONTEXT {
+class Compiler final : public BUILTINCONTEXT {
  public:
   Compiler();
   Compiler(const Compiler&) = delete;
@@ -244,5 +243,7 @@ uint8_t SignatureByteOf(int nArguments, const uint8_t* kinds);
 
 namespace language {
 extern Compiler* compiler;
-extern Compiler* activeCompiler;
+// The newest Compiler: the active context, which only a Compiler can be
+// (BUILTINCONTEXT is constructed by Compiler alone).
+inline Compiler* ActiveCompiler() { return static_cast<Compiler*>(activeContext); }
 }  // namespace language

@@ -750,7 +750,7 @@ bool OperandDescriptor(const CProgramCode& code, int instruction, int k, VALUEDE
 }
 
 int EvaluateInlineExpression(CALLFRAME* frame, CALLSTATE* state, int instruction, double* value) {
-  return language::activeCompiler->EvaluateExpression(frame, state, instruction, value);
+  return language::ActiveCompiler()->EvaluateExpression(frame, state, instruction, value);
 }
 
 int Compiler::EvaluateExpression(CALLFRAME* frame, CALLSTATE* state, int instruction, double* value) {

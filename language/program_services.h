@@ -20,7 +20,7 @@ int ParseProgramHeader(int program);
 // Compiles a block and fills its diagnostic.
 void CompileProgramBlock(const char* text, int headerLines, PROGRAMINFO* info, CProgramCode* code, int program);
 // The thread that runs the program named by the run-control record of the
-// Compiler given as argument (null: activeCompiler) from a clear
+// Compiler given as argument (null: the active one) from a clear
 // floating-point status and no directive-output overflow, and clears the
 // running flag as its last access to the Compiler. An interrupt request
 // unwinds the interpreter, so that the thread always ends here.

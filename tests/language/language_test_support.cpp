@@ -73,7 +73,6 @@ std::string LanguageSession::Diagnostic(int k) {
 
 PROGRAMRUN LanguageSession::Run(int k, const std::function<void()>& whileRunning) {
   Compiler& l = *language;
-  language::activeCompiler = &l;
   language::activeContext = &l;
   PROGRAMRECORD& record = Program(k);
   RUNCONTROL& run = *l.runControl;

@@ -148,7 +148,7 @@ __global__ void TallyKernel(DEVICEWORK w) {
   UpdatePlaneTallies(t, 1);
   if (CellHasEntryTallies(t.iCell, 0)) UpdateCellEntryTallies(t, 0, 0, -1, +1);
   UpdatePulseHeightTallies(t);
-  DepositInCell(t, 1.0);
+  DepositInCell(t, t.iCell, 1.0);
   DepositEnergy(t, 2.0);
   AddStats(t, t.curStats, statslot::nCoherent, -1, 0.0);
   AddStatsEnergy(t, t.curStats, statslot::eComptonLoss, 1.0);

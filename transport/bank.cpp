@@ -35,18 +35,18 @@ namespace transport {
 BankReallocFunction bankRealloc = ReallocBlock;
 }  // namespace transport
 
-int32_t GrowBank(TASKSTATE& t, int32_t need) {
-  int32_t capacity = t.bankCapacity;
+int32_t GrowBank(TASKBANK& b, int32_t need, int32_t threadNo) {
+  int32_t capacity = b.bankCapacity;
   while (capacity < need) capacity += kBankGrowth;
   if (capacity > kMaxBankedParticles) capacity = kMaxBankedParticles;
-  const ptrdiff_t cursor = t.pcCursor - t.bank.pc;
-  const bool grown = ResizeBank(t.bank, capacity);
-  t.pcCursor = t.bank.pc + cursor;
+  const ptrdiff_t cursor = b.pcCursor - b.bank.pc;
+  const bool grown = ResizeBank(b.bank, capacity);
+  b.pcCursor = b.bank.pc + cursor;
   if (!grown) {
-    printf("\nFatal error in thread No. %d: memory for %d banked particles could not be allocated.\n", t.threadNo + 1,
+    printf("\nFatal error in thread No. %d: memory for %d banked particles could not be allocated.\n", threadNo + 1,
            capacity);
     return kBankFull;
   }
-  t.bankCapacity = capacity;
+  b.bankCapacity = capacity;
   return kBankGrown;
 }

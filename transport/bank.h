@@ -26,9 +26,9 @@ namespace transport {
 extern BankReallocFunction bankRealloc;
 }  // namespace transport
 
-// Grows the bank arrays of a CPU worker to hold `need` entries (transport/
-// bank.cpp): kBankGrown, or kBankFull with the message printed.
-int32_t GrowBank(TASKSTATE& t, int32_t need);
+// Grows the bank arrays of CPU worker threadNo to hold `need` entries
+// (transport/bank.cpp): kBankGrown, or kBankFull with the message printed.
+int32_t GrowBank(TASKBANK& b, int32_t need, int32_t threadNo);
 
 // Room for n more entries. A request beyond kMaxBankedParticles is fatal; a
 // CPU worker's bank grows in steps of kBankGrowth up to that, a device task's
@@ -45,7 +45,7 @@ TQ_CPU_GPU inline int32_t BankRoom(TASKSTATE& t, int32_t n) {
   if (need > t.maxBanked) t.maxBanked = need;
   if (need <= t.bankCapacity) return kBankRoomAvailable;
 #if !defined(__CUDA_ARCH__)
-  if (t.onDevice == 0) return GrowBank(t, need);
+  if (t.onDevice == 0) return GrowBank(t, need, t.threadNo);
 #endif
   // A device task's staging stack has a fixed size (its particles move into
   // the device's pool after each stage).

@@ -102,7 +102,7 @@ TQ_CPU_GPU inline void CrossIntoSlotCell(TASKSTATE& t, bool photon, int32_t exit
   const int escapesE = photon ? statslot::ePhotonEscapes : statslot::eElectronEscapes;
   const int sourceEscapes = photon ? statslot::nSourceEscapePhotons : statslot::nSourceEscapeElectrons;
   const int sourceEscapesE = photon ? statslot::eSourceEscapePhotons : statslot::eSourceEscapeElectrons;
-  if (!photon) DepositInCellPlace(t, -CarriedEnergy(t));
+  if (!photon) DepositInCellPlace(t, t.cell, -CarriedEnergy(t));
   if (perCell) {
     CountCrossing(t, t.curStats, escapes, escapesE);
     if (t.sourceFlag != 0) CountSourceCrossing(t, t.curStats, sourceEscapes, sourceEscapesE);
@@ -120,7 +120,7 @@ TQ_CPU_GPU inline void CrossIntoSlotCell(TASKSTATE& t, bool photon, int32_t exit
   }
   if (CellHasEntryTallies(t.iCell, row))
     UpdateCellEntryTallies(t, oldCell, row, EntrySlotOf(t.iCell, oldCell, entrySurface, exitSurface), +1);
-  if (!photon) DepositInCellPlace(t, CarriedEnergy(t));
+  if (!photon) DepositInCellPlace(t, t.cell, CarriedEnergy(t));
 }
 
 // The cell-entry departure of a particle that leaves the geometry from its

@@ -36,31 +36,31 @@ TQ_CPU_GPU inline int32_t ResolveInnerSlot(const TALLYTABLES& tt, int32_t listCe
   return tt.cellEntrySites[enclosing].unionIndex == listUnion ? 0 : -1;
 }
 
-// One tally for one crossing (sign +1 entry, -1 exit).
-TQ_CPU_GPU inline void ScoreEntryTally(const CELLENTRYTALLY& t, const TALLYTABLES& tt, TASKSTATE& task, int row,
-                                       int32_t index, int32_t sign) {
-  if (t.entryType * sign == -1 || t.orgEnabled[task.org] == 0) return;
-  MarkTally(task.tallyReach.cellReached, row, index);
-  const double E = task.E;
-  const bool weighted = task.bank.wt != nullptr;
+// One tally for one crossing of particle p (sign +1 entry, -1 exit), scored
+// into s; `weighted`: weights are in use.
+TQ_CPU_GPU inline void ScoreEntryTally(const CELLENTRYTALLY& t, const TALLYTABLES& tt, TASKTALLIES& s,
+                                       const PARTICLESTATE& p, bool weighted, int row, int32_t index, int32_t sign) {
+  if (t.entryType * sign == -1 || t.orgEnabled[p.org] == 0) return;
+  MarkTally(s.tallyReach.cellReached, row, index);
+  const double E = p.E;
   for (int32_t r = 0; r < t.nEnergyRanges; ++r) {
     const TALLYRANGE& range = tt.rangeData[kQuantityE][t.energyRange[r]];
     const int i = TopClosedBin(E, range);
     if (i < 0) continue;
-    MarkTally(task.tallyReach.cellBinned, row, index);
+    MarkTally(s.tallyReach.cellBinned, row, index);
     const int32_t bins = range.bins;
     if (weighted) {
-      const double w = task.weight;
+      const double w = p.weight;
       const double f = t.entryType == kNetFlow ? sign * w : w;
-      task.cellEntryHist_wt[row][index][r][i] += f;
-      task.cellEntryHist_wt[row][index][r][bins + i] += w * w;
-      if (t.eFlux != 0) task.cellEntryHist_E[row][index][r][i] += f * E;
+      s.cellEntryHist_wt[row][index][r][i] += f;
+      s.cellEntryHist_wt[row][index][r][bins + i] += w * w;
+      if (t.eFlux != 0) s.cellEntryHist_E[row][index][r][i] += f * E;
     } else if (t.entryType == kNetFlow && sign <= 0) {
-      task.cellEntryHist[row][index][r][bins + i] -= 1;
-      if (t.eFlux != 0) task.cellEntryHist_E[row][index][r][bins + i] -= E;
+      s.cellEntryHist[row][index][r][bins + i] -= 1;
+      if (t.eFlux != 0) s.cellEntryHist_E[row][index][r][bins + i] -= E;
     } else {
-      task.cellEntryHist[row][index][r][i] += 1;
-      if (t.eFlux != 0) task.cellEntryHist_E[row][index][r][i] += E;
+      s.cellEntryHist[row][index][r][i] += 1;
+      if (t.eFlux != 0) s.cellEntryHist_E[row][index][r][i] += E;
     }
   }
 }
@@ -89,6 +89,7 @@ TQ_CPU_GPU inline void UpdateCellEntryTallies(TASKSTATE& task, int32_t cell, int
   }
   const CELLENTRYSITE& site = tt.cellEntrySites[listCell];
   if (slot >= site.nEntrySlots) return;  // a surface that no tally of the cell names
+  const bool weighted = task.bank.wt != nullptr;
   const int rows[2] = {kind, kAllParticleTallies};
   for (int p = 0; p < 2; ++p) {
     const int row = rows[p];
@@ -96,7 +97,7 @@ TQ_CPU_GPU inline void UpdateCellEntryTallies(TASKSTATE& task, int32_t cell, int
     const uint16_t n = site.cellEntryCount[row][slot];
     const uint16_t* list = site.cellEntryList[row][slot];
     for (uint16_t i = 0; i < n; ++i) {
-      cell_tally::ScoreEntryTally(tt.cellEntryTally[row][list[i]], tt, task, row, list[i], sign);
+      cell_tally::ScoreEntryTally(tt.cellEntryTally[row][list[i]], tt, task, task, weighted, row, list[i], sign);
     }
   }
 }
@@ -112,35 +113,38 @@ TQ_CPU_GPU inline int32_t PulseHeightSlotOfCell(int32_t iCell) {
 // End of a history: bins the history's deposits into the pulse-height tallies
 // (each history counts 1, without weights), moves the history deposit into
 // the worker's absorbed energy and empties the per-history deposits.
-TQ_CPU_GPU inline void UpdatePulseHeightTallies(TASKSTATE& task) {
+TQ_CPU_GPU inline void UpdatePulseHeightTallies(TASKTALLIES& tallies) {
   const TALLYTABLES& tt = GetTallyTables();
-  STATSLOT* s = task.stats->slot;
+  STATSLOT* s = tallies.stats->slot;
   for (int32_t t = 0; t < tt.nPulseHeight_tot; ++t) {
     const PULSEHEIGHTTALLY& ph = tt.pulseHeightTally[t];
     const int32_t phSlot = ph.cell < 0 ? -1 : PulseHeightSlotOfCell(ph.cell);
-    const double D = ph.cell < 0 ? s[statslot::eHistoryDeposit].e : (phSlot >= 0 ? task.cellDeposit[phSlot] : 0.0);
+    const double D = ph.cell < 0 ? s[statslot::eHistoryDeposit].e : (phSlot >= 0 ? tallies.cellDeposit[phSlot] : 0.0);
     const int i = TopClosedBin(D, ph.lower, ph.invWidth, ph.bins);
     if (i < 0) continue;
-    task.pulseHeightHist[t][i] += 1;
-    if (ph.eDeposition != 0) task.pulseHeightEnergy[t][i] += D;
+    tallies.pulseHeightHist[t][i] += 1;
+    if (ph.eDeposition != 0) tallies.pulseHeightEnergy[t][i] += D;
   }
   s[statslot::eAbsorbed].e += s[statslot::eHistoryDeposit].e;
   s[statslot::eHistoryDeposit].e = 0.0;
   for (int16_t i = 0; i < tt.nCellsPulseHeight; ++i) {
-    if (task.cellStats != nullptr) task.cellStats[tt.cellsPulseHeight[i]].slot[statslot::eAbsorbed].e += task.cellDeposit[i];
-    task.cellDeposit[i] = 0.0;
+    if (tallies.cellStats != nullptr) {
+      tallies.cellStats[tt.cellsPulseHeight[i]].slot[statslot::eAbsorbed].e += tallies.cellDeposit[i];
+    }
+    tallies.cellDeposit[i] = 0.0;
   }
 }
 
-// Energy deposited in the current cell (eV, weighted by the caller): kept for
-// the history's pulse-height tally when the cell has one, otherwise added to
-// the cell's absorbed energy at once (per-cell statistics). The history's
-// overall deposit (eHistoryDeposit) is the caller's.
-TQ_CPU_GPU inline void DepositInCell(TASKSTATE& task, double energy) {
-  const int32_t slot = PulseHeightSlotOfCell(task.iCell);
+// Energy deposited in cell iCell (eV, weighted by the caller): kept for the
+// history's pulse-height tally when the cell has one, otherwise added to the
+// cell's absorbed energy at once (per-cell statistics, whose current record
+// is the cell's). The history's overall deposit (eHistoryDeposit) is the
+// caller's.
+TQ_CPU_GPU inline void DepositInCell(TASKTALLIES& tallies, int32_t iCell, double energy) {
+  const int32_t slot = PulseHeightSlotOfCell(iCell);
   if (slot >= 0) {
-    task.cellDeposit[slot] += energy;
-  } else if (task.curStats != task.stats) {
-    task.curStats->slot[statslot::eAbsorbed].e += energy;
+    tallies.cellDeposit[slot] += energy;
+  } else if (tallies.curStats != tallies.stats) {
+    tallies.curStats->slot[statslot::eAbsorbed].e += energy;
   }
 }

@@ -104,7 +104,7 @@ TQ_CPU_GPU inline void ScoreChargedEscape(TASKSTATE& t) {
     ScoreEventIn(t, t.curStats->slot, statslot::nElectronEscapes, statslot::eElectronEscapes, t.E, 1.0);
   const double carried = t.kind == kPositron ? t.E + RestEnergyTwice(k) : t.E;
   // Removed from the history's deposit and from the deposit place of the cell.
-  DepositWeightedEnergy(t, -(t.bank.wt != nullptr ? carried * t.weight : carried));
+  DepositWeightedEnergy(t, t.cell, -(t.bank.wt != nullptr ? carried * t.weight : carried));
   if (t.sourceFlag != 0 && k.outputCellInteractionStats != 0 && t.curStats != t.stats) {
     ++t.curStats->slot[statslot::nSourceEscapeElectrons].n;
     t.curStats->slot[statslot::eSourceEscapeElectrons].e += t.E;

@@ -261,7 +261,7 @@ TQ_CPU_GPU inline void CountSourceParticle(TASKSTATE& t) {
   if (!photon) {
     // A charged source particle brings its energy into the history's deposit.
     s[statslot::eHistoryDeposit].e += t.E_history;
-    if (k.complexGeometry != 0) DepositInCell(t, t.E_history);
+    if (k.complexGeometry != 0) DepositInCell(t, t.iCell, t.E_history);
   }
   t.weight = 1.0;
   t.iForced = 0;

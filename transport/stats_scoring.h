@@ -11,7 +11,7 @@
 #include "core/interaction_stats.h"
 #include "core/task.h"
 
-TQ_CPU_GPU inline bool WeightsInUse(const TASKSTATE& task) { return task.bank.wt != nullptr; }
+TQ_CPU_GPU inline bool WeightsInUse(const TASKBANK& b) { return b.bank.wt != nullptr; }
 
 // The statistical weight that a statistics update adds: the particle's weight
 // with weights in use, else 1.
@@ -36,35 +36,35 @@ TQ_CPU_GPU inline void AddStatsEnergy(const TASKSTATE& task, INTERACTIONSTATS* r
   record->slot[energySlot].e += energy * StatsWeight(task);
 }
 
-// The deposit place of the current cell alone (its pulse-height slot, or its
-// absorbed energy with per-cell statistics): where a charged particle crossing
-// a boundary takes its energy from and brings it to.
-TQ_CPU_GPU inline void DepositInCellPlace(TASKSTATE& task, double e) {
-  const CELL* c = task.cell;
-  if (c != nullptr && c->pulseHeight > 0 && task.cellDeposit != nullptr) {
-    task.cellDeposit[c->pulseHeightSlot] += e;
-  } else if (GetConstants().outputCellInteractionStats != 0 && task.curStats != nullptr &&
-             task.curStats != task.stats) {
-    task.curStats->slot[statslot::eAbsorbed].e += e;
+// The deposit place of cell c alone (its pulse-height slot, or its absorbed
+// energy with per-cell statistics, whose current record is the cell's): where
+// a charged particle crossing a boundary takes its energy from and brings it
+// to.
+TQ_CPU_GPU inline void DepositInCellPlace(TASKTALLIES& tallies, const CELL* c, double e) {
+  if (c != nullptr && c->pulseHeight > 0 && tallies.cellDeposit != nullptr) {
+    tallies.cellDeposit[c->pulseHeightSlot] += e;
+  } else if (GetConstants().outputCellInteractionStats != 0 && tallies.curStats != nullptr &&
+             tallies.curStats != tallies.stats) {
+    tallies.curStats->slot[statslot::eAbsorbed].e += e;
   }
 }
 
-// Energy e (eV, already times the weight) deposited at the particle's
-// position (negative: taken back, as for a banked secondary photon): the
+// Energy e (eV, already times the weight) deposited in cell c, the
+// particle's (negative: taken back, as for a banked secondary photon): the
 // history's deposit, and the cell's pulse-height slot when the cell is in a
 // pulse-height tally, or else the cell's absorbed energy with per-cell
 // statistics. Every deposit of every particle goes through here.
-TQ_CPU_GPU inline void DepositWeightedEnergy(TASKSTATE& task, double e) {
-  task.stats->slot[statslot::eHistoryDeposit].e += e;
-  DepositInCellPlace(task, e);
+TQ_CPU_GPU inline void DepositWeightedEnergy(TASKTALLIES& tallies, const CELL* c, double e) {
+  tallies.stats->slot[statslot::eHistoryDeposit].e += e;
+  DepositInCellPlace(tallies, c, e);
 }
 
 // The deposit of `energy` (eV) carried by the task's particle, times its
 // weight when weights are in use.
 TQ_CPU_GPU inline void DepositEnergy(TASKSTATE& task, double energy) {
-  DepositWeightedEnergy(task, energy * StatsWeight(task));
+  DepositWeightedEnergy(task, task.cell, energy * StatsWeight(task));
 }
 
 // The cutoff energies of the particle's cell, eV.
-TQ_CPU_GPU inline double PhotonCutoff(const TASKSTATE& task) { return task.cell != nullptr ? task.cell->CUT_P : 0.0; }
-TQ_CPU_GPU inline double ElectronCutoff(const TASKSTATE& task) { return task.cell != nullptr ? task.cell->CUT_E : 0.0; }
+TQ_CPU_GPU inline double PhotonCutoff(const PARTICLESTATE& p) { return p.cell != nullptr ? p.cell->CUT_P : 0.0; }
+TQ_CPU_GPU inline double ElectronCutoff(const PARTICLESTATE& p) { return p.cell != nullptr ? p.cell->CUT_E : 0.0; }

@@ -102,9 +102,9 @@ TQ_CPU_GPU inline double PhiFor(double phi, double lower) { return lower < 0.0 &
 
 // Bins of value v in every range of quantity q that the tally uses; true when
 // one of them holds it.
-TQ_CPU_GPU inline bool BinRanges(const PLANETALLY& t, const TALLYTABLES& tt, TASKSTATE& task, int q, double v) {
+TQ_CPU_GPU inline bool BinRanges(const PLANETALLY& t, const TALLYTABLES& tt, TASKTALLIES& s, int q, double v) {
   bool any = false;
-  int16_t* bins = task.rangeBin[q];
+  int16_t* bins = s.rangeBin[q];
   for (int i = 0; i < t.nRangesOf[q]; ++i) {
     const int r = t.rangeIndex[q][i];
     const TALLYRANGE& range = tt.rangeData[q][r];
@@ -157,31 +157,31 @@ TQ_CPU_GPU inline double PositionValue(const CROSSINGPOSITION& p, int q) {
 }
 
 // The tables of one plane of a tally for one crossing.
-TQ_CPU_GPU inline void ScoreTables(const PLANETALLY& t, const TALLYTABLES& tt, TASKSTATE& task, int row, int32_t plane,
+TQ_CPU_GPU inline void ScoreTables(const PLANETALLY& t, const TALLYTABLES& tt, TASKTALLIES& s, int row, int32_t plane,
                                    double sign, double E, double w, double w2, bool weighted) {
   for (int i = 0; i < t.n1D; ++i) {
     const int q = t.oneDimDef[i].quantity;
-    const int k = task.rangeBin[q][t.oneDimDef[i].range];
+    const int k = s.rangeBin[q][t.oneDimDef[i].range];
     if (k < 0) continue;
     const int32_t slot = t.oneDimSlot[i] + plane * t.n1D;
     const int32_t half = tt.oneDimHalf[row][t.oneDimSlot[i]];
     const bool unsignedTable = q == kQuantityTheta || q == kQuantityMu;
     const double f = unsignedTable ? 1.0 : sign;
     if (weighted) {
-      double* a = task.oneDimTallies_wt[row][slot];
+      double* a = s.oneDimTallies_wt[row][slot];
       a[k] += f * w;
       a[half + k] += w2;
-      if (t.eFlux != 0) task.oneDimTallies_E[row][slot][k] += f * w * E;
+      if (t.eFlux != 0) s.oneDimTallies_E[row][slot][k] += f * w * E;
     } else {
       const int32_t at = f < 0.0 ? half + k : k;
-      task.oneDimTallies[row][slot][at] += f < 0.0 ? -1 : 1;
-      if (t.eFlux != 0) task.oneDimTallies_E[row][slot][at] += f * E;
+      s.oneDimTallies[row][slot][at] += f < 0.0 ? -1 : 1;
+      if (t.eFlux != 0) s.oneDimTallies_E[row][slot][at] += f * E;
     }
   }
   for (int i = 0; i < t.n2D; ++i) {
     const TALLYTABLE2D& def = t.twoDimDef[i];
-    const int k1 = task.rangeBin[def.quantity1][def.range1];
-    const int k2 = task.rangeBin[def.quantity2][def.range2];
+    const int k1 = s.rangeBin[def.quantity1][def.range1];
+    const int k2 = s.rangeBin[def.quantity2][def.range2];
     if (k1 < 0 || k2 < 0) continue;
     const int k = k1 + tt.rangeData[def.quantity1][def.range1].bins * k2;
     const int32_t slot = t.twoDimSlot[i] + plane * t.n2D;
@@ -190,31 +190,32 @@ TQ_CPU_GPU inline void ScoreTables(const PLANETALLY& t, const TALLYTABLES& tt, T
                                def.quantity2 == kQuantityTheta || def.quantity2 == kQuantityMu;
     const double f = unsignedTable ? 1.0 : sign;
     if (weighted) {
-      double* a = task.twoDimTallies_wt[row][slot];
+      double* a = s.twoDimTallies_wt[row][slot];
       a[k] += f * w;
       a[half + k] += w2;
-      if (t.eFlux != 0) task.twoDimTallies_E[row][slot][k] += f * w * E;
+      if (t.eFlux != 0) s.twoDimTallies_E[row][slot][k] += f * w * E;
     } else {
       const int32_t at = f < 0.0 ? half + k : k;
-      task.twoDimTallies[row][slot][at] += f < 0.0 ? -1 : 1;
-      if (t.eFlux != 0) task.twoDimTallies_E[row][slot][at] += f * E;
+      s.twoDimTallies[row][slot][at] += f < 0.0 ? -1 : 1;
+      if (t.eFlux != 0) s.twoDimTallies_E[row][slot][at] += f * E;
     }
   }
 }
 
-// Scores the crossings of planes jLo..jHi of one tally of class `row` by
-// the move that ended at the particle's current position (dNew from plane
-// 0, c the momentum's component along the normal).
-TQ_CPU_GPU inline void ScoreCrossedPlanes(const PLANETALLY& t, const TALLYTABLES& tt, TASKSTATE& task, int row,
-                                          double c, double dNew, int32_t jLo, int32_t jHi) {
-  const bool weighted = task.bank.wt != nullptr;
-  const double w2 = weighted ? task.weight * task.weight : 1.0;
-  const VECTOR& dirVec = task.pc.dir;  // momentum vector, length p
+// Scores into s the crossings of planes jLo..jHi of one tally of class `row`
+// by the move that ended at particle p's current position (dNew from plane
+// 0, c the momentum's component along the normal); `weighted`: weights are
+// in use.
+TQ_CPU_GPU inline void ScoreCrossedPlanes(const PLANETALLY& t, const TALLYTABLES& tt, TASKTALLIES& s,
+                                          const PARTICLESTATE& p, bool weighted, int row, double c, double dNew,
+                                          int32_t jLo, int32_t jHi) {
+  const double w2 = weighted ? p.weight * p.weight : 1.0;
+  const VECTOR& dirVec = p.pc.dir;  // momentum vector (length p c, eV)
   const bool up = c > 0.0;
   // Direction quantities, once per tally.
   const double sign = up ? 1.0 : -1.0;
-  const double E = task.E;
-  const double w = weighted ? task.weight : 1.0;
+  const double E = p.E;
+  const double w = weighted ? p.weight : 1.0;
   bool anyDirectionBin = false;
   double mu = 0.0;
   if (t.nDirQuantities > 0 && (t.quantity[0] != kQuantityE || t.nDirQuantities > 1)) mu = c / Norm(dirVec);
@@ -222,36 +223,36 @@ TQ_CPU_GPU inline void ScoreCrossedPlanes(const PLANETALLY& t, const TALLYTABLES
     const int q = t.quantity[i];
     const double v = q == kQuantityE ? E : (q == kQuantityTheta ? CrossingTheta(mu) : mu);
     if (!WithinLimits(t, q, v)) return;
-    if (BinRanges(t, tt, task, q, v)) anyDirectionBin = true;
+    if (BinRanges(t, tt, s, q, v)) anyDirectionBin = true;
   }
   // Within the limits: the tally is reached; whether it bins is told apart.
   const int32_t index = static_cast<int32_t>(&t - tt.tallyData[row]);
-  MarkTally(task.tallyReach.planeReached, row, index);
+  MarkTally(s.tallyReach.planeReached, row, index);
   const bool hasPosition = t.nDirQuantities < t.nQuantities;
   if (!hasPosition) {
     if (!anyDirectionBin) return;
-    MarkTally(task.tallyReach.planeBinned, row, index);
-    for (int32_t j = jLo; j <= jHi; ++j) ScoreTables(t, tt, task, row, j, sign, E, w, w2, weighted);
+    MarkTally(s.tallyReach.planeBinned, row, index);
+    for (int32_t j = jLo; j <= jHi; ++j) ScoreTables(t, tt, s, row, j, sign, E, w, w2, weighted);
     return;
   }
 
   // The straight path meets plane 0 at r0 (relative to the reference point);
   // each further plane shifts the crossing by D.
-  const VECTOR r0 = task.pc.pos - (dNew / c) * dirVec - t.refPoint;
+  const VECTOR r0 = p.pc.pos - (dNew / c) * dirVec - t.refPoint;
   const VECTOR shift = t.spacing * ((1.0 / c) * dirVec - t.normal);
   for (int32_t j = jLo; j <= jHi; ++j) {
-    const CROSSINGPOSITION p = PositionOf(t, r0 + static_cast<double>(j) * shift);
+    const CROSSINGPOSITION at = PositionOf(t, r0 + static_cast<double>(j) * shift);
     bool passed = true;
     bool anyBin = anyDirectionBin;
     for (int i = t.nDirQuantities; i < t.nQuantities && passed; ++i) {
       const int q = t.quantity[i];
-      const double v = PositionValue(p, q);
+      const double v = PositionValue(at, q);
       passed = WithinLimits(t, q, q == kQuantityPhi ? PhiFor(v, t.limLow[q]) : v);
-      if (passed && BinRanges(t, tt, task, q, v)) anyBin = true;
+      if (passed && BinRanges(t, tt, s, q, v)) anyBin = true;
     }
     if (!passed || !anyBin) continue;
-    MarkTally(task.tallyReach.planeBinned, row, index);
-    ScoreTables(t, tt, task, row, j, sign, E, w, w2, weighted);
+    MarkTally(s.tallyReach.planeBinned, row, index);
+    ScoreTables(t, tt, s, row, j, sign, E, w, w2, weighted);
   }
 }
 
@@ -259,17 +260,18 @@ TQ_CPU_GPU inline void ScoreCrossedPlanes(const PLANETALLY& t, const TALLYTABLES
 // current position; dOld is the stored distance, updated here. Called after
 // every move: the test is kept small enough to be inlined, the scoring of a
 // crossing (rare by comparison) is a call.
-TQ_CPU_GPU inline void ScoreTally(const PLANETALLY& t, const TALLYTABLES& tt, TASKSTATE& task, int row, double* dOld) {
-  if (t.orgEnabled[task.org] == 0) return;
-  const double c = Dot(task.pc.dir, t.normal);
+TQ_CPU_GPU inline void ScoreTally(const PLANETALLY& t, const TALLYTABLES& tt, TASKTALLIES& s, const PARTICLESTATE& p,
+                                  bool weighted, int row, double* dOld) {
+  if (t.orgEnabled[p.org] == 0) return;
+  const double c = Dot(p.pc.dir, t.normal);
   // Parallel to the planes, or beyond the stack and moving away.
   if (c == 0.0 || (*dOld < 0.0 && c < 0.0) || (*dOld > t.extent && c > 0.0)) return;
   const double dPrev = *dOld;
-  const double dNew = PlaneDistance(t, task.pc.pos);
+  const double dNew = PlaneDistance(t, p.pc.pos);
   *dOld = dNew;
   int32_t jLo = 0, jHi = -1;
-  if (!CrossedPlanes(t, dPrev, dNew, c > 0.0, task.escaped != 0, &jLo, &jHi)) return;
-  ScoreCrossedPlanes(t, tt, task, row, c, dNew, jLo, jHi);
+  if (!CrossedPlanes(t, dPrev, dNew, c > 0.0, p.escaped != 0, &jLo, &jHi)) return;
+  ScoreCrossedPlanes(t, tt, s, p, weighted, row, c, dNew, jLo, jHi);
 }
 
 // Distance of d (the position's distance from plane 0) from the nearest
@@ -314,13 +316,13 @@ TQ_CPU_GPU inline double ClearRadius(const PLANETALLY& t, double dOld, VECTOR r)
 // positrons, 1 photons.
 TQ_CPU_GPU inline int32_t TallyKindOf(uint8_t particleKind) { return IsPhoton(particleKind) ? 1 : 0; }
 
-// The signed distances of the particle's position from every tally plane of
+// The signed distances of particle p's position from every tally plane of
 // one row, into distances.
-TQ_CPU_GPU inline void ResetPlaneTallyRow(const TALLYTABLES& tt, TASKSTATE& task, int row, double* distances) {
+TQ_CPU_GPU inline void ResetPlaneTallyRow(const TALLYTABLES& tt, const PARTICLESTATE& p, int row, double* distances) {
   const int32_t n = tt.nPlaneTalliesTot[row];
   if (n <= 0) return;
   const PLANETALLY* tallies = tt.tallyData[row];
-  const VECTOR pos = task.pc.pos, dir = task.pc.dir;
+  const VECTOR pos = p.pc.pos, dir = p.pc.dir;
   for (int32_t i = 0; i < n; ++i) distances[i] = plane_tally::StartDistance(tallies[i], pos, dir);
 }
 
@@ -360,36 +362,37 @@ TQ_CPU_GPU inline void ResetPlaneTallyDistances(TASKSTATE& task, int32_t kind,
 // would either keep its distance or store one of the same sides, and score
 // nothing: the tests can be skipped without changing a single decision.
 // Tallies that do not score the particle's origin never change.
-TQ_CPU_GPU inline void SetPlaneTallyClearBall(TASKSTATE& task, int32_t kind) {
+TQ_CPU_GPU inline void SetPlaneTallyClearBall(TASKTALLIES& s, const PARTICLESTATE& p, int32_t kind) {
   const TALLYTABLES& tt = GetTallyTables();
   const int rows[2] = {kind, kAllParticleTallies};
   double radius = 1.0e300;
-  for (int p = 0; p < 2; ++p) {
-    const int row = rows[p];
+  for (int k = 0; k < 2; ++k) {
+    const int row = rows[k];
     const int32_t n = tt.nPlaneTalliesTot[row];
     const PLANETALLY* tallies = tt.tallyData[row];
     for (int32_t i = 0; i < n && radius > 0.0; ++i) {
-      if (tallies[i].orgEnabled[task.org] == 0) continue;
-      const double r = plane_tally::ClearRadius(tallies[i], task.planeTallyDistance[p][i], task.pc.pos);
+      if (tallies[i].orgEnabled[p.org] == 0) continue;
+      const double r = plane_tally::ClearRadius(tallies[i], s.planeTallyDistance[k][i], p.pc.pos);
       if (!(r >= radius)) radius = r;  // a NaN leaves no ball
     }
   }
-  task.planeTallyAnchor = task.pc.pos;
-  task.planeTallyAnchorOrg = task.org;
-  task.planeTallyClear2 = radius > 0.0 ? radius * radius : 0.0;
-  task.planeTallyClearPath = radius > 0.0 ? radius * plane_tally::kClearPathShare : 0.0;
+  s.planeTallyAnchor = p.pc.pos;
+  s.planeTallyAnchorOrg = p.org;
+  s.planeTallyClear2 = radius > 0.0 ? radius * radius : 0.0;
+  s.planeTallyClearPath = radius > 0.0 ? radius * plane_tally::kClearPathShare : 0.0;
 }
 
-// Scores the plane crossings of the move that has just brought the particle
-// to task.pc.pos (with task.escaped set, its flight to infinity). kind is 0
-// for electrons and positrons, 1 for photons. Call after every move, only when
+// Scores into s the crossings of the planes of one row by the move that has
+// just brought particle p to p.pc.pos (with p.escaped set, its flight to
+// infinity). Call after every move, only when
 // GetTallyTables().planeTalliesPresent.
-TQ_CPU_GPU inline void UpdatePlaneTallyRow(const TALLYTABLES& tt, TASKSTATE& task, int row, double* distances) {
-  // Count and table read once: the scoring writes through the task, which
+TQ_CPU_GPU inline void UpdatePlaneTallyRow(const TALLYTABLES& tt, TASKTALLIES& s, const PARTICLESTATE& p, bool weighted,
+                                           int row, double* distances) {
+  // Count and table read once: the scoring writes through the tallies, which
   // the compiler cannot tell apart from them.
   const int32_t n = tt.nPlaneTalliesTot[row];
   const PLANETALLY* tallies = tt.tallyData[row];
-  for (int32_t i = 0; i < n; ++i) plane_tally::ScoreTally(tallies[i], tt, task, row, &distances[i]);
+  for (int32_t i = 0; i < n; ++i) plane_tally::ScoreTally(tallies[i], tt, s, p, weighted, row, &distances[i]);
 }
 
 // A photon's: inline in its flight (a few moves per history, each a test or
@@ -397,8 +400,9 @@ TQ_CPU_GPU inline void UpdatePlaneTallyRow(const TALLYTABLES& tt, TASKSTATE& tas
 // ball would seldom hold its next move.
 TQ_CPU_GPU inline void UpdatePhotonPlaneTallies(TASKSTATE& task) {
   const TALLYTABLES& tt = GetTallyTables();
-  UpdatePlaneTallyRow(tt, task, kPhotonTallies, task.planeTallyDistance[0]);
-  UpdatePlaneTallyRow(tt, task, kAllParticleTallies, task.planeTallyDistance[1]);
+  const bool weighted = task.bank.wt != nullptr;
+  UpdatePlaneTallyRow(tt, task, task, weighted, kPhotonTallies, task.planeTallyDistance[0]);
+  UpdatePlaneTallyRow(tt, task, task, weighted, kAllParticleTallies, task.planeTallyDistance[1]);
   task.planeTallyClear2 = 0.0;
   task.planeTallyClearPath = 0.0;
 }
@@ -409,24 +413,25 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline void UpdatePlaneTallies(TASKSTATE& task, int3
     return;
   }
   const TALLYTABLES& tt = GetTallyTables();
-  UpdatePlaneTallyRow(tt, task, kind, task.planeTallyDistance[0]);
-  UpdatePlaneTallyRow(tt, task, kAllParticleTallies, task.planeTallyDistance[1]);
-  SetPlaneTallyClearBall(task, kind);
+  const bool weighted = task.bank.wt != nullptr;
+  UpdatePlaneTallyRow(tt, task, task, weighted, kind, task.planeTallyDistance[0]);
+  UpdatePlaneTallyRow(tt, task, task, weighted, kAllParticleTallies, task.planeTallyDistance[1]);
+  SetPlaneTallyClearBall(task, task, kind);
 }
 
 // True while the move that has just ended stays in the ball of the last full
 // test (an escape always takes the full test).
-TQ_CPU_GPU inline bool InsidePlaneTallyClearBall(const TASKSTATE& task) {
-  const VECTOR d = task.pc.pos - task.planeTallyAnchor;
-  return Dot(d, d) < task.planeTallyClear2 && task.escaped == 0 && task.org == task.planeTallyAnchorOrg;
+TQ_CPU_GPU inline bool InsidePlaneTallyClearBall(const TASKTALLIES& s, const PARTICLESTATE& p) {
+  const VECTOR d = p.pc.pos - s.planeTallyAnchor;
+  return Dot(d, d) < s.planeTallyClear2 && p.escaped == 0 && p.org == s.planeTallyAnchorOrg;
 }
 
 // Inside the ball, the path that the particle may fly from where it is and
 // stay inside whatever the direction: the room left to the ball's edge.
-TQ_CPU_GPU inline void RenewPlaneTallyClearPath(TASKSTATE& task) {
-  const VECTOR d = task.pc.pos - task.planeTallyAnchor;
-  const double room = sqrt(task.planeTallyClear2) - sqrt(Dot(d, d));
-  task.planeTallyClearPath = room > 0.0 ? room * plane_tally::kClearPathShare : 0.0;
+TQ_CPU_GPU inline void RenewPlaneTallyClearPath(TASKTALLIES& s, const PARTICLESTATE& p) {
+  const VECTOR d = p.pc.pos - s.planeTallyAnchor;
+  const double room = sqrt(s.planeTallyClear2) - sqrt(Dot(d, d));
+  s.planeTallyClearPath = room > 0.0 ? room * plane_tally::kClearPathShare : 0.0;
 }
 
 // The plane crossings of the move that has just ended (the caller's hook
@@ -442,8 +447,8 @@ TQ_CPU_GPU inline void ScorePlaneCrossingsOf(TASKSTATE& task, int32_t kind) {
     UpdatePhotonPlaneTallies(task);
     return;
   }
-  if (InsidePlaneTallyClearBall(task)) {
-    RenewPlaneTallyClearPath(task);
+  if (InsidePlaneTallyClearBall(task, task)) {
+    RenewPlaneTallyClearPath(task, task);
     return;
   }
   UpdatePlaneTallies(task, kind);

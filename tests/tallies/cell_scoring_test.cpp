@@ -224,12 +224,10 @@ TEST(PulseHeightScoring, CellDepositSlots) {
   INTERACTIONSTATS perCell[2] = {};
   w.task.cellStats = perCell;
   w.task.curStats = &perCell[1];
-  w.task.iCell = 1;
-  DepositInCell(w.task, 3.0);
-  DepositInCell(w.task, 4.0);
-  w.task.iCell = 0;
+  DepositInCell(w.task, 1, 3.0);
+  DepositInCell(w.task, 1, 4.0);
   w.task.curStats = &perCell[0];
-  DepositInCell(w.task, 2.0);
+  DepositInCell(w.task, 0, 2.0);
   UpdatePulseHeightTallies(w.task);
   EXPECT_EQ(w.task.pulseHeightHist[0][1], 1);
   EXPECT_DOUBLE_EQ(perCell[1].slot[statslot::eAbsorbed].e, 7.0);

@@ -56,18 +56,23 @@ void RefreshAndRead(double now, double invHistories) {
 
 // Every interaction of a history adds one count to every bin, in bin order:
 // a reader that caught a worker between two bins would see unequal bins.
-// Every worker asks for a monitor tick every kStepsPerTick steps and pauses a
-// little, so that the main thread, the monitor's, writes the file many times
-// while the workers score.
+// Every worker asks for a monitor tick every kStepsPerTick steps and pauses
+// until the main thread, the monitor's, has written the file (at most
+// kLongestPauseMs), so that the file is written many times while the workers
+// score even when a loaded machine gives the main thread little time.
 constexpr int kStepsPerTick = 30;
+constexpr int kLongestPauseMs = 50;
 int stepsOfWorker[kWorkers];  // per record, written by the record's thread only
+
+void PauseForAWrite() {
+  const int before = interimWrites.load();
+  RequestMonitorTick();
+  for (int ms = 0; ms < kLongestPauseMs && interimWrites.load() == before; ++ms) SleepMilliseconds(1);
+}
 
 int32_t ScoringStep(CTask& t) {
   for (int32_t b = 0; b < kBins; ++b) ++t.pulseHeightHist[0][b];
-  if (++stepsOfWorker[t.threadNo] % kStepsPerTick == 0) {
-    RequestMonitorTick();
-    SleepMilliseconds(1);
-  }
+  if (++stepsOfWorker[t.threadNo] % kStepsPerTick == 0) PauseForAWrite();
   t.photonSurvival = 0;
   if (++stepsOfHistory[t.threadNo] < kSteps) return kStepGoesOn;
   stepsOfHistory[t.threadNo] = 0;

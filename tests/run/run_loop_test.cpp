@@ -20,7 +20,9 @@
 #include "driver/run/result_totals.h"
 #include "driver/run/run_monitor.h"
 #include "driver/run/work_division.h"
+#include "platform/clock.h"
 #include "platform/keys.h"
+#include "platform/threads.h"
 #include "tests/run/run_fixture.h"
 #include "transport/bank.h"
 
@@ -37,6 +39,7 @@ std::vector<SEEN> seen[kMaxWorkers];
 std::atomic<int> fatalWorker{-1};  // this worker sets its fatal-error flag at its 5th step
 const char* keysAtStep[3] = {};    // keys worker 0 types at its 1000th, 2000th, 3000th step
 int64_t workerZeroSpin = 0;        // extra work per step of worker 0
+std::atomic<bool> workerZeroBegun{false};  // worker 0 has run a step of its own
 
 // What a stand-in history deposits in the pulse-height tally's energy sum:
 // amounts of very different sizes, so that the last bits of their sum depend
@@ -53,9 +56,19 @@ void ForceTicks(int64_t step) {
   RequestMonitorTick();
 }
 
+// With worker 0 slowed down, the others wait (at most 10 s) for its first
+// step: on a loaded machine they could otherwise run every history before
+// worker 0 starts, and no stream would be re-dealt in the middle.
+void AwaitWorkerZero(const CTask& t) {
+  if (workerZeroSpin == 0 || t.threadNo == 0) return;
+  const int64_t start = MillisecondsSinceStart();
+  while (!workerZeroBegun.load(std::memory_order_acquire) && MillisecondsSinceStart() - start < 10000) YieldThread();
+}
+
 // A photon that is absorbed in its first interaction (the loop ticks the
 // monitor after it).
 int32_t AbsorbedPhoton(CTask& t) {
+  AwaitWorkerZero(t);
   std::vector<SEEN>& mine = seen[t.threadNo];
   mine.push_back(SEEN{t.iStream, core::runStreams.streamControl[t.iStream].nextParticle});
   if (t.threadNo == fatalWorker.load() && mine.size() == 5) {
@@ -63,6 +76,7 @@ int32_t AbsorbedPhoton(CTask& t) {
     return kStepFatal;
   }
   if (t.threadNo == 0) {
+    workerZeroBegun.store(true, std::memory_order_release);
     volatile int64_t sink = 0;
     for (int64_t i = 0; i < workerZeroSpin; ++i) sink = sink + i;
     ForceTicks(static_cast<int64_t>(mine.size()));
@@ -84,6 +98,7 @@ class RunLoopTest : public ::testing::Test {
     fatalWorker = -1;
     for (auto& k : keysAtStep) k = nullptr;
     workerZeroSpin = 0;
+    workerZeroBegun = false;
   }
   void TearDown() override { FinishRun(); }
 };

@@ -42,12 +42,23 @@ struct MATERIAL {
   double* electronColumns;  // [M][R][2]
   int32_t nElectronRows;    // R: E, or 2E with positron rows
   // The factor k of the distant collisions (transport/electron_interactions.h,
-  // kSoftCollisionLoss) by grid interval: at interval i, for the electron rows
-  // (set 0) and the positron rows (set 1, when there are), k at the interval's
-  // first energy at softCollisionScale[2 (i S + set)] and its slope beside it,
-  // S = R / E. Null when the losses are the free-atom ones (DENSITY_EFFECT 0).
-  double* softCollisionScale;  // [M][S][2]
+  // kSoftCollisionLoss) by grid interval, and beside it the soft share P of
+  // every entry (0 but for ionization): at interval i the row of 2 (S + E)
+  // values starting at softCollisionScale[2 i (S + E)] holds, for the electron
+  // rows (set 0) and the positron rows (set 1, when there are), k at the
+  // interval's first energy and its slope, then P and its slope per entry,
+  // S = R / E. One collision reads both from one row, by quantities known
+  // before it (the step's interval and column), so that its draw does not
+  // wait for the subshell's own grid. Null when the losses are the free-atom
+  // ones (DENSITY_EFFECT 0).
+  double* softCollisionScale;  // [M][S + E][2]
 };
+
+// The values of one grid interval's row of softCollisionScale.
+TQ_CPU_GPU inline int64_t SoftCollisionRowLength(const MATERIAL& m) {
+  const int64_t sets = m.nElectronRows > m.nElectronEntries ? 2 : 1;
+  return 2 * (sets + m.nElectronEntries);
+}
 
 // The device copies of the materials (their tables with device addresses) keep
 // this layout in both compilers.

@@ -272,6 +272,7 @@ struct ELECTRONSTEPCACHE {
   int32_t elSigmaKind = -2;         // cache key: kind (with positron rows)
   int16_t elInterval = 0;           // interval of E on the material's electron grid
   int32_t elRowOffset = 0;          // first row of the column set in use (positron rows follow the electron rows)
+  int32_t collisionColumn = -1;     // the colliding column (collisionElement, collisionType); -1: none
   double elIntervalOffset = 0.0;    // E - grid[elInterval], eV
   const double* elRow = nullptr;    // the material's columns at elInterval and elRowOffset (ColumnsOf)
   double momentum = 0.0;            // p c of the particle at the step, eV

@@ -215,8 +215,7 @@ MATERIAL* UploadMaterials(const MATERIAL* materials, int32_t n, int32_t nElement
     m.electronSigma = c.Rows(static_cast<const double* const*>(m.electronSigma), rows + 1, gridLength);
     m.electronSigmaSlope = c.Rows(static_cast<const double* const*>(m.electronSigmaSlope), rows + 1, gridLength);
     m.electronColumns = c.Table(m.electronColumns, 2 * energies * m.nElectronRows);
-    const int64_t scaleSets = m.nElectronEntries > 0 ? m.nElectronRows / m.nElectronEntries : 0;
-    m.softCollisionScale = c.Table(m.softCollisionScale, 2 * energies * scaleSets);
+    m.softCollisionScale = c.Table(m.softCollisionScale, energies * SoftCollisionRowLength(m));
     m.elasticSmallAngleShare =
         c.Rows(static_cast<const double* const*>(m.elasticSmallAngleShare), nElements, gridLength);
     m.elasticSmallAngleShareSlope =

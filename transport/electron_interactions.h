@@ -613,12 +613,14 @@ TQ_CPU_GPU inline double SampleKnockOnEnergy(double r, const Elem& el, int s, do
 // cross section sigma (1 - P + k P), P the share of its soft collisions, and
 // its draw u maps onto the spectrum's probability r so that the soft part
 // r < P is chosen k P / (1 - P + k P) of the time, uniformly within each part.
+// A collision reads P, like k, from the material's row of its grid interval
+// (MATERIAL::softCollisionScale: the subshell's share at the material's grid
+// energies, linear in E between them as the cross sections are).
 constexpr double kSoftCollisionLoss = 1000.0;  // eV
 
 // A share tabulated per grid energy of subshell s (`row`) on its interval i
 // at weight w of the upper energy (linear in w, as the draws are
-// interpolated), and the same for a second row at once: both read the upper
-// energy under one test.
+// interpolated).
 TQ_CPU_GPU inline bool ShareReadsUpperEnergy(const Elem& el, int s, int16_t i, double w) {
   return w > 0.0 && i + 1 < el.ionSpecNE[s];
 }
@@ -664,17 +666,6 @@ TQ_CPU_GPU inline double ElectronMomentum(double E, double restEn2) { return E >
 // The distant share D of subshell s on its grid interval i at weight w.
 TQ_CPU_GPU inline double IonizationDistantShare(const Elem& el, int s, int16_t i, double w) {
   return ShareAt(el.ionDistantShare[s], i, w, ShareReadsUpperEnergy(el, s, i, w));
-}
-
-// Both shares of one collision.
-struct IONIZATIONSHARES {
-  double soft;
-  double distant;
-};
-
-TQ_CPU_GPU inline IONIZATIONSHARES IonizationShares(const Elem& el, int s, int16_t i, double w) {
-  const bool upper = ShareReadsUpperEnergy(el, s, i, w);
-  return IONIZATIONSHARES{ShareAt(el.ionSoftShare[s], i, w, upper), ShareAt(el.ionDistantShare[s], i, w, upper)};
 }
 
 // The primary's polar cosine after a distant collision and the recoil

@@ -73,15 +73,31 @@ TQ_CPU_GPU inline void SetColumnRow(TASKSTATE& t) {
 
 TQ_CPU_GPU inline int32_t ElasticColumnCount(const MATERIAL& m) { return m.nElements; }
 
-// The factor of the material's distant collisions at the step's energy, for
-// the particle's rows (1 without a correction).
-TQ_CPU_GPU inline double SoftCollisionScale(const TASKSTATE& t) {
+// The colliding column of the material's table: its element and section.
+TQ_CPU_GPU inline void SetCollisionColumn(TASKSTATE& t, int32_t column) {
+  t.elec.collisionElement = t.material->entryElement[column];
+  t.elec.collisionType = t.material->entrySection[column];
+  t.elec.collisionColumn = column;
+}
+
+// The factor k of the material's distant collisions, for the particle's
+// rows, and the soft share P of the colliding column, at the step's energy
+// (k = 1 without a correction or a column).
+struct SOFTSCALING {
+  double k;
+  double P;
+};
+
+TQ_CPU_GPU inline SOFTSCALING SoftCollisionScaling(const TASKSTATE& t) {
   const MATERIAL& m = *t.material;
-  if (m.softCollisionScale == nullptr) return 1.0;
+  if (m.softCollisionScale == nullptr || t.elec.collisionColumn < 0) return SOFTSCALING{1.0, 0.0};
   const int64_t sets = m.nElectronRows > m.nElectronEntries ? 2 : 1;  // with positron rows, or without
   const int64_t set = t.elec.elRowOffset != 0 ? 1 : 0;
-  const double* c = m.softCollisionScale + 2 * (static_cast<int64_t>(t.elec.elInterval) * sets + set);
-  return c[0] + t.elec.elIntervalOffset * c[1];
+  const double* row = m.softCollisionScale + t.elec.elInterval * SoftCollisionRowLength(m);
+  const double* k = row + 2 * set;
+  const double* P = row + 2 * (sets + t.elec.collisionColumn);
+  const double x = t.elec.elIntervalOffset;
+  return SOFTSCALING{k[0] + x * k[1], P[0] + x * P[1]};
 }
 
 // Interval of E on the material's grid: the cached interval, one step to a
@@ -303,10 +319,7 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t SampleElectronCollision(TASKSTATE& t,
   const bool forcing = t.bank.wt != nullptr && t.elec.forcedFraction > 0.0;
   const int32_t col = forcing ? SampleColumn(*t.rng, c, nColumns, sigmaColl, t.elec.forcedEnabled)
                               : SampleOpenColumn(*t.rng, c, nColumns, sigmaColl, belowLast);
-  if (col >= 0) {
-    t.elec.collisionElement = t.material->entryElement[col];
-    t.elec.collisionType = t.material->entrySection[col];
-  }
+  if (col >= 0) electron_step::SetCollisionColumn(t, col);
   if (forcing && BankForcedCopies(t) == kStepFatal) return kStepFatal;
   return col >= 0 ? 0 : 1;
 }
@@ -677,9 +690,7 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronStepRoute(TASKSTATE& t) {
   const MATERIAL& m = *t.material;
   // A copy banked by forcing interacts at once, where it was made.
   if (t.iForced > 0) {
-    const int32_t column = m.forcedEntry[t.iForced - 1];
-    t.elec.collisionElement = m.entryElement[column];
-    t.elec.collisionType = m.entrySection[column];
+    electron_step::SetCollisionColumn(t, m.forcedEntry[t.iForced - 1]);
     t.iForced = 0;
     return kElectronRouteForced;
   }
@@ -1037,9 +1048,9 @@ TQ_HOST_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKST
                                       el.ionSpecEnergy[s], el.ionSpecNE[s], el.ionSpecEnergyIndex[s]);
   const double w = LogGridFractionIn(E0, spot);
   double r = t.rng->random();
-  const double scale = electron_step::SoftCollisionScale(t);
-  const IONIZATIONSHARES shares = IonizationShares(el, s, spot.i, w);
-  if (scale != 1.0) r = SoftScaledDraw(r, shares.soft, scale);
+  const electron_step::SOFTSCALING scaling = electron_step::SoftCollisionScaling(t);
+  if (scaling.k != 1.0) r = SoftScaledDraw(r, scaling.P, scaling.k);
+  const double distantShare = IonizationDistantShare(el, s, spot.i, w);
   double T = SampleKnockOnEnergyOn(r, el, s, spot.i, w, k.smoothCDF_inelastic);
   const double bindingEnergy = IonizationBindingEnergy(el, s);
   // Below the threshold (never with the file's cross sections) the loss is
@@ -1058,7 +1069,7 @@ TQ_HOST_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKST
   // The deflection: a distant collision below the subshell's distant share
   // of the spectrum, else the binary one (the knock-on then by the momentum
   // triangle, an electron of a distant collision along the momentum transfer).
-  const bool distant = k.trackPos != 0 && r < shares.distant;
+  const bool distant = k.trackPos != 0 && r < distantShare;
   const double p0 = t.elec.momentumE == E0 ? t.elec.momentum : ElectronMomentum(E0, restEn2);
   const DISTANTDEFLECTION far =
       distant ? DistantCollisionDeflection(t.rng->random(), E0, W, k.restEn, p0, p1) : DISTANTDEFLECTION{1.0, 0.0};

@@ -289,17 +289,22 @@ double ScaleAt(const std::vector<double>& energy, const std::vector<double>& sca
 
 // ---- Applying the factors -----------------------------------------------------------------
 
-// The factor of entry k's cross section at E with k(E) = scale.
-double EntryFactor(const MATERIAL& m, const Elem* elems, int k, double E, double scale) {
+// The soft share P of entry k at E (0 but for ionization).
+double EntrySoftShare(const MATERIAL& m, const Elem* elems, int k, double E) {
   const int section = m.entrySection[k];
-  if (section == 2) return scale;
-  if (section < 3) return 1.0;
+  if (section < 3) return 0.0;
   const Elem& el = elems[m.entryElement[k]];
   const int s = section - 3;
-  if (el.ionSpecNE[s] < 1) return 1.0;
+  if (el.ionSpecNE[s] < 1) return 0.0;
   const int16_t i = EnergyInterval(E, el.ionSpecEnergy[s], el.ionSpecNE[s], el.ionSpecEnergyIndex[s]);
   const double w = el.ionSpecNE[s] > 1 ? LogGridFraction(E, el.ionSpecEnergy[s][i], el.ionSpecEnergy[s][i + 1]) : 0.0;
-  const double P = IonizationSoftShare(el, s, i, w);
+  return IonizationSoftShare(el, s, i, w);
+}
+
+// The factor of entry k's cross section at E with k(E) = scale.
+double EntryFactor(const MATERIAL& m, const Elem* elems, int k, double E, double scale) {
+  if (m.entrySection[k] == 2) return scale;
+  const double P = EntrySoftShare(m, elems, k, E);
   return 1.0 - P + scale * P;
 }
 
@@ -323,19 +328,32 @@ void ScaleRows(const Elem* elems, const COLLISIONSCALING& c, MATERIAL* m) {
   }
 }
 
-// k by grid interval of every set, each value beside its slope.
-void StoreScaleTable(const COLLISIONSCALING& c, MATERIAL* m) {
+// A value at the first energy of grid interval i beside its slope over the
+// interval (0 on the last point).
+template <typename VALUEAT>
+void StoreWithSlope(const MATERIAL& m, int i, const VALUEAT& valueAt, double* to) {
+  const double* e = m.electronEnergy;
+  to[0] = valueAt(e[i]);
+  to[1] = i + 1 < m.nElectronEnergies && e[i + 1] > e[i] ? (valueAt(e[i + 1]) - to[0]) / (e[i + 1] - e[i]) : 0.0;
+}
+
+// By grid interval: k of every set, then the soft share of every entry, each
+// value beside its slope (MATERIAL::softCollisionScale).
+void StoreScaleTable(const Elem* elems, const COLLISIONSCALING& c, MATERIAL* m) {
   const int n = m->nElectronEnergies;
   const int sets = RowSets(*m);
+  const int64_t length = SoftCollisionRowLength(*m);
   delete[] m->softCollisionScale;
-  m->softCollisionScale = new double[static_cast<size_t>(2 * n * sets)]();
+  m->softCollisionScale = new double[static_cast<size_t>(n * length)]();
   for (int i = 0; i < n; ++i) {
+    double* row = m->softCollisionScale + i * length;
     for (int set = 0; set < sets; ++set) {
-      double* entry = m->softCollisionScale + 2 * (static_cast<int64_t>(i) * sets + set);
-      entry[0] = ScaleAt(c.energy, c.scale[set], m->electronEnergy[i]);
-      if (i + 1 < n && m->electronEnergy[i + 1] > m->electronEnergy[i])
-        entry[1] = (ScaleAt(c.energy, c.scale[set], m->electronEnergy[i + 1]) - entry[0]) /
-                   (m->electronEnergy[i + 1] - m->electronEnergy[i]);
+      const auto scale = [&](double E) { return ScaleAt(c.energy, c.scale[set], E); };
+      StoreWithSlope(*m, i, scale, row + 2 * set);
+    }
+    for (int k = 0; k < m->nElectronEntries; ++k) {
+      const auto share = [&](double E) { return EntrySoftShare(*m, elems, k, E); };
+      StoreWithSlope(*m, i, share, row + 2 * (sets + k));
     }
   }
 }
@@ -402,7 +420,7 @@ COLLISIONSCALING ScaleDistantCollisions(const Elem* elems, double concentration,
     }
   }
   ScaleRows(elems, c, m);
-  StoreScaleTable(c, m);
+  StoreScaleTable(elems, c, m);
   return c;
 }
 
@@ -411,7 +429,7 @@ double TableSoftCollisionScale(const MATERIAL& m, double E, int set) {
   if (m.softCollisionScale == nullptr || n < 2) return 1.0;
   const int sets = RowSets(m);
   const int i = GridInterval(m.electronEnergy, n, E);
-  const double* entry = m.softCollisionScale + 2 * (static_cast<int64_t>(i) * sets + (set < sets ? set : 0));
+  const double* entry = m.softCollisionScale + i * SoftCollisionRowLength(m) + 2 * (set < sets ? set : 0);
   return entry[0] + (E - m.electronEnergy[i]) * entry[1];
 }
 

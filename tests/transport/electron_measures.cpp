@@ -108,8 +108,7 @@ double LossOfOneCollision(PROBE& probe, int k, double E, bool positron) {
   probe.Electron(E, positron);
   CTask& t = *probe.task;
   ElectronCrossSections(t);
-  t.elec.collisionElement = t.material->entryElement[k];
-  t.elec.collisionType = t.material->entrySection[k];
+  electron_step::SetCollisionColumn(t, k);
   switch (t.elec.collisionType) {
     case 1:
       BremsstrahlungEmission(t);

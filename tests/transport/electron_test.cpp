@@ -227,10 +227,6 @@ TEST_F(AluminiumTables, RememberedGridIntervalsGiveTheLookupsResults) {
       const double w = LogGridFractionIn(E, spot);
       ASSERT_EQ(SampleKnockOnEnergyOn(r, el, s, spot.i, w, 1), SampleKnockOnEnergy(r, el, s, E, 1))
           << E << " subshell " << s;
-      // Both shares of a collision read at once are those read one by one.
-      const IONIZATIONSHARES shares = IonizationShares(el, s, spot.i, w);
-      ASSERT_EQ(shares.soft, IonizationSoftShare(el, s, spot.i, w)) << E << " subshell " << s;
-      ASSERT_EQ(shares.distant, IonizationDistantShare(el, s, spot.i, w)) << E << " subshell " << s;
     }
   }
 }

@@ -433,6 +433,14 @@ double TableSoftCollisionScale(const MATERIAL& m, double E, int set) {
   return entry[0] + (E - m.electronEnergy[i]) * entry[1];
 }
 
+double TableSoftShare(const MATERIAL& m, double E, int entry) {
+  const int n = m.nElectronEnergies;
+  if (m.softCollisionScale == nullptr || n < 2) return 0.0;
+  const int i = GridInterval(m.electronEnergy, n, E);
+  const double* share = m.softCollisionScale + i * SoftCollisionRowLength(m) + 2 * (RowSets(m) + entry);
+  return share[0] + (E - m.electronEnergy[i]) * share[1];
+}
+
 void FreeSoftCollisionScale(MATERIAL* m) {
   delete[] m->softCollisionScale;
   m->softCollisionScale = nullptr;

@@ -57,5 +57,9 @@ COLLISIONSCALING ScaleDistantCollisions(const Elem* elems, double concentration,
 // material's table holds it (1 without a table).
 double TableSoftCollisionScale(const MATERIAL& m, double E, int set);
 
+// The soft share P of entry `entry` at E as the material's table holds it
+// (0 without a table or for an entry other than ionization).
+double TableSoftShare(const MATERIAL& m, double E, int entry);
+
 // Releases softCollisionScale.
 void FreeSoftCollisionScale(MATERIAL* m);

@@ -352,7 +352,7 @@ TEST_F(WholeSetUp, WaterLayerWithMassFractions) {
 // times the element's cross section at every grid energy of the problem
 // (eLow to eHigh, eV), the ionization entries (1 - P + k P) times it, P the
 // subshell's soft share; the other entries and every energy below the
-// fade-in stay the element's.
+// fade-in stay the element's. The table holds P beside k at those energies.
 void ExpectDistantCollisionsScaled(const MATERIAL& m, double eLow, double eHigh) {
   ASSERT_NE(m.softCollisionScale, nullptr);
   int scaled = 0;
@@ -380,6 +380,8 @@ void ExpectDistantCollisionsScaled(const MATERIAL& m, double eLow, double eHigh)
         const double w = LogGridFraction(e, el.ionSpecEnergy[sub][j], el.ionSpecEnergy[sub][j + 1]);
         const double P = IonizationSoftShare(el, sub, j, w);
         factor = 1.0 - P + k * P;
+        // The share that a collision reads beside k is the subshell's.
+        EXPECT_NEAR(TableSoftShare(m, e, entry), P, 1e-12) << e << " entry " << entry;
       }
       EXPECT_NEAR(own, factor * reference, 1e-9 * std::fabs(reference) + 1e-40) << e << " entry " << entry;
     }

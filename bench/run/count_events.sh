@@ -6,7 +6,9 @@
 # interaction statistics), instructions per event, and the L1 data and
 # second-level data misses (reads and writes, of a simulated 1 MB cache)
 # per event. The counts are those of the machine's code, repeatable
-# whatever else runs on the machine.
+# whatever else runs on the machine. The simulated first-level data cache is
+# 32 KB, 8-way; D1=size,ways,line sets another (D1=49152,12,64 is the 48 KB,
+# 12-way cache of the recent Xeon cores, `lscpu` tells a machine's).
 set -euo pipefail
 program="$1"
 input="$2"
@@ -19,7 +21,7 @@ cp "$(dirname "$program")"/Data/*.dat "$work/Data/" 2>/dev/null || true
 cp "$program" "$work/Trenqual"
 cp "$input" "$work/run.txt"
 cd "$work"
-valgrind --tool=callgrind --cache-sim=yes --D1=32768,8,64 --LL=1048576,8,64 --toggle-collect='CTask::RunHistories()' \
+valgrind --tool=callgrind --cache-sim=yes --D1="${D1:-32768,8,64}" --LL=1048576,8,64 --toggle-collect='CTask::RunHistories()' \
   --callgrind-out-file=cg.out ./Trenqual in run.txt dir "$endf" tasks 1 nStreams 1 seed 11 N "$histories" \
   >console.txt 2>valgrind.txt </dev/null
 events=$(awk '/total collisions/ { n += $(NF-2) } END { print n }' run_out.txt)

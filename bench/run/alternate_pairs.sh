@@ -18,6 +18,12 @@
 # median, and the load average before and after. Histories per run:
 # AL_N, PB_N, WATER_N (environment) or the defaults below, about 2-4 s a run
 # on a quiet machine. ENDF: the ENDF variable or ../shared/data/endf/.
+# SIDE_BY_SIDE=1 runs the two builds of a pair at the same moment instead of
+# in turn, and takes each run's CPU time (user + system) less that of its
+# set-up (the least of three one-history runs): on a loaded machine both meet
+# the same load, and a process's CPU time leaves out the time it waited for a
+# core, so the ratio stays within a few per cent where the alternating wall
+# times of one build against itself spread by 20 % or more.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 reference="$(cd "$1" && pwd)"
@@ -49,6 +55,42 @@ one_run() {
            print h, e }'
 }
 
+# CPU seconds (user + system) of one run in folder $1: prints "seconds".
+cpu_seconds() {
+  local folder="$1" n="$2" TIMEFORMAT='%U %S'
+  { time (cd "$folder" && ./Trenqual in run.txt dir "$endf" tasks 1 nStreams 1 seed 11 N "$n" >console.txt 2>&1 </dev/null); } \
+    2>"$folder/cpu.txt"
+  grep -q '^Elapsed time' "$folder/run_out.txt" || { echo "Error: the run in $folder failed" >&2; exit 1; }
+  awk '{ print $1 + $2 }' "$folder/cpu.txt"
+}
+
+# A run folder for one build and input (the program, its data, run.txt).
+run_folder() {
+  local folder="$1" program="$2" input="$3"
+  mkdir -p "$folder"
+  ln -sfn "$(cd "$(dirname "$program")" && pwd)/Data" "$folder/Data"
+  cp "$program" "$folder/Trenqual"
+  cp "$input" "$folder/run.txt"
+}
+
+# Both runs of a side-by-side pair: prints "histories/s ns/event" of each,
+# the reference's first, from the CPU time less the set-up's.
+side_by_side_pair() {
+  local n="$1" setupRef="$2" setupHead="$3"
+  cpu_seconds "$work/side-ref" "$n" >"$work/cpu-ref" &
+  cpu_seconds "$work/side-head" "$n" >"$work/cpu-head"
+  wait
+  for side in ref head; do
+    local setup="$setupRef"
+    [ "$side" = head ] && setup="$setupHead"
+    awk -v c="$(cat "$work/cpu-$side")" -v s="$setup" -v n="$n" -v out="$work/side-$side/run_out.txt" 'BEGIN {
+      while ((getline line < out) > 0) if (line ~ /total collisions/) { split(line, f, " "); e += f[length(f) - 2] }
+      printf "%s %s\n", n / (c - s), 1e9 * (c - s) / e }'
+  done
+}
+
+least_setup() { for _ in 1 2 3; do cpu_seconds "$1" 1; done | sort -g | head -n1; }
+
 median() { sort -g | awk '{ v[NR] = $1 } END { printf "%.3f\n", NR % 2 ? v[(NR + 1) / 2] : 0.5 * (v[NR / 2] + v[NR / 2 + 1]) }'; }
 
 run_problem() {
@@ -57,9 +99,19 @@ run_problem() {
   input_for "$headInput" "$headProgram" "$work/head.txt"
   echo "== $name: $n histories a run, $pairs pairs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
   : >"$work/ratios"
+  local setupRef setupHead
+  if [ -n "${SIDE_BY_SIDE:-}" ]; then
+    run_folder "$work/side-ref" "$refProgram" "$work/ref.txt"
+    run_folder "$work/side-head" "$headProgram" "$work/head.txt"
+    setupRef=$(least_setup "$work/side-ref")
+    setupHead=$(least_setup "$work/side-head")
+    echo "side by side, CPU time less the set-up's (reference ${setupRef} s, head ${setupHead} s)"
+  fi
   for ((p = 1; p <= pairs; ++p)); do
     local r h
-    if ((p % 2)); then
+    if [ -n "${SIDE_BY_SIDE:-}" ]; then
+      { read -r r; read -r h; } < <(side_by_side_pair "$n" "$setupRef" "$setupHead")
+    elif ((p % 2)); then
       r=$(one_run "$refProgram" "$work/ref.txt" "$n")
       h=$(one_run "$headProgram" "$work/head.txt" "$n")
     else

@@ -17,8 +17,15 @@ ln -s "$(cd "$(dirname "$program")" && pwd)/Data" "$work/Data"
 cp "$program" "$work/Trenqual"
 cp "$input" "$work/run.txt"
 cd "$work"
+status=0
 ./Trenqual in run.txt dir "$endf" tasks "$workers" nStreams "$workers" seed 11 N "$histories" \
-  >console.txt 2>&1 </dev/null
+  >console.txt 2>&1 </dev/null || status=$?
+if [ "$status" -ne 0 ]; then
+  # A build whose Data folder lacks the auxiliary files (ninja aux_data) stops here.
+  echo "Error: $program ended with exit code $status on $input; the end of its console:" >&2
+  tail -n 5 console.txt >&2
+  exit 1
+fi
 seconds=$(sed -n 's/^Elapsed time = \([0-9.]*\) s.*/\1/p' run_out.txt)
 events=$(awk '/total collisions/ { n += $(NF-2) } END { print n }' run_out.txt)
 awk -v s="$seconds" -v e="$events" -v n="$histories" -v w="$workers" 'BEGIN {

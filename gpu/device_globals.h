@@ -43,7 +43,7 @@ struct STATUSPOINTERS {
   unsigned long long* nextWritePos;
   unsigned long long* nReadFailure;
   unsigned long long* nWriteFailure;
-  int32_t* nThrNRW[3];  // the task counts by state kind: neutral, read, write
+  int32_t* nThrNRW[3];  // the task counts by bank access: neutral, read, write
 };
 
 // The scheduler's device globals: the device's tasks and threads, its status
@@ -77,9 +77,9 @@ struct TASKGLOBALS {
   DEVICEBANK bank;
   double bankModeThr_CUDA;               // ring fill above which every state is run
   double maxBankedRatio_CUDA;            // bounds one task's bank in modes 0 and 1
-  int8_t stateType[kTaskStates];         // StateKind of each state
-  int32_t set[kStateRows][kTaskStates];  // rows of states in the scheduler's priority order
-  int32_t nS[kStateRows];                // their lengths
+  int8_t stateType[kTaskStates];         // BankAccess of each state
+  int32_t set[kSchedulingRows][kTaskStates];  // rows of states in the scheduler's priority order
+  int32_t nS[kSchedulingRows];                // their lengths
 };
 
 // One simulated device's globals (host-simulated device).

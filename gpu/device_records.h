@@ -22,10 +22,10 @@
 
 static_assert(sizeof(unsigned long long) == 8);
 
-// The scheduler's task states (stages of CTask) and their kinds are listed in
-// device_stage_table.h: kSourcePosition is the first stage of a new history,
-// kReadBankedParticle reads a banked particle or starts a history.
-constexpr int32_t kStateRows = 4;  // rows of states the scheduler walks
+// The scheduler's task states (stages of CTask) and their bank accesses are
+// listed in device_stage_table.h: kSourcePosition is the first stage of a new
+// history, kReadBankedParticle reads a banked particle or starts a history.
+constexpr int32_t kSchedulingRows = 4;  // rows of states the scheduler walks
 
 // Banking modes (heap_CUDA): per-task stacks in one pool (0, 1), one ring (2).
 constexpr int32_t kHeapRing = 2;
@@ -59,7 +59,7 @@ struct DEVICESTATUS {
   unsigned long long nRemovedOrReplacedParticles;
   int32_t maxBanked_device;      // largest bank of a task during the run
   int32_t maxBanked_kernelCall;  // largest bank of a task during the last launch
-  int32_t nThrRead;              // tasks whose next state is of each kind
+  int32_t nThrRead;              // tasks whose next state has each bank access
   int32_t nThrWrite;
   int32_t nThrNeutral;
   int32_t error;  // task number of the first fatal error, 0 none

@@ -1,12 +1,12 @@
 // The device scheduler's stages, declared once. Every state of a device task
 // is one line of TQ_DEVICE_STAGES, in the order of the state numbers:
 //
-//   X(stage, kind, family, counters, priority, threadRecord)
+//   X(stage, access, family, counters, priority, threadRecord)
 //
 //   stage         the stage method (device_stages.h); its state is k<stage>
-//   kind          what a task in the state does to the particle bank: Write,
-//                 the stage may bank particles; Read, it takes them back;
-//                 Neutral, neither
+//   access        what a task in the state does to the particle bank
+//                 (BankAccess): Write, the stage may bank particles; Read, it
+//                 takes them back; Neutral, neither
 //   family        the kernel that runs the stage (StageFamily without its k
 //                 and Family): Source, Photon, Electron or Track
 //   counters      the CUDA_STATS pair (runs, then cycles) of the stage's group;
@@ -38,8 +38,8 @@
 // (kPhotonFlightRuns, kElectronFlightRuns; the source's in kSourceRuns): a
 // tracker call in the pair of the continuation that its task goes to.
 //
-// The enum of the states, RunStagePart's dispatch (device_stages_read.cu), the kinds
-// and priority rows (setup_kernels.h) and the counter slots (scheduler.h) are
+// The enum of the states, RunStagePart's dispatch (device_stages_read.cu), the bank
+// accesses and priority rows (setup_kernels.h) and the counter slots (scheduler.h) are
 // computed from the list; the checks at the end stop the build when a column
 // is wrong or the list misses a state.
 #pragma once
@@ -48,8 +48,9 @@
 
 #include "core/hostdevice.h"
 
-// Kinds of a state: what a task in it does to the particle bank.
-enum StateKind : int8_t { kStateNeutral = 0, kStateRead = 1, kStateWrite = 2 };
+// What a task in a state does to the particle bank: neither banks nor reads,
+// reads a banked particle back, or may bank particles.
+enum BankAccess : int8_t { kAccessNeutral = 0, kAccessRead = 1, kAccessWrite = 2 };
 
 // The families of states, each compiled as a kernel of its own with its
 // stages inlined: the source stages with the read state, the photon's flight
@@ -136,12 +137,12 @@ constexpr int kElectronPairsEnd = kElectronPairs + 8;
 
 // The scheduler's states, one per stage, numbered in the order of the list.
 enum DeviceTaskState : int32_t {
-#define TQ_STAGE_STATE(stage, kind, family, counters, priority, threadRecord) k##stage,
+#define TQ_STAGE_STATE(stage, access, family, counters, priority, threadRecord) k##stage,
   TQ_DEVICE_STAGES(TQ_STAGE_STATE)
 #undef TQ_STAGE_STATE
 };
 
-#define TQ_STAGE_COUNT(stage, kind, family, counters, priority, threadRecord) +1
+#define TQ_STAGE_COUNT(stage, access, family, counters, priority, threadRecord) +1
 constexpr int32_t kTaskStates = 0 TQ_DEVICE_STAGES(TQ_STAGE_COUNT);
 #undef TQ_STAGE_COUNT
 
@@ -168,7 +169,7 @@ enum DeviceStagePart : int32_t {
 
 // One line of the list as data.
 struct STAGERECORD {
-  int8_t kind;        // StateKind
+  int8_t access;      // BankAccess
   int8_t family;      // StageFamily
   int8_t counters;    // CUDA_STATS slot of the runs; the cycles follow
   int8_t priority;    // place in the scheduler's order
@@ -178,9 +179,9 @@ struct STAGERECORD {
 // The line of `state` (a state of the list).
 TQ_CPU_GPU constexpr STAGERECORD StageRecord(int32_t state) {
   switch (state) {
-#define TQ_STAGE_RECORD(stage, kind, family, counters, priority, threadRecord) \
-  case k##stage:                                                               \
-    return STAGERECORD{kState##kind, k##family##Family, cudastats::counters, priority, threadRecord};
+#define TQ_STAGE_RECORD(stage, access, family, counters, priority, threadRecord) \
+  case k##stage:                                                                 \
+    return STAGERECORD{kAccess##access, k##family##Family, cudastats::counters, priority, threadRecord};
     TQ_DEVICE_STAGES(TQ_STAGE_RECORD)
 #undef TQ_STAGE_RECORD
     default:
@@ -188,9 +189,9 @@ TQ_CPU_GPU constexpr STAGERECORD StageRecord(int32_t state) {
   }
 }
 
-// The kind of each task state: the stages that may bank particles write, the
-// read state reads, the others are neutral.
-TQ_CPU_GPU constexpr int8_t StateKindOf(int32_t state) { return StageRecord(state).kind; }
+// The bank access of each task state: the stages that may bank particles
+// write, the read state reads, the others are neutral.
+TQ_CPU_GPU constexpr int8_t BankAccessOf(int32_t state) { return StageRecord(state).access; }
 
 // The count slot of a state's stage in CUDA_STATS (its cycles follow it).
 TQ_CPU_GPU constexpr int32_t StageSlot(int32_t state) { return StageRecord(state).counters; }
@@ -270,18 +271,18 @@ constexpr bool PrioritiesArePermutation() {
   return true;
 }
 
-// Every state has a kind, its counters are a stage pair, and exactly the
+// Every state has a bank access, its counters are a stage pair, and exactly the
 // read state reads; a stage counted in the thread's record has one of its
 // four electron pairs.
 constexpr bool RecordsAreComplete() {
   int32_t readers = 0;
   for (int32_t s = 0; s < kTaskStates; ++s) {
     const STAGERECORD r = StageRecord(s);
-    if (r.kind < kStateNeutral || r.kind > kStateWrite) return false;
+    if (r.access < kAccessNeutral || r.access > kAccessWrite) return false;
     if (r.counters < cudastats::kFirstStagePair || r.counters > cudastats::kReads || r.counters % 2 != 0) return false;
     const bool electronPair = r.counters >= cudastats::kElectronPairs && r.counters < cudastats::kElectronPairsEnd;
     if (r.threadRecord && !electronPair) return false;
-    readers += r.kind == kStateRead ? 1 : 0;
+    readers += r.access == kAccessRead ? 1 : 0;
   }
   return readers == 1;
 }
@@ -300,7 +301,7 @@ constexpr int32_t CounterGroupFamily(int32_t slot) {
 
 // Each line's family against the group of its counters, at the line: a stage
 // counted in another family's pair would be compiled into the wrong kernel.
-#define TQ_STAGE_FAMILY_CHECK(stage, kind, family, counters, priority, threadRecord)                 \
+#define TQ_STAGE_FAMILY_CHECK(stage, access, family, counters, priority, threadRecord)               \
   static_assert(k##family##Family == kTrackFamily ||                                                 \
                     stage_table_check::CounterGroupFamily(cudastats::counters) == k##family##Family, \
                 "the stage " #stage " is in the " #family " family but counts in another family's pair");
@@ -310,8 +311,9 @@ TQ_DEVICE_STAGES(TQ_STAGE_FAMILY_CHECK)
 static_assert(kTaskStates == 25, "the scheduler runs 25 states: a line of TQ_DEVICE_STAGES is missing or added");
 static_assert(stage_table_check::PrioritiesArePermutation(),
               "the priorities of TQ_DEVICE_STAGES are not a permutation of the states");
-static_assert(stage_table_check::RecordsAreComplete(), "a line of TQ_DEVICE_STAGES has no kind or no counter pair");
-static_assert(StateKindOf(kReadBankedParticle) == kStateRead, "the read state must read");
+static_assert(stage_table_check::RecordsAreComplete(),
+              "a line of TQ_DEVICE_STAGES has no bank access or no counter pair");
+static_assert(BankAccessOf(kReadBankedParticle) == kAccessRead, "the read state must read");
 static_assert(kTaskStates <= 32, "a StateMask holds a bit per state");
 static_assert((FamilyStates(kSourceFamily) | FamilyStates(kPhotonFamily) | FamilyStates(kElectronFamily) |
                FamilyStates(kTrackFamily)) == kAllStates,

@@ -220,8 +220,8 @@ TQ_CPU_GPU inline bool RaiseStageFatal(DEVICETASK& task, STAGECONTEXT& ctx) {
 // values across the calls in saved registers, a spill on every stage.
 TQ_CPU_GPU inline int32_t RunStagePart(int32_t state, DEVICETASK& task, STAGECONTEXT& ctx) {
   switch (state) {
-#define TQ_RUN_STAGE(stage, kind, family, counters, priority, threadRecord) \
-  case k##stage:                                                            \
+#define TQ_RUN_STAGE(stage, access, family, counters, priority, threadRecord) \
+  case k##stage:                                                              \
     return stage(task, ctx);
     TQ_DEVICE_STAGES(TQ_RUN_STAGE)
 #undef TQ_RUN_STAGE

@@ -212,7 +212,7 @@ struct SCHEDULERKERNEL {
 
   struct Local {
     CThread2 thread;                            // the thread's record during the launch
-    int32_t delta[3];                           // change of the task counts by state kind
+    int32_t delta[3];                           // change of the task counts by bank access
     unsigned long long choiceCycles;
     unsigned long long bookkeepingCycles;
     unsigned long long stepStart;

@@ -33,17 +33,17 @@
 // ---------------------------------------------------------------------------
 
 // stateType, and the rows of states in the scheduler's priority order
-// (device_stage_table.h): row 0 every state, row 1 those not of the read
-// kind, row 2 those not of the write kind, row 3 the neutral ones.
+// (device_stage_table.h): row 0 every state, row 1 those that do not read the
+// bank, row 2 those that do not write it, row 3 the neutral ones.
 TQ_CPU_GPU inline void SetSchedulingTables(TASKGLOBALS& g) {
-  for (int32_t s = 0; s < kTaskStates; ++s) g.stateType[s] = StateKindOf(s);
-  for (int32_t row = 0; row < kStateRows; ++row) {
+  for (int32_t s = 0; s < kTaskStates; ++s) g.stateType[s] = BankAccessOf(s);
+  for (int32_t row = 0; row < kSchedulingRows; ++row) {
     int32_t n = 0;
     for (int32_t i = 0; i < kTaskStates; ++i) {
       const int32_t s = StateAtPriority(i);
-      const int8_t kind = g.stateType[s];
-      const bool taken = row == 0 || (row == 1 && kind != kStateRead) || (row == 2 && kind != kStateWrite) ||
-                         (row == 3 && kind == kStateNeutral);
+      const int8_t access = g.stateType[s];
+      const bool taken = row == 0 || (row == 1 && access != kAccessRead) || (row == 2 && access != kAccessWrite) ||
+                         (row == 3 && access == kAccessNeutral);
       if (taken) g.set[row][n++] = s;
     }
     for (int32_t i = n; i < kTaskStates; ++i) g.set[row][i] = -1;
@@ -177,9 +177,9 @@ TQ_CPU_GPU inline void PointStatus(STATUSPOINTERS& p, void* record, int32_t heap
     p.nThrNeutral = &s.nThrNeutral;
     p.error = &s.error;
   }
-  p.nThrNRW[kStateNeutral] = p.nThrNeutral;
-  p.nThrNRW[kStateRead] = p.nThrRead;
-  p.nThrNRW[kStateWrite] = p.nThrWrite;
+  p.nThrNRW[kAccessNeutral] = p.nThrNeutral;
+  p.nThrNRW[kAccessRead] = p.nThrRead;
+  p.nThrNRW[kAccessWrite] = p.nThrWrite;
 }
 
 // The keys of the task's lookup caches set to "nothing cached".

@@ -129,7 +129,7 @@ TEST_F(DeviceSetUp, AnElementWhoseTableLiesOutsideTheBlockIsNamed) {
   }
 }
 
-TEST(SchedulingTables, RowsFollowThePriorityOrderByStateKind) {
+TEST(SchedulingTables, RowsFollowThePriorityOrderByBankAccess) {
   TASKGLOBALS g{};
   SetSchedulingTables(g);
   EXPECT_EQ(g.nS[0], 25);
@@ -138,9 +138,9 @@ TEST(SchedulingTables, RowsFollowThePriorityOrderByStateKind) {
   EXPECT_EQ(g.nS[3], 18);
   for (int32_t s : {kPostDoppler_NoDoppler, kPairProduction, kBremsstrahlung, kElectroionization, kAtomicTransition,
                     kCheck_nBanked}) {
-    EXPECT_EQ(g.stateType[s], kStateWrite) << s;
+    EXPECT_EQ(g.stateType[s], kAccessWrite) << s;
   }
-  EXPECT_EQ(g.stateType[kReadBankedParticle], kStateRead);
+  EXPECT_EQ(g.stateType[kReadBankedParticle], kAccessRead);
   // The tracker's calls and the deep electron states first, so that
   // particles in flight end before new histories start; the read state last.
   const std::vector<int32_t> order(g.set[0], g.set[0] + kTaskStates);

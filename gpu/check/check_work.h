@@ -1,5 +1,5 @@
-// What the compile-only device kernels of device_functions.cu and
-// device_steps*.cu work on: one worker record per thread and a few arrays.
+// What the compile-check kernels of gpu/check/ work on: one worker record per
+// thread and a few arrays.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include "core/task.h"
 
 // One thread's record and the arrays the kernels read and write.
-struct DEVICEWORK {
+struct CHECKWORK {
   TASKSTATE* tasks;    // one record per thread
   double* values;      // one result per thread and kernel
   const double* grid;  // a table of n points, with values, slopes and cumulative

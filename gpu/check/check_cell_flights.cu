@@ -1,12 +1,12 @@
-// Device code of the flights through the cells of the complex geometry over
-// the worker's plain record (see device_steps.cu).
+// Compile check of the flights through the cells of the complex geometry over
+// the worker's plain record (see check_photon_step.cu).
 #include <cstdint>
 
 #include "core/constants.h"
 #include "core/hostdevice.h"
 #include "core/task.h"
 #include "geometry/simple_layer.h"
-#include "gpu/device_work.h"
+#include "gpu/check/check_work.h"
 #include "transport/bank.h"
 #include "transport/cutoffs.h"
 #include "transport/electron_step.h"
@@ -16,7 +16,7 @@
 
 // The flights through the cells of the complex geometry and the geometry
 // services they use.
-__global__ void CellStageKernel(DEVICEWORK w) {
+__global__ void CellStageKernel(CHECKWORK w) {
   const int i = ThreadIndex();
   TASKSTATE& t = w.tasks[i];
   int32_t result = 0;

@@ -1,15 +1,15 @@
-// Device code of the electron and positron step over the worker's plain
-// record as a whole step, with its end at the cutoff (see device_steps.cu).
+// Compile check of the electron and positron step over the worker's plain
+// record as a whole step, with its end at the cutoff (see check_photon_step.cu).
 #include <cstdint>
 
 #include "core/hostdevice.h"
 #include "core/task.h"
-#include "gpu/device_work.h"
+#include "gpu/check/check_work.h"
 #include "transport/cutoffs.h"
 #include "transport/electron_step.h"
 
 // The electron step, the collision it ends in and the end at the cutoff.
-__global__ void ElectronStepKernel(DEVICEWORK w, bool stop) {
+__global__ void ElectronStepKernel(CHECKWORK w, bool stop) {
   const int i = ThreadIndex();
   TASKSTATE& t = w.tasks[i];
   int32_t result = kStepGoesOn;

@@ -1,9 +1,9 @@
-// Device code of the host/device functions of core/, transport/ and
-// geometry/ (the steps are in device_steps*.cu): kernels that call the
-// samplers, the lookups, the tally scoring and the ray tracker, so that nvcc
-// compiles all of them for each device architecture of the build. Nothing
-// launches these kernels; the GPU build's scheduler and its kernels are built
-// on the same functions.
+// Compile check of the host/device functions of core/, transport/ and
+// geometry/ (the steps are in check_photon_step.cu and its siblings): kernels
+// that call the samplers, the lookups, the tally scoring and the ray tracker,
+// so that nvcc compiles all of them for each device architecture of the
+// build. Nothing launches these kernels; the GPU build's scheduler and its
+// kernels are built on the same functions.
 #include <cstdint>
 
 #include "core/constants.h"
@@ -25,7 +25,7 @@
 #include "geometry/simple_layer.h"
 #include "geometry/surface_functions.h"
 #include "geometry/voxel_lookup.h"
-#include "gpu/device_work.h"
+#include "gpu/check/check_work.h"
 #include "transport/bank.h"
 #include "transport/cell_tally_scoring.h"
 #include "transport/cutoffs.h"
@@ -45,7 +45,7 @@
 #include "transport/tally_scoring.h"
 
 // Random numbers, directions and the source.
-__global__ void SamplingKernel(DEVICEWORK w) {
+__global__ void SamplingKernel(CHECKWORK w) {
   const int i = ThreadIndex();
   const Constants& k = GetConstants();
   CRandGen& rng = RandGenOf(i);
@@ -73,7 +73,7 @@ __global__ void SamplingKernel(DEVICEWORK w) {
 }
 
 // Interval searches, interpolation and inversion of tabulated distributions.
-__global__ void LookupKernel(DEVICEWORK w) {
+__global__ void LookupKernel(CHECKWORK w) {
   const int i = ThreadIndex();
   const double x = w.grid[0] + 1e-3 * i;
   int16_t hint = static_cast<int16_t>(i % 4);
@@ -98,7 +98,7 @@ __global__ void LookupKernel(DEVICEWORK w) {
 }
 
 // The samplers of the photon and electron interactions on element 0.
-__global__ void InteractionSamplerKernel(DEVICEWORK w) {
+__global__ void InteractionSamplerKernel(CHECKWORK w) {
   const int i = ThreadIndex();
   const Constants& k = GetConstants();
   const Elem& el = GetElem(0);
@@ -139,7 +139,7 @@ __global__ void InteractionSamplerKernel(DEVICEWORK w) {
 }
 
 // Plane-crossing, cell-entry and pulse-height tallies and the statistics.
-__global__ void TallyKernel(DEVICEWORK w) {
+__global__ void TallyKernel(CHECKWORK w) {
   const int i = ThreadIndex();
   TASKSTATE& t = w.tasks[i];
   const TALLYTABLES& tt = GetTallyTables();

@@ -1,12 +1,12 @@
-// Device code of the photon and electron steps over the worker's plain
-// record, stage by stage (see device_steps.cu).
+// Compile check of the photon and electron steps over the worker's plain
+// record, stage by stage (see check_photon_step.cu).
 #include <cstdint>
 
 #include "core/constants.h"
 #include "core/hostdevice.h"
 #include "core/task.h"
 #include "geometry/simple_layer.h"
-#include "gpu/device_work.h"
+#include "gpu/check/check_work.h"
 #include "transport/bank.h"
 #include "transport/cutoffs.h"
 #include "transport/electron_step.h"
@@ -15,7 +15,7 @@
 #include "transport/relaxation.h"
 
 // The stages one at a time, as a scheduler calls them.
-__global__ void StageKernel(DEVICEWORK w, bool stop) {
+__global__ void StageKernel(CHECKWORK w, bool stop) {
   const int i = ThreadIndex();
   TASKSTATE& t = w.tasks[i];
   int32_t result = 0;

@@ -1,23 +1,23 @@
-// Device code of the photon and electron steps over the worker's plain
-// record as whole steps (see device_functions.cu): the photon step and the
+// Compile check of the photon and electron steps over the worker's plain
+// record as whole steps (see check_functions.cu): the photon step and the
 // resumption of an interrupted step here, the electron step in
-// device_steps_electron.cu, the stages one at a time in
-// device_steps_stages.cu and the flights through cells in
-// device_steps_cells.cu, so that nvcc compiles them side by side.
+// check_electron_step.cu, the stages one at a time in check_stages.cu and
+// the flights through cells in check_cell_flights.cu, so that nvcc compiles
+// them side by side.
 #include <cstdint>
 
 #include "core/constants.h"
 #include "core/hostdevice.h"
 #include "core/task.h"
 #include "geometry/simple_layer.h"
-#include "gpu/device_work.h"
+#include "gpu/check/check_work.h"
 #include "transport/bank.h"
 #include "transport/host_hooks.h"
 #include "transport/photon_step.h"
 #include "transport/relaxation.h"
 
 // The photon step and the resumption of an interrupted step.
-__global__ void PhotonStepKernel(DEVICEWORK w, bool stop) {
+__global__ void PhotonStepKernel(CHECKWORK w, bool stop) {
   const int i = ThreadIndex();
   TASKSTATE& t = w.tasks[i];
   int32_t result = kStepGoesOn;

@@ -1,6 +1,7 @@
-// The launch of the history scheduler with the device stages. nvcc compiles
-// this source for the CUDA devices of Trenqual_CUDA; the host compiler
-// compiles it for the host-simulated device of the tests.
+// The tests' oracle: the history scheduler with the device stages as one
+// kernel of every state (ThreadFunc2, scheduler.h). Only the host compiler
+// compiles this source, for the host-simulated device of the tests;
+// Trenqual_CUDA runs the family kernels (scheduler_<family>.cu).
 #include "gpu/scheduler.h"
 
 #include "gpu/device_stages.h"

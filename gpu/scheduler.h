@@ -681,10 +681,11 @@ inline int32_t NextFamily(const uint32_t* nTasksPerState, int32_t nBlocks, int32
   return next;
 }
 
-// ThreadFunc2: one time slice of the current device's histories with the
-// device stages (device_stages.h) as one kernel of every state, the stages
-// called out of line, (nThreads / blockSize) blocks of blockSize threads.
-// Returns the launch's result code; the caller waits for the device and
-// checks the launch. The host-simulated device's alone: its tests compare
-// the family kernels with it.
+// ThreadFunc2: the tests' oracle, one time slice of the current device's
+// histories with the device stages (device_stages.h) as one kernel of every
+// state, the stages called out of line, (nThreads / blockSize) blocks of
+// blockSize threads. Returns the launch's result code; the caller waits for
+// the device and checks the launch. Built for the host-simulated device
+// alone: the program runs the family kernels (LaunchFamily, in the rounds of
+// device_rounds.h), and the tests compare them with this one kernel.
 int ThreadFunc2(bool endSimulation, int32_t blocks, int32_t blockSize);

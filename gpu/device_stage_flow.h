@@ -1,8 +1,10 @@
 // The transitions the device stages share (device_stages.h): the next state
-// with the staged particles banked, the end of a particle, of an interaction
-// and of an electron flight, and the entry of every stage. The sources of the
-// stage families (device_stages_*.cu, compiled side by side) include it;
-// nothing else does.
+// with the staged particles banked, the end of a particle and of an
+// interaction, and the entry of every stage. The sources of the stage
+// families (device_stages_*.cu, compiled side by side) include it; nothing
+// else does. It includes no family's step header (the end of an electron
+// flight is device_electron_flow.h's), so that an edit of one rebuilds that
+// family's kernel alone.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,7 @@
 #include "core/task.h"
 #include "gpu/device_records.h"
 #include "gpu/device_stages.h"
-#include "transport/electron_step.h"
+#include "transport/relaxation.h"
 
 namespace stage_flow {
 
@@ -83,35 +85,6 @@ TQ_CPU_GPU inline TASKSTATE& Enter(DEVICETASK& task) {
   t.onDevice = 1;
   if (task.control.thread != nullptr && GetConstants().complexGeometry != 0) t.tracker = task.control.thread->work;
   return t;
-}
-
-// The state of the collision chosen for an electron or positron.
-TQ_CPU_GPU inline int32_t CollisionState(const TASKSTATE& t) {
-  switch (t.elec.collisionType) {
-    case 0:
-      return kElasticScattering;
-    case 1:
-      return kBremsstrahlung;
-    case 2:
-      return kExcitation;
-    default:
-      return kElectroionization;
-  }
-}
-
-// The outcome of an electron flight: the collision, the next step, the end of
-// the particle or a fatal error.
-TQ_CPU_GPU inline int32_t AfterElectronFlight(DEVICETASK& task, STAGECONTEXT& ctx, int32_t flight) {
-  switch (flight) {
-    case kStepFatal:
-      return Fatal(task, ctx);
-    case kElectronEscapes:
-      return EndParticle(task, ctx);
-    case kElectronNoCollision:
-      return Next(task, ctx, kSigma_el);
-    default:
-      return Next(task, ctx, CollisionState(task.t));
-  }
 }
 
 }  // namespace stage_flow

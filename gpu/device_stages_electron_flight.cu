@@ -8,6 +8,7 @@
 
 #include "core/constants.h"
 #include "core/task.h"
+#include "gpu/device_electron_flow.h"
 #include "gpu/device_stage_flow.h"
 #include "transport/electron_step.h"
 

@@ -3,6 +3,7 @@
 // protocol's (device_stages_read.cu) compiled here once more, inline. nvcc
 // compiles this source for the CUDA devices of Trenqual_CUDA; the host compiler
 // compiles it for the host-simulated device of the tests.
+#include "gpu/device_electron_flow.h"
 #include "gpu/scheduler_family.h"
 #include "transport/cutoffs.h"
 #include "transport/electron_step.h"

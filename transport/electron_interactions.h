@@ -691,29 +691,33 @@ TQ_CPU_GPU inline double RecoilEnergy(double qc, double restEn) {
 // draw with r (T + L) < T is transverse, and any other takes
 // x = x- exp(r (T + L) - T). One logarithm serves both: with
 // u = r (T + L) + beta^2 = r ln(gamma^2 x+ / x-) + (1 - r) beta^2, the
-// collision is transverse where e^u < gamma^2, else x = x- e^u / gamma^2.
+// collision is transverse where u < ln gamma^2, else x = x- e^u / gamma^2.
 // The recoil of qMin is Q- = qMin^2 / a, a = sqrt(qMin^2 + (m c^2)^2) +
 // m c^2, and Q- + 2 m c^2 = a, so that x- = (qMin / a)^2.
+// Nearly every step of a fast electron ends in such a collision, and the
+// next waits for its deflection: the chain from p1 to the cosine is kept
+// short (no division before the logarithm, the transverse test ahead of the
+// exponential, the factors of p0 and p1 of the cosine ahead of the draw).
 TQ_CPU_GPU inline DISTANTDEFLECTION DistantCollisionDeflection(double r, double E0, double W, double restEn, double p0,
                                                                double p1) {
   const double restEn2 = 2.0 * restEn;
   const double qMin = p0 - p1;
   const double q2Min = qMin * qMin;
+  const double gamma = (E0 + restEn) / restEn;
+  const double beta2 = 1.0 - 1.0 / (gamma * gamma);
   const double a = sqrt(q2Min + restEn * restEn) + restEn;
   // Q- in (0, W), as q2Min / a.
   if (!(p1 > 0.0) || !(q2Min > 0.0) || !(q2Min < W * a)) return DISTANTDEFLECTION{1.0, 0.0};
-  const double totalEn = E0 + restEn;
-  const double h = 1.0 / (totalEn * a);
-  const double invGamma = restEn * a * h;  // m c^2 / (E0 + m c^2)
-  const double xMinOverGamma2 = (restEn * qMin * h) * (restEn * qMin * h);
-  const double beta2 = 1.0 - invGamma * invGamma;
-  const double lnGamma2Range = FastLog(W / ((W + restEn2) * xMinOverGamma2));  // ln(gamma^2 x+ / x-)
-  const double eu = FastExp(r * lnGamma2Range + (1.0 - r) * beta2);
-  if (eu * (invGamma * invGamma) < 1.0) return DISTANTDEFLECTION{1.0, 0.0};  // x below x-
-  const double x = xMinOverGamma2 * eu;
+  // gamma^2 x+ / x- = W (gamma a)^2 / ((W + 2 m c^2) qMin^2).
+  const double gammaA2 = (gamma * a) * (gamma * a);
+  const double lnGamma2Range = FastLog(W * gammaA2) - FastLog((W + restEn2) * q2Min);
+  const double u = r * lnGamma2Range + (1.0 - r) * beta2;
+  if (u < 2.0 * FastLog(gamma)) return DISTANTDEFLECTION{1.0, 0.0};  // x below x-
+  const double x = q2Min / gammaA2 * FastExp(u);
   // mu = (p0^2 + p1^2 - q^2) / (2 p0 p1) with (q c)^2 = Q (Q + 2 m c^2) = (2 m c^2)^2 x / (1 - x)^2.
   const double y = 1.0 - x;
-  const double mu = ((p0 * p0 + p1 * p1) * (y * y) - restEn2 * restEn2 * x) / (2.0 * p0 * p1 * (y * y));
+  const double invP0P1 = 1.0 / (p0 * p1);
+  const double mu = 0.5 * (p0 * p0 + p1 * p1) * invP0P1 - (restEn2 * restEn * invP0P1) * x / (y * y);
   return DISTANTDEFLECTION{mu < -1.0 ? -1.0 : (mu > 1.0 ? 1.0 : mu), x};
 }
 

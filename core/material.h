@@ -54,10 +54,12 @@ struct MATERIAL {
   double* softCollisionScale;  // [M][S + E][2]
 };
 
+// The sets of k in a row of softCollisionScale: 2 with positron rows, else 1.
+TQ_CPU_GPU inline int64_t SoftCollisionSets(const MATERIAL& m) { return m.nElectronRows > m.nElectronEntries ? 2 : 1; }
+
 // The values of one grid interval's row of softCollisionScale.
 TQ_CPU_GPU inline int64_t SoftCollisionRowLength(const MATERIAL& m) {
-  const int64_t sets = m.nElectronRows > m.nElectronEntries ? 2 : 1;
-  return 2 * (sets + m.nElectronEntries);
+  return 2 * (SoftCollisionSets(m) + m.nElectronEntries);
 }
 
 // The device copies of the materials (their tables with device addresses) keep

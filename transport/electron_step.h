@@ -91,11 +91,10 @@ struct SOFTSCALING {
 TQ_CPU_GPU inline SOFTSCALING SoftCollisionScaling(const TASKSTATE& t) {
   const MATERIAL& m = *t.material;
   if (m.softCollisionScale == nullptr || t.elec.collisionColumn < 0) return SOFTSCALING{1.0, 0.0};
-  const int64_t sets = m.nElectronRows > m.nElectronEntries ? 2 : 1;  // with positron rows, or without
   const int64_t set = t.elec.elRowOffset != 0 ? 1 : 0;
   const double* row = m.softCollisionScale + t.elec.elInterval * SoftCollisionRowLength(m);
   const double* k = row + 2 * set;
-  const double* P = row + 2 * (sets + t.elec.collisionColumn);
+  const double* P = row + 2 * (SoftCollisionSets(m) + t.elec.collisionColumn);
   const double x = t.elec.elIntervalOffset;
   return SOFTSCALING{k[0] + x * k[1], P[0] + x * P[1]};
 }

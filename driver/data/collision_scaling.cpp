@@ -424,21 +424,24 @@ COLLISIONSCALING ScaleDistantCollisions(const Elem* elems, double concentration,
   return c;
 }
 
-double TableSoftCollisionScale(const MATERIAL& m, double E, int set) {
+namespace {
+// The value at E of the pair (value, slope) at `place` in the rows of
+// softCollisionScale, or `without` when the material has no table.
+double TableValueAt(const MATERIAL& m, double E, int64_t place, double without) {
   const int n = m.nElectronEnergies;
-  if (m.softCollisionScale == nullptr || n < 2) return 1.0;
-  const int sets = RowSets(m);
+  if (m.softCollisionScale == nullptr || n < 2) return without;
   const int i = GridInterval(m.electronEnergy, n, E);
-  const double* entry = m.softCollisionScale + i * SoftCollisionRowLength(m) + 2 * (set < sets ? set : 0);
-  return entry[0] + (E - m.electronEnergy[i]) * entry[1];
+  const double* pair = m.softCollisionScale + i * SoftCollisionRowLength(m) + 2 * place;
+  return pair[0] + (E - m.electronEnergy[i]) * pair[1];
+}
+}  // namespace
+
+double TableSoftCollisionScale(const MATERIAL& m, double E, int set) {
+  return TableValueAt(m, E, set < SoftCollisionSets(m) ? set : 0, 1.0);
 }
 
 double TableSoftShare(const MATERIAL& m, double E, int entry) {
-  const int n = m.nElectronEnergies;
-  if (m.softCollisionScale == nullptr || n < 2) return 0.0;
-  const int i = GridInterval(m.electronEnergy, n, E);
-  const double* share = m.softCollisionScale + i * SoftCollisionRowLength(m) + 2 * (RowSets(m) + entry);
-  return share[0] + (E - m.electronEnergy[i]) * share[1];
+  return TableValueAt(m, E, SoftCollisionSets(m) + entry, 0.0);
 }
 
 void FreeSoftCollisionScale(MATERIAL* m) {

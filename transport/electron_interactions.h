@@ -640,7 +640,8 @@ TQ_CPU_GPU inline double IonizationSoftShare(const Elem& el, int s, int16_t i, d
 // v - (k - 1) P above it.
 TQ_CPU_GPU inline double SoftScaledDraw(double u, double P, double k) {
   const double v = u * (1.0 + (k - 1.0) * P);
-  return v < k * P ? v / k : v - (k - 1.0) * P;
+  // Soft or hard is the draw's own coin toss: both parts are computed.
+  return SelectWithoutBranch(v < k * P, v / k, v - (k - 1.0) * P);
 }
 
 // p c (eV) of an electron of kinetic energy E.

@@ -243,6 +243,15 @@ TQ_CPU_GPU inline double DoubleOfBits(uint64_t b) {
 #endif
 }
 
+// a where `takeA` holds, else b, by a mask rather than a branch: for a choice
+// as random as a draw, which a predictor would miss about as often as not,
+// between two values that are cheap to have both. The compiler keeps a
+// plain conditional as a branch where one side divides.
+TQ_CPU_GPU inline double SelectWithoutBranch(bool takeA, double a, double b) {
+  const uint64_t mask = uint64_t{0} - static_cast<uint64_t>(takeA);
+  return DoubleOfBits((DoubleBits(a) & mask) | (DoubleBits(b) & ~mask));
+}
+
 // The place of a probability r in a row of a quantile table: the node below
 // it and the fraction of the step to the next one. With q = m 2^e (1 <= m < 2)
 // the position in steps is kQuantileSteps (-e - m): 0 at q = 1/2, one

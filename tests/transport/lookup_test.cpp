@@ -408,3 +408,15 @@ TEST(IndexedLookupTest, IndexedSamplingMatchesTheSearchOnAKnockOnSpectrum) {
     }
   }
 }
+
+// The masked choice hands back the chosen value bit for bit: signed zeros,
+// infinities and not-a-numbers included.
+TEST(SelectWithoutBranchTest, ReturnsTheChosenValueBitForBit) {
+  const double values[] = {0.0, -0.0, 1.5, -3.25e-300, HUGE_VAL, -HUGE_VAL, std::nan("7")};
+  for (const double a : values) {
+    for (const double b : values) {
+      EXPECT_EQ(DoubleBits(SelectWithoutBranch(true, a, b)), DoubleBits(a)) << a << " " << b;
+      EXPECT_EQ(DoubleBits(SelectWithoutBranch(false, a, b)), DoubleBits(b)) << a << " " << b;
+    }
+  }
+}

@@ -275,6 +275,7 @@ struct ELECTRONSTEPCACHE {
   int32_t collisionColumn = -1;     // the colliding column (collisionElement, collisionType); -1: none
   double elIntervalOffset = 0.0;    // E - grid[elInterval], eV
   const double* elRow = nullptr;    // the material's columns at elInterval and elRowOffset (ColumnsOf)
+  const double* softRow = nullptr;  // the material's soft-collision row at elInterval (null: no correction)
   double momentum = 0.0;            // p c of the particle at the step, eV
   double momentumE = -2.0;          // the energy of momentum and invMomentum, eV (-2 = not yet computed)
   int32_t collisionElement = 0;     // global element index of the colliding column
@@ -390,9 +391,9 @@ static_assert(sizeof(TASKTALLIES) == 2360);
 static_assert(offsetof(TASKTALLIES, rangeBin) == 1624);
 static_assert(offsetof(TASKTALLIES, oneDimTallies) == 1680);
 static_assert(offsetof(TASKTALLIES, cellDeposit) == 1912);
-static_assert(sizeof(ELECTRONSTEPCACHE) == 50720);
+static_assert(sizeof(ELECTRONSTEPCACHE) == 50728);
 static_assert(sizeof(PHOTONSTATE) == 33384);
-static_assert(sizeof(TASKSTATE) == 87120);
+static_assert(sizeof(TASKSTATE) == 87128);
 
 // What the start of a history computes from the constants alone where every
 // history starts alike (transport/history_start.h, StartsAlike).

@@ -69,6 +69,8 @@ TQ_CPU_GPU inline void SetColumnRow(TASKSTATE& t) {
   const MATERIAL& m = *t.material;
   const int64_t first = static_cast<int64_t>(t.elec.elInterval) * m.nElectronRows + t.elec.elRowOffset;
   t.elec.elRow = m.electronColumns + 2 * first;
+  t.elec.softRow =
+      m.softCollisionScale != nullptr ? m.softCollisionScale + t.elec.elInterval * SoftCollisionRowLength(m) : nullptr;
 }
 
 TQ_CPU_GPU inline int32_t ElasticColumnCount(const MATERIAL& m) { return m.nElements; }
@@ -88,11 +90,13 @@ struct SOFTSCALING {
   double P;
 };
 
+// The row is the one that the step's cross-section lookup placed (SetColumnRow):
+// the collision's draw, which waits for k and P, then reads them at once.
 TQ_CPU_GPU inline SOFTSCALING SoftCollisionScaling(const TASKSTATE& t) {
   const MATERIAL& m = *t.material;
-  if (m.softCollisionScale == nullptr || t.elec.collisionColumn < 0) return SOFTSCALING{1.0, 0.0};
+  const double* row = t.elec.softRow;
+  if (row == nullptr || t.elec.collisionColumn < 0) return SOFTSCALING{1.0, 0.0};
   const int64_t set = t.elec.elRowOffset != 0 ? 1 : 0;
-  const double* row = m.softCollisionScale + t.elec.elInterval * SoftCollisionRowLength(m);
   const double* k = row + 2 * set;
   const double* P = row + 2 * (SoftCollisionSets(m) + t.elec.collisionColumn);
   const double x = t.elec.elIntervalOffset;

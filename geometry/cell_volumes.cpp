@@ -38,14 +38,7 @@ void GrowBox(VOLUMETHREADDATA* d, int32_t cell, VECTOR p) {
     d->boxStarted[cell] = 1;
     return;
   }
-  VECTOR& lo = d->hitMin[cell];
-  VECTOR& hi = d->hitMax[cell];
-  if (p.x < lo.x) lo.x = p.x;
-  if (p.y < lo.y) lo.y = p.y;
-  if (p.z < lo.z) lo.z = p.z;
-  if (p.x > hi.x) hi.x = p.x;
-  if (p.y > hi.y) hi.y = p.y;
-  if (p.z > hi.z) hi.z = p.z;
+  WidenBox(d->hitMin[cell], d->hitMax[cell], p);
 }
 
 // True when the block of cell C is to be skipped.
@@ -218,10 +211,8 @@ void CombineCellVolumes(const CellVolumeProblem& p, const VOLUMETHREADDATA* work
         started = true;
         continue;
       }
-      lo = VECTOR{d.hitMin[c].x < lo.x ? d.hitMin[c].x : lo.x, d.hitMin[c].y < lo.y ? d.hitMin[c].y : lo.y,
-                  d.hitMin[c].z < lo.z ? d.hitMin[c].z : lo.z};
-      hi = VECTOR{d.hitMax[c].x > hi.x ? d.hitMax[c].x : hi.x, d.hitMax[c].y > hi.y ? d.hitMax[c].y : hi.y,
-                  d.hitMax[c].z > hi.z ? d.hitMax[c].z : hi.z};
+      WidenBox(lo, hi, d.hitMin[c]);
+      WidenBox(lo, hi, d.hitMax[c]);
     }
     if (hits) hits[c] = h;
     if (boxMin) boxMin[c] = lo;

@@ -183,7 +183,9 @@ double EntryWidth(const MATERIAL& m, int set, int k, double E) {
   return k == 0 ? value : value - RowValue(m, row - 1, i, E);
 }
 
-int RowSets(const MATERIAL& m) { return m.nElectronEntries > 0 ? m.nElectronRows / m.nElectronEntries : 0; }
+// The row sets of the material's table (electron rows, and positron rows
+// where they are), as the soft-collision table counts its sets of k.
+int RowSets(const MATERIAL& m) { return m.nElectronEntries > 0 ? static_cast<int>(SoftCollisionSets(m)) : 0; }
 
 // The mean excitation loss of an element at E, as the worker takes it.
 double ExcitationLossAt(const Elem& el, double E) {

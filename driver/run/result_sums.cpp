@@ -69,15 +69,6 @@ void AccumulateStatsPartial(INTERACTIONSTATS& total, const INTERACTIONSTATS& rec
 
 void MergeExtent(VECTOR& runMin, VECTOR& runMax, const VECTOR& min, const VECTOR& max) {
   if (max.x < min.x) return;  // the record sampled no point
-  if (!(runMin.x <= runMax.x)) {
-    runMin = min;
-    runMax = max;
-    return;
-  }
-  if (min.x < runMin.x) runMin.x = min.x;
-  if (min.y < runMin.y) runMin.y = min.y;
-  if (min.z < runMin.z) runMin.z = min.z;
-  if (max.x > runMax.x) runMax.x = max.x;
-  if (max.y > runMax.y) runMax.y = max.y;
-  if (max.z > runMax.z) runMax.z = max.z;
+  WidenBox(runMin, runMax, min);
+  WidenBox(runMin, runMax, max);
 }

@@ -315,9 +315,10 @@ TQ_CPU_GPU inline const float* QuantileRefinement(const float* node) {
 // The value at a place where QuantileValue gave none: within a refined
 // step, linear between the two sub-nodes around the place; in the step below
 // a refined node, up to that node's value, the first of its refinement; not
-// a number where the exact draw is needed. Inline on a device, where a call
-// costs its caller the registers it saves around it.
-TQ_HOST_NOINLINE TQ_CPU_GPU inline double RefinedQuantileValue(const float* row, const QUANTILEPLACE& place) {
+// a number where the exact draw is needed. Inline everywhere: a call costs
+// its caller the registers it saves around it, and in lead, whose elastic
+// rows are refined in many steps, one draw in a few takes this path.
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline double RefinedQuantileValue(const float* row, const QUANTILEPLACE& place) {
   const float* lower = row + place.node;
   if (const float* fine = QuantileRefinement(lower)) {
     const double x = place.fraction * kQuantileSubSteps;

@@ -316,8 +316,8 @@ TQ_CPU_GPU inline const float* QuantileRefinement(const float* node) {
 // step, linear between the two sub-nodes around the place; in the step below
 // a refined node, up to that node's value, the first of its refinement; not
 // a number where the exact draw is needed. Inline everywhere: a call costs
-// its caller the registers it saves around it, and in lead, whose elastic
-// rows are refined in many steps, one draw in a few takes this path.
+// its caller the registers it saves around it, and lead's elastic rows,
+// refined in many steps, send many draws here.
 TQ_ALWAYS_INLINE TQ_CPU_GPU inline double RefinedQuantileValue(const float* row, const QUANTILEPLACE& place) {
   const float* lower = row + place.node;
   if (const float* fine = QuantileRefinement(lower)) {

@@ -639,8 +639,8 @@ TQ_CPU_GPU inline double IonizationSoftShare(const Elem& el, int s, int16_t i, d
 // scaled by k: with v = u (1 + (k - 1) P), r = v / k below k P and
 // v - (k - 1) P above it.
 TQ_CPU_GPU inline double SoftScaledDraw(double u, double P, double k) {
-  // 1 / k is taken while v is formed: the knock-on's draw, and the energy
-  // after it, then wait for a multiplication where they waited for a division.
+  // 1 / k is formed beside v, so that the knock-on's draw, and the energy
+  // after it, wait for a multiplication rather than a division.
   const double invK = 1.0 / k;
   const double v = u * (1.0 + (k - 1.0) * P);
   // Soft or hard is the draw's own coin toss: both parts are computed.

@@ -265,9 +265,9 @@ TQ_CPU_GPU inline bool QuantilePlace(double r, QUANTILEPLACE* place) {
   const bool forward = r >= 0.5;
   // The smaller of r and 1 - r (1 - r is exact for r >= 1/2) without a
   // branch: which half a draw falls in is a coin toss no predictor guesses.
-  // Written as a comparison, which compiles to one minimum instruction (and
-  // gives fmin's value, NaN for NaN): the library's fmin is a call, which
-  // makes the caller save its floating-point registers around it.
+  // A comparison compiles to one minimum instruction (NaN gives NaN), where
+  // the library's fmin would be a call that makes the caller save its
+  // floating-point registers around it.
   const double q = r < 1.0 - r ? r : 1.0 - r;
   const uint64_t bits = DoubleBits(q);
   const double m = DoubleOfBits((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);

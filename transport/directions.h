@@ -42,7 +42,11 @@ TQ_CPU_GPU inline TURNEDCOMPONENTS TurnAboutThirdComponent(double a, double b, d
                                                            double invLength, double mu, double c, double s) {
   const double rho2 = a * a + b * b;
   const double along = length * invLength * mu;
-  const double across = length * sqrt((1.0 - mu) * (1.0 + mu) / rho2);
+  // 1 / rho^2 needs only the old direction and is ready before mu, which
+  // comes last (from the collision's tables): after mu the new direction
+  // waits for a multiplication and the root, not for a division as well.
+  const double invRho2 = 1.0 / rho2;
+  const double across = length * sqrt((1.0 - mu) * (1.0 + mu) * invRho2);
   const double inPlane = across * c;
   const double outOfPlane = across * s * invLength;
   const double radial = along + outOfPlane * h;

@@ -33,7 +33,7 @@ inline double IsotropicCosineDensity(double mu) { return mu >= -1.0 && mu <= 1.0
 // frame e1 = (b, -a, 0) / rho, e2 = (a h, b h, -rho^2) / (rho |d|) with
 // rho^2 = a^2 + b^2: the result (length mu) d / |d| + (length sin theta)
 // (c e1 + s e2), with the common factors taken out of the frame, so that one
-// division and one square root give sin theta / rho.
+// division and one square root give length sin theta / rho.
 struct TURNEDCOMPONENTS {
   double a, b, h;
 };
@@ -42,13 +42,15 @@ TQ_CPU_GPU inline TURNEDCOMPONENTS TurnAboutThirdComponent(double a, double b, d
                                                            double invLength, double mu, double c, double s) {
   const double rho2 = a * a + b * b;
   const double along = length * invLength * mu;
-  // 1 / rho^2 needs only the old direction and is ready before mu, which
-  // comes last (from the collision's tables): after mu the new direction
-  // waits for a multiplication and the root, not for a division as well.
-  const double invRho2 = 1.0 / rho2;
-  const double across = length * sqrt((1.0 - mu) * (1.0 + mu) * invRho2);
+  // (length / rho)^2 and s / |d| need only the old direction and the
+  // azimuth and are ready before mu, which comes last (from the collision's
+  // tables): after mu the new direction waits for the root and a few
+  // products, not for a division as well.
+  const double scale2 = length * length / rho2;
+  const double sPerLength = s * invLength;
+  const double across = sqrt((1.0 - mu) * (1.0 + mu) * scale2);  // length sin theta / rho
   const double inPlane = across * c;
-  const double outOfPlane = across * s * invLength;
+  const double outOfPlane = across * sPerLength;
   const double radial = along + outOfPlane * h;
   return TURNEDCOMPONENTS{radial * a + inPlane * b, radial * b - inPlane * a, along * h - outOfPlane * rho2};
 }

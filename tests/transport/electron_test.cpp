@@ -598,7 +598,7 @@ namespace {
 // relaxation transitions came to be selected by alias tables (one draw
 // selects another transition than the cumulative search did, and the
 // history's sequence follows), the path's last bits as the turn of a
-// direction gives them (1 / rho^2 taken before mu, then one square root),
+// direction gives them ((length / rho)^2 taken before mu, then the root),
 // and distant
 // ionizing collisions drawing with one logarithm and an undeflected primary
 // without an azimuth (the draws after it come in another order), free paths
@@ -616,7 +616,7 @@ TEST_F(LayerHistories, FixedSeedRunKeepsItsStatistics) {
                              ledger.escaped, ledger.path};
   const uint64_t expectedCounts[] = {322951, 217425, 127504, 11, 123, 0};
   const double expectedEnergies[] = {0x1.29a7cfcec3e3fp+24, 0x1.c66c6b0f6872dp+18, 0x1.a35b8e0d22bc5p+23,
-                                     0x1.e14c0c4f07066p+18, 0x1.fac0c913f13b7p+1};
+                                     0x1.e14c0c4f07066p+18, 0x1.fac0c913f13b5p+1};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(counts[i], expectedCounts[i]) << "count " << i;
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(energies[i], expectedEnergies[i]) << "energy " << i << " " << std::hexfloat << energies[i];

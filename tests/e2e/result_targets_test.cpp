@@ -321,21 +321,33 @@ TEST(EndToEndResultTargets, AKillWhileWritingLeavesWholeFilesAndTemporariesTheNe
       {"a writing after one during the run", "", laterWriting},
       {"between the renames of a writing", "", renaming},
   };
+  // A file being written is left under a temporary name, or the manifest
+  // marks the writing being renamed into place.
+  const auto unfinished = [&] {
+    for (const std::string& name : NamesIn(results))
+      if (IsTemporary(name) && name.rfind(kManifest, 0) != 0) return true;
+    return renaming();
+  };
+  // The kill lands a moment after its cue; a writing that has ended by then
+  // (its files renamed, its note not yet in the output file) leaves nothing
+  // to look at, and the case runs again.
+  constexpr int kAttempts = 5;
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(results);
-    writtenSize = 0;
-    WriteTextFile(folder + "big.txt", WritingsInput(c.options, ""));
-    ASSERT_TRUE(RunAndKill(folder, args, c.due)) << "the run ended before the kill";
+    bool caught = false;
+    for (int attempt = 0; attempt < kAttempts && !caught; ++attempt) {
+      fs::remove_all(results);
+      writtenSize = 0;
+      WriteTextFile(folder + "big.txt", WritingsInput(c.options, ""));
+      ASSERT_TRUE(RunAndKill(folder, args, c.due)) << "the run ended before the kill";
+      caught = unfinished();
+    }
+    ASSERT_TRUE(caught) << "no kill in " << kAttempts << " runs left the file being written under a temporary name";
     const std::set<std::string> left = NamesIn(results);
     const std::map<std::string, MANIFESTLINE> manifest = ReadManifest(results + kManifest);
     const std::string before = LastNotedHistories(ReadText(folder + "big_out.txt"));
-    int temporaries = 0;
     for (const std::string& name : left) {
-      if (IsTemporary(name)) {
-        temporaries += name.rfind(kManifest, 0) != 0;
-        continue;
-      }
+      if (IsTemporary(name)) continue;
       if (name == kManifest || name == kLock) continue;
       EXPECT_TRUE(name == kBigTally || name == kSmallTally) << name << " left beside unfinished files";
       EXPECT_TRUE(WholeResult(name, ReadText(results + name))) << name << " is not whole";
@@ -350,7 +362,6 @@ TEST(EndToEndResultTargets, AKillWhileWritingLeavesWholeFilesAndTemporariesTheNe
       else
         EXPECT_EQ(m.histories, before) << name;
     }
-    EXPECT_GT(temporaries + (renaming() ? 1 : 0), 0) << "the file being written is left under a temporary name";
   }
   // The next run removes what the last one left (whole interim files and
   // temporaries) and writes what a run never killed writes.

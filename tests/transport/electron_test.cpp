@@ -599,13 +599,12 @@ namespace {
 // selects another transition than the cumulative search did, and the
 // history's sequence follows), the path's last bits as the turn of a
 // direction gives them ((length / rho)^2 taken before mu, then the root),
-// and distant
-// ionizing collisions drawing with one logarithm and an undeflected primary
-// without an azimuth (the draws after it come in another order), free paths
-// drawn from the ziggurat (one draw where -ln u took two), and the distant
-// deflection's cosine from two logarithms without a division (the path's
-// last bits). Any change
-// of the random-number sequence or of the physics changes these figures.
+// and distant ionizing collisions drawing with one logarithm and an
+// undeflected primary without an azimuth (the draws after it come in another
+// order), free paths drawn from the ziggurat (one draw where -ln u took two),
+// and the distant deflection's cosine from two logarithms without a division
+// (the path's last bits). Any change of the random-number sequence or of the
+// physics changes these figures.
 TEST_F(LayerHistories, FixedSeedRunKeepsItsStatistics) {
   ASSERT_TRUE(SetElectronProblem(problem, kAl, kOne, 1, kAlAtomsPerCm3, 1.0, 1e6, 1e4, 1e3, 0.0));
   Run(20, 12345);

@@ -731,16 +731,21 @@ TQ_CPU_GPU inline ELECTRONLAYERFLIGHT PlanLayerFlight(TASKSTATE& t, const Consta
 // the step loop's registers each time.
 TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t FreeFlightInLayer(TASKSTATE& t, const Constants& k,
                                                              const ELECTRONLAYERFLIGHT& f) {
-  const double muNormal = Dot(electron_step::LayerOf(k).normal, t.pc.dir) * t.invMomentum;
-  double exitDistance = HUGE_VAL;
-  if (muNormal != 0.0) exitDistance = ((muNormal > 0.0 ? k.w : 0.0) - f.depth) / muNormal;
+  // The depth after the flight takes one product of the new direction, so
+  // that the test for a face waits for no division; the distance to the
+  // face is divided out only for an escape.
+  const double alongNormal = Dot(electron_step::LayerOf(k).normal, t.pc.dir);
   const double s = ExponentialDraw(*t.rng) / (f.concentration * t.elec.sigma_tot);
-  if (exitDistance < s) {
+  const double step = s * t.invMomentum;
+  const double depthAfter = f.depth + step * alongNormal;
+  if (alongNormal > 0.0 ? depthAfter > k.w : alongNormal < 0.0 && depthAfter < 0.0) {
+    const double muNormal = alongNormal * t.invMomentum;
+    const double exitDistance = ((muNormal > 0.0 ? k.w : 0.0) - f.depth) / muNormal;
     t.pc.pos += (exitDistance * t.invMomentum) * t.pc.dir;
     ScoreChargedEscape(t);
     return kElectronEscapes;
   }
-  t.pc.pos += (s * t.invMomentum) * t.pc.dir;
+  t.pc.pos += step * t.pc.dir;
   ScoreChargedMovePlaneCrossings(t, s);
   electron_step::CountSourceInteraction(t);
   return kElectronCollides;

@@ -738,9 +738,9 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t FreeFlightInLayer(TASKSTATE& t, const
   const double s = ExponentialDraw(*t.rng) / (f.concentration * t.elec.sigma_tot);
   const double step = s * t.invMomentum;
   const double depthAfter = f.depth + step * alongNormal;
-  if (alongNormal > 0.0 ? depthAfter > k.w : alongNormal < 0.0 && depthAfter < 0.0) {
-    const double muNormal = alongNormal * t.invMomentum;
-    const double exitDistance = ((muNormal > 0.0 ? k.w : 0.0) - f.depth) / muNormal;
+  const double face = alongNormal > 0.0 ? k.w : 0.0;  // the face ahead
+  if (alongNormal > 0.0 ? depthAfter > face : alongNormal < 0.0 && depthAfter < face) {
+    const double exitDistance = (face - f.depth) / (alongNormal * t.invMomentum);
     t.pc.pos += (exitDistance * t.invMomentum) * t.pc.dir;
     ScoreChargedEscape(t);
     return kElectronEscapes;

@@ -352,7 +352,19 @@ struct LEDGER {
   int forcedSteps = 0;
   std::vector<double> fluorescence;  // energies of the x-rays of electron-made vacancies, eV
   int augerSteps = 0;                // steps of Auger electrons of electron-made vacancies
+  int frontEscapes = 0, backEscapes = 0;  // electrons and positrons leaving through z = 0 and z = w
+  double faceMiss = 0.0;                  // the farthest an escape ended from its face, cm
 } ledger;
+
+// Where an electron or positron that left the layer stands: on a face.
+// Called while the task still holds it (the step after an escape takes the
+// next banked particle, if any).
+void NoteEscapePosition(const CTask& t) {
+  const double z = t.pc.pos.z, w = GetConstants().w;
+  const bool front = std::fabs(z) < std::fabs(z - w);
+  ++(front ? ledger.frontEscapes : ledger.backEscapes);
+  ledger.faceMiss = std::max(ledger.faceMiss, front ? std::fabs(z) : std::fabs(z - w));
+}
 
 // Electrons and positrons take their real step; a photon leaves the layer at
 // once (its energy is counted as escaped).
@@ -380,7 +392,12 @@ int32_t LedgerStep(CTask& t) {
   if (org == kOriginAugerElectronVacancy) ++ledger.augerSteps;
   const int32_t result = t.ElectronStep();
   if (org == kOriginSource) ledger.path += std::sqrt(Dot(t.pc.pos - start, t.pc.pos - start));
-  if (t.escaped != 0) ledger.escaped += (kind == kPositron ? E + 2.0 * kRestEn : E) * w;
+  if (t.escaped != 0) {
+    ledger.escaped += (kind == kPositron ? E + 2.0 * kRestEn : E) * w;
+    // An escape keeps the energy: the same kind and energy are the particle
+    // that left, not one taken from the bank.
+    if (t.kind == kind && t.E == E) NoteEscapePosition(t);
+  }
   return result;
 }
 
@@ -423,6 +440,19 @@ TEST_F(LayerHistories, EnergyIsConservedForElectronAndPositronSources) {
       EXPECT_EQ(ledger.backToBackPairs, static_cast<int>(Count(18)));
     }
   }
+}
+
+// A step that leaves the layer ends on the face it crosses: transmitted and
+// backscattered electrons of a thin layer stand on z = w and z = 0 to
+// rounding.
+TEST_F(LayerHistories, EscapesEndOnTheFaceTheyCross) {
+  const double w = 0.02;  // cm, about a tenth of the range of 1 MeV electrons
+  ASSERT_TRUE(SetElectronProblem(problem, kAl, kOne, 1, kAlAtomsPerCm3, w, 1e6, 1e4, 1e3, 0.0));
+  Run(2000, 23);
+  printf("escapes through the front %d, the back %d\n", ledger.frontEscapes, ledger.backEscapes);
+  EXPECT_GT(ledger.frontEscapes, 5);
+  EXPECT_GT(ledger.backEscapes, 1000);
+  EXPECT_LT(ledger.faceMiss, 1e-12 * w);
 }
 
 TEST_F(LayerHistories, IonizationVacanciesRelaxAndEnergyIsConserved) {

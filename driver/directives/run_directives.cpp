@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/text.h"
+#include "driver/common/build_variant.h"
 #include "driver/directives/directive_keywords.h"
 #include "driver/input/input_reader.h"
 #include "driver/input/option_parsers.h"
 #include "driver/input/options.h"
 #include "driver/input/value_forms.h"
-#include "driver/variant/build_variant.h"
 
 namespace directives {
 TALLYOUTPUTOPTIONS tallyOutputOptions;

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/text.h"
+#include "driver/common/build_variant.h"
 #include "driver/directives/run_directives.h"
 #include "driver/input/option_parsers.h"
 #include "driver/input/options.h"
 #include "driver/input/value_forms.h"
-#include "driver/variant/build_variant.h"
 #include "language/compiler.h"
 #include "platform/paths.h"
 

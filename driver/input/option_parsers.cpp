@@ -7,11 +7,11 @@
 #include <string>
 
 #include "core/text.h"
+#include "driver/common/build_variant.h"
 #include "driver/input/lenient_reading.h"
 #include "driver/input/option_rules.h"
 #include "driver/input/options.h"
 #include "driver/input/value_forms.h"
-#include "driver/variant/build_variant.h"
 #include "platform/paths.h"
 
 // ------------------------------------------------------------ CPU options

@@ -11,9 +11,9 @@
 #include "driver/results/interaction_report.h"
 #include "driver/results/tally_storage.h"
 #include "driver/run/device_division.h"
+#include "driver/run/device_results_variant.h"
 #include "driver/run/stream_tallies.h"
 #include "driver/run/work_division.h"
-#include "driver/variant/device_results_variant.h"
 
 namespace run {
 RESULTTOTALS resultTotals;

@@ -13,7 +13,7 @@ extern RESULTTOTALS resultTotals;
 }  // namespace run
 
 // Walks the CPU records and, with device work, reads back and walks the
-// devices' results (driver/variant/device_results_variant.h); fills
+// devices' results (driver/run/device_results_variant.h); fills
 // resultTotals.
 void ComputeResultTotals();
 

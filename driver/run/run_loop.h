@@ -7,7 +7,7 @@
 #include <vector>
 #include "core/stream_control.h"
 #include "driver/common/status.h"
-#include "driver/variant/device_rounds_variant.h"
+#include "driver/run/device_rounds_variant.h"
 
 // Runs the whole simulation after the work division. Returns 0, or 1 when a
 // thread cannot be started or a worker has set its fatal-error flag.

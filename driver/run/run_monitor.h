@@ -86,7 +86,7 @@ void BuildControlEntries();
 
 // One row of a device's statistics file at run time `now` (s) from the
 // device's per-second figures (kDeviceFigures values,
-// driver/variant/device_monitor_variant.h): 55 columns in the order of the
+// driver/run/device_monitor_variant.h): 55 columns in the order of the
 // file's header, then a line end.
 std::string DeviceStatsRow(double now, const double* figures);
 

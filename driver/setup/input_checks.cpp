@@ -6,6 +6,7 @@
 
 #include "core/stream_control.h"
 #include "core/text.h"
+#include "driver/common/build_variant.h"
 #include "driver/directives/geometry_records.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/physics_directives.h"
@@ -17,7 +18,6 @@
 #include "driver/directives/transport_directives.h"
 #include "driver/input/input_reader.h"
 #include "driver/input/options.h"
-#include "driver/variant/build_variant.h"
 #include "platform/paths.h"
 
 namespace setup {

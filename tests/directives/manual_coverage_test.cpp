@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/common/build_variant.h"
 #include "driver/directives/directive_dispatch.h"
 #include "driver/input/command_line.h"
-#include "driver/variant/build_variant.h"
 #include "tests/directives/directive_test_support.h"
 
 namespace {

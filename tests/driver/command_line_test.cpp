@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/common/build_variant.h"
 #include "driver/input/command_line.h"
 #include "driver/input/options.h"
-#include "driver/variant/build_variant.h"
 #include "language/compiler.h"
 #include "platform/paths.h"
 #include "tests/driver/driver_test_support.h"

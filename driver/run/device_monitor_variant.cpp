@@ -1,6 +1,6 @@
 // The definitions of device_monitor_variant.h for one program (TQ_GPU_BUILD 0
 // or 1).
-#include "driver/variant/device_monitor_variant.h"
+#include "driver/run/device_monitor_variant.h"
 
 #if TQ_GPU_BUILD
 #include <algorithm>

@@ -2,7 +2,7 @@
 // for Trenqual (TQ_GPU_BUILD 0: no device work, nothing to read back) and once
 // for Trenqual_CUDA (TQ_GPU_BUILD 1), which reads its devices through the
 // host steps of gpu/device_results.h.
-#include "driver/variant/device_results_variant.h"
+#include "driver/run/device_results_variant.h"
 
 #include "driver/run/result_sums.h"
 

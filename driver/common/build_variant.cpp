@@ -2,7 +2,7 @@
 // Trenqual (TQ_GPU_BUILD 0) and once for Trenqual_CUDA (TQ_GPU_BUILD 1),
 // which is linked with a device runtime of gpu/: the CUDA runtime, or in the
 // tests the host-simulated device.
-#include "driver/variant/build_variant.h"
+#include "driver/common/build_variant.h"
 
 #include <cstdio>
 #include <cstdlib>

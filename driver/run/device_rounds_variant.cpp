@@ -1,6 +1,6 @@
 // The definitions of device_rounds_variant.h for one program: Trenqual_CUDA
 // reaches its devices through gpu/device_rounds.h; Trenqual has none.
-#include "driver/variant/device_rounds_variant.h"
+#include "driver/run/device_rounds_variant.h"
 
 #if TQ_GPU_BUILD
 void StartDeviceSlice(int32_t device, bool endSimulation, int32_t blocks, int32_t blockSize) {

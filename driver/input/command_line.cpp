@@ -1,5 +1,6 @@
 #include "driver/input/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -187,7 +188,7 @@ Status OpenInputFile(const char* name) {
     return kInputError;
   }
   if (input::inputFile == nullptr) {
-    printf("Input file \"%s\" could not be opened for reading.\n", name);
+    printf("Error: Input file \"%s\" could not be opened for reading: %s.\n", name, SystemErrorText(errno).c_str());
     return kInputError;
   }
   return kOk;

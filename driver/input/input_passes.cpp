@@ -82,7 +82,7 @@ int OpenOutputFile(int argc, const char* const* argv) {
     if (busy) {
       PrintResultsBusy();
     } else {
-      printf("Output file \"%s\" could not be opened for writing: %s.\n", input::outputFileName.c_str(),
+      printf("Error: Output file \"%s\" could not be opened for writing: %s.\n", input::outputFileName.c_str(),
              SystemErrorText(errno).c_str());
     }
     return 1;

@@ -134,7 +134,7 @@ Status OpenLogFile() {
   if (CheckWritableTarget(input::logFileName, "Log") != kOk) return kInputError;
   input::logFile = fopen(input::logFileName.c_str(), "w");
   if (input::logFile == nullptr) {
-    printf("Log file \"%s\" could not be opened for writing: %s.\n", input::logFileName.c_str(),
+    printf("Error: Log file \"%s\" could not be opened for writing: %s.\n", input::logFileName.c_str(),
            SystemErrorText(errno).c_str());
     return kInputError;
   }

@@ -124,8 +124,9 @@ TEST(OptionParsers, LogFile) {
   input::logFileName = folder + "no-such-folder/log.txt";
   testing::internal::CaptureStdout();
   EXPECT_EQ(OpenLogFile(), kInputError);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Log file \"" + input::logFileName + "\" could not be opened for writing: No such file or directory.\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      "Error: Log file \"" + input::logFileName + "\" could not be opened for writing: No such file or directory.\n");
 
   input::commandLineGiven.log = false;
   input::pendingLogLine = "TASKS 4\n";

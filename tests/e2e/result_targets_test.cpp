@@ -123,7 +123,7 @@ TEST(EndToEndResultTargets, DevicesFoldersAndPipesAreRefusedAsOutputAndLog) {
       {{"writeLog", "1", "log", "/dev/full"}, "Error: Log file \"/dev/full\"" + notRegular},
       // Where the output file cannot be made, the system says why.
       {{"out", "noFolder/run.txt"},
-       "Output file \"noFolder/run.txt\" could not be opened for writing: No such file or directory.\n"},
+       "Error: Output file \"noFolder/run.txt\" could not be opened for writing: No such file or directory.\n"},
   };
   for (const CASE& c : cases) {
     std::vector<std::string> args = {"in", "big.txt", "dir", Endf()};

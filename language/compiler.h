@@ -62,10 +62,11 @@ using IDENTIFIERCLASHES = std::vector<IDENTIFIERCLASH>;
 // bound has taken about 60 MB and 10 s of the reader.
 constexpr int32_t kMaxDirectiveOutputLines = 1000000;
 constexpr int64_t kMaxDirectiveOutputBytes = 100000000;
-// Bounds of what one program run prints on the console (Print, Print2): the
-// same as its directive output. A table printed for the user is thousands of
-// lines; without a bound a program printing in a loop fills a batch job's
-// console file at hundreds of megabytes a second.
+// Bounds of what the programs of one Trenqual run print on the console
+// (Print, Print2), all blocks together: the same as one program's directive
+// output. A table printed for the user is thousands of lines; without a bound
+// a program printing in a loop fills a batch job's console file at hundreds
+// of megabytes a second, and a bound per block would let many blocks do so.
 constexpr int32_t kMaxPrintedLines = 1000000;
 constexpr int64_t kMaxPrintedBytes = 100000000;
 
@@ -165,8 +166,9 @@ class Compiler final : public BUILTINCONTEXT {
 
   // Console output of the running program (Print, Print2): false, with
   // directiveOutputOverflow set and the interrupt requested, when the text
-  // would take the run's printed output beyond printedLineLimit lines or
-  // printedByteLimit bytes; the text is then not to be written.
+  // would take the printed output of the run's programs beyond
+  // printedLineLimit lines or printedByteLimit bytes; the text is then not to
+  // be written.
   bool AdmitPrintedText(const std::string& text) override;
 
   // Fills the special built-in table (codes 70..93; Return has no routine).
@@ -217,8 +219,8 @@ class Compiler final : public BUILTINCONTEXT {
   // What one run may print on the console (lines, bytes); tests lower them.
   int32_t printedLineLimit = kMaxPrintedLines;
   int64_t printedByteLimit = kMaxPrintedBytes;
-  // What the run has printed so far (the program thread's alone; cleared
-  // when the thread starts).
+  // What the programs of the run have printed so far, all blocks together
+  // (written by the program thread alone, one program at a time).
   int64_t printedLines = 0;
   int64_t printedBytes = 0;
   // The DirectiveOverflow of the run: set by the program thread when a write

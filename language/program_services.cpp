@@ -21,8 +21,8 @@ void ProgramThread(void* argument) {
   std::feclearexcept(FE_ALL_EXCEPT);  // the status flags belong to this thread
   run.stepsLeft = run.stepBudget;
   language->directiveOutputOverflow.store(kNoDirectiveOverflow, std::memory_order_relaxed);
-  language->printedLines = 0;
-  language->printedBytes = 0;
+  // The console output is counted over every program of the run (the
+  // Compiler's whole life), not per program: many blocks print no more than one.
   if (run.code != nullptr) language->Run(nullptr, nullptr, -1, -1);
   if (language->writeFile != nullptr) std::fflush(language->writeFile);
   // The reader may release the Compiler once it sees the flag, so the call

@@ -114,8 +114,10 @@ PROGRAMLINE RefuseOverflowingRun(const PROGRAMRECORD& record, uint8_t overflow) 
   const char* keyword = input::kBlockKeywords[named ? kProgramBlock : kParametersBlock];
   const bool printed = overflow == kPrintedLinesPassed || overflow == kPrintedBytesPassed;
   if (printed) printf("\n");  // the printed text may end without a line end
-  printf("Error: The %s block%s%s%s %s more than ", keyword, named ? " \"" : "", named ? record.info.name : "",
-         named ? "\"" : "", printed ? "printed" : "wrote");
+  // The console output is bounded for all programs of the run together: the
+  // block named printed the text that passed the bound, not all of it.
+  printf("Error: The %s block%s%s%s %s ", keyword, named ? " \"" : "", named ? record.info.name : "", named ? "\"" : "",
+         printed ? "printed beyond" : "wrote more than");
   if (overflow == kDirectiveLinesPassed) {
     printf("%d directive lines", language.directiveLineLimit);
   } else if (overflow == kDirectiveBytesPassed) {
@@ -125,7 +127,7 @@ PROGRAMLINE RefuseOverflowingRun(const PROGRAMRECORD& record, uint8_t overflow) 
   } else {
     printf("%lld bytes", static_cast<long long>(language.printedByteLimit));
   }
-  printf(", the limit of a program's %s output.\n", printed ? "console" : "directive");
+  printf(", the limit of %s.\n", printed ? "the console output of a run's programs" : "a program's directive output");
   fflush(stdout);
   language.programInProgress.store(-1, std::memory_order_release);
   language.lineReady.store(0, std::memory_order_release);

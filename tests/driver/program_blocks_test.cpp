@@ -245,7 +245,8 @@ TEST(ProgramBlocksCompiled, AProgramStillRunningWhenThePassEndsIsStopped) {
 }
 
 // A program that writes more directive output than a run may (here 50 lines
-// or 2000 bytes), or prints more on the console (4 lines or 30 bytes), is
+// or 2000 bytes), or prints more on the console (4 lines or 30 bytes, all
+// programs of the run together), is
 // stopped, and the run ends in the first pass with the bound it passed,
 // before the output file exists; output that reaches a bound exactly is
 // taken.
@@ -265,11 +266,18 @@ TEST(ProgramBlocksCompiled, DirectiveOutputBeyondItsBoundsEndsTheRun) {
        "END PROGRAM\nN 3\n",
        0, ""},
       {"PROGRAM talk\n  while (1) Print(\"0123\")\nEND PROGRAM\nN 3\n", 1,
-       "0123\n0123\n0123\n0123\n\nError: The PROGRAM block \"talk\" printed more than 4 lines, the limit of a "
-       "program's console output.\n"},
+       "0123\n0123\n0123\n0123\n\nError: The PROGRAM block \"talk\" printed beyond 4 lines, the limit of the "
+       "console output of a run's programs.\n"},
+      // The bound holds for all blocks of the run together: each block here
+      // prints 3 lines, and the second passes the run's 4th.
+      {"PROGRAM one\n  for (i = 1; i <= 3; i = i + 1) Print(\"1\")\nEND PROGRAM\n"
+       "PROGRAM two\n  for (i = 1; i <= 3; i = i + 1) Print(\"2\")\nEND PROGRAM\nN 3\n",
+       1,
+       "1\n1\n1\n2\n\nError: The PROGRAM block \"two\" printed beyond 4 lines, the limit of the console output of a "
+       "run's programs.\n"},
       {"PARAMETERS\n  n = 1\n  while (1) Print2(\"0123456789\")\nEND PARAMETERS\n", 1,
-       "012345678901234567890123456789\nError: The PARAMETERS block printed more than 30 bytes, the limit of a "
-       "program's console output.\n"},
+       "012345678901234567890123456789\nError: The PARAMETERS block printed beyond 30 bytes, the limit of the console "
+       "output of a run's programs.\n"},
   };
   for (const Case& c : cases) {
     // The step budget, far above what the bounds allow, keeps a program that

@@ -103,8 +103,8 @@ TEST(RunEnd, AProgramPrintingWithoutEndStopsAtItsBound) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(Count(run.console, "x\n"), 1000000u);
   const std::string message =
-      "\nError: The PROGRAM block \"talk\" printed more than 1000000 lines, the limit of a program's console "
-      "output.\n";
+      "\nError: The PROGRAM block \"talk\" printed beyond 1000000 lines, the limit of the console output of a run's "
+      "programs.\n";
   ASSERT_GE(run.console.size(), message.size());
   EXPECT_EQ(run.console.substr(run.console.size() - message.size()), message);
 }

@@ -163,8 +163,10 @@ FILE* OpenLockedForWriting(const std::string& name, bool* busy) {
   const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    *busy = errno == EWOULDBLOCK;
+    const int reason = errno;  // for the caller's message, past the close
+    *busy = reason == EWOULDBLOCK;
     close(fd);
+    errno = reason;
     return nullptr;
   }
   FILE* file = ftruncate(fd, 0) == 0 ? fdopen(fd, "w+") : nullptr;
@@ -200,17 +202,24 @@ std::string CloseWrittenFile(FILE* file) {
   return reason != 0 ? std::strerror(reason) : "a write failed";
 }
 
-bool HoldFileLock(const std::string& name, bool* busy) {
+bool HoldFileLock(const std::string& name, bool* busy, int* error) {
   // The descriptors stay open until the process ends: the locks go with it.
   static std::vector<std::string> held;
   *busy = false;
+  if (error != nullptr) *error = 0;
   for (const std::string& h : held) {
     if (h == name) return true;
   }
-  const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  // Opened for reading, which a lock needs no more than: a lock file that
+  // another user's run made (and that stays) is locked by the next user too.
+  const int fd = open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (error != nullptr) *error = errno;
+    return false;
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     *busy = errno == EWOULDBLOCK;
+    if (error != nullptr) *error = errno;
     close(fd);
     return false;
   }

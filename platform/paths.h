@@ -90,8 +90,9 @@ std::string CloseWrittenFile(FILE* file);
 // missing) and holds it until the process ends, however it ends; the file
 // itself stays. True when held (also when this process holds it already);
 // false otherwise, *busy telling that another process holds it (false when
-// the file system cannot lock, or the file cannot be made).
-bool HoldFileLock(const std::string& name, bool* busy);
+// the file system cannot lock, or the file cannot be made) and *error (when
+// given) the system's error number.
+bool HoldFileLock(const std::string& name, bool* busy, int* error = nullptr);
 
 // Creates the folder when it is missing and writes and removes a probe file
 // in it: "" when it takes files, else why not ("a file of that name exists",

@@ -28,6 +28,6 @@ bool PlacePartialFile(const std::string& name, std::string* reason) {
 
 void RemovePartialFile(const std::string& name) { RemoveFile(PartialName(name)); }
 
-bool LockResultFolder(const std::string& folder, bool* busy) {
-  return HoldFileLock(JoinPath(folder, kResultFolderLockName), busy);
+bool LockResultFolder(const std::string& folder, bool* busy, int* error) {
+  return HoldFileLock(JoinPath(folder, kResultFolderLockName), busy, error);
 }

@@ -37,5 +37,6 @@ extern const char* const kResultFolderLockName;
 
 // Takes the lock of an existing result folder and holds it until the process
 // ends. False when another process holds it (*busy) or it cannot be taken
-// (a file system without locks: the run goes on unguarded, *busy false).
-bool LockResultFolder(const std::string& folder, bool* busy);
+// (*busy false, *error the system's error number when given: a file system
+// without locks, or a lock file that cannot be opened).
+bool LockResultFolder(const std::string& folder, bool* busy, int* error = nullptr);

@@ -34,6 +34,7 @@
 #include "driver/run/run_state.h"
 #include "driver/run/work_division.h"
 #include "driver/setup/geometry_reports.h"
+#include "driver/setup/input_checks.h"
 #include "platform/keys.h"
 #include "platform/paths.h"
 
@@ -427,20 +428,66 @@ bool TracksWanted() { return directives::transportOptions.nTracks > 0; }
 
 std::string ResultFilePath(const char* suffix) { return input::filesFolder + "/" + ResultFileName(suffix); }
 
+// A name of the result folder and what the file of that name is.
+struct RESULTNAME {
+  std::string name;
+  std::string what;              // "a tally file", "the copy of the log file", ...
+  const char* copyOf = nullptr;  // the copies: "output" or "log", the file the user named
+};
+
 // Every name this run may write in its result folder, the manifest aside:
 // the tally files, the per-cell statistics, the tracks and the copies.
-std::vector<std::string> RunResultFileNames() {
-  std::vector<std::string> names;
+std::vector<RESULTNAME> RunResultNames() {
+  std::vector<RESULTNAME> names;
   for (const std::string& path : TallyFileNames(MakeTallyFileContext(nullptr, 0))) {
     std::string name, extension;
     SplitPath(path, nullptr, &name, &extension);
-    names.push_back(name + extension);
+    names.push_back(RESULTNAME{name + extension, "a tally file"});
   }
-  if (core::hostConstants.outputCellInteractionStats != 0) names.push_back(ResultFileName("_cellInteractionStats.txt"));
-  if (TracksWanted()) names.push_back(ResultFileName("_tracks.txt"));
-  if (input::runOptions.writeLog != 0 && !input::logFileName.empty()) names.push_back(LogCopyName());
-  names.push_back(OutputCopyName());
+  if (core::hostConstants.outputCellInteractionStats != 0)
+    names.push_back(RESULTNAME{ResultFileName("_cellInteractionStats.txt"), "the per-cell statistics"});
+  if (TracksWanted()) names.push_back(RESULTNAME{ResultFileName("_tracks.txt"), "the tracks"});
+  if (input::runOptions.writeLog != 0 && !input::logFileName.empty())
+    names.push_back(RESULTNAME{LogCopyName(), "the copy of the log file", "log"});
+  names.push_back(RESULTNAME{OutputCopyName(), "the copy of the output file", "output"});
   return names;
+}
+
+std::vector<std::string> RunResultFileNames() {
+  std::vector<std::string> names;
+  for (const RESULTNAME& n : RunResultNames()) names.push_back(n.name);
+  return names;
+}
+
+// The copies of the output and log files take the names the user gave those
+// files, which may be the name of another file of the folder: a copy, written
+// last, would replace a tally file, the manifest or the lock (or be replaced,
+// or stand as another file's temporary). "" when no copy takes another's
+// name or its temporary's; else which name and whose. Names are compared as
+// the file system compares them: exactly.
+std::string CopyNameTaken(const std::string& manifest) {
+  std::vector<RESULTNAME> names = RunResultNames();
+  if (gpuBuild && input::runOptions.stats_CUDA > 1) {
+    const DEVICESELECTION& sel = setup::deviceSelection;
+    for (int32_t d = 0; d < sel.nUsed; ++d) {
+      if (sel.emulated[sel.used[d]]) continue;
+      const std::string k = std::to_string(sel.used[d] + 1);
+      names.push_back(RESULTNAME{"d" + k + ".txt", "the statistics file of device No. " + k});
+    }
+  }
+  names.push_back(RESULTNAME{manifest, "the manifest"});
+  names.push_back(RESULTNAME{kResultFolderLockName, "the folder's lock"});
+  for (size_t c = 0; c < names.size(); ++c) {
+    if (names[c].copyOf == nullptr) continue;
+    for (size_t o = 0; o < names.size(); ++o) {
+      if (o == c) continue;
+      const bool same = names[c].name == names[o].name;
+      if (!same && names[c].name != PartialName(names[o].name)) continue;
+      return names[c].what + " would take the name of " + (same ? "" : "the temporary of ") + names[o].what + ", \"" +
+             names[c].name + "\": give the " + names[c].copyOf + " file another name";
+    }
+  }
+  return "";
 }
 
 // The files an earlier run listed in its manifest, and their temporaries:
@@ -672,16 +719,27 @@ Status PrepareResultFolder() {
   ForgetInterimTallyFiles();
   EndResultManifest();
   if (!AnyTallies() && !perCell && !tracks && input::runOptions.writeLog == 0 && !deviceStats) return kOk;
-  std::string reason = PrepareWritableFolder(input::filesFolder);
+  // A copy that would replace another result is refused before the folder
+  // is touched.
+  const std::string manifest = ResultManifestName(input::outputFileName);
+  std::string reason = CopyNameTaken(manifest);
+  if (reason.empty()) reason = PrepareWritableFolder(input::filesFolder);
   if (reason.empty()) {
     bool busy = false;
-    if (!LockResultFolder(input::filesFolder, &busy) && busy) {
-      PrintResultsBusy();
-      return kInputError;
+    int lockError = 0;
+    if (!LockResultFolder(input::filesFolder, &busy, &lockError)) {
+      if (busy) {
+        PrintResultsBusy();
+        return kInputError;
+      }
+      // Unlocked, the folder would take a second run's files without a word
+      // (the output file's lock refuses a file system without locks alike).
+      reason = "\"" + JoinPath(input::filesFolder, kResultFolderLockName) + "\": " + SystemErrorText(lockError);
     }
+  }
+  if (reason.empty()) {
     // The files of the earlier run out, then every name this run writes
     // freed, so that no file of it is left to fail at the run's end.
-    const std::string manifest = ResultManifestName(input::outputFileName);
     RemoveEarlierRunFiles(ReadResultManifest(input::filesFolder, manifest));
     std::vector<std::string> names = RunResultFileNames();
     names.push_back(manifest);

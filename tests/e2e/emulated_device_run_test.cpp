@@ -223,6 +223,24 @@ TEST(EmulatedDeviceRun, PartlyEmulatedSetsUpTheRealDeviceAndRunsIt) {
     EXPECT_EQ(run.console.find("Simulation on CUDA devices"), std::string::npos);
     EXPECT_FALSE(fs::exists(ResultFolder(run, "lead_uncollided.txt") + "d2.txt"));
   }
+  // The copy of an output file named d1.txt would replace the real device's
+  // statistics file at the end: refused before the first history (d2.txt,
+  // the emulated device's name, is free).
+  for (const char* out : {"d1.txt", "d2.txt"}) {
+    const PROGRAMRUN run =
+        RunOf("lead_uncollided.txt", "e2e-device-file-name", true, "0.5",
+              {"nStreams", "32", "em_CUDA", "2", "balance_CUDA", "0", "stats_CUDA", "2", "out", out, "check", "1"});
+    const bool taken = std::string(out) == "d1.txt";
+    EXPECT_EQ(run.exitCode, taken ? 1 : 0) << run.console;
+    if (taken) {
+      EXPECT_NE(run.console.find("Error: The result folder \"Files_d1.txt\" cannot be written: the copy of the output "
+                                 "file would take the name of the statistics file of device No. 1, \"d1.txt\": give "
+                                 "the output file another name.\n"),
+                std::string::npos)
+          << run.console;
+      EXPECT_EQ(run.console.find("Elapsed time = "), std::string::npos) << run.console;
+    }
+  }
   unsetenv("TQ_SIMULATED_DEVICES");
   // No program of this test took a GB of host memory (ru_maxrss is in kB).
   rusage children{};

@@ -419,6 +419,91 @@ TEST(EndToEndResultTargets, AFailedWritingNamesTheInterimFilesLeft) {
   }
 }
 
+// A name that another file of the result folder takes would lose a result at
+// the run's end: a copy of the output or log file, written last under the
+// name the user gave that file, would replace a tally file, the manifest, the
+// lock or the other copy (or stand as a file's temporary); a folder in the
+// lock's place would leave the result folder open to a second run. Each is
+// refused before the first history with the result-folder message, and the
+// folder of the run before is left as it was.
+TEST(EndToEndResultTargets, NamesThatWouldOverwriteAResultAreRefusedBeforeTheFirstHistory) {
+  const std::string folder = Prepared("e2e-taken-names");
+  const std::string results = folder + "Files_big_out.txt/";
+  fs::create_directories(folder + "logs");
+  const std::vector<std::string> args = {"in", "big.txt", "dir", Endf()};
+  const RUN before = RunTrenqual(folder, args);
+  ASSERT_EQ(before.exitCode, 0) << before.console;
+  const std::set<std::string> names = NamesIn(results);
+  const std::string tally = ReadText(results + "PTALLY1_E_X.txt");
+  struct CASE {
+    std::vector<std::string> args;
+    std::string folder;  // the result folder of the run
+    std::string reason;  // after "cannot be written: "
+  };
+  const std::string big = "Files_big_out.txt";
+  const std::vector<CASE> cases = {
+      {{"out", "PTALLY1_E_X.txt"},
+       "Files_PTALLY1_E_X.txt",
+       "the copy of the output file would take the name of a tally file, \"PTALLY1_E_X.txt\": give the output file "
+       "another name"},
+      {{"writeLog", "1", "log", "PTALLY1_E_X.txt"},
+       big,
+       "the copy of the log file would take the name of a tally file, \"PTALLY1_E_X.txt\": give the log file "
+       "another name"},
+      {{"writeLog", "1", "log", "big_out_files.txt"},
+       big,
+       "the copy of the log file would take the name of the manifest, \"big_out_files.txt\": give the log file another "
+       "name"},
+      {{"writeLog", "1", "log", "logs/big_out.txt"},
+       big,
+       "the copy of the log file would take the name of the copy of the output file, \"big_out.txt\": give the log "
+       "file another name"},
+      {{"writeLog", "1", "log", ".trenqual_lock"},
+       big,
+       "the copy of the log file would take the name of the folder's lock, \".trenqual_lock\": give the log file "
+       "another name"},
+      {{"writeLog", "1", "log", "PTALLY1_E_X.txt.partial"},
+       big,
+       "the copy of the log file would take the name of the temporary of a tally file, \"PTALLY1_E_X.txt.partial\": "
+       "give the log file another name"},
+      // Another name of the folder's own (a case apart: the file system tells).
+      {{"writeLog", "1", "log", "ptally1_e_x.txt"}, big, ""},
+  };
+  for (const CASE& c : cases) {
+    std::vector<std::string> run = args;
+    run.insert(run.end(), c.args.begin(), c.args.end());
+    const RUN refused = RunTrenqual(folder, run);
+    SCOPED_TRACE(c.args.back());
+    if (c.reason.empty()) {
+      EXPECT_EQ(refused.exitCode, 0) << refused.console;
+      EXPECT_TRUE(ReadText(results + "ptally1_e_x.txt") == ReadText(folder + "ptally1_e_x.txt"))
+          << "no copy of the log";
+      EXPECT_TRUE(ReadText(results + "PTALLY1_E_X.txt") == tally) << "the tally file was replaced";
+      continue;
+    }
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(
+        refused.console.find("Error: The result folder \"" + c.folder + "\" cannot be written: " + c.reason + ".\n"),
+        std::string::npos)
+        << refused.console;
+    EXPECT_EQ(refused.console.find("Elapsed time"), std::string::npos) << "a history ran";
+    EXPECT_EQ(NamesIn(results), names);
+    EXPECT_TRUE(ReadText(results + "PTALLY1_E_X.txt") == tally) << "the tally file was replaced";
+  }
+
+  // The lock cannot be opened (a folder in its place): the folder is refused
+  // rather than left unlocked.
+  fs::remove_all(results);
+  fs::create_directories(results + ".trenqual_lock");
+  const RUN unlocked = RunTrenqual(folder, args);
+  EXPECT_EQ(unlocked.exitCode, 1);
+  EXPECT_NE(unlocked.console.find("Error: The result folder \"" + big + "\" cannot be written: \"" + big +
+                                  "/.trenqual_lock\": Is a directory.\n"),
+            std::string::npos)
+      << unlocked.console;
+  EXPECT_EQ(unlocked.console.find("Elapsed time"), std::string::npos) << "a history ran";
+}
+
 TEST(EndToEndResultTargets, AFullDiskEndsTheRunWithTheFileNamed) {
   const std::string folder = Prepared("e2e-full-disk");
   // Without a limit the run writes both files.

@@ -163,6 +163,23 @@ TEST(Paths, AHeldFileLockRefusesAnotherProcess) {
   EXPECT_TRUE(FileExists(name));
 }
 
+// A lock that cannot be taken for another reason than a holder says why; a
+// lock file that the user may read but not write (another user's run made
+// it) is locked all the same.
+TEST(Paths, AFileLockNotTakenTellsWhy) {
+  const std::string folder = MakeScratchFolder("platform-lock-reasons");
+  ASSERT_TRUE(MakeFolder(folder + ".lock"));
+  bool busy = true;
+  int error = 0;
+  EXPECT_FALSE(HoldFileLock(folder + ".lock", &busy, &error));
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(error, EISDIR);
+  ASSERT_TRUE(WriteTextFile(folder + "readonly.lock", ""));
+  ASSERT_EQ(chmod((folder + "readonly.lock").c_str(), 0444), 0);
+  EXPECT_TRUE(HoldFileLock(folder + "readonly.lock", &busy, &error));
+  EXPECT_EQ(error, 0);
+}
+
 // Removing a name: gone (or never there) gives "", a folder its reason.
 // A full disk: /dev/full fails every write with ENOSPC, and the close of the
 // written file names the reason in the system's words.

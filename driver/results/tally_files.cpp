@@ -35,8 +35,13 @@ std::vector<TALLYFILEHISTORIES> waiting;
 // Files of the folder that a writing during the run put in place and no later
 // writing replaced, in the order of their first writing.
 std::vector<TALLYFILEHISTORIES> interim;
-// A file of the writing in progress failed: none of its files is put in place.
+// A file of the writing in progress failed: none of its files is put in place
+// (at the run's end, when nothing older is in the folder, the others are).
 bool writingFailed = false;
+// The files of the writing in progress that failed, and those of the run's
+// end that are missing from the folder while the others of it are there.
+std::vector<std::string> failedNames;
+std::vector<std::string> lackingAtEnd;
 
 uint8_t& FailureFlag(std::vector<uint8_t>& flags, int32_t tally) {
   if (flags.size() <= static_cast<size_t>(tally)) flags.resize(static_cast<size_t>(tally) + 1, 0);
@@ -78,6 +83,9 @@ void ReportWriteFailure(const std::string& name, const std::string& reason) {
   writeFailed = true;
 }
 
+// A tally file of the writing in progress that is not put in place.
+void NoteFailedFile(const std::string& name) { failedNames.push_back(name); }
+
 // Opens the file's temporary for writing (the folder is made first). On
 // failure the message is printed once per tally (*failed) and null returned;
 // at the end of the run the writing then fails, during it the next writing
@@ -94,6 +102,7 @@ RESULTFILE OpenResultFile(const std::string& name, bool duringRun, double invN, 
     *failed = 1;
     writeFailed |= !duringRun;
     writingFailed |= !duringRun;
+    if (!duringRun) NoteFailedFile(name);
     return out;
   }
   *failed = 0;
@@ -114,6 +123,7 @@ void CloseResultFile(RESULTFILE& f) {
   } else {
     ReportWriteFailure(f.name, reason);
     writingFailed = true;
+    NoteFailedFile(f.name);
   }
   f.file = nullptr;
 }
@@ -121,33 +131,37 @@ void CloseResultFile(RESULTFILE& f) {
 // Before the renames of a writing the manifest marks its files with the
 // histories they will hold: a kill between two renames leaves a folder whose
 // manifest tells every file's histories. A manifest that cannot be written
-// fails the writing.
-void MarkWaitingFilesPlacing() {
-  if (writingFailed || waiting.empty()) return;
+// fails the writing (false).
+bool MarkWaitingFilesPlacing() {
   for (const TALLYFILEHISTORIES& w : waiting) MarkResultFilePlacing(w.name, w.histories);
   std::string reason;
-  if (WriteResultManifest(&reason)) return;
+  if (WriteResultManifest(&reason)) return true;
   ReportWriteFailure(ResultManifestPath(), reason);
   writingFailed = true;
+  return false;
 }
 
 // The end of a writing: when all its files were written, they are renamed
 // into place one after the other (a kill meanwhile leaves the files of the
 // writing before, and temporaries, and the manifest tells them apart);
 // otherwise their temporaries are removed and the files of the writing
-// before stay. Returns the files put in place.
+// before stay. At the run's end with no file of a writing during the run in
+// the folder, a failed file replaces nothing older: the files written whole
+// are put in place, and the failed ones are noted as lacking. Returns the
+// files put in place.
 int32_t PlaceWaitingFiles(bool duringRun) {
-  MarkWaitingFilesPlacing();
+  const bool nothingOlder = !duringRun && interim.empty();
+  const bool marked = !waiting.empty() && (!writingFailed || nothingOlder) && MarkWaitingFilesPlacing();
   int32_t placed = 0;
-  const bool marked = !writingFailed && !waiting.empty();
   for (const TALLYFILEHISTORIES& w : waiting) {
-    if (writingFailed) {
+    if (!marked) {
       RemovePartialFile(w.name);
       DropResultFileMark(w.name);
       continue;
     }
     if (std::string reason; !PlacePartialFile(w.name, &reason)) {
       ReportWriteFailure(w.name, reason);
+      NoteFailedFile(w.name);
       DropResultFileMark(w.name);
       continue;
     }
@@ -167,7 +181,9 @@ int32_t PlaceWaitingFiles(bool duringRun) {
   // marked manifest still tells the files apart, now that no temporary of
   // them is left.
   if (marked) WriteResultManifest();
+  if (nothingOlder && placed > 0) lackingAtEnd = failedNames;
   waiting.clear();
+  failedNames.clear();
   writingFailed = false;
   return placed;
 }
@@ -604,4 +620,9 @@ Status CloseTallyFiles() {
 
 const std::vector<TALLYFILEHISTORIES>& InterimTallyFiles() { return interim; }
 
-void ForgetInterimTallyFiles() { interim.clear(); }
+const std::vector<std::string>& TallyFilesLackingAtEnd() { return lackingAtEnd; }
+
+void ForgetInterimTallyFiles() {
+  interim.clear();
+  lackingAtEnd.clear();
+}

@@ -7,7 +7,10 @@
 // temporary name (result_file.h). A writing (the files due at one moment of
 // the run, or every file at its end) puts its files in place together at its
 // end, and only when all of them were written whole: a kill leaves the files
-// of the writing before, a failed writing leaves them too.
+// of the writing before, a failed writing leaves them too. The writing at the
+// run's end into a folder that holds no file of a writing during the run
+// replaces nothing older: it puts the files it wrote whole in place and
+// leaves out those that failed.
 #pragma once
 
 #include <cstdint>
@@ -79,9 +82,10 @@ bool TallyFileWriteFailed();
 int32_t FinishTallyWriting();
 
 // Ends the writing of the run's end in the same way (its files replace the
-// interim ones), and forgets the writers' state (folder made, open failures
-// reported, write failures). Returns kInputError when a write or close failed
-// since the last call, else kOk.
+// interim ones; without interim ones, those written whole are put in place
+// even when another failed), and forgets the writers' state (folder made,
+// open failures reported, write failures). Returns kInputError when a write
+// or close failed since the last call, else kOk.
 Status CloseTallyFiles();
 
 // A tally file and the histories it holds.
@@ -94,5 +98,10 @@ struct TALLYFILEHISTORIES {
 // writing replaced, in the order they were first written.
 const std::vector<TALLYFILEHISTORIES>& InterimTallyFiles();
 
-// Forgets the interim files (a new run, whose folder holds none yet).
+// The tally files (paths) that the writing of the run's end could not write
+// while it put its others in place; empty when it put all or none in place.
+const std::vector<std::string>& TallyFilesLackingAtEnd();
+
+// Forgets the interim files and those lacking (a new run, whose folder holds
+// none yet).
 void ForgetInterimTallyFiles();

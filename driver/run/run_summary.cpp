@@ -312,6 +312,15 @@ double AbsorbedDose(double absorbedEV, double density, double volume) {
 
 // --- Result files ---------------------------------------------------------------------
 
+// The manifest could not be written at the run's end and said so: said once.
+bool manifestFailureReported = false;
+
+void ReportManifestFailure(const std::string& reason) {
+  if (manifestFailureReported) return;
+  printf("Error: File \"%s\" could not be written: %s.\n", ResultManifestPath().c_str(), reason.c_str());
+  manifestFailureReported = true;
+}
+
 // The union records of the report: per union its first cell (the lowest
 // index, where the run's totals fold its members) and its identifier.
 struct UNIONTABLES {
@@ -548,7 +557,7 @@ bool WriteFinalResults(bool perCell, const STATSREPORTCONTEXT& report, bool* tal
   MarkEndFilesPlacing(perCell);
   std::string reason;
   bool written = WriteResultManifest(&reason);
-  if (!written) printf("Error: File \"%s\" could not be written: %s.\n", ResultManifestPath().c_str(), reason.c_str());
+  if (!written) ReportManifestFailure(reason);
   if (perCell) {
     const std::string path = ResultFilePath("_cellInteractionStats.txt");
     if (WriteCellInteractionStats(path.c_str(), r.stats, r.cellStats.data(), r.invHistories, report) != 0)
@@ -718,6 +727,7 @@ Status PrepareResultFolder() {
   const bool deviceStats = gpuBuild && input::runOptions.stats_CUDA > 1;
   ForgetInterimTallyFiles();
   EndResultManifest();
+  manifestFailureReported = false;
   if (!AnyTallies() && !perCell && !tracks && input::runOptions.writeLog == 0 && !deviceStats) return kOk;
   // A copy that would replace another result is refused before the folder
   // is touched.
@@ -762,6 +772,16 @@ void ReportIncompleteResultFolder(bool tallyFilesFailed) {
       "Error: The result folder \"" + input::filesFolder + "\" is incomplete: it holds no copy of the output file";
   if (!tallyFilesFailed) {
     text += ".";
+  } else if (InterimTallyFiles().empty() && !TallyFilesLackingAtEnd().empty()) {
+    // The writing of the run's end replaced nothing older: the files it
+    // wrote whole are there.
+    std::string lacking;
+    for (const std::string& path : TallyFilesLackingAtEnd()) {
+      std::string name, extension;
+      SplitPath(path, nullptr, &name, &extension);
+      lacking += (lacking.empty() ? "" : ", ") + name + extension;
+    }
+    text += ", and of the tally files of the run's end it lacks " + lacking + ".";
   } else if (InterimTallyFiles().empty()) {
     text += " and no tally file.";
   } else {
@@ -816,13 +836,11 @@ Status WriteRunSummary() {
   if (folder && written && done) done = CopyRunFiles() == kOk;
   done = CloseChecked(input::outputFile, input::outputFileName) && done;
   if (!folder) return done && !damaged ? kOk : kInputError;
-  if (!written) return kInputError;
-  if (!done) {
-    ReportIncompleteResultFolder(false);
-    return kInputError;
-  }
+  if (written && !done) ReportIncompleteResultFolder(false);
+  // The marks of files never put in place (a copy that a full disk refused,
+  // the copies not made after a failed file) are dropped with the rest.
   std::string reason;
-  if (SettleResultManifest(&reason)) return damaged ? kInputError : kOk;
-  printf("Error: File \"%s\" could not be written: %s.\n", ResultManifestPath().c_str(), reason.c_str());
-  return kInputError;
+  const bool settled = SettleResultManifest(&reason);
+  if (!settled) ReportManifestFailure(reason);
+  return written && done && settled && !damaged ? kOk : kInputError;
 }

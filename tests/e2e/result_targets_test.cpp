@@ -377,21 +377,27 @@ TEST(EndToEndResultTargets, AKillWhileWritingLeavesWholeFilesAndTemporariesTheNe
 // exceeds), at the end of the run or during it: none of its files replaces
 // those written before, the copy of the output file is not made, and the
 // message names the interim file left with the histories it holds, as the
-// last note of the output file gives them.
+// last note of the output file gives them. Where the writing at the end is
+// the only one, nothing older is there to keep: the files it wrote whole are
+// put in place and the message names the one it lacks. The manifest keeps no
+// mark of a file that was never put in place (the copy of the output file).
 TEST(EndToEndResultTargets, AFailedWritingNamesTheInterimFilesLeft) {
   const std::string folder = Prepared("e2e-failed-writing");
   const std::string results = folder + "Files_big_out.txt/";
   struct CASE {
     const char* name;
+    const char* options;   // of WritingsInput
     const char* bigTally;  // how the 2-D tally's line ends
   };
   const CASE cases[] = {
-      {"the writing at the end (the 2-D tally is not written during the run)", " OUTPUT 0"},
-      {"a writing during the run (the 2-D tally's first one, after the 1-D tally's)", " INTERVAL 2"},
+      {"the writing at the end (the 2-D tally is not written during the run)", "", " OUTPUT 0"},
+      {"a writing during the run (the 2-D tally's first one, after the 1-D tally's)", "", " INTERVAL 2"},
+      {"the writing at the end, the only one", "TALLIES_OUTPUT 0\n", ""},
   };
+  const std::string note = "Tally files written during the run at ";
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteTextFile(folder + "big.txt", WritingsInput("", c.bigTally));
+    WriteTextFile(folder + "big.txt", WritingsInput(c.options, c.bigTally));
     const RUN run = RunTrenqual(folder, {"in", "big.txt", "dir", Endf()}, 1024 * 1024);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(
@@ -399,22 +405,30 @@ TEST(EndToEndResultTargets, AFailedWritingNamesTheInterimFilesLeft) {
         std::string::npos)
         << run.console;
     const std::string output = ReadText(folder + "big_out.txt");
-    const std::string note = "Tally files written during the run at ";
     const size_t last = output.rfind(note);
-    ASSERT_NE(last, std::string::npos) << "no writing during the run";
-    const size_t hold = output.find(" hold ", last) + 6;
-    const std::string histories = output.substr(hold, output.find(' ', hold) - hold);
-    // A writing may fall after the last history on a busy machine: then it holds them all.
-    ASSERT_LE(std::stoll(histories), 1500);
+    std::string histories = "1500", held = "of the tally files of the run's end it lacks PTALLY1_E_X.txt";
+    if (c.options[0] == '\0') {
+      ASSERT_NE(last, std::string::npos) << "no writing during the run";
+      const size_t hold = output.find(" hold ", last) + 6;
+      histories = output.substr(hold, output.find(' ', hold) - hold);
+      // A writing may fall after the last history on a busy machine: then it holds them all.
+      ASSERT_LE(std::stoll(histories), 1500);
+      held = "the tally files in it were written during the run, not at its end: PTALLY2_E.txt (" + histories +
+             " histories)";
+    } else {
+      EXPECT_EQ(last, std::string::npos) << "a writing during the run";
+    }
     const std::string message =
-        "Error: The result folder \"Files_big_out.txt\" is incomplete: it holds no copy of the output file, and the "
-        "tally files in it were written during the run, not at its end: PTALLY2_E.txt (" +
-        histories + " histories).\n";
+        "Error: The result folder \"Files_big_out.txt\" is incomplete: it holds no copy of the output file, and " +
+        held + ".\n";
     EXPECT_NE(run.console.find(message), std::string::npos) << run.console;
     EXPECT_NE(output.find(message), std::string::npos) << "the output file keeps the message";
-    // The interim file is whole and no temporary is left.
+    // The small file is whole and no temporary is left.
     EXPECT_EQ(NamesIn(results), (std::set<std::string>{kSmallTally, kManifest, kLock}));
-    EXPECT_EQ(ReadManifest(results + kManifest).at(kSmallTally).histories, histories);
+    const std::map<std::string, MANIFESTLINE> manifest = ReadManifest(results + kManifest);
+    EXPECT_EQ(manifest.at(kSmallTally).histories, histories);
+    for (const auto& [name, line] : manifest) EXPECT_EQ(line.placing, "") << name << " keeps a mark";
+    EXPECT_EQ(manifest.at("big_out.txt").histories, "-");
     EXPECT_TRUE(WholeResult(kSmallTally, ReadText(results + kSmallTally)));
   }
 }

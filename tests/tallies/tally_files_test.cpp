@@ -208,6 +208,48 @@ TEST(TallyFiles, AFailedWritingLeavesTheWritingBeforeInPlace) {
   ForgetInterimTallyFiles();
 }
 
+// The writing at the run's end into a folder that holds no file of a writing
+// during the run replaces nothing older: when one of its files fails (the
+// file-size limit again), the others are put in place and listed with the
+// run's histories, the failed one is named as lacking, and no temporary is
+// left.
+TEST(TallyFiles, AFailedFileAtTheEndLeavesTheOthersWhenNothingOlderIsThere) {
+  FileFixture fx;
+  TallyTask w;
+  FillCounts(w.task);
+  const std::string folder = MakeScratchFolder("failed_end_file");
+  const TALLYFILECONTEXT ctx = Context(folder, w.task, true);
+  std::vector<std::string> names;
+  for (const std::string& path : TallyFileNames(ctx)) names.push_back(path.substr(path.rfind('/') + 1));
+  ASSERT_TRUE(BeginResultManifest(folder, "run_files.txt", names));
+  ForgetInterimTallyFiles();
+  WritePlaneTallies(ctx, 0, kAllParticleTallies, false, nullptr, 1.0 / 10.0);
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit tight{1, limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  testing::internal::CaptureStdout();
+  WritePlaneTallies(ctx, 0, kPhotonTallies, false, nullptr, 1.0 / 10.0);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);  // before the captured message reaches its file
+  const std::string message = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(message, "Error: File \"" + folder + "PTALLY_X.txt\" could not be written: File too large.\n");
+  EXPECT_EQ(CloseTallyFiles(), kInputError);
+
+  EXPECT_EQ(TallyFilesLackingAtEnd(), std::vector<std::string>{folder + "PTALLY_X.txt"});
+  std::string manifest = "file\thistories\tplacing\n";
+  for (const std::string& name : names) {
+    const bool lacking = name == "PTALLY_X.txt";
+    EXPECT_EQ(FileExists(folder + name), !lacking) << name;
+    manifest += name + (lacking ? "\t-\n" : "\t10\n");
+  }
+  EXPECT_EQ(ReadFile(folder + "run_files.txt"), manifest);
+  for (const std::string& name : FilesInFolder(folder)) EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+  EndResultManifest();
+  ForgetInterimTallyFiles();
+  EXPECT_TRUE(TallyFilesLackingAtEnd().empty());
+}
+
 // The folder's manifest follows the writings: every file the writers name,
 // with the histories it holds ("-" before its first writing); a file whose
 // rename failed (a folder took its name) keeps those of the writing before.

@@ -108,7 +108,10 @@ static_assert(sizeof(PHOTOIONPOINT) == 24);
 
 // The record's fields in their order; the scalars and small fixed arrays
 // (TQ_ELEM_SCALARS) are declared in core/elem_scalars.h, the tables
-// (TQ_ELEM_TABLES) in core/elem_tables.h.
+// (TQ_ELEM_TABLES) in core/elem_tables.h. The fields lie so that the record
+// has no padding (driver/data/element_pool.cpp asserts it): a field added
+// outside the lists cannot hide in a hole, and a new small field goes beside
+// others of its size.
 struct Elem {
   TQ_ELEM_SCALARS(ATOM)
 
@@ -166,13 +169,14 @@ struct Elem {
   TQ_ELEM_SCALARS(PHOTON_COUNTS)
 
   // ---- Sampling tables built at load time (null when not built).
+  int16_t peAngN;  // points of each photoelectron table (completes the photon counts to a multiple of 8 bytes)
   TQ_ELEM_TABLES(PHOTOELECTRON)
-  int16_t peAngN;  // points of each photoelectron table
   TQ_ELEM_TABLES(PAIR_SPECTRA)
   int16_t ppSpecN[kPairEnergies];
   int16_t ppSpecMedian[kPairEnergies];
   TQ_ELEM_TABLES(PROFILES)
   int16_t nProfiles;
+  int16_t unused[3];  // 0: the 6 bytes that round the record's fields to a multiple of 8
 
   // ---- Positron data: cross sections on the grid of each electron section
   // (the electron values where no positron data replace them: partial-wave
@@ -261,29 +265,30 @@ struct Elem {
 // The host and the device compilers must agree on this layout; fields spread
 // over the record pin it (any difference of padding moves the later ones).
 static_assert(offsetof(Elem, Z) == 0);
+static_assert(offsetof(Elem, nSections) == 4);
 static_assert(offsetof(Elem, sectionEnergy) == 8);
 static_assert(offsetof(Elem, ionSpecEnergy) == 104);
 static_assert(offsetof(Elem, elasticEnergy) == 3208);
-static_assert(offsetof(Elem, bremsAngCos) == 7984);
-static_assert(offsetof(Elem, bindingEnergy) == 8048);
-static_assert(offsetof(Elem, photoionEnergy) == 9064);
-static_assert(offsetof(Elem, peAngCos) == 9784);
-static_assert(offsetof(Elem, profileQ) == 9912);
-static_assert(offsetof(Elem, sectionCsPositron) == 9952);
-static_assert(offsetof(Elem, excLossIndex) == 10400);
-static_assert(offsetof(Elem, elasticCumIndex) == 10544);
-static_assert(offsetof(Elem, photoionUnionLnEnergy) == 10552);
-static_assert(offsetof(Elem, relaxRows) == 10616);
-static_assert(offsetof(Elem, occupancyGuide) == 10624);
-static_assert(offsetof(Elem, ffRunLow) == 10688);
-static_assert(offsetof(Elem, photoionUnionBuckets) == 10720);
-static_assert(offsetof(Elem, elasticQuantileLnT) == 10880);
-static_assert(offsetof(Elem, ionQuantileLnW) == 10904);
-static_assert(offsetof(Elem, ionSoftShare) == 10912);
-static_assert(offsetof(Elem, ionDistantShare) == 13872);
-static_assert(offsetof(Elem, bremsSoftDensity) == 16832);
-static_assert(offsetof(Elem, bremsCarried) == 16912);
-static_assert(sizeof(Elem) == 16952);
+static_assert(offsetof(Elem, bremsAngCos) == 7976);
+static_assert(offsetof(Elem, bindingEnergy) == 8040);
+static_assert(offsetof(Elem, photoionEnergy) == 9056);
+static_assert(offsetof(Elem, peAngCos) == 9776);
+static_assert(offsetof(Elem, profileQ) == 9896);
+static_assert(offsetof(Elem, sectionCsPositron) == 9936);
+static_assert(offsetof(Elem, excLossIndex) == 10384);
+static_assert(offsetof(Elem, elasticCumIndex) == 10528);
+static_assert(offsetof(Elem, photoionUnionLnEnergy) == 10536);
+static_assert(offsetof(Elem, relaxRows) == 10600);
+static_assert(offsetof(Elem, occupancyGuide) == 10608);
+static_assert(offsetof(Elem, ffRunLow) == 10672);
+static_assert(offsetof(Elem, photoionUnionBuckets) == 10704);
+static_assert(offsetof(Elem, elasticQuantileLnT) == 10864);
+static_assert(offsetof(Elem, ionQuantileLnW) == 10888);
+static_assert(offsetof(Elem, ionSoftShare) == 10896);
+static_assert(offsetof(Elem, ionDistantShare) == 13856);
+static_assert(offsetof(Elem, bremsSoftDensity) == 16816);
+static_assert(offsetof(Elem, bremsCarried) == 16896);
+static_assert(sizeof(Elem) == 16936);
 
 // Calls visit(offset) with the offset in Elem of every block reference that
 // the record holds itself (not those inside its tables), in the record's

@@ -15,15 +15,22 @@
 // Fields that differ between the two records stay out of the lists and are
 // declared in each: the counts of host tables that may be absent (peAngN,
 // nProfiles, the pair-spectrum counts), which the pool sets to 0 when the
-// table is missing, and what the pool builds itself.
+// table is missing, and what the pool builds itself. The Elem record has no
+// padding (driver/data/element_pool.cpp asserts that its size is the sum of
+// the listed fields and those the pool sets): a group's fields are ordered
+// so that it, with its neighbours in Elem, leaves no hole.
 #pragma once
 
 #include <cstdint>
 
 #include "core/elem_tables.h"
 
-// The atomic number, 1..100.
-#define TQ_ELEM_SCALARS_ATOM(X) X(Z, int32_t)
+// The atomic number, 1..100, and the number of electro-atomic sections read
+// (0 elastic, 1 bremsstrahlung, 2 excitation, 3.. subshell ionization; 8
+// bytes together).
+#define TQ_ELEM_SCALARS_ATOM(X) \
+  X(Z, int32_t)                 \
+  X(nSections, int32_t)
 
 // Where small-angle data replace the elastic grid (eV).
 #define TQ_ELEM_SCALARS_SMALL_ANGLE(X) X(smallAngleStart, double)
@@ -55,13 +62,14 @@
 // are interpolated).
 #define TQ_ELEM_SCALARS_ELASTIC_SCREENING(X) X(elasticModelEta0, double[2][kMaxElasticEnergies])
 
-// Counts of the electro-atomic tables: points of each section, of the
-// excitation losses, spectra per subshell and their points, the medians of
-// the spectra, points of the bremsstrahlung losses, sections read
-// (nSubshells = nSections - 3), and the ENDF subshell designator (MT - 533)
-// of each ionization subshell in file order: the vacancy it leaves for the
-// relaxation tables.
+// Counts of the electro-atomic tables: ionization subshells (nSubshells =
+// nSections - 3), points of each section, of the excitation losses, spectra
+// per subshell and their points, the medians of the spectra, points of the
+// bremsstrahlung losses, and the ENDF subshell designator (MT - 533) of each
+// ionization subshell in file order: the vacancy it leaves for the
+// relaxation tables (a multiple of 8 bytes together).
 #define TQ_ELEM_SCALARS_COUNTS(X)                                   \
+  X(nSubshells, int32_t)                                            \
   X(sectionN, int16_t[kMaxSections])                                \
   X(excLossN, int16_t)                                              \
   X(ionSpecNE, int16_t[kMaxIonSubshells])                           \
@@ -72,8 +80,6 @@
   X(ionSpecMedian, int16_t[kMaxIonSubshells][kMaxSpectrumEnergies]) \
   X(bremsSpecMedian, int16_t[kMaxSpectrumEnergies])                 \
   X(bremsLossN, int16_t)                                            \
-  X(nSections, int32_t)                                             \
-  X(nSubshells, int32_t)                                            \
   X(ionDesignator, int16_t[kMaxIonSubshells])
 
 // Small-angle elastic model constants: eta0 (eV^2) and the Coulomb

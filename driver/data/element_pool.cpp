@@ -235,9 +235,12 @@ void CopyArray(A& to, const A& from) {
 }
 
 // Every field of Elem is declared in a list (a table or a copied scalar) or
-// is one that the pool sets itself below; the record's padding is 22 bytes.
-// A field added to Elem by hand, outside the lists and this count, stops the
-// assertion, so that it cannot be forgotten by the copy.
+// is one that the pool sets itself below, and the record has no padding: its
+// size is the sum of those fields. A field added to Elem by hand, outside the
+// lists and this count, makes the record larger than the sum wherever it
+// stands (there is no hole to hide in), and stops the assertion, so that it
+// cannot be forgotten by the copy; so does a listed field that leaves a hole
+// (order it beside fields of its size).
 #define TQ_ELEM_TABLE_BYTES(kind, name, ...) +sizeof(Elem::name)
 #define TQ_ELEM_TABLE_GROUP_BYTES(group) TQ_ELEM_##group(TQ_ELEM_TABLE_BYTES)
 #define TQ_ELEM_SCALAR_BYTES(name, type) +sizeof(Elem::name)
@@ -252,12 +255,12 @@ constexpr size_t kElemPoolSetBytes = sizeof(Elem::peAngN) + sizeof(Elem::ppSpecN
                                      sizeof(Elem::nProfiles) + sizeof(Elem::photoionUnionN) +
                                      sizeof(Elem::photoTotalN) + sizeof(Elem::occupancyGuide) +
                                      sizeof(Elem::elasticQuantileSmooth) + sizeof(Elem::ionQuantileSmooth) +
-                                     sizeof(Elem::ionSoftShare) + sizeof(Elem::ionDistantShare);
-static_assert(sizeof(Elem) == kElemListedBytes + kElemPoolSetBytes + 22, "every field of Elem in a list");
+                                     sizeof(Elem::ionSoftShare) + sizeof(Elem::ionDistantShare) + sizeof(Elem::unused);
+static_assert(sizeof(Elem) == kElemListedBytes + kElemPoolSetBytes, "every field of Elem in a list, and no padding");
 
 // The scalars and small fixed arrays of the staging record: every field of
-// the lists of core/elem_scalars.h unchanged, then the guide by occupation
-// and the counts of host tables that may be absent.
+// the lists of core/elem_scalars.h unchanged, then the guide by occupation,
+// the counts of host tables that may be absent and the unused bytes (0).
 void CopyRecordFields(const ElemStaging& s, Elem& r) {
 #define TQ_COPY_SCALAR(name, type)                                                     \
   static_assert(std::is_same_v<decltype(r.name), decltype(s.name)>, #name " in both"); \
@@ -278,6 +281,7 @@ void CopyRecordFields(const ElemStaging& s, Elem& r) {
     r.ppSpecMedian[j] = s.ppSpecMedian != nullptr ? s.ppSpecMedian[j] : int16_t{0};
   }
   r.nProfiles = s.profileQ != nullptr ? s.nProfiles : int16_t{0};
+  for (int16_t& u : r.unused) u = 0;
 }
 
 // Electro-atomic sections, spectra and elastic distributions with their

@@ -79,7 +79,7 @@ struct Constants {
   int32_t nonIsotropicBrems;                     // bremsstrahlung photon angles: 0 isotropic, else dipole or tabulated
   int32_t useDifferentCSforPositrons;            // the material tables hold positron rows
   int32_t useDPWelasticScatteringCrossSections;  // partial-wave elastic angular distributions
-  int32_t elastic_smallAngle;                    // small-angle elastic model (mode 0..3)
+  int32_t elasticSmallAngle;                     // small-angle elastic model (mode 0..3)
   double brems_lowEnThr;   // eV: at or below, dipole-like bremsstrahlung angles
   double brems_highEnThr;  // eV: at or above, dipole-like bremsstrahlung angles
   // Photon physics options and the photon energies of the pair-sharing tables.
@@ -198,7 +198,7 @@ static_assert(offsetof(Constants, nStreams_tot) == 160);
 static_assert(offsetof(Constants, nonIsotropicBrems) == 164);
 static_assert(offsetof(Constants, useDifferentCSforPositrons) == 168);
 static_assert(offsetof(Constants, useDPWelasticScatteringCrossSections) == 172);
-static_assert(offsetof(Constants, elastic_smallAngle) == 176);
+static_assert(offsetof(Constants, elasticSmallAngle) == 176);
 static_assert(offsetof(Constants, brems_lowEnThr) == 184);
 static_assert(offsetof(Constants, brems_highEnThr) == 192);
 static_assert(offsetof(Constants, nonIsotropicPE) == 200);

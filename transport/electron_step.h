@@ -861,7 +861,7 @@ TQ_HOST_ALWAYS_INLINE TQ_CPU_GPU inline void SampleElasticDeflection(TASKSTATE& 
   const int quadratic = k.smoothCDF_elastic > 0 ? 1 : 0;
   const int e = t.elec.collisionElement;
   double r;
-  const bool smallAngle = k.useDPWelasticScatteringCrossSections == 0 && k.elastic_smallAngle != 0 &&
+  const bool smallAngle = k.useDPWelasticScatteringCrossSections == 0 && k.elasticSmallAngle != 0 &&
                           t.E > el.smallAngleStart && m.elasticSmallAngleShare != nullptr &&
                           m.elasticSmallAngleShare[e] != nullptr;
   if (smallAngle) {

@@ -24,7 +24,7 @@ struct LOADEDMATERIAL {
     ELEMENTLOADOPTIONS load;
     load.endfFolder = std::string(TQ_SHARED_DATA) + "endf/";
     load.dataFolder = std::string(TQ_SHARED_DATA) + "aux/";
-    load.elasticDpw = 0;
+    load.useDPWelasticScatteringCrossSections = 0;
     const int count = static_cast<int>(zs.size());
     loaded = LoadElements(zs.data(), count, load, &pool) == 0;
     material.nElements = count;

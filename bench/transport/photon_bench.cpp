@@ -49,7 +49,7 @@ bool SetUp(PROBLEM& p, const std::vector<int>& z, const std::vector<double>& ato
   ELEMENTLOADOPTIONS options;
   options.endfFolder = std::string(TQ_SHARED_DATA) + "endf/";
   options.dataFolder = std::string(TQ_SHARED_DATA) + "aux/";
-  options.elasticDpw = 0;
+  options.useDPWelasticScatteringCrossSections = 0;
   options.maxEnergy = E;
   double sum = 0.0;
   for (double a : atoms) sum += a;

@@ -447,9 +447,8 @@ bool FinishDistribution(const ELEMENTLOADOPTIONS& options, double* x, double* y,
   CleanPoints(x, y, n);
   if (*n < 2 || std::none_of(y, y + *n, [](double p) { return p > 0.0; })) return false;
   NormaliseDensity(x, y, cum, slope, *n);
-  if (options.elasticPdfError > 0.0)
-    ThinTable(x, y, cum, slope, n, median, options.elasticCdfStep, options.elasticPdfError,
-              options.elasticCdfCutoff);
+  if (options.elasticPDFError > 0.0)
+    ThinTable(x, y, cum, slope, n, median, options.elasticCDFStep, options.elasticPDFError, options.elasticCDFCutoff);
   *median = MedianInterval(cum, *n);
   return true;
 }
@@ -600,7 +599,7 @@ int ApplyAltExcitation(const ALTCSSETTINGS& settings, ElemStaging* elem) {
 
 int ApplyAltIonization(const ELEMENTLOADOPTIONS& options, const ALTCSSETTINGS& settings,
                        const std::vector<double>& additionalEnergies, ElemStaging* elem) {
-  if (options.ionDwba == 1) {
+  if (options.ionDWBA == 1) {
     std::printf("\nError: When DWBA ionization cross sections are used (ION_DWBA = 1), usage of "
                 "files with alternative ionization cross sections is not allowed.\n");
     return 1;
@@ -715,8 +714,8 @@ int LoadAuxiliaryElectronData(const ELEMENTLOADOPTIONS& options, AUXELECTRONDATA
       return 1;
   }
   CopyPositronRows(elem);
-  if (options.ionDwba != 0 && ReadDwbaIonization(&aux->files, elem) != 0) return 1;
-  if (options.elasticDpw != 0) {
+  if (options.ionDWBA != 0 && ReadDwbaIonization(&aux->files, elem) != 0) return 1;
+  if (options.useDPWelasticScatteringCrossSections != 0) {
     if (ReadDpwElastic(options, &aux->files, elem) != 0) return 1;
     BuildElasticInterpolation(options, 0, false, true, elem);
     BuildElasticInterpolation(options, 1, false, false, elem);

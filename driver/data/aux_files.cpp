@@ -363,9 +363,9 @@ int AuxFileMissing(const std::string& name) {
 }
 
 int OpenAuxiliaryDataFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
-  if (options.bremsAngularDistr != 0 && options.bremsBinaryData != 0 && OpenBremsFile(options, files) != 0) return 1;
-  if (options.ionDwba != 0 && OpenDwbaFile(options, files) != 0) return 1;
-  if (options.elasticDpw != 0 && OpenDpwFiles(options, files) != 0) return 1;
+  if (options.nonIsotropicBrems != 0 && options.bremsBinaryData != 0 && OpenBremsFile(options, files) != 0) return 1;
+  if (options.ionDWBA != 0 && OpenDwbaFile(options, files) != 0) return 1;
+  if (options.useDPWelasticScatteringCrossSections != 0 && OpenDpwFiles(options, files) != 0) return 1;
   return 0;
 }
 

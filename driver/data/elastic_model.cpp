@@ -169,7 +169,7 @@ int BuildElasticInterpolation(const ELEMENTLOADOPTIONS& options, int setIndex, b
     const double mean0 = MeanTUpTo(set, i, lastCosine), mean1 = MeanTUpTo(set, i + 1, lastCosine);
     const double ratio0 = SectionAt(sigmaE, sigma, nSigma, e0) * mean0 / ScreenedRutherfordTransport(*elem, e0, restEn);
     const double ratio1 = SectionAt(sigmaE, sigma, nSigma, e1) * mean1 / ScreenedRutherfordTransport(*elem, e1, restEn);
-    const NODES lower = SampledNodes(set, i, options.smoothCdfElastic);
+    const NODES lower = SampledNodes(set, i, options.smoothCDF_elastic);
     const double sampledMean0 = MeanT(lower);
     if (!(ratio0 > 0.0) || !(ratio1 > 0.0) || !(sampledMean0 > 0.0)) continue;
     // The lower table as drawn, fitted by its own Wentzel law, is carried at

@@ -124,7 +124,7 @@ int ReadElasticDistributions(ENDFREADER* reader, const ELEMENTLOADOPTIONS& optio
   if (ReadEnergyCountLine(reader, viii ? 5 : 4, kMaxElasticEnergies, &ne) != 0) return 1;
   elem->elasticNE = static_cast<int16_t>(ne);
   static bool negativeWarned = false;  // the warning is printed once per run
-  const bool checkLastCosine = options.elastic != 0 && options.elasticDpw == 0;
+  const bool checkLastCosine = options.elastic != 0 && options.useDPWelasticScatteringCrossSections == 0;
   for (int e = 0; e < ne; ++e) {
     int np = 0;
     if (ReadDistributionHead(reader, kMaxElasticPoints, &np, &elem->elasticEnergy[e]) != 0)
@@ -140,9 +140,9 @@ int ReadElasticDistributions(ENDFREADER* reader, const ELEMENTLOADOPTIONS& optio
     if (count < 2) return EndfFormatError(reader->sectionCode);
     NormaliseDensity(x, y, elem->elasticCum[e], elem->elasticSlope[e], count);
     int16_t median = 0;
-    if (options.elasticPdfError > 0.0)
-      ThinTable(x, y, elem->elasticCum[e], elem->elasticSlope[e], &count, &median,
-                options.elasticCdfStep, options.elasticPdfError, options.elasticCdfCutoff);
+    if (options.elasticPDFError > 0.0)
+      ThinTable(x, y, elem->elasticCum[e], elem->elasticSlope[e], &count, &median, options.elasticCDFStep,
+                options.elasticPDFError, options.elasticCDFCutoff);
     elem->elasticN[e] = count;
     if (checkLastCosine) {
       if (std::fabs(x[count - 1] / kLastElasticCosine - 1.0) > 1e-12) {

@@ -57,36 +57,30 @@ template <typename Record>
 std::vector<INDEXREQUEST> IndexRequests(const ELEMENTLOADOPTIONS& options, const Record& el) {
   const double emin = options.minEnergy, emax = options.maxEnergy;
   std::vector<INDEXREQUEST> requests;
-  requests.push_back(
-      {{INDEXFAMILY::kExcLoss, 0, 0}, options.excEIndexType, options.excEIndexExponent, emin, emax, false});
+  requests.push_back({{INDEXFAMILY::kExcLoss, 0, 0}, options.excE.type, options.excE.exponent, emin, emax, false});
   int first = 0, last = -1;
   for (int s = 0; s < el.nSubshells; ++s) {
-    requests.push_back(
-        {{INDEXFAMILY::kIonEnergy, s, 0}, options.ionEIndexType, options.ionEIndexExponent, emin, emax, false});
+    requests.push_back({{INDEXFAMILY::kIonEnergy, s, 0}, options.ionE.type, options.ionE.exponent, emin, emax, false});
     ProblemEnergyRange(el.ionSpecEnergy[s], el.ionSpecNE[s], emin, emax, &first, &last);
     for (int e = first; e <= last; ++e)
       requests.push_back({{INDEXFAMILY::kIonCum, s, e},
-                          options.ionSecECdfIndexType,
-                          options.ionSecECdfIndexExponent,
+                          options.ionSecECDF.type,
+                          options.ionSecECDF.exponent,
                           0.0,
                           1.0,
-                          options.ionSecECdfExcludeFirst});
+                          options.ionSecECDFExcludeFirst});
   }
   if (options.elastic == 0) return requests;
-  requests.push_back({{INDEXFAMILY::kElasticEnergy, 0, 0},
-                      options.elasticEIndexType,
-                      options.elasticEIndexExponent,
-                      emin,
-                      emax,
-                      false});
+  requests.push_back(
+      {{INDEXFAMILY::kElasticEnergy, 0, 0}, options.elasticE.type, options.elasticE.exponent, emin, emax, false});
   ProblemEnergyRange(el.elasticEnergy, el.elasticNE, emin, emax, &first, &last);
   for (int e = first; e <= last; ++e)
     requests.push_back({{INDEXFAMILY::kElasticCum, 0, e},
-                        options.elasticCdfIndexType,
-                        options.elasticCdfIndexExponent,
+                        options.elasticCDF.type,
+                        options.elasticCDF.exponent,
                         0.0,
                         1.0,
-                        options.elasticCdfExcludeFirst});
+                        options.elasticCDFExcludeFirst});
   return requests;
 }
 
@@ -154,8 +148,8 @@ void BuildPooledIndexes(const ELEMENTLOADOPTIONS& options, int i, ELEMENTPOOL* p
 int LoadElementTables(int z, const ELEMENTLOADOPTIONS& options, AUXELECTRONDATA* aux, int elementIndex,
                       ElemStaging* elem) {
   elem->Z = z;
-  elem->elasticSmoothCdf = options.smoothCdfElastic > 0 ? 1 : 0;
-  elem->ionSmoothCdf = options.smoothCdfInelastic;
+  elem->elasticSmoothCdf = options.smoothCDF_elastic > 0 ? 1 : 0;
+  elem->ionSmoothCdf = options.smoothCDF_inelastic;
   // Element constants of the screened Rutherford small-angle elastic model.
   const PHYSICALCONSTANTS& k = options.constants;
   elem->screeningEta0 = 0.5 * std::pow(k.fineStr * k.restEn / 0.885, 2) * std::pow(static_cast<double>(z), 2.0 / 3.0);
@@ -169,7 +163,7 @@ int LoadElementTables(int z, const ELEMENTLOADOPTIONS& options, AUXELECTRONDATA*
     // fail with messages of their own.
     int auxCode = aux ? LoadAuxiliaryElectronData(options, aux, elementIndex, elem) : 0;
     if (!aux) CopyPositronRows(elem);
-    if (auxCode == 0 && options.outputCs != 0) auxCode = WriteElementCrossSectionFiles(options, *elem);
+    if (auxCode == 0 && options.output_cs != 0) auxCode = WriteElementCrossSectionFiles(options, *elem);
     if (auxCode != 0) {
       CloseEndfFile(&reader);
       return 1;
@@ -177,11 +171,11 @@ int LoadElementTables(int z, const ELEMENTLOADOPTIONS& options, AUXELECTRONDATA*
     code = ReadIonizationSpectra(&reader, elem);
   }
   if (FinishEndfFile(&reader, code) != 0) return 1;
-  if (aux && options.bremsAngularDistr > 0 && ReadBremsAngularDistributions(options, &aux->files, elem) != 0) return 1;
+  if (aux && options.nonIsotropicBrems > 0 && ReadBremsAngularDistributions(options, &aux->files, elem) != 0) return 1;
   // Relaxation, Compton profiles and photo-atomic data.
   if (ReadRelaxationFile(options, elem) != 0) return 1;
-  if (options.incohDoppler != 0 && ReadComptonProfiles(options, elem) != 0) return 1;
-  if (options.peAngularDistr != 0) ComputePhotoelectronParameters(elem);
+  if (options.dopplerBroadening != 0 && ReadComptonProfiles(options, elem) != 0) return 1;
+  if (options.nonIsotropicPE != 0) ComputePhotoelectronParameters(elem);
   return ReadPhotoAtomicFile(options, elem);
 }
 

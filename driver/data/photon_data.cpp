@@ -219,7 +219,7 @@ int ReadPhotoionization(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, E
     int np = 0;
     if (CheckLogLogLine(*reader, kMaxPhotoionPoints, lawMessage, &np) != 0) return 1;
     if (ReadPhotonPoints(reader, np, 0, Cleanup::kDropLeadingZero, kSmoothPositive, table) != 0) return 1;
-    if (options.peAngularDistr != 0) BuildPhotoelectronTables(options, s, elem);
+    if (options.nonIsotropicPE != 0) BuildPhotoelectronTables(options, s, elem);
     ++s;
     // The next section's head line.
     int code = 0;
@@ -253,7 +253,7 @@ int ReadPhotonSections(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, El
                         {elem->ppEnergy, elem->ppCs, elem->ppLnEnergy, elem->ppLnCs, elem->ppSlope,
                          &elem->ppN, kMaxPhotonPoints}) != 0)
     return 1;
-  if (options.ppEnergyDistr != 0) BuildPairProductionTables(options, elem);
+  if (options.nonUniformPPenergy != 0) BuildPairProductionTables(options, elem);
   if (ReadPhotoionization(reader, options, elem) != 0) return 1;
   if (ReadTwoRangeTable(reader, 27502, kFormFactorMessages,
                         {elem->ffX, elem->ff, elem->ffLnX, elem->ffLnY, elem->ffSlope, &elem->ffN,
@@ -301,7 +301,7 @@ int ReadPhotoAtomicFile(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
   elem->peAngCum = new double**[subshells]();
   elem->peAngSlope = new double**[subshells]();
   elem->peAngMedian = new int16_t*[subshells]();
-  elem->peAngN = static_cast<int16_t>(options.peAngularDistrN);
+  elem->peAngN = static_cast<int16_t>(options.pe_angularDistr_nPoints);
   const int code = ReadPhotonSections(&reader, options, elem);
   return FinishEndfFile(&reader, code);
 }

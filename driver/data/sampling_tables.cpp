@@ -141,7 +141,7 @@ void BuildPhotoelectronTables(const ELEMENTLOADOPTIONS& options, int s, ElemStag
   const double eb = elem->bindingEnergy[d];
   const double a = elem->pePar[d];
   const int group = SlaterGroupOf(d);
-  const int n = options.peAngularDistrN;
+  const int n = options.pe_angularDistr_nPoints;
   const double emax = options.maxEnergy;
   const double restEn = options.constants.restEn;
   // (1e-10 m / (h c))^2: (energy in eV)^2 to wave number squared in 1/angstrom^2.
@@ -163,7 +163,7 @@ void BuildPhotoelectronTables(const ELEMENTLOADOPTIONS& options, int s, ElemStag
   // Energies 0..l use the hydrogen-like form, l+1..m Sauter's distribution.
   int l = -1;
   for (int i = m; i >= 0; --i) {
-    if (energy[i] - eb < options.peAngularDistrThr) {
+    if (energy[i] - eb < options.pe_angularDistrThr) {
       l = i;
       break;
     }

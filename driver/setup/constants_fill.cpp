@@ -64,7 +64,7 @@ void FillTransportOptions(Constants& k) {
   k.nonIsotropicBrems = m.nonIsotropicBrems;
   k.useDifferentCSforPositrons = setup::useDifferentCSforPositrons;
   k.useDPWelasticScatteringCrossSections = m.useDPWelasticScatteringCrossSections;
-  k.elastic_smallAngle = m.elasticSmallAngle;
+  k.elasticSmallAngle = m.elasticSmallAngle;
   k.brems_lowEnThr = m.brems_lowEnThr;
   k.brems_highEnThr = m.brems_highEnThr;
   k.nonIsotropicPE = m.nonIsotropicPE;

@@ -50,7 +50,7 @@ class GeneratedFiles : public testing::Test {
       GTEST_SKIP() << "auxiliary data files not built (their sources were not found at configure time)";
     options_.endfFolder = EndfFolder();
     options_.dataFolder = data_;
-    options_.elasticPdfError = 0.0;  // the partial-wave distributions as the file holds them
+    options_.elasticPDFError = 0.0;  // the partial-wave distributions as the file holds them
     testing::internal::CaptureStdout();
     const int code = OpenAuxiliaryDataFiles(options_, &files_);
     const std::string printed = testing::internal::GetCapturedStdout();

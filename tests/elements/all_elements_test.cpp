@@ -33,7 +33,7 @@ ELEMENTLOADOPTIONS RealDataOptions() {
   ELEMENTLOADOPTIONS options;
   options.endfFolder = EndfFolder();
   options.dataFolder = dataFolder;
-  options.elasticDpw = 0;  // ENDF elastic data with the forward extension
+  options.useDPWelasticScatteringCrossSections = 0;  // ENDF elastic data with the forward extension
   options.maxEnergy = 1e9;
   return options;
 }
@@ -129,10 +129,10 @@ void CheckElement(const ElemStaging& e, const ELEMENTLOADOPTIONS& options) {
   }
   for (int s = 0; s < e.nSubshells; ++s)
     for (int i = 0; i < e.photoionN[s] && e.peAngCos[s][i]; ++i) {
-      ExpectDensity(e.peAngCos[s][i], e.peAngCum[s][i], options.peAngularDistrN,
-                    options.peAngularDistrN, "photoelectron", z);
-      ExpectFinite(e.peAngPdf[s][i], options.peAngularDistrN, "peAngPdf", z);
-      ExpectFinite(e.peAngSlope[s][i], options.peAngularDistrN, "peAngSlope", z);
+      ExpectDensity(e.peAngCos[s][i], e.peAngCum[s][i], options.pe_angularDistr_nPoints,
+                    options.pe_angularDistr_nPoints, "photoelectron", z);
+      ExpectFinite(e.peAngPdf[s][i], options.pe_angularDistr_nPoints, "peAngPdf", z);
+      ExpectFinite(e.peAngSlope[s][i], options.pe_angularDistr_nPoints, "peAngSlope", z);
     }
 
   // No NaN or infinity anywhere in the record's tables.

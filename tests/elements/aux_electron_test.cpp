@@ -85,7 +85,7 @@ void ReadBrems(const BREMS_ELEMENT_RECORD& record, bool binary, BREMSRUN* run,
   options.dataFolder = folder;
   options.bremsTableFolder = folder;
   options.bremsBinaryData = binary ? 1 : 0;
-  options.ionDwba = options.elasticDpw = 0;
+  options.ionDWBA = options.useDPWelasticScatteringCrossSections = 0;
   AUXDATAFILES files;
   if (binary) {
     BREMS_ANGULAR_FIXTURE fixture = MakeBremsAngularFixture({}, 2, 2, 2);
@@ -303,7 +303,7 @@ TEST(AltIonization, SubshellsShareTheAlternativeTotal) {
   settings.ionCoefsGiven = true;
   settings.ionInterpCoefs[0] = 7.0;
   ELEMENTLOADOPTIONS options;
-  options.ionDwba = 0;
+  options.ionDWBA = 0;
   ELEMENTHOLDER elem;
   SetIonization(elem.elem.get());
   ASSERT_EQ(ApplyAltIonization(options, settings, {500.0}, elem.elem.get()), 0);
@@ -359,7 +359,7 @@ TEST(AltIonization, EveryMessage) {
     settings.ionFileName = c.file;
     settings.ionInterpEnd = c.interpEnd;
     ELEMENTLOADOPTIONS options;
-    options.ionDwba = c.dwba;
+    options.ionDWBA = c.dwba;
     ELEMENTHOLDER elem;
     SetIonization(elem.elem.get());
     if (c.fullSubshell) {
@@ -382,8 +382,8 @@ struct BINARYAUX {
   AUXDATAFILES files;
   BINARYAUX() {
     options.dataFolder = folder;
-    options.bremsAngularDistr = 0;
-    options.elasticPdfError = 0.0;  // keep every point of the distributions
+    options.nonIsotropicBrems = 0;
+    options.elasticPDFError = 0.0;  // keep every point of the distributions
   }
   ~BINARYAUX() { CloseAuxiliaryDataFiles(&files); }
   int Open(const std::string& dwba, const std::string& total, const std::string& angular) {

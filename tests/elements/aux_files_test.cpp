@@ -79,7 +79,8 @@ struct AUXFOLDER {
   ELEMENTLOADOPTIONS options;
   AUXFOLDER() {
     options.dataFolder = folder;
-    options.bremsAngularDistr = options.bremsBinaryData = options.ionDwba = options.elasticDpw = 1;
+    options.nonIsotropicBrems = options.bremsBinaryData = options.ionDWBA =
+        options.useDPWelasticScatteringCrossSections = 1;
   }
   void Write(const std::string& name, const std::string& bytes) { ASSERT_TRUE(WriteTextFile(folder + name, bytes)); }
   void WriteAllValid() {
@@ -113,7 +114,7 @@ TEST(AuxiliaryFiles, ValidFilesOpenAndKeepTheirTables) {
   CloseAuxiliaryDataFiles(&files);
   // Switched-off models need no file.
   AUXFOLDER empty;
-  empty.options.bremsBinaryData = empty.options.ionDwba = empty.options.elasticDpw = 0;
+  empty.options.bremsBinaryData = empty.options.ionDWBA = empty.options.useDPWelasticScatteringCrossSections = 0;
   int code = -1;
   EXPECT_EQ(empty.Open(&code), "");
   EXPECT_EQ(code, 0);

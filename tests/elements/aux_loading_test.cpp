@@ -29,9 +29,9 @@ struct ELEMENTHOLDER {
 ELEMENTLOADOPTIONS CarbonOptions(int smallAngle) {
   ELEMENTLOADOPTIONS options;
   options.endfFolder = EndfFolder();
-  options.elasticDpw = 0;
+  options.useDPWelasticScatteringCrossSections = 0;
   options.elasticSmallAngle = smallAngle;
-  options.bremsAngularDistr = options.ionDwba = 0;
+  options.nonIsotropicBrems = options.ionDWBA = 0;
   return options;
 }
 
@@ -139,11 +139,11 @@ struct CARBONAUX {
     options.endfFolder = EndfFolder();
     options.dataFolder = folder;
     options.crossSectionFolder = folder;  // made by the run before loading
-    options.outputCs = 1;
+    options.output_cs = 1;
     ELEMENTHOLDER spectra;  // carbon's bremsstrahlung spectra
     spectra.elem->Z = 6;
     ELEMENTLOADOPTIONS plain = options;
-    plain.elasticDpw = 0;
+    plain.useDPWelasticScatteringCrossSections = 0;
     EXPECT_EQ(ReadElectroAtomicFile(plain, spectra.elem.get()), 0);
     std::vector<double> energies;
     std::vector<std::vector<double>> photons;

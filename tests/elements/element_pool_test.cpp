@@ -373,7 +373,7 @@ bool LoadSet(const std::vector<int>& zs, LOADEDSET* set) {
     auxData = &aux;
   } else {
     options.dataFolder = SharedDataFolder() + "aux/";
-    options.elasticDpw = 0;
+    options.useDPWelasticScatteringCrossSections = 0;
   }
   bool ok = true;
   testing::internal::CaptureStdout();
@@ -662,8 +662,8 @@ TEST(ElementPool, CapacityMessagesStopAPooledLoad) {
     ASSERT_TRUE(WriteEndfViiElement(folder, files));
     ELEMENTLOADOPTIONS options;
     options.endfFolder = folder;
-    options.elasticDpw = 0;
-    options.incohDoppler = 0;
+    options.useDPWelasticScatteringCrossSections = 0;
+    options.dopplerBroadening = 0;
     const int zs[] = {3, 3};
     ELEMENTPOOL pool;
     testing::internal::CaptureStdout();

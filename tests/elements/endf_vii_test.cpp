@@ -28,8 +28,8 @@ struct LOADED {
 ELEMENTLOADOPTIONS ViiOptions(const std::string& folder) {
   ELEMENTLOADOPTIONS options;
   options.endfFolder = folder;
-  options.elasticDpw = 0;    // the ENDF elastic data with the last-cosine check
-  options.incohDoppler = 0;  // no Compton profiles
+  options.useDPWelasticScatteringCrossSections = 0;  // the ENDF elastic data with the last-cosine check
+  options.dopplerBroadening = 0;                     // no Compton profiles
   return options;
 }
 

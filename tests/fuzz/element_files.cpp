@@ -30,14 +30,14 @@ ELEMENTLOADOPTIONS PlainLoadOptions() {
   options.dataFolder = FuzzScratchFolder();
   options.bremsTableFolder = FuzzScratchFolder() + "Brems_angular_prob_dens/";
   options.crossSectionFolder = FuzzScratchFolder() + "Cross sections/";
-  options.incohDoppler = 0;
-  options.bremsAngularDistr = 0;
-  options.ionDwba = 0;
-  options.elasticDpw = 0;
+  options.dopplerBroadening = 0;
+  options.nonIsotropicBrems = 0;
+  options.ionDWBA = 0;
+  options.useDPWelasticScatteringCrossSections = 0;
   // Fast indexes of 2^8 bins in place of 2^17 and 2^18: the same code,
   // without filling half a megabyte per table at every input.
-  options.elasticEIndexExponent = options.excEIndexExponent = options.ionEIndexExponent = 8;
-  options.elasticCdfIndexExponent = options.ionSecECdfIndexExponent = 8;
+  options.elasticE.exponent = options.excE.exponent = options.ionE.exponent = 8;
+  options.elasticCDF.exponent = options.ionSecECDF.exponent = 8;
   return options;
 }
 

@@ -21,12 +21,12 @@ namespace {
 // The run's options for the chosen file: every auxiliary source that reads it.
 ELEMENTLOADOPTIONS OptionsFor(size_t chosen) {
   ELEMENTLOADOPTIONS options = PlainLoadOptions();
-  options.bremsAngularDistr = 1;
+  options.nonIsotropicBrems = 1;
   options.bremsBinaryData = chosen == kBremsTextTable ? 0 : 1;
-  options.ionDwba = 1;
-  options.elasticDpw = chosen == kEedlElastic ? 0 : 1;
+  options.ionDWBA = 1;
+  options.useDPWelasticScatteringCrossSections = chosen == kEedlElastic ? 0 : 1;
   options.elasticSmallAngle = chosen == kEedlElastic ? 3 : 0;
-  options.incohDoppler = chosen == kComptonProfiles ? 1 : 0;
+  options.dopplerBroadening = chosen == kComptonProfiles ? 1 : 0;
   return options;
 }
 

@@ -75,7 +75,7 @@ void WriteCarbonAuxiliaryFiles(const std::string& folder) {
   ELEMENTLOADOPTIONS plain;
   plain.endfFolder = EndfFolder();
   plain.dataFolder = folder;
-  plain.elasticDpw = 0;
+  plain.useDPWelasticScatteringCrossSections = 0;
   ASSERT_EQ(ReadElectroAtomicFile(plain, spectra.get()), 0);
   std::vector<double> energies;
   std::vector<std::vector<double>> photons;

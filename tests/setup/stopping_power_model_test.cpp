@@ -35,9 +35,9 @@ bool Load(const ESTARMATERIAL& r, LOADEDMATERIAL* loaded) {
   ELEMENTLOADOPTIONS options;
   options.endfFolder = EndfFolder();
   options.dataFolder = SharedDataFolder() + "aux/";
-  options.elasticDpw = 0;
-  options.ionDwba = 0;
-  options.incohDoppler = 0;
+  options.useDPWelasticScatteringCrossSections = 0;
+  options.ionDWBA = 0;
+  options.dopplerBroadening = 0;
   options.minEnergy = 1e3;
   options.maxEnergy = 2e7;
   if (LoadElements(r.z.data(), static_cast<int>(r.z.size()), options, &loaded->pool) != 0) return false;

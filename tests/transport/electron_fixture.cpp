@@ -139,9 +139,9 @@ bool SetElectronProblem(ELECTRONPROBLEM& p, const int* z, const double* fraction
                         double E0, double cutE, double cutP, double zStart) {
   ELEMENTLOADOPTIONS options;
   options.endfFolder = EndfFolder();
-  options.elasticDpw = 0;
+  options.useDPWelasticScatteringCrossSections = 0;
   options.elasticSmallAngle = p.elasticSmallAngle;
-  options.incohDoppler = p.comptonProfiles ? 1 : 0;
+  options.dopplerBroadening = p.comptonProfiles ? 1 : 0;
   options.dataFolder = SharedDataFolder() + "aux/";
   options.minEnergy = cutE;
   options.maxEnergy = 2.0 * E0;
@@ -153,10 +153,10 @@ bool SetElectronProblem(ELECTRONPROBLEM& p, const int* z, const double* fraction
     // The DWBA inner-shell cross sections and the partial-wave elastic data
     // (as asked) from the built data folder; no bremsstrahlung angles.
     options.dataFolder = p.auxDataFolder;
-    options.ionDwba = p.dwba ? 1 : 0;
-    options.elasticDpw = p.partialWave ? 1 : 0;
-    options.elasticPdfError = p.elasticPdfError;
-    options.bremsAngularDistr = 0;
+    options.ionDWBA = p.dwba ? 1 : 0;
+    options.useDPWelasticScatteringCrossSections = p.partialWave ? 1 : 0;
+    options.elasticPDFError = p.elasticPdfError;
+    options.nonIsotropicBrems = 0;
     AUXELECTRONDATA aux;
     code = OpenAuxiliaryDataFiles(options, &aux.files);
     if (code == 0) code = ReadAltCrossSectionsInfo(nullptr, "", z, n, nullptr, &aux.alt);
@@ -202,7 +202,7 @@ bool SetElectronProblem(ELECTRONPROBLEM& p, const int* z, const double* fraction
   k.brems_highEnThr = 1e12;
   k.smoothCDF_elastic = 1;
   k.useDPWelasticScatteringCrossSections = p.partialWave && !p.auxDataFolder.empty() ? 1 : 0;
-  k.elastic_smallAngle = p.elasticSmallAngle;
+  k.elasticSmallAngle = p.elasticSmallAngle;
   k.smoothCDF_inelastic = 1;
   k.diffusion_totalToInelasticRatio_thr = 1e18;
   k.diffusion_distToRMSpathRatio_thr = 2.0;

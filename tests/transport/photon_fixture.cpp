@@ -53,7 +53,7 @@ bool LoadPhotonElements(PHOTONPROBLEM& p, const std::vector<int>& z, const std::
   ELEMENTLOADOPTIONS options;
   options.endfFolder = EndfFolder();
   options.dataFolder = DataFolderWithProfiles();
-  options.elasticDpw = 0;
+  options.useDPWelasticScatteringCrossSections = 0;
   options.maxEnergy = 2e7;
   p.nElements = static_cast<int32_t>(z.size());
   const int code = LoadElements(z.data(), p.nElements, options, &p.pool);

@@ -107,8 +107,8 @@ bool Load(const std::vector<int>& zs, bool partialWave, int smoothCdf, LOADEDELE
   options.endfFolder = EndfFolder();
   options.minEnergy = 1e3;
   options.maxEnergy = 2e7;
-  options.smoothCdfElastic = smoothCdf;
-  options.smoothCdfInelastic = smoothCdf;
+  options.smoothCDF_elastic = smoothCdf;
+  options.smoothCDF_inelastic = smoothCdf;
   const std::string built = BuiltAuxDataFolder();
   AUXELECTRONDATA aux;
   loaded->partialWave = partialWave && !built.empty();
@@ -119,7 +119,7 @@ bool Load(const std::vector<int>& zs, bool partialWave, int smoothCdf, LOADEDELE
       return false;
   } else {
     options.dataFolder = SharedDataFolder() + "aux/";
-    options.elasticDpw = 0;
+    options.useDPWelasticScatteringCrossSections = 0;
   }
   testing::internal::CaptureStdout();
   const int code = LoadElements(zs.data(), static_cast<int>(zs.size()), options, loaded->partialWave ? &aux : nullptr,

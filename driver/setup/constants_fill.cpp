@@ -45,6 +45,8 @@ void FillPhysicalConstants(Constants& k) {
   k.fineStr = p.fineStr;
 }
 
+}  // namespace
+
 void FillTransportOptions(Constants& k) {
   const TRANSPORTOPTIONS& t = directives::transportOptions;
   const PHYSICSMODELOPTIONS& m = directives::physicsModels;
@@ -81,6 +83,8 @@ void FillTransportOptions(Constants& k) {
   k.smoothCDF_inelastic = t.smoothCDF_inelastic;
   k.interactionForcing = setup::interactionForcing ? 1 : 0;
 }
+
+namespace {
 
 // The smallest of the elements' lowest subshell binding energies, eV.
 double MinBindingEnergy() {

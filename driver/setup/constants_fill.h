@@ -8,6 +8,12 @@
 // After the per-material tables: every field but the device addresses.
 void FillHostConstants();
 
+// The switches and thresholds of transport and physics in a Constants record:
+// those of the directive records (PHYSICSMODELOPTIONS, TRANSPORTOPTIONS) under
+// their field names there, and the set-up's own (positron rows, ln E index,
+// interaction forcing).
+void FillTransportOptions(Constants& k);
+
 // The interaction-forcing tables of a Constants record: the names of the six
 // forced-process groups, the group of each electron section type and the
 // number of section types in each group.

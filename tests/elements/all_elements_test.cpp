@@ -28,11 +28,13 @@ std::string DataFolderWithProfiles() {
   return folder;
 }
 
+// A folder of its own for every test: a scratch folder made inside a test is
+// removed when that test has passed, so a folder shared between tests would
+// be gone for the next one when the tests run in one process.
 ELEMENTLOADOPTIONS RealDataOptions() {
-  static const std::string dataFolder = DataFolderWithProfiles();
   ELEMENTLOADOPTIONS options;
   options.endfFolder = EndfFolder();
-  options.dataFolder = dataFolder;
+  options.dataFolder = DataFolderWithProfiles();
   options.useDPWelasticScatteringCrossSections = 0;  // ENDF elastic data with the forward extension
   options.maxEnergy = 1e9;
   return options;

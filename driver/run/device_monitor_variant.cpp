@@ -92,13 +92,13 @@ void GatherDeviceTallySums(CTask& sums, const std::vector<GATHEREDTALLY>& tallie
   DEVICETALLYLIST list;
   for (const GATHEREDTALLY& e : tallies) {
     switch (e.family) {
-      case 0:
+      case kPulseHeightFamily:
         list.pulseHeight.push_back(e.index);
         break;
-      case 1:
+      case kPlaneFamily:
         list.plane[e.tallyClass].push_back(e.index);
         break;
-      default:
+      case kCellEntryFamily:
         list.cellEntry[e.tallyClass].push_back(e.index);
         break;
     }

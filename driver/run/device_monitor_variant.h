@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/task.h"
+#include "driver/run/tally_family.h"
 
 // One tick's reading of a real device slot.
 struct DEVICETICKREADING {
@@ -35,11 +36,10 @@ void DeviceSecondFigures(int32_t slot, double interval[kDeviceFigures], double w
 // Forgets the counters' copies (a new run).
 void ResetDeviceMonitor();
 
-// A tally whose device score arrays the monitor gathers: its family (0
-// pulse height, 1 plane, 2 cell entry, as ControlFamily of the monitored
-// tallies), class and index.
+// A tally whose device score arrays the monitor gathers: its family, class
+// and index.
 struct GATHEREDTALLY {
-  int32_t family = 0;
+  ControlFamily family = kPulseHeightFamily;
   int32_t tallyClass = 0;
   int32_t index = 0;
 };

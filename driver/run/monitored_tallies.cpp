@@ -101,13 +101,14 @@ WRITINGRULE WritingRuleOf(const CONTROLENTRY& e) {
       const PLANETALLY& t = directives::tallyData[e.tallyClass][e.index];
       return WRITINGRULE{t.writeDuringRun, t.outputInterval};
     }
-    default: {
+    case kCellEntryFamily: {
       const TALLYTABLES& tt = GetTallyTables();
       if (tt.cellEntryTally[e.tallyClass] == nullptr) return WRITINGRULE{};
       const CELLENTRYTALLY& t = tt.cellEntryTally[e.tallyClass][e.index];
       return WRITINGRULE{t.writeDuringRun, t.outputInterval};
     }
   }
+  return WRITINGRULE{};  // no family: never written
 }
 
 bool IntervalElapsed(const CONTROLENTRY& e, double now, double last) {
@@ -124,7 +125,7 @@ void WriteEntry(const TALLYFILECONTEXT& ctx, const CONTROLENTRY& e, bool write, 
     case kPlaneFamily:
       WritePlaneTallies(ctx, e.index, e.tallyClass, write, figure, invHistories);
       return;
-    default:
+    case kCellEntryFamily:
       WriteCellEntryTallies(ctx, e.index, e.tallyClass, write, figure, invHistories);
       return;
   }

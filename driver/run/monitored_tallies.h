@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "driver/results/tally_files.h"
+#include "driver/run/tally_family.h"
 
 // A tally that the monitor watches (written during the run or with a target
 // error), in the order the monitor visits them: pulse-height tallies, plane
 // tallies of classes 0, 1, 2, cell-entry tallies of classes 0, 1, 2.
-enum ControlFamily : int32_t { kPulseHeightFamily = 0, kPlaneFamily = 1, kCellEntryFamily = 2 };
-
 struct CONTROLENTRY {
-  int32_t family;      // ControlFamily
+  ControlFamily family;
   int32_t tallyClass;  // 0 electrons, 1 photons, 2 all (plane and cell-entry tallies)
   int32_t index;       // index of the tally in its table
   int32_t targetKind;  // TargetErrorKind; kNoTarget: only written during the run

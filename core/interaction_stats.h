@@ -1,6 +1,6 @@
 // INTERACTIONSTATS: counts, weights and energies of created particles and of
 // events, for photons and for electrons (positrons count with the electrons).
-// 161 slots of 64 bits; a slot holds a count (unsigned) or a weight or energy
+// 162 slots of 64 bits; a slot holds a count (unsigned) or a weight or energy
 // sum (double, eV), as its name says. A creation count in slots 10..50 keeps
 // its weight sum kWeightSlotOffset slots further on.
 #pragma once
@@ -81,9 +81,13 @@ constexpr int nPhotonLoss = 149, wPhotonLoss = 150, ePhotonLoss = 151;
 constexpr int nPhotonCollisions = 152, wPhotonCollisions = 153, ePhotonCollisions = 154;
 constexpr int nElectronLoss = 155, wElectronLoss = 156, eElectronLoss = 157;
 constexpr int nElectronCollisions = 158, wElectronCollisions = 159, eElectronCollisions = 160;
+// The rest energy that escaping positrons carry out of the geometry (2 m c^2
+// each, times the weight), eV: the escape slots hold their kinetic energy.
+// Scored in the overall record only; not printed (the energy balance reads it).
+constexpr int eEscapeRestEnergy = 161;
 constexpr int kNoEnergy = -1;  // an event without an energy slot
 constexpr int kWeightSlotOffset = 41;
-constexpr int kSlotCount = 161;
+constexpr int kSlotCount = 162;
 // The weight slot of count slot c (10..50).
 constexpr int WeightOf(int c) { return c + kWeightSlotOffset; }
 }  // namespace statslot
@@ -93,4 +97,4 @@ struct INTERACTIONSTATS {
 };
 
 static_assert(sizeof(STATSLOT) == 8);
-static_assert(sizeof(INTERACTIONSTATS) == 161 * 8);
+static_assert(sizeof(INTERACTIONSTATS) == 162 * 8);

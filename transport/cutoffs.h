@@ -102,9 +102,13 @@ TQ_CPU_GPU inline void ScoreChargedEscape(TASKSTATE& t) {
   ScoreEventIn(t, t.stats->slot, statslot::nElectronEscapes, statslot::eElectronEscapes, t.E, 1.0);
   if (t.curStats != t.stats)
     ScoreEventIn(t, t.curStats->slot, statslot::nElectronEscapes, statslot::eElectronEscapes, t.E, 1.0);
-  const double carried = t.kind == kPositron ? t.E + RestEnergyTwice(k) : t.E;
+  const double rest = t.kind == kPositron ? RestEnergyTwice(k) : 0.0;
+  const double weight = t.bank.wt != nullptr ? t.weight : 1.0;
+  // The rest energy leaves with the positron: the energy balance counts it
+  // among the escaping energy.
+  t.stats->slot[statslot::eEscapeRestEnergy].e += rest * weight;
   // Removed from the history's deposit and from the deposit place of the cell.
-  DepositWeightedEnergy(t, t.cell, -(t.bank.wt != nullptr ? carried * t.weight : carried));
+  DepositWeightedEnergy(t, t.cell, -((t.E + rest) * weight));
   if (t.sourceFlag != 0 && k.outputCellInteractionStats != 0 && t.curStats != t.stats) {
     ++t.curStats->slot[statslot::nSourceEscapeElectrons].n;
     t.curStats->slot[statslot::eSourceEscapeElectrons].e += t.E;

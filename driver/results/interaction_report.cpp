@@ -368,24 +368,28 @@ Status WriteCellInteractionStats(const char* path, const INTERACTIONSTATS& overa
   return kOk;
 }
 
-double EnergyBalancePercent(const INTERACTIONSTATS& stats, double restEnergy) {
+double EnergyBalancePercent(const INTERACTIONSTATS& stats, double restEnergy, bool positronSource) {
   using namespace statslot;
   const STATSLOT* s = stats.slot;
-  const double source = s[eSourceElectrons].e + s[eSourcePhotons].e;
-  // Rest energy enters and leaves the balance: each pair production turns
-  // 2 m c^2 of the photon's energy into mass, each annihilation 2 m c^2 into
-  // photons.
-  const double pairs = static_cast<double>(s[nPairParticles].n / 2);
-  const double restReleased = 2.0 * restEnergy * (static_cast<double>(s[nAnnihilation].n) - pairs);
-  const double outgoing = s[eAbsorbed].e + s[ePhotonEscapes].e + s[eElectronEscapes].e - restReleased;
+  // The energy the source brought in: its kinetic energy, and for positrons
+  // the 2 m c^2 that each one's annihilation releases (a positron that
+  // escapes carries it out). Pair production and annihilation inside the
+  // geometry only move energy between the photons and the deposit. Every
+  // term sums energies times the weights of the particles that deposit or
+  // carry them, and forcing moves weight between a particle and its copies
+  // without moving energy: the balance closes history by history, with
+  // interaction forcing too.
+  const double positrons = positronSource ? static_cast<double>(s[nSourceElectrons].n) : 0.0;
+  const double source = s[eSourceElectrons].e + s[eSourcePhotons].e + 2.0 * restEnergy * positrons;
+  const double outgoing = s[eAbsorbed].e + s[ePhotonEscapes].e + s[eElectronEscapes].e + s[eEscapeRestEnergy].e;
   return 100.0 * outgoing / source;
 }
 
 bool EnergyBalanceSound(double percent) {
-  // Every history ends with all its energy deposited or carried out: the
-  // balance closes to rounding (100 to ten digits in all 364 runs of the
-  // end-to-end tests: cut-offs, forcing, TRACK_* switches, cells, devices).
-  // Only data that are wrong in range move it far.
+  // Every history ends with all its energy deposited or carried out, whatever
+  // the cut-offs, the TRACK_* switches, the forcing, the cells or the device:
+  // the balance closes to rounding. Only data that are wrong in range, or a
+  // fault of the program, move it far.
   constexpr double kLowestPercent = 90.0;
   constexpr double kHighestPercent = 110.0;
   return percent >= kLowestPercent && percent <= kHighestPercent;  // false for NaN

@@ -43,10 +43,11 @@ void PrintInteractionStats(FILE* out, const INTERACTIONSTATS& overall, const INT
 Status WriteCellInteractionStats(const char* path, const INTERACTIONSTATS& overall, const INTERACTIONSTATS* perCell,
                                  double factor, const STATSREPORTCONTEXT& ctx);
 
-// The absorbed and escaping energy of a completed overall record in percent of
-// its source energy, with the rest energy that annihilations released beyond
-// what pair productions took (restEnergy: the electron's, eV) taken off.
-double EnergyBalancePercent(const INTERACTIONSTATS& stats, double restEnergy);
+// The absorbed and escaping energy of a completed overall record (with the
+// rest energy of escaping positrons) in percent of the energy its source
+// brought in: the kinetic energy, and 2 m c^2 per source particle when the
+// source particles are positrons (restEnergy: the electron's, eV).
+double EnergyBalancePercent(const INTERACTIONSTATS& stats, double restEnergy, bool positronSource);
 
 // True when the balance is finite and within 90 % to 110 %.
 bool EnergyBalanceSound(double percent);

@@ -616,16 +616,16 @@ std::string InterimFileList() {
 
 // Reports an energy balance that is not finite or far from 100 % (after the
 // results are written); false when it is sound or there was no source energy.
-bool ReportDamagedEnergyBalance(const INTERACTIONSTATS& stats, double restEnergy) {
+bool ReportEnergyBalanceFault(const INTERACTIONSTATS& stats, double restEnergy, bool positronSource) {
   using namespace statslot;
   if (!(stats.slot[eSourceElectrons].e + stats.slot[eSourcePhotons].e > 0.0) && stats.slot[eAbsorbed].e == 0.0)
     return false;
-  const double percent = EnergyBalancePercent(stats, restEnergy);
+  const double percent = EnergyBalancePercent(stats, restEnergy, positronSource);
   if (EnergyBalanceSound(percent)) return false;
   char text[300];
   snprintf(text, sizeof text,
-           "Error: The absorbed and escaping energy make %g %% of the source energy instead of 100 %%: the element "
-           "data are damaged.",
+           "Error: The energy balance is %g %% (absorbed and escaping energy over the source energy): the element data "
+           "or the program may be at fault; please report it.",
            percent);
   printf("%s\n", text);
   if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s\n", text);
@@ -828,19 +828,19 @@ Status WriteRunSummary() {
                           true, report);
   }
   if (!written) ReportIncompleteResultFolder(tallyFilesFailed);
-  const bool damaged = ReportDamagedEnergyBalance(r.stats, k.restEn);
+  const bool unbalanced = ReportEnergyBalanceFault(r.stats, k.restEn, k.part == kPositron);
 
   // --- Copies, the output file's last ---
   const bool log = CloseChecked(input::logFile, input::logFileName);
   bool done = OutputWritten() && log;
   if (folder && written && done) done = CopyRunFiles() == kOk;
   done = CloseChecked(input::outputFile, input::outputFileName) && done;
-  if (!folder) return done && !damaged ? kOk : kInputError;
+  if (!folder) return done && !unbalanced ? kOk : kInputError;
   if (written && !done) ReportIncompleteResultFolder(false);
   // The marks of files never put in place (a copy that a full disk refused,
   // the copies not made after a failed file) are dropped with the rest.
   std::string reason;
   const bool settled = SettleResultManifest(&reason);
   if (!settled) ReportManifestFailure(reason);
-  return written && done && settled && !damaged ? kOk : kInputError;
+  return written && done && settled && !unbalanced ? kOk : kInputError;
 }

@@ -128,6 +128,72 @@ TEST(DeviceRun, AbsorbedAndEscapingEnergyMakeUpTheSourceAtEveryPhotonCutoff) {
   }
 }
 
+namespace {
+
+// A layer problem for the energy balance: 3 mm of aluminium under positrons
+// or 5 cm of lead under 5 MeV photons (energies in keV), with the lines of
+// `options` and the source energy last.
+std::string AluminiumPositrons(const std::string& options, const char* energyKeV) {
+  return "MAT \"aluminium\" 13 1\nCONC -2.699\nTHICK 0.3\nSurface 0 0 0 0 0 1\nBEAM 0 0 -1 0 0 1\nPART E+\n"
+         "E_UNIT keV\nE 0 2100 70\nTALLY1 0 0 0 0 0 1 E\n" +
+         options + energyKeV + "\n";
+}
+
+std::string LeadPhotons(const std::string& options) {
+  return "MAT \"lead\" 82 1\nCONC -11.35\nTHICK 5\nSurface 0 0 0 0 0 1\nBEAM 0 0 -1 0 0 1\nPART P\nE_UNIT keV\n"
+         "CUT_E 100\nCUT_P 10\nE 0 5000 50\nPTALLY1 0 0 5 0 0 1 E\n" +
+         options + "5000\n";
+}
+
+}  // namespace
+
+// The run's energy balance (absorbed and escaping energy against the energy
+// the source brought in) closes in every mode a user may choose, on the CPU
+// and on a simulated device: positrons with interaction forcing (the rest
+// energy of a forced positron's copies counts with their weights, as their
+// kinetic energy does), electrons and positrons not followed (TRACK_E 0 or
+// TRACK_P_E 0: a positron's 2 m c^2 stays where it ends) and slow positrons,
+// whose rest energy is 200 times their kinetic energy. Each run ends with
+// exit code 0 and says nothing of the balance (it made 193 to 20540 % of the
+// kinetic source energy and ended them with exit code 1). Forced K-shell
+// ionization makes a history take half a second on the CPU and ten times that
+// on the simulated device: the CPU alone runs it.
+TEST(DeviceRun, TheEnergyBalanceClosesInEveryModeOnTheCpuAndTheDevice) {
+  const std::string forcing = "CUT_E 10\nCUT_P 10\nFORCE_BREMS 1\nFORCE_WT 0.1\n";
+  const struct {
+    const char* what;
+    std::string input;
+    const char* N;
+    bool device;
+  } cases[] = {
+      {"1 MeV positrons, FORCE_BREMS", AluminiumPositrons(forcing, "1000"), "50", true},
+      {"1 MeV positrons, FORCE_BREMS and FORCE_ION_K", AluminiumPositrons(forcing + "FORCE_ION_K 1\n", "1000"), "10",
+       false},
+      {"1 MeV positrons, TRACK_E 0", AluminiumPositrons("CUT_E 10\nCUT_P 10\nTRACK_E 0\n", "1000"), "500", true},
+      {"5 keV positrons, TRACK_E 0", AluminiumPositrons("CUT_E 1\nCUT_P 1\nTRACK_E 0\n", "5"), "500", true},
+      {"5 MeV photons on lead, TRACK_E 0", LeadPhotons("TRACK_E 0\n"), "300", true},
+      {"5 MeV photons on lead, TRACK_P_E 0", LeadPhotons("TRACK_P_E 0\n"), "300", true},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = MakeScratchFolder("e2e-energy-balance");
+    const std::string program = InstallProgramWithAuxData(folder);
+    if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+    fs::copy_file(TRENQUAL_CUDA_PATH, folder + "Trenqual_CUDA");
+    ASSERT_TRUE(WriteTextFile(folder + "balance.txt", c.input));
+    const PROGRAMRUN cpu =
+        RunProgramOn(program, folder + "balance.txt", "balance.txt",
+                     {"in", "balance.txt", "dir", EndfFolder(), "tasks", "2", "seed", "5", "N", c.N});
+    ExpectCompleteRun(cpu, std::string(c.what) + " on the CPU\n", c.N);
+    if (!c.device) continue;
+    std::vector<std::string> args = DeviceRunArgs("balance.txt", 0, 8, 1);
+    args.insert(args.end(), {"time_CUDA", "5", "N", c.N});
+    setenv("TQ_SIMULATED_DEVICES", "1", 1);
+    const PROGRAMRUN device = RunProgramOn(folder + "Trenqual_CUDA", folder + "balance.txt", "balance.txt", args);
+    unsetenv("TQ_SIMULATED_DEVICES");
+    ExpectCompleteRun(device, std::string(c.what) + " on a device\n", c.N);
+  }
+}
+
 // Without balancing the share of every device and worker is fixed; the
 // simulated devices' clock counts its reads, so every time slice ends after
 // the same steps and the devices' tasks score and read banked particles in

@@ -116,47 +116,59 @@ TEST(InteractionReport, PerCellFileGoldenAndFailure) {
 
 }  // namespace
 
-// The energy balance: absorbed and escaping energy against the source energy,
-// the rest energy of pairs and annihilations accounted; sound only when finite
-// and within 90 % to 110 %.
+// The energy balance: absorbed and escaping energy (with the rest energy of
+// escaping positrons) against the energy the source brought in (with 2 m c^2
+// per source positron); sound only when finite and within 90 % to 110 %.
 TEST(InteractionReport, EnergyBalance) {
   using namespace statslot;
   constexpr double kRest = 510998.95;
+  constexpr double kRest2 = 2 * kRest;
   struct CASE {
     const char* what;
-    double sourceE, sourceP, absorbed, photonsOut, electronsOut;
-    uint64_t pairParticles, annihilations;
+    double sourceE, sourceP;
+    uint64_t sourceParticles;
+    bool positrons;
+    double absorbed, photonsOut, electronsOut, restOut;
     double percent;
     bool sound;
   };
   const double nan = std::nan("");
   const CASE cases[] = {
-      {"photons: absorbed and escaping", 0, 1e7, 6e6, 3.5e6, 5e5, 0, 0, 100.0, true},
-      // 1 MeV positron annihilating at rest: 2 m c^2 of photons escape.
-      {"positron source", 1e6, 0, 1e6, 2 * kRest, 0, 0, 1, 100.0, true},
-      // A pair whose positron escapes: 2 m c^2 of the photon stay mass.
-      {"pair, positron escapes", 0, 1e7, 5e6, 3e6, 1e7 - 2 * kRest - 8e6, 2, 0, 100.0, true},
-      {"pair, positron annihilates", 0, 1e7, 8e6, 2e6, 0, 2, 1, 100.0, true},
-      {"89 %", 0, 1e6, 8.9e5, 0, 0, 0, 0, 89.0, false},
-      {"111 %", 0, 1e6, 1.11e6, 0, 0, 0, 0, 111.0, false},
-      {"negative absorbed energy", 0, 1e6, -8.5e38, 0, 0, 0, 0, -8.5e34, false},
-      {"absorbed energy not a number", 0, 1e6, nan, 0, 0, 0, 0, nan, false},
+      {"photons: absorbed and escaping", 0, 1e7, 10, false, 6e6, 3.5e6, 5e5, 0, 100.0, true},
+      // A 1 MeV positron annihilating at rest: the photons take 2 m c^2 out.
+      {"positron annihilating, its photons escape", 1e6, 0, 1, true, 1e6, kRest2, 0, 0, 100.0, true},
+      // Not followed (TRACK_E 0): its energy and its annihilation stay where it starts.
+      {"positron not followed", 1e6, 0, 1, true, 1e6 + kRest2, 0, 0, 0, 100.0, true},
+      {"positron escaping", 1e6, 0, 1, true, 4e5, 0, 6e5, kRest2, 100.0, true},
+      // The source energy is the kinetic one: the rest energy of the
+      // positrons counted twice (or not at all) is far off for slow ones.
+      {"5 keV positrons, rest energy missing", 5e5, 0, 100, false, 5e5 + 100 * kRest2, 0, 0, 0, 20539.958, false},
+      // Pair production inside: 2 m c^2 of the photon go into the deposit
+      // and come out as annihilation photons, or leave with the positron.
+      {"pair, positron annihilates", 0, 1e7, 1, false, 8e6, 2e6, 0, 0, 100.0, true},
+      {"pair, positron escapes", 0, 1e7, 1, false, 5e6, 3e6, 1e7 - kRest2 - 8e6, kRest2, 100.0, true},
+      // Interaction forcing: weights of a forced positron's copies.
+      {"forced positrons", 1e6, 0, 1, true, 0.7 * (1e6 + kRest2), 0, 0.3 * 1e6, 0.3 * kRest2, 100.0, true},
+      {"89 %", 0, 1e6, 1, false, 8.9e5, 0, 0, 0, 89.0, false},
+      {"111 %", 0, 1e6, 1, false, 1.11e6, 0, 0, 0, 111.0, false},
+      {"negative absorbed energy", 0, 1e6, 1, false, -8.5e38, 0, 0, 0, -8.5e34, false},
+      {"absorbed energy not a number", 0, 1e6, 1, false, nan, 0, 0, 0, nan, false},
   };
   for (const CASE& c : cases) {
     INTERACTIONSTATS r{};
     STATSLOT* s = r.slot;
     s[eSourceElectrons].e = c.sourceE;
     s[eSourcePhotons].e = c.sourceP;
+    s[c.sourceE > 0 ? nSourceElectrons : nSourcePhotons].n = c.sourceParticles;
     s[eAbsorbed].e = c.absorbed;
     s[ePhotonEscapes].e = c.photonsOut;
     s[eElectronEscapes].e = c.electronsOut;
-    s[nPairParticles].n = c.pairParticles;
-    s[nAnnihilation].n = c.annihilations;
-    const double percent = EnergyBalancePercent(r, kRest);
+    s[eEscapeRestEnergy].e = c.restOut;
+    const double percent = EnergyBalancePercent(r, kRest, c.positrons);
     if (std::isnan(c.percent))
       EXPECT_TRUE(std::isnan(percent)) << c.what;
     else
-      EXPECT_NEAR(percent, c.percent, 1e-9 * std::fabs(c.percent)) << c.what;
+      EXPECT_NEAR(percent, c.percent, 1e-7 * std::fabs(c.percent)) << c.what;
     EXPECT_EQ(EnergyBalanceSound(percent), c.sound) << c.what;
   }
 }

@@ -96,6 +96,18 @@ constexpr uint64_t kMaxInteractionsWithoutLoss = 1000000000;
 // histories in flight: still far beyond a real history, reached in a second.
 constexpr uint64_t kMaxInteractionsWithoutLossWhenInterrupted = 10000000;
 
+// The relative loss that counts as progress: below it a particle's energy is
+// taken as unchanged (steps too short to lose a representable amount).
+constexpr double kProgressLossFraction = 1e-6;
+
+// True when a particle of energy E (eV) has made progress since the energy
+// progressEnergy of the last look: it lost more than kProgressLossFraction,
+// or it is another particle, of higher energy. The CPU workers and the
+// device tasks look every few hundred interactions.
+TQ_CPU_GPU inline bool MadeProgress(double E, double progressEnergy) {
+  return E < progressEnergy * (1.0 - kProgressLossFraction) || E > progressEnergy;
+}
+
 // The particle of a history that made no progress, for the run's message.
 struct STALLEDPARTICLE {
   uint8_t raised = 0;                  // the worker stopped the history

@@ -195,6 +195,22 @@ struct DEVICETASKCONTROL {
   // The state that goes on from the ray tracker's answer, while the task
   // waits for the tracker (kTrackRay).
   int32_t afterTracking = kReadBankedParticle;
+  // A history that makes no progress (stage_flow::AfterInteraction): the
+  // interactions before the task's next look at its particle's energy, that
+  // energy at its last loss (eV), the interactions since then (counted a
+  // look's interactions at a time) and more than how many stop the history
+  // (tests lower it).
+  uint32_t interactionsUntilProgressCheck = 1;
+  double progressEnergy = 0.0;
+  unsigned long long interactionsWithoutLoss = 0;
+  unsigned long long interactionsWithoutLossLimit = kMaxInteractionsWithoutLoss;
+  // The particle of the history that the limit stopped, for the host's
+  // message: its energy (eV), its kind and the index of its material in the
+  // problem's materials (-1 none); stalled 1 once the task stopped it.
+  double stalledEnergy = 0.0;
+  int32_t stalledMaterial = -1;
+  uint8_t stalledKind = 0;
+  uint8_t stalled = 0;
 };
 
 static_assert(offsetof(DEVICETASKCONTROL, nextState) == 0);
@@ -214,7 +230,18 @@ static_assert(offsetof(DEVICETASKCONTROL, sourceMin) == 64);
 static_assert(offsetof(DEVICETASKCONTROL, sourceMax) == 88);
 static_assert(offsetof(DEVICETASKCONTROL, historyDeposit) == 112);
 static_assert(offsetof(DEVICETASKCONTROL, afterTracking) == 120);
-static_assert(sizeof(DEVICETASKCONTROL) == 128);
+static_assert(offsetof(DEVICETASKCONTROL, interactionsUntilProgressCheck) == 124);
+static_assert(offsetof(DEVICETASKCONTROL, progressEnergy) == 128);
+static_assert(offsetof(DEVICETASKCONTROL, interactionsWithoutLoss) == 136);
+static_assert(offsetof(DEVICETASKCONTROL, interactionsWithoutLossLimit) == 144);
+static_assert(offsetof(DEVICETASKCONTROL, stalledEnergy) == 152);
+static_assert(offsetof(DEVICETASKCONTROL, stalledMaterial) == 160);
+static_assert(offsetof(DEVICETASKCONTROL, stalledKind) == 164);
+static_assert(offsetof(DEVICETASKCONTROL, stalled) == 165);
+static_assert(sizeof(DEVICETASKCONTROL) == 168);
+
+// Interactions of a device task between two looks at its particle's energy.
+constexpr uint32_t kInteractionsPerProgressCheck = 256;
 
 struct DEVICETASK {
   DEVICETASKCONTROL control;

@@ -201,6 +201,13 @@ DEVICESTATUSHOST ReadDeviceStatusRecord(int32_t d, int32_t heapMode) {
   return DownloadStatusRecord(TaskData(d).status, heapMode);
 }
 
+DEVICETASKCONTROL ReadDeviceTaskControlOf(int32_t d, int32_t j) {
+  SelectDevice(d);
+  DEVICETASKCONTROL c{};
+  DeviceDownload(&c, &TaskData(d).tasks[j].control, sizeof c);
+  return c;
+}
+
 void WriteDeviceStatusRecord(int32_t d, int32_t heapMode, const DEVICESTATUSHOST& status) {
   SelectDevice(d);
   if (heapMode == kHeapRing) {

@@ -66,6 +66,10 @@ DEVICESTATUSHOST DownloadStatusRecord(const void* status, int32_t heapMode);
 // The status record of device d, and its rewrite.
 DEVICESTATUSHOST ReadDeviceStatusRecord(int32_t d, int32_t heapMode);
 void WriteDeviceStatusRecord(int32_t d, int32_t heapMode, const DEVICESTATUSHOST& status);
+// The scheduler record of task j (0-based on the device) of device d: after
+// a fatal error, the particle of a history that the task stopped for want of
+// progress.
+DEVICETASKCONTROL ReadDeviceTaskControlOf(int32_t d, int32_t j);
 // The device's history limit and (banking mode 2) its ring read margin.
 void WriteDeviceLastParticle(int32_t d, unsigned long long lastParticle);
 void WriteDeviceMargin(int32_t d, int32_t margin);

@@ -56,12 +56,44 @@ TQ_CPU_GPU inline int32_t EndParticle(DEVICETASK& task, STAGECONTEXT& ctx) {
 // The first state of a particle's next step.
 TQ_CPU_GPU inline int32_t StepState(const TASKSTATE& t) { return IsPhoton(t.kind) ? kSigma_phot : kSigma_el; }
 
+// The look at the task's particle every kInteractionsPerProgressCheck
+// interactions (the CPU worker's CheckHistoryProgress): true when its history
+// has lost no energy in more than interactionsWithoutLossLimit interactions
+// (after the end of the run was asked for, at most
+// kMaxInteractionsWithoutLossWhenInterrupted) and data out of all range hold
+// it in place; the task then keeps the particle for the host's message and
+// stops with a fatal error, which the host reports.
+TQ_CPU_GPU inline bool StopsStalledHistory(DEVICETASK& task, STAGECONTEXT& ctx) {
+  DEVICETASKCONTROL& c = task.control;
+  const TASKSTATE& t = task.t;
+  c.interactionsUntilProgressCheck = kInteractionsPerProgressCheck;
+  if (MadeProgress(t.E, c.progressEnergy)) {
+    c.progressEnergy = t.E;  // lost energy, or a new particle
+    c.interactionsWithoutLoss = 0;
+    return false;
+  }
+  c.interactionsWithoutLoss += kInteractionsPerProgressCheck;
+  unsigned long long limit = c.interactionsWithoutLossLimit;
+  if (TaskGlobals().endSimulation != 0 && limit > kMaxInteractionsWithoutLossWhenInterrupted)
+    limit = kMaxInteractionsWithoutLossWhenInterrupted;
+  if (c.interactionsWithoutLoss <= limit) return false;
+  const MATERIAL* materials = GetConstants().material;
+  c.stalledEnergy = t.E;
+  c.stalledKind = t.kind;
+  c.stalledMaterial = t.material != nullptr && materials != nullptr ? static_cast<int32_t>(t.material - materials) : -1;
+  c.stalled = 1;
+  RaiseStageFatal(task, ctx);
+  return true;
+}
+
 // The common end of an interaction (the CPU worker's history loop does the
-// same): a photon that did not survive gives way to the next banked particle;
-// an electron or positron at or below its cell's cutoff ends there (one
-// dropped with E = -1 without scoring); otherwise the next step follows.
+// same): the count of interactions towards the look at the particle's
+// progress; a photon that did not survive gives way to the next banked
+// particle; an electron or positron at or below its cell's cutoff ends there
+// (one dropped with E = -1 without scoring); otherwise the next step follows.
 TQ_CPU_GPU inline int32_t AfterInteraction(DEVICETASK& task, STAGECONTEXT& ctx) {
   TASKSTATE& t = task.t;
+  if (--task.control.interactionsUntilProgressCheck == 0 && StopsStalledHistory(task, ctx)) return kStageLeaves;
   if (IsPhoton(t.kind) && t.photonSurvival <= 0) return EndParticle(task, ctx);
   if (!IsPhoton(t.stepKind) && !IsPhoton(t.kind) && !(t.E > t.cell->CUT_E)) {
     if (t.E >= 0.0) return Next(task, ctx, kCheck_nBanked);

@@ -272,10 +272,6 @@ void SetRunMonitor(RunMonitorFunction tick) { runMonitor = tick; }
 
 namespace {
 
-// The relative loss that counts as progress: below it a particle's energy is
-// taken as unchanged (steps too short to lose a representable amount).
-constexpr double kProgressLossFraction = 1e-6;
-
 uint64_t InteractionsWithoutLossLimit(const CTask& task) {
   const uint64_t limit = task.interactionsWithoutLossLimit;
   if (CaughtInterrupt() == 0) return limit;
@@ -291,7 +287,7 @@ void StopStalledHistory(CTask& task) {
 }  // namespace
 
 void CheckHistoryProgress(CTask& task) {
-  if (task.E < task.progressEnergy * (1.0 - kProgressLossFraction) || task.E > task.progressEnergy) {
+  if (MadeProgress(task.E, task.progressEnergy)) {
     task.progressEnergy = task.E;  // lost energy, or a new particle
     task.interactionsWithoutLoss = 0;
     return;

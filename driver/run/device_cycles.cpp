@@ -100,12 +100,25 @@ void StopCpuWorkers() {
     core::tasks[r].stopRequest.store(1, std::memory_order_release);
 }
 
-// The run ends with a device's fatal error: the CPU workers are stopped
-// first, so that none runs on while the program ends.
-Status EndOnDeviceError() {
+// The run ends with a device's fatal error (its status: the exit code): the
+// CPU workers are stopped first, so that none runs on while the program ends.
+Status EndOnDeviceError(Status status) {
   StopCpuWorkers();
   while (AnyCpuRecordRunning()) SleepMilliseconds(kIdleMilliseconds);
-  return kDeviceError;
+  return status;
+}
+
+// The fatal error of device slot d, met first by global task number
+// error - 1: a history that made no progress is reported here, as a CPU
+// worker's is (exit code 1); every other error the device has printed
+// (exit code 2).
+Status DeviceFatalError(int32_t d, int32_t error) {
+  const DEVICESLOT& slot = run::deviceDivision.slot[d];
+  const int32_t j = error - 1 - slot.firstTask;
+  STALLEDPARTICLE stalled;
+  if (j < 0 || j >= slot.nTasks || !ReadStalledDeviceHistory(slot.device, j, &stalled)) return kDeviceError;
+  ReportStalledHistory("task", error, stalled);
+  return kInputError;
 }
 
 // Starts a thread for every CPU record that holds streams; 1 when a thread
@@ -194,8 +207,9 @@ void AwaitDeviceSlices(const CYCLESTATE& c) {
   }
 }
 
-// One cycle's launches, waits and read-backs. Returns 2 when a device
-// reported a fatal error, else 0; *launched tells whether any device ran.
+// One cycle's launches, waits and read-backs. Returns 0, or when a device
+// reported a fatal error its exit code (DeviceFatalError); *launched tells
+// whether any device ran.
 Status DeviceCycle(CYCLESTATE& c, bool* launched) {
   const DEVICEDIVISION& v = run::deviceDivision;
   const RUNOPTIONS& o = input::runOptions;
@@ -215,7 +229,7 @@ Status DeviceCycle(CYCLESTATE& c, bool* launched) {
     if (!IsReal(d) || c.finished[d]) continue;
     const int32_t device = v.slot[d].device;
     DEVICESTATUSHOST s = ReadDeviceStatus(device, o.heap_CUDA);
-    if (s.error > 0) return kDeviceError;  // the device has printed its message
+    if (s.error > 0) return DeviceFatalError(d, s.error);
     if (s.maxBanked_kernelCall != 0) ClearDeviceKernelCallMaximum(device, o.heap_CUDA);
     if (s.error < 0) run::bufferOverflow.store(1, std::memory_order_release);
     bool finished = false;
@@ -401,7 +415,7 @@ Status RunLoopWithDevices() {
     for (;;) {
       bool launched = false;
       if (run::balanceStop.load(std::memory_order_acquire) == 0) {
-        if (DeviceCycle(c, &launched) != kOk) return EndOnDeviceError();
+        if (const Status s = DeviceCycle(c, &launched); s != kOk) return EndOnDeviceError(s);
       }
       ShowProgress(false, true);  // its tick may ask for a re-division (balanceStop)
       if (cpuWatched && !AnyCpuRecordRunning()) {

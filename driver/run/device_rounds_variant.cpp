@@ -2,6 +2,8 @@
 // reaches its devices through gpu/device_rounds.h; Trenqual has none.
 #include "driver/run/device_rounds_variant.h"
 
+#include "core/constants.h"
+
 #if TQ_GPU_BUILD
 void StartDeviceSlice(int32_t device, bool endSimulation, int32_t blocks, int32_t blockSize) {
   LaunchDeviceSlice(device, endSimulation, blocks, blockSize);
@@ -18,6 +20,16 @@ void WriteDeviceStatus(int32_t device, int32_t heapMode, const DEVICESTATUSHOST&
 void SetDeviceLastParticle(int32_t device, uint64_t lastParticle) { WriteDeviceLastParticle(device, lastParticle); }
 
 void SetDeviceMargin(int32_t device, int32_t margin) { WriteDeviceMargin(device, margin); }
+
+bool ReadStalledDeviceHistory(int32_t device, int32_t j, STALLEDPARTICLE* stalled) {
+  const DEVICETASKCONTROL c = ReadDeviceTaskControlOf(device, j);
+  if (c.stalled == 0) return false;
+  const Constants& k = core::hostConstants;
+  const bool known = c.stalledMaterial >= 0 && c.stalledMaterial < k.nMaterials && k.material != nullptr;
+  *stalled = STALLEDPARTICLE{1, c.stalledKind, c.stalledEnergy, known ? &k.material[c.stalledMaterial] : nullptr,
+                             c.interactionsWithoutLoss};
+  return true;
+}
 
 void ClearDeviceKernelCallMaximum(int32_t device, int32_t heapMode) { ClearKernelCallMaximum(device, heapMode); }
 
@@ -39,6 +51,7 @@ DEVICESTATUSHOST ReadDeviceStatus(int32_t, int32_t) { return DEVICESTATUSHOST{};
 void WriteDeviceStatus(int32_t, int32_t, const DEVICESTATUSHOST&) {}
 void SetDeviceLastParticle(int32_t, uint64_t) {}
 void SetDeviceMargin(int32_t, int32_t) {}
+bool ReadStalledDeviceHistory(int32_t, int32_t, STALLEDPARTICLE*) { return false; }
 void ClearDeviceKernelCallMaximum(int32_t, int32_t) {}
 void BeginDeviceStatistics(int32_t, int32_t, int32_t, double) {}
 void AddDeviceKernelCall(int32_t, double) {}

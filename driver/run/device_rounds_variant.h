@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/task.h"
 #include "gpu/device_rounds.h"
 
 // Starts one time slice on device `device` (0-based device number): the
@@ -21,6 +22,10 @@ DEVICESTATUSHOST ReadDeviceStatus(int32_t device, int32_t heapMode);
 void WriteDeviceStatus(int32_t device, int32_t heapMode, const DEVICESTATUSHOST& status);
 void SetDeviceLastParticle(int32_t device, uint64_t lastParticle);
 void SetDeviceMargin(int32_t device, int32_t margin);
+// After a fatal error: the particle of the history that task j (0-based on
+// the device) stopped for want of progress, its material among the host's
+// materials, into *stalled; false when the task stopped none.
+bool ReadStalledDeviceHistory(int32_t device, int32_t j, STALLEDPARTICLE* stalled);
 // Clears the largest bank of the last launch in the device's status record.
 void ClearDeviceKernelCallMaximum(int32_t device, int32_t heapMode);
 // The device's statistics over the run, with its thread count, block size

@@ -122,19 +122,21 @@ std::string ElementsOf(const MATERIAL* m) {
 
 }  // namespace
 
+void ReportStalledHistory(const char* worker, int32_t number, const STALLEDPARTICLE& s) {
+  const std::string elements = ElementsOf(s.material);
+  const int32_t material = s.material != nullptr ? s.material->number : -1;
+  printf(
+      "\nError: a history of %s No. %d makes no progress: %s of %g eV in material %d (%s) has lost no energy in %llu "
+      "interactions. The data of %s are out of all range at that energy: check them (ENDF folder \"%s\", data folder "
+      "\"%s\").\n",
+      worker, number, ParticleWithArticle(s.kind), s.energy, material, elements.c_str(),
+      static_cast<unsigned long long>(s.interactions), elements.c_str(), input::endfFolder.c_str(),
+      input::dataFolder.c_str());
+}
+
 void ReportStalledHistories() {
   for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
-    const STALLEDPARTICLE& s = core::tasks[r].stalled;
-    if (s.raised == 0) continue;
-    const std::string elements = ElementsOf(s.material);
-    const int32_t number = s.material != nullptr ? s.material->number : -1;
-    printf(
-        "\nError: a history of thread No. %d makes no progress: %s of %g eV in material %d (%s) has lost no energy in "
-        "%llu interactions. The data of %s are out of all range at that energy: check them (ENDF folder \"%s\", data "
-        "folder \"%s\").\n",
-        r + 1, ParticleWithArticle(s.kind), s.energy, number, elements.c_str(),
-        static_cast<unsigned long long>(s.interactions), elements.c_str(), input::endfFolder.c_str(),
-        input::dataFolder.c_str());
+    if (core::tasks[r].stalled.raised != 0) ReportStalledHistory("thread", r + 1, core::tasks[r].stalled);
   }
 }
 

@@ -18,6 +18,9 @@ Status RunLoop();
 // and the data to check.
 void ReportStalledHistories();
 
+// The message of one such history, of "thread" or device "task" No. number.
+void ReportStalledHistory(const char* worker, int32_t number, const STALLEDPARTICLE& stalled);
+
 namespace run {
 // Elapsed time of the run (s), taken when the loop ends.
 extern double runElapsedTime;

@@ -1,7 +1,8 @@
 // Runs that always end, each a run of the built Trenqual: tally files so
 // large that writing them takes longer than their interval do not starve the
 // workers; a history that data out of all range hold in place does not keep
-// SIGTERM waiting; a program that prints without end is stopped at its bound.
+// SIGTERM waiting (on a CPU worker or a device task of Trenqual_CUDA); a
+// program that prints without end is stopped at its bound.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -110,38 +111,60 @@ TEST(RunEnd, AProgramPrintingWithoutEndStopsAtItsBound) {
 }
 
 // A photon in lead whose coherent cross section is 1e30 times too large
-// scatters in place and loses no energy: its history never ends. SIGTERM
-// (a batch system's time limit) then does not wait for it: the history is
-// stopped within about a second and the run ends with exit code 1 and the
-// message that names the particle, the material and the data.
+// scatters in place and loses no energy: its history never ends, on a CPU
+// worker as on a device task. SIGTERM (a batch system's time limit) then does
+// not wait for it: the history is stopped after ten million interactions
+// (about a second on the CPU, several on the simulated device's one task)
+// and the run ends with exit code 1 and the message that names the worker,
+// the particle, the material and the data.
 TEST(RunEnd, SigtermEndsARunWhoseHistoryMakesNoProgress) {
-  const std::string folder = MakeScratchFolder("e2e-stuck-history");
-  const std::string program = InstallProgramWithAuxData(folder);
-  if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
-  const std::string endf = EndfWithAbsurdLeadCoherent(folder);
-  // SIGTERM a second after the first progress line; a run still going a
-  // minute later is killed (the test then fails instead of hanging).
-  const std::string wrapper = folder + "terminated.sh";
-  WriteTextFile(
-      wrapper,
-      "#!/bin/sh\n'" + program +
-          "' \"$@\" > run.txt 2>&1 &\npid=$!\nn=0\n"
-          "while ! grep -q ' s: ' run.txt && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
-          "sleep 1\nkill -s TERM $pid\nn=0\n"
-          "while kill -0 $pid 2>/dev/null && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
-          "if kill -0 $pid 2>/dev/null; then kill -s KILL $pid; fi\nwait $pid\nrc=$?\ncat run.txt\nexit $rc\n");
-  chmod(wrapper.c_str(), 0755);
-  const std::string input = folder + "stuck.txt";
-  WriteTextFile(input,
-                "MAT \"lead\" 82 1\nCONC -11.35\nTHICK 1\nSurface 0 0 0 0 0 1\nBEAM 0 0 0.5 0 0 1\nPART P\nN 10\n"
-                "E_UNIT keV\nCUT_E 1000\nCUT_P 10\nE 0 700 7\nPTALLY1 0 0 1 0 0 1 E\n662\n");
-  const PROGRAMRUN run = RunProgramOn(wrapper, input, "stuck.txt", {"in", "stuck.txt", "dir", endf, "tasks", "1"});
-  EXPECT_EQ(run.exitCode, 1) << WithoutProgressLines(run.console);
-  EXPECT_NE(run.console.find("Error: a history of thread No. 1 makes no progress: a photon of 662000 eV in material 0 "
-                             "(Pb) has lost no energy in "),
-            std::string::npos)
-      << WithoutProgressLines(run.console);
-  EXPECT_NE(run.console.find("The data of Pb are out of all range at that energy: check them (ENDF folder \"" + endf),
-            std::string::npos)
-      << WithoutProgressLines(run.console);
+  const struct {
+    const char* where;
+    bool device;
+    const char* worker;  // as the message names it
+  } cases[] = {{"a CPU worker", false, "thread No. 1"}, {"a simulated device", true, "task No. "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    const std::string folder = MakeScratchFolder("e2e-stuck-history");
+    std::string program = InstallProgramWithAuxData(folder);
+    if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+    std::vector<std::string> args = {"in", "stuck.txt", "tasks", c.device ? "0" : "1"};
+    if (c.device) {
+      program = folder + "Trenqual_CUDA";
+      std::filesystem::copy_file(TRENQUAL_CUDA_PATH, program);
+      args.insert(args.end(), {"nStreams", "1", "tasks_CUDA", "1", "threads_CUDA", "1", "blockSize_CUDA", "1",
+                               "first_CUDA", "1", "last_CUDA", "1", "time_CUDA", "5"});
+    }
+    const std::string endf = EndfWithAbsurdLeadCoherent(folder);
+    args.insert(args.end(), {"dir", endf});
+    // SIGTERM a second after the first progress line; a run still going two
+    // minutes later is killed (the test then fails instead of hanging).
+    const std::string wrapper = folder + "terminated.sh";
+    WriteTextFile(
+        wrapper,
+        "#!/bin/sh\n'" + program +
+            "' \"$@\" > run.txt 2>&1 &\npid=$!\nn=0\n"
+            "while ! grep -q ' s: ' run.txt && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+            "sleep 1\nkill -s TERM $pid\nn=0\n"
+            "while kill -0 $pid 2>/dev/null && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); done\n"
+            "if kill -0 $pid 2>/dev/null; then kill -s KILL $pid; fi\nwait $pid\nrc=$?\ncat run.txt\nexit $rc\n");
+    chmod(wrapper.c_str(), 0755);
+    const std::string input = folder + "stuck.txt";
+    WriteTextFile(input,
+                  "MAT \"lead\" 82 1\nCONC -11.35\nTHICK 1\nSurface 0 0 0 0 0 1\nBEAM 0 0 0.5 0 0 1\nPART P\nN 10\n"
+                  "E_UNIT keV\nCUT_E 1000\nCUT_P 10\nE 0 700 7\nPTALLY1 0 0 1 0 0 1 E\n662\n");
+    if (c.device) setenv("TQ_SIMULATED_DEVICES", "1", 1);
+    const PROGRAMRUN run = RunProgramOn(wrapper, input, "stuck.txt", args);
+    unsetenv("TQ_SIMULATED_DEVICES");
+    EXPECT_EQ(run.exitCode, 1) << WithoutProgressLines(run.console);
+    const size_t at = run.console.find(std::string("Error: a history of ") + c.worker);
+    ASSERT_NE(at, std::string::npos) << WithoutProgressLines(run.console);
+    EXPECT_NE(
+        run.console.find(" makes no progress: a photon of 662000 eV in material 0 (Pb) has lost no energy in ", at),
+        std::string::npos)
+        << WithoutProgressLines(run.console);
+    EXPECT_NE(run.console.find("The data of Pb are out of all range at that energy: check them (ENDF folder \"" + endf),
+              std::string::npos)
+        << WithoutProgressLines(run.console);
+  }
 }

@@ -445,3 +445,83 @@ TEST(DeviceStages, ElectroionizationBanksTheElectronTheBlockChooses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device task's electron in copper scattering elastically, `loss` of its
+// energy taken away after each collision (back at 1 MeV, a new particle, when
+// it falls below 100 keV), until the task leaves (at most `most`
+// collisions); the collisions it made.
+int64_t ScatterElastically(DEVICERUN& run, double loss, int64_t most) {
+  const Constants& k = core::hostConstants;
+  DEVICETASK& task = *run.task;
+  TASKSTATE& t = task.t;
+  STAGECONTEXT ctx = run.Context();
+  t.kind = kElectron;
+  t.E = 1e6;
+  t.pc.pos = Init(0.0, 0.0, 0.1);
+  t.pc.dir = Init(0.0, 0.0, std::sqrt(t.E * (t.E + 2.0 * k.restEn)));
+  t.cell = k.cell;
+  t.material = k.material;
+  t.rng = &run.generators[0];
+  t.state = kStateFollow;
+  t.nBanked = 0;
+  if (RunStage(kSigma_el, task, ctx) != kStageGoesOn) return -1;
+  t.elec.collisionElement = k.material->element[0];
+  t.elec.collisionType = 0;
+  for (int64_t n = 1; n <= most; ++n) {
+    if (RunStage(kElasticScattering, task, ctx) != kStageGoesOn) return n;
+    t.E *= 1.0 - loss;
+    if (t.E < 1e5) t.E = 1e6;
+  }
+  return most;
+}
+
+}  // namespace
+
+// A device task whose history loses no energy is stopped once it has made
+// more interactions than its limit without a loss, counted at a look every
+// kInteractionsPerProgressCheck interactions: the task raises the fatal
+// error (the status record names it) and keeps the particle for the host's
+// message, printing nothing itself. One that loses a little in every
+// interaction runs on far beyond the limit, and losses too small to count
+// are none (as on the CPU, HistoryLoopTest).
+TEST(DeviceStages, AHistoryThatLosesNoEnergyIsStoppedAtItsLimit) {
+  constexpr unsigned long long kLimit = 10000;
+  const struct {
+    const char* name;
+    double loss;  // per interaction
+    bool stopped;
+  } cases[] = {{"no loss", 0.0, true},
+               {"a part in 1e12 per interaction: none", 1e-12, true},
+               {"a part in 1e4 per interaction, for 30 times the limit", 1e-4, false}};
+  ELECTRONPROBLEM problem;
+  const int z[1] = {29};
+  const double one[1] = {1.0};
+  ASSERT_TRUE(SetElectronProblem(problem, z, one, 1, kCuAtomsPerCm3, 0.36, 1e6, 1e3, 1e3, 0.0));
+  STREAMTABLES tables;
+  DealStreams(tables, 1, 1, 5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DEVICERUN run(0, 64, 16, 1, tables.generators[0]);
+    DEVICETASKCONTROL& control = run.task->control;
+    control.interactionsWithoutLossLimit = kLimit;
+    testing::internal::CaptureStdout();
+    const int64_t made = ScatterElastically(run, c.loss, 30 * kLimit);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(control.stalled, c.stopped ? 1 : 0);
+    EXPECT_EQ(control.fatalError, c.stopped ? 1 : 0);
+    EXPECT_EQ(run.status.error, c.stopped ? 1 : 0);
+    if (!c.stopped) {
+      EXPECT_EQ(made, static_cast<int64_t>(30 * kLimit));
+      continue;
+    }
+    // Stopped at the first look beyond the limit, with the particle it held.
+    EXPECT_GT(control.interactionsWithoutLoss, kLimit);
+    EXPECT_LE(control.interactionsWithoutLoss, kLimit + kInteractionsPerProgressCheck);
+    EXPECT_LE(made, static_cast<int64_t>(kLimit + 2 * kInteractionsPerProgressCheck));
+    EXPECT_EQ(control.stalledKind, kElectron);
+    EXPECT_NEAR(control.stalledEnergy, 1e6, 1.0);
+    EXPECT_EQ(control.stalledMaterial, 0);
+  }
+}

@@ -151,10 +151,16 @@ const TABLEROW kElectronRows[] = {
      Total(nElectronCollisions, wElectronCollisions, eElectronCollisions)},
 };
 
+// The annihilations at rest: their count, or with weights their weight sum
+// (the count stays 0 then).
+double Annihilations(const STATSLOT* s, const STATSREPORTCONTEXT& ctx) {
+  return ctx.weights ? s[WeightOf(nAnnihilation)].e : static_cast<double>(s[nAnnihilation].n);
+}
+
 TRIPLE Read(const STATSLOT* s, const COLUMN& c, const STATSREPORTCONTEXT& ctx) {
   TRIPLE t = Slots(s, c.count, c.weight, c.energy >= 0 ? c.energy : kNoEnergy, ctx);
   if (c.scale != 1.0) t = Scaled(t, c.scale, ctx);
-  if (c.energy == kAnnihilationEnergy) t.e = static_cast<double>(s[c.count].n) * 2.0 * ctx.restEnergy;
+  if (c.energy == kAnnihilationEnergy) t.e = Annihilations(s, ctx) * 2.0 * ctx.restEnergy;
   return t;
 }
 
@@ -314,7 +320,7 @@ void CompleteInteractionTotals(INTERACTIONSTATS& record, bool perCell, const STA
   s[eElectronsAll].e += E + s[eKnockOn].e + s[eAuger].e + s[eCapture].e + s[eCompton].e + s[ePairParticles].e;
   s[eElectronsAbove].e +=
       E + s[eKnockOnAbove].e + s[eAugerAbove].e + s[eCaptureAbove].e + s[eComptonAbove].e + s[ePairParticlesAbove].e;
-  s[ePhotonsAll].e += F + s[eBremsPhotons].e + s[eRelaxPhotons].e + static_cast<double>(s[nAnnihilation].n) * restEn2;
+  s[ePhotonsAll].e += F + s[eBremsPhotons].e + s[eRelaxPhotons].e + Annihilations(s, ctx) * restEn2;
   s[ePhotonsAbove].e += F + s[eBremsPhotonsAbove].e + s[eRelaxPhotonsAbove].e + s[eAnnihilationPhotonsAbove].e;
   // Photon events: losses (escape, cutoff, pair production, capture) and collisions.
   s[nPhotonLoss].n += s[nPhotonEscapes].n + s[nPhotonCutoff].n + s[nPairParticles].n / 2 + s[nCapture].n;

@@ -74,6 +74,7 @@ void LargestBanks(RESULTTOTALS& r, int32_t heapMode) {
 void CompleteTotals(RESULTTOTALS& r, const Constants& k, bool perCell) {
   STATSREPORTCONTEXT ctx;
   ctx.restEnergy = k.restEn;
+  ctx.weights = k.interactionForcing != 0;
   CompleteInteractionTotals(r.stats, false, ctx);
   if (!perCell) return;
   const std::vector<int32_t> firstOfUnion = FirstCellOfUnions(k);

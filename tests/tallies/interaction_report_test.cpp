@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver/results/interaction_report.h"
 #include "tests/support/test_paths.h"
@@ -56,6 +57,36 @@ TEST(InteractionReport, TotalSlots) {
   EXPECT_DOUBLE_EQ(s[151].e, 2.5e6 + 6e5 + 1e6);
   EXPECT_EQ(s[152].n, 1u + 2u);
   EXPECT_EQ(s[155].n, 3u + 1u);
+}
+
+// With interaction forcing the counts stay 0 and the weights are summed: the
+// annihilation photons' energy, in their row and in the photon total, comes
+// from the annihilations' weight as their number does (it was 0).
+TEST(InteractionReport, WeightedAnnihilationPhotonsCarryTheirEnergy) {
+  using namespace statslot;
+  STATSREPORTCONTEXT ctx;
+  ctx.restEnergy = 511000.0;
+  ctx.weights = true;
+  INTERACTIONSTATS r{};
+  STATSLOT* s = r.slot;
+  s[nSourcePhotons].n = 10;
+  s[eSourcePhotons].e = 1e7;
+  s[WeightOf(nAnnihilation)].e = 0.25;
+  CompleteInteractionTotals(r, false, ctx);
+  EXPECT_DOUBLE_EQ(s[wPhotonsAll].e, 10 + 2 * 0.25);
+  EXPECT_DOUBLE_EQ(s[ePhotonsAll].e, 1e7 + 0.25 * 2 * 511000.0);
+  testing::internal::CaptureStdout();
+  PrintInteractionStats(nullptr, r, nullptr, 0.1, -1, -1, true, ctx);
+  std::istringstream console(testing::internal::GetCapturedStdout());
+  std::vector<std::string> row;  // label, then N, weight, energy above the cutoff and of all photons
+  for (std::string line; std::getline(console, line) && row.empty();) {
+    std::istringstream words(line);
+    for (std::string w; words >> w;) row.push_back(w);
+    if (row.empty() || row[0] != "p-annihilation") row.clear();
+  }
+  ASSERT_GE(row.size(), 7u);
+  EXPECT_EQ(row[5], "5.0000e-02");  // weight per source particle
+  EXPECT_EQ(row[6], "2.5550e+04");  // energy per source particle, eV
 }
 
 TEST(InteractionReport, SimpleGeometryPhotonBlockGolden) {

@@ -199,7 +199,12 @@ TEST(LenientReadings, AreKeptWithAWarningThatNamesTheLine) {
        "Warning: line 1: the text \"abc\" after 1e-9 is ignored.\n",
        [] { return directives::geometryPrecision.distancePrecision; },
        1e-9},
+      // Any integer but 0 is on, as for every switch: an ordinary value, no warning.
       {{"TALLIES_E_FLUX 2"}, nullptr, [] { return static_cast<double>(directives::tallyOptions.eFlux); }, 1},
+      {{"TALLIES_E_DEPOSITION 2"},
+       nullptr,
+       [] { return static_cast<double>(directives::tallyOptions.eDeposition); },
+       1},
       {{"TALLIES_E_FLUX 0 1"},
        "Warning: line 1: the text \"1\" after the values of TALLIES_E_FLUX is ignored.\n",
        [] { return static_cast<double>(directives::tallyOptions.eFlux); },

@@ -13,6 +13,7 @@ table) as dose against depth, normalised to their maxima.
 
 Usage: scripts/plot_validation.py <folder>/validation.csv
 """
+import argparse
 import csv
 import math
 import os
@@ -168,10 +169,24 @@ def plot_single(plt, quantity, rows, path):
     plt.close(fig)
 
 
+def fail(message):
+    sys.stderr.write("plot_validation.py: %s\n" % message)
+    return 1
+
+
 def main():
-    if len(sys.argv) != 2:
-        print("usage: plot_validation.py <folder>/validation.csv", file=sys.stderr)
-        return 2
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("table", metavar="<folder>/validation.csv",
+                        help="the table tq_validate wrote; the PNG files are written beside it")
+    csv_path = parser.parse_args().table
+    # The table is read before the plot modules are looked for, so that a
+    # wrong name is said as such with or without matplotlib.
+    try:
+        rows = read_rows(csv_path)
+    except OSError as error:
+        return fail("%s: %s" % (csv_path, error.strerror))
+    except (KeyError, ValueError, csv.Error) as error:
+        return fail("%s: not a validation table of tq_validate (%s: %s)" % (csv_path, type(error).__name__, error))
     if plot_python.use_plot_python():
         print("matplotlib is not installed: no plots (the table and the CSV file are complete; "
               "scripts/install-dependencies.sh installs it).")
@@ -179,8 +194,6 @@ def main():
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
-    csv_path = sys.argv[1]
-    rows = read_rows(csv_path)
     by_quantity = OrderedDict()
     for r in rows:
         by_quantity.setdefault(r["quantity"], []).append(r)

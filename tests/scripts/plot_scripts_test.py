@@ -193,6 +193,35 @@ class StackDepthDose(unittest.TestCase):
                 self.assertEqual("left out" in done.stderr, beam_counted, done.stderr)
 
 
+class PlotValidationCommandLine(unittest.TestCase):
+    """--help and a table that cannot be read end with a word, not a
+    traceback, whether matplotlib is there or not: the command line and the
+    table are read before the plot modules are looked for."""
+
+    def test_help_and_unreadable_tables(self):
+        with tempfile.TemporaryDirectory(prefix="tq-plot-validation-") as folder:
+            other = os.path.join(folder, "other.csv")
+            with open(other, "w") as f:
+                f.write("element,energy_MeV\nAl,1\n")
+            missing = os.path.join(folder, "validation.csv")
+            # (arguments, exit code, text of standard output or error)
+            cases = [
+                (["--help"], 0, "usage: plot_validation.py [-h] <folder>/validation.csv"),
+                ([], 2, "the following arguments are required"),
+                ([missing], 1, "plot_validation.py: %s: No such file or directory" % missing),
+                ([folder], 1, "plot_validation.py: %s: Is a directory" % folder),
+                ([other], 1, "plot_validation.py: %s: not a validation table of tq_validate (KeyError: 'program')"
+                 % other),
+            ]
+            for arguments, code, text in cases:
+                with self.subTest(arguments=arguments):
+                    done = subprocess.run([sys.executable, os.path.join(SCRIPTS, "plot_validation.py")] + arguments,
+                                          capture_output=True, text=True)
+                    self.assertEqual(done.returncode, code, done.stdout + done.stderr)
+                    self.assertIn(text, done.stdout + done.stderr)
+                    self.assertNotIn("Traceback", done.stderr)
+
+
 class PlotScriptsOnAnotherPython(unittest.TestCase):
     """The install script's part for the plot modules, run with a python3 on
     the PATH that imports no matplotlib (a bare virtual environment, as a

@@ -174,15 +174,47 @@ TEST(SarvettoRun, WritesEveryTableOfAValidFile) {
   }
 }
 
-TEST(SarvettoRun, MissingBinaryFileIsReportedAfterCreatingTheFolder) {
-  SCRATCH scratch = MakeToolFolder("missing_binary");
+// A run that fails before its first table names the system's reason where
+// there is one and leaves no folder behind that it made: the folder is made
+// only once the binary file is open, and removed again when the run leaves
+// it empty. A folder that was there before stays; so do the tables written
+// before a later failure.
+TEST(SarvettoRun, AFailedRunLeavesNoEmptyFolderOfItsOwn) {
+  const char kMissingMessage[] =
+      "File Brems_angular_prob_dens.dat could not be opened for reading: No such file or directory.\n";
+  struct CASE {
+    const char* name;
+    std::optional<BremsFault> fault;  // the binary file's fault; none: no binary file
+    int z;                            // element at fault
+    bool folderBefore;                // the table folder exists, empty, before the run
+    const char* message;              // the tool's output
+    int tablesLeft;                   // complete tables left; -1: no folder after the run
+  };
+  const std::vector<CASE> cases = {
+      {"missing_binary", std::nullopt, 0, false, kMissingMessage, -1},
+      {"missing_binary_folder_before", std::nullopt, 0, true, kMissingMessage, 0},
+      {"broken_offset_table", BremsFault::kEqualOffsets, 50, false, kInvalidFileMessage, -1},
+      {"broken_offset_table_folder_before", BremsFault::kEqualOffsets, 50, true, kInvalidFileMessage, 0},
+      {"broken_third_record", BremsFault::kNegativeElectronCount, 3, false, kInvalidFileMessage, 2},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    BREMS_ANGULAR_FIXTURE fixture = ValidFixture();
+    if (c.fault) ApplyBremsFault(&fixture, *c.fault, c.z);
+    SCRATCH scratch = c.fault ? PrepareRun(c.name, fixture) : MakeToolFolder(c.name);
+    if (c.folderBefore) std::filesystem::create_directories(scratch.tables());
 
-  TOOLRUN run = RunSarvetto(scratch);
+    TOOLRUN run = RunSarvetto(scratch);
 
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.output, "File Brems_angular_prob_dens.dat could not be opened for reading.\n");
-  EXPECT_TRUE(std::filesystem::is_directory(scratch.tables()));
-  EXPECT_TRUE(FolderEntries(scratch.tables()).empty());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, c.message);
+    EXPECT_EQ(run.errors, "");
+    if (c.tablesLeft < 0) {
+      EXPECT_FALSE(std::filesystem::exists(scratch.tables()));
+    } else {
+      ExpectCompleteTables(scratch, fixture, c.tablesLeft);
+    }
+  }
 }
 
 // "-h" and "--help" alone print the usage and touch nothing; any other
@@ -199,7 +231,8 @@ TEST(SarvettoRun, HelpPrintsTheUsageAndWritesNothing) {
   SCRATCH scratch = MakeToolFolder("ignored_argument");
   TOOLRUN run = RunSarvetto(scratch, "help");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.output, "File Brems_angular_prob_dens.dat could not be opened for reading.\n");
+  EXPECT_EQ(run.output,
+            "File Brems_angular_prob_dens.dat could not be opened for reading: No such file or directory.\n");
 }
 
 // One case per validity rule of the binary file. The tables before the
@@ -266,7 +299,8 @@ TEST(SarvettoRun, TableFolderThatCannotBeCreatedIsReported) {
 
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.output,
-            "\nFile Brems_angular_prob_dens/001-H_brems_angular_prob_dens.txt could not be opened for writing.\n");
+            "\nFile Brems_angular_prob_dens/001-H_brems_angular_prob_dens.txt could not be opened for writing: Not a "
+            "directory.\n");
 }
 
 // A table that cannot be written in full is reported and leaves neither a
@@ -281,7 +315,9 @@ TEST(SarvettoRun, TableThatCannotBeWrittenIsNotLeftHalfWritten) {
     TOOLRUN run = RunSarvetto(scratch, "", "trap '' XFSZ; ulimit -f 1;");
 
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.output, "\nFile Brems_angular_prob_dens/001-H_brems_angular_prob_dens.txt could not be written.\n");
+    EXPECT_EQ(
+        run.output,
+        "\nFile Brems_angular_prob_dens/001-H_brems_angular_prob_dens.txt could not be written: File too large.\n");
     ExpectCompleteTables(scratch, fixture, 0);
   }
   {
@@ -294,7 +330,9 @@ TEST(SarvettoRun, TableThatCannotBeWrittenIsNotLeftHalfWritten) {
     TOOLRUN run = RunSarvetto(scratch);
 
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.output, "\nFile Brems_angular_prob_dens/003-Li_brems_angular_prob_dens.txt could not be written.\n");
+    EXPECT_EQ(
+        run.output,
+        "\nFile Brems_angular_prob_dens/003-Li_brems_angular_prob_dens.txt could not be written: Is a directory.\n");
     ExpectCompleteTables(scratch, fixture, 2, {blocked});
   }
 }

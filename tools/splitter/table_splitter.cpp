@@ -1,7 +1,9 @@
 #include "tools/splitter/table_splitter.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -108,21 +110,31 @@ RecordStatus CopyElementRecord(FILE* input, FILE* table, int z) {
 }
 
 // Writes the table of element z under a temporary name and gives it its final
-// name only when the record was valid and every byte reached the file.
+// name only when the record was valid and every byte reached the file. The
+// system's reason of a failed write, close or rename is kept before the
+// temporary file is removed.
 SPLITRESULT SplitElement(FILE* input, int z) {
   const std::string path = BremsTablePath(z);
   const std::string partialPath = path + ".tmp";
   FILE* table = std::fopen(partialPath.c_str(), "w");
-  if (!table) return {SplitStatus::kTableNotOpened, path};
+  if (!table) return {SplitStatus::kTableNotOpened, path, errno};
 
-  RecordStatus status = CopyElementRecord(input, table, z);
-  bool closed = std::fclose(table) == 0;
-  if (status == RecordStatus::kCopied && closed && std::rename(partialPath.c_str(), path.c_str()) == 0) {
-    return {SplitStatus::kDone, ""};
+  const RecordStatus status = CopyElementRecord(input, table, z);
+  int reason = status == RecordStatus::kWriteFailed ? errno : 0;
+  const bool closed = std::fclose(table) == 0;
+  if (!closed && reason == 0) reason = errno;
+  if (status == RecordStatus::kCopied && closed) {
+    if (std::rename(partialPath.c_str(), path.c_str()) == 0) return {SplitStatus::kDone, "", 0};
+    reason = errno;
   }
   std::remove(partialPath.c_str());
-  if (status == RecordStatus::kInvalid) return {SplitStatus::kInputInvalid, ""};
-  return {SplitStatus::kTableNotWritten, path};
+  if (status == RecordStatus::kInvalid) return {SplitStatus::kInputInvalid, "", 0};
+  return {SplitStatus::kTableNotWritten, path, reason};
+}
+
+// ": No such file or directory" for a system error, "" for none.
+std::string SystemReason(int systemError) {
+  return systemError != 0 ? std::string(": ") + std::strerror(systemError) : std::string();
 }
 
 }  // namespace
@@ -135,13 +147,13 @@ std::string BremsTablePath(int z) {
 }
 
 SPLITRESULT SplitBremsAngularFile() {
+  FILE* input = std::fopen(kBremsBinaryFileName, "rb");
+  if (!input) return {SplitStatus::kInputNotOpened, "", errno};
+
   // An existing folder is fine; one that cannot be created shows up as a table
   // that cannot be opened.
   std::error_code ignored;
-  std::filesystem::create_directory(kBremsTableFolder, ignored);
-
-  FILE* input = std::fopen(kBremsBinaryFileName, "rb");
-  if (!input) return {SplitStatus::kInputNotOpened, ""};
+  const bool folderMade = std::filesystem::create_directory(kBremsTableFolder, ignored);
 
   SPLITRESULT result;
   if (!CheckRecordOffsetTable(input)) result.status = SplitStatus::kInputInvalid;
@@ -150,24 +162,27 @@ SPLITRESULT SplitBremsAngularFile() {
   }
   // Bytes behind the record of element 100 are not read.
   std::fclose(input);
+  // remove() takes only an empty folder: the tables written stay.
+  if (result.status != SplitStatus::kDone && folderMade) std::filesystem::remove(kBremsTableFolder, ignored);
   return result;
 }
 
 void PrintSplitMessage(const SPLITRESULT& result) {
+  const std::string reason = SystemReason(result.systemError);
   switch (result.status) {
     case SplitStatus::kDone:
       break;
     case SplitStatus::kInputNotOpened:
-      std::printf("File %s could not be opened for reading.\n", kBremsBinaryFileName);
+      std::printf("File %s could not be opened for reading%s.\n", kBremsBinaryFileName, reason.c_str());
       break;
     case SplitStatus::kInputInvalid:
       std::printf("Error in file %s.\n", kBremsBinaryFileName);
       break;
     case SplitStatus::kTableNotOpened:
-      std::printf("\nFile %s could not be opened for writing.\n", result.tablePath.c_str());
+      std::printf("\nFile %s could not be opened for writing%s.\n", result.tablePath.c_str(), reason.c_str());
       break;
     case SplitStatus::kTableNotWritten:
-      std::printf("\nFile %s could not be written.\n", result.tablePath.c_str());
+      std::printf("\nFile %s could not be written%s.\n", result.tablePath.c_str(), reason.c_str());
       break;
   }
 }

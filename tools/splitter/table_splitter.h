@@ -22,6 +22,7 @@ enum class SplitStatus {
 struct SPLITRESULT {
   SplitStatus status = SplitStatus::kDone;
   std::string tablePath;
+  int systemError = 0;  // errno of the failed open, write, close or rename; 0 when none was given
 };
 
 // The path of the text table of element z (1 to 100) in kBremsTableFolder.
@@ -30,9 +31,14 @@ std::string BremsTablePath(int z);
 // Checks the binary file and writes the 100 tables. Each table is written under
 // a temporary name and renamed when complete, so a failure leaves no partial
 // table under a final name; the tables of the elements before stay complete.
+// The table folder is made only once the binary file is open, and a folder
+// this run made is removed again when a failure leaves it empty.
 SPLITRESULT SplitBremsAngularFile();
 
-// Prints the message of a failed run on standard output (nothing on success).
+// Prints the message of a failed run on standard output (nothing on success),
+// with the system's reason where there is one ("File
+// Brems_angular_prob_dens.dat could not be opened for reading: No such file
+// or directory.").
 void PrintSplitMessage(const SPLITRESULT& result);
 
 // 0 after success, 1 after any failure.

@@ -18,6 +18,7 @@
 #include "driver/directives/transport_directives.h"
 #include "driver/input/input_reader.h"
 #include "driver/input/options.h"
+#include "driver/setup/setup_reports.h"
 #include "platform/paths.h"
 
 namespace setup {
@@ -530,21 +531,25 @@ void ConvertCellCutoffs(double factor) {
 }
 
 // Source energies above this many MeV, read in MeV only because E_UNIT is
-// not given, are most often keV or eV of an input that forgot its E_UNIT
-// (662 for caesium-137 runs 662 MeV photons); the program's physics aims at
-// lower energies.
-constexpr double kLikeliestHighestMeV = 100.0;
+// not given, are most often keV of an input that forgot its E_UNIT: clinical
+// beams end here (linacs up to 25 MV, electron beams up to 22 MeV) and the
+// MeV sources below them (Cs-137 0.662, Co-60 1.17 and 1.33) are read right,
+// while keV sources lie above it (X-ray tubes 30-150 kV, I-125 up to 35.5,
+// Am-241 59.5, Cd-109 88, Co-57 122, Cs-137 662). Below it keV and MeV
+// overlap (Cd-109's 22 keV, a 22 MeV electron beam): the console's source
+// line names the unit there.
+constexpr double kLikeliestHighestMeV = 25.0;
 
-// Warns of a source above 100 MeV in an input without E_UNIT; "E_UNIT MeV"
+// Warns of a source above 25 MeV in an input without E_UNIT; "E_UNIT MeV"
 // states that MeV are meant. On the console and in the output file.
 void WarnForgottenEnergyUnit() {
   const double highest = directives::sourceSpectrum.highestSourceEnergy;
   if (directives::physicsModels.energyUnitGiven || !(highest > kLikeliestHighestMeV)) return;
   char line[400];
   std::snprintf(line, sizeof line,
-                "Warning: The source energy %g MeV is above %g MeV: E_UNIT is not given, so the energies of the input "
-                "are read in MeV. If they are in keV or eV, add \"E_UNIT keV\" or \"E_UNIT eV\"; write \"E_UNIT "
-                "MeV\" to keep MeV without this warning.",
+                "Warning: The source energy %g MeV is above %g MeV, where clinical beams end: E_UNIT is not given, so "
+                "the energies of the input are read in MeV. If they are in keV or eV, add \"E_UNIT keV\" or \"E_UNIT "
+                "eV\"; write \"E_UNIT MeV\" to keep MeV without this warning.",
                 highest, kLikeliestHighestMeV);
   printf("%s\n", line);
   if (input::outputFile != nullptr) std::fprintf(input::outputFile, "\n%s\n", line);
@@ -580,6 +585,7 @@ Status CheckInputConsistency() {
   }
   SettleSourceVolumePoints();
   if (Status s = FinishSpectrum(directives::physicsModels.eContiguous)) return s;
+  ReportSourceEnergies();
   WarnForgottenEnergyUnit();
   return kOk;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/source.h"
@@ -227,6 +228,75 @@ Status SetUpLayerCell(Elem* elems) {
     std::fprintf(input::outputFile, "Density = %15.7e g/cm^3\n\n", setup::layerDensity);
   }
   return kOk;
+}
+
+namespace {
+
+// A spectrum whose weight lies in at most this many parts, each at most
+// kLineShare of its upper energy wide, is reported as lines.
+constexpr int kMostReportedLines = 6;
+constexpr double kLineShare = 0.01;
+
+// The runs of consecutive bins of positive weight: the lower and upper
+// energy of each, at most `most` of them; the number of runs found.
+int WeightedParts(const SPECTRUM& s, int most, double* lower, double* upper) {
+  int parts = 0;
+  for (int i = 1; i < s.nEnerg; ++i) {
+    if (!(s.weight[i] > 0.0)) continue;
+    const bool continues = i > 1 && s.weight[i - 1] > 0.0;
+    if (!continues) {
+      if (parts < most) lower[parts] = s.energy[i - 1];
+      ++parts;
+    }
+    if (parts <= most) upper[parts - 1] = s.energy[i];
+  }
+  return parts;
+}
+
+const char* SourceParticleName(int part) {
+  switch (part) {
+    case kSourcePhoton:
+      return "photons";
+    case kSourcePositron:
+      return "positrons";
+    default:
+      return "electrons";
+  }
+}
+
+}  // namespace
+
+void ReportSourceEnergies() {
+  const SPECTRUM& s = directives::sourceSpectrum;
+  const char* unit = EnergyUnitName();
+  const char* particles = SourceParticleName(directives::source.part);
+  if (s.nEnerg == 1) {
+    printf("Source: %s of %.10g %s.\n", particles, s.energy[0], unit);
+    return;
+  }
+  double lower[kMostReportedLines], upper[kMostReportedLines];
+  const int parts = WeightedParts(s, kMostReportedLines, lower, upper);
+  bool lines = parts <= kMostReportedLines;
+  double widest = 0.0;
+  for (int i = 0; lines && i < parts; ++i) {
+    const double width = upper[i] - lower[i];
+    lines = width <= kLineShare * upper[i];
+    widest = width > widest ? width : widest;
+  }
+  if (!lines) {
+    printf("Source: %s of %.10g to %.10g %s (a spectrum).\n", particles, s.lowestSourceEnergy, s.highestSourceEnergy,
+           unit);
+    return;
+  }
+  std::string energies;
+  char number[32];
+  for (int i = 0; i < parts; ++i) {
+    std::snprintf(number, sizeof number, "%.10g", upper[i]);
+    energies += i == 0 ? "" : i + 1 == parts ? " and " : ", ";
+    energies += number;
+  }
+  printf("Source: %s of %s %s (%s of a spectrum, bins at most %.3g %s wide).\n", particles, energies.c_str(), unit,
+         parts == 1 ? "a line" : "lines", widest, unit);
 }
 
 void ReportSourceBelowCutoff(double cutoff, const char* where) {

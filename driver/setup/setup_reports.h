@@ -67,6 +67,15 @@ void WarnImplausibleConcentration(const char* what, double concentration);
 // of the spectrum, the positron flag. Returns 0 or 1 after the message.
 Status CheckSourceAgainstLayer();
 
+// "Source: photons of 59.5 MeV." on the console after the input: the source
+// particles and their energies as the input gives them, in the unit of
+// E_UNIT, so that an energy read in another unit than meant shows at once.
+// A spectrum is named by its lines when its weight lies in a few narrow
+// bins ("photons of 1.1732 and 1.3325 MeV (lines of a spectrum, bins at most
+// 0.0001 MeV wide)"), otherwise by its range ("photons of 10 to 150 keV (a
+// spectrum)"). Needs the finished spectrum (FinishSpectrum).
+void ReportSourceEnergies();
+
 // "Error: source energy is below cutoff energy<where> (highest source energy
 // E unit, photon|electron cutoff C unit).", both in the unit of E_UNIT;
 // where is "" or names the cell whose cutoff applies (" of the entry cell").

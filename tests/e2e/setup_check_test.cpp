@@ -31,11 +31,12 @@ TEST(EndToEnd, CheckMinusOneStopsAtAMissingAuxiliaryFile) {
   const std::string folder = MakeScratchFolder("e2e-setup-missing");
   const std::string program = InstallProgram(folder);
   // Without the auxiliary data files the default physics stops at the first
-  // it needs, the bremsstrahlung angular distributions.
+  // it needs, the bremsstrahlung angular distributions, after the source line.
   PROGRAMRUN missing = RunProgram(program, "aluminium_layer.txt",
                                   {"in", "aluminium_layer.txt", "dir", EndfFolder(), "check", "-1"});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.console, "File " + folder + "Data/Brems_angular_prob_dens.dat could not be opened for reading.\n");
+  EXPECT_EQ(missing.console, "Source: electrons of 1 MeV.\nFile " + folder +
+                                 "Data/Brems_angular_prob_dens.dat could not be opened for reading.\n");
 }
 
 TEST(EndToEnd, CheckMinusOneSetsEveryElementUpWithTheDefaultPhysics) {

@@ -3,7 +3,9 @@
 // every emitted particle; a plane on the entrance face with the reversed
 // normal counts what leaves, not the incident beam; a density typed without
 // its minus sign is named; a cutoff above the source energy names both
-// energies; a tally whose ranges miss every particle that reaches it is
+// energies; a source energy above 25 MeV without E_UNIT is named as a
+// probable keV, and the console names the source energies with their unit;
+// a tally whose ranges miss every particle that reaches it is
 // named; a value read leniently (a unit word, trailing text, a numbered
 // keyword not written as its integer) is named and read as the program
 // reads it, and a mass thickness or a box with its bounds the other way
@@ -173,7 +175,7 @@ TEST(UserMistakes, TalliesWhoseRangesMissEveryParticleAreNamed) {
 
 // Inputs that run, but probably not as meant: the warning names the value and
 // what to write; the sound form of each says nothing. A source energy above
-// 100 MeV without E_UNIT (662 typed for keV), and a cell of a pulse-height
+// 25 MeV without E_UNIT (662 typed for keV), and a cell of a pulse-height
 // tally that no coordinate planes bracket (its dose column is lost).
 TEST(UserMistakes, ProbableMistakesThatRunAreNamed) {
   // Cut-offs of 1 in the unit in force keep the showers of 662 MeV short.
@@ -186,9 +188,9 @@ TEST(UserMistakes, ProbableMistakesThatRunAreNamed) {
     if (line.rfind("COORD_", 0) != 0) naiWithoutPlanes += line + "\n";
   }
   const std::string unitWarning =
-      "Warning: The source energy 662 MeV is above 100 MeV: E_UNIT is not given, so the energies of the input are "
-      "read in MeV. If they are in keV or eV, add \"E_UNIT keV\" or \"E_UNIT eV\"; write \"E_UNIT MeV\" to keep MeV "
-      "without this warning.";
+      "Warning: The source energy 662 MeV is above 25 MeV, where clinical beams end: E_UNIT is not given, so the "
+      "energies of the input are read in MeV. If they are in keV or eV, add \"E_UNIT keV\" or \"E_UNIT eV\"; write "
+      "\"E_UNIT MeV\" to keep MeV without this warning.";
   const std::string doseWarning =
       "Warning: The volume of cell 1 is not determined (not bracketed by X-, Y- and Z-coordinate planes, and VOL "
       "does not give it): its pulse-height file has no dose column.";
@@ -202,7 +204,7 @@ TEST(UserMistakes, ProbableMistakesThatRunAreNamed) {
       {"662 without E_UNIT", lead + "662\n", unitWarning, true},
       {"662 with E_UNIT MeV", lead + "E_UNIT MeV\n662\n", "Warning: The source energy", false},
       {"662 with E_UNIT keV", lead + "E_UNIT keV\n662\n", "Warning: The source energy", false},
-      {"100 MeV without E_UNIT", lead + "100\n", "Warning: The source energy", false},
+      {"25 MeV without E_UNIT", lead + "25\n", "Warning: The source energy", false},
       {"crystal without planes", naiWithoutPlanes, doseWarning, true},
       {"crystal in its planes", nai, "its pulse-height file has no dose column", false},
   };
@@ -221,6 +223,58 @@ TEST(UserMistakes, ProbableMistakesThatRunAreNamed) {
   ASSERT_EQ(run.exitCode, 0) << run.console;
   const std::string table = ReadText(ResultFolder(run, "no_planes.txt") + "PulseHeight_C1.txt");
   EXPECT_EQ(table.rfind("E\tN\tE_absorbed\tRelSDev\n", 0), 0u) << table.substr(0, 100);
+}
+
+// A forgotten E_UNIT keV: above 25 MeV, where clinical beams end, an energy
+// read in MeV is most likely in keV (X-ray tubes, I-125, Am-241, Cd-109,
+// Co-57) and is named; MeV sources and clinical beams stay silent. The
+// console names the source energies with their unit either way, so that 22
+// (Cd-109 in keV or a 22 MeV electron beam) shows what it is read as. Each
+// case is set up only (check -1): the energy is not transported.
+TEST(UserMistakes, AForgottenEnergyUnitIsNamedAboveTheClinicalBeams) {
+  const std::string copper = "MAT \"copper\" 29 1\nCONC -8.96\nTHICK 0.1\nBEAM 0 0 -1 0 0 1\nPART P\nN 200\n";
+  struct CASE {
+    const char* name;
+    const char* lines;    // the unit and the spectrum
+    const char* source;   // the console's source line
+    const char* warning;  // the highest energy named by the warning; null: no warning
+  };
+  const CASE cases[] = {
+      {"Am-241", "59.5\n", "Source: photons of 59.5 MeV.", "59.5"},
+      {"I-125", "27.4 27.5 35.4 35.5\n0 1 0 1\n",
+       "Source: photons of 27.5 and 35.5 MeV (lines of a spectrum, bins at most 0.1 MeV wide).", "35.5"},
+      {"Cd-109", "21.9 22 87.9 88\n0 1 0 1\n",
+       "Source: photons of 22 and 88 MeV (lines of a spectrum, bins at most 0.1 MeV wide).", "88"},
+      {"Co-57", "122\n", "Source: photons of 122 MeV.", "122"},
+      {"X-ray tube", "10 150\n0 1\n", "Source: photons of 10 to 150 MeV (a spectrum).", "150"},
+      {"Am-241 in keV", "E_UNIT keV\n59.5\n", "Source: photons of 59.5 keV.", nullptr},
+      {"Am-241 in MeV, meant", "E_UNIT MeV\n59.5\n", "Source: photons of 59.5 MeV.", nullptr},
+      {"Cs-137", "0.662\n", "Source: photons of 0.662 MeV.", nullptr},
+      {"Co-60", "1.1731 1.1732 1.3324 1.3325\n0 1 0 1\n",
+       "Source: photons of 1.1732 and 1.3325 MeV (lines of a spectrum, bins at most 0.0001 MeV wide).", nullptr},
+      {"Co-60 mean", "1.25\n", "Source: photons of 1.25 MeV.", nullptr},
+      {"6 MV", "0.1 6\n0 1\n", "Source: photons of 0.1 to 6 MeV (a spectrum).", nullptr},
+      {"10 MeV", "10\n", "Source: photons of 10 MeV.", nullptr},
+      {"18 MeV", "18\n", "Source: photons of 18 MeV.", nullptr},
+      {"20 MeV", "20\n", "Source: photons of 20 MeV.", nullptr},
+      {"25 MV, the bound", "0.1 25\n0 1\n", "Source: photons of 0.1 to 25 MeV (a spectrum).", nullptr},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PROGRAMRUN run = RunText("unit.txt", copper + c.lines, {"check", "-1"});
+    if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+    ASSERT_EQ(run.exitCode, 0) << run.console;
+    EXPECT_NE(run.console.find(std::string(c.source) + "\n"), std::string::npos) << run.console;
+    if (c.warning == nullptr) {
+      EXPECT_EQ(run.console.find("Warning"), std::string::npos) << run.console;
+      continue;
+    }
+    const std::string warning = std::string("Warning: The source energy ") + c.warning +
+                                " MeV is above 25 MeV, where clinical beams end: E_UNIT is not given, so the energies "
+                                "of the input are read in MeV. If they are in keV or eV, add \"E_UNIT keV\" or "
+                                "\"E_UNIT eV\"; write \"E_UNIT MeV\" to keep MeV without this warning.\n";
+    EXPECT_NE(run.console.find(warning), std::string::npos) << run.console;
+  }
 }
 
 // Each case runs a reference input and a variant of it; the variant exits

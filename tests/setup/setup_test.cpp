@@ -123,7 +123,9 @@ struct SETUPTEST : testing::Test {
 };
 
 // The checks after the input and the source checks, without element data.
-int SourceChecks(const std::string& input, std::string* console) {
+// The console's first line, the source line of the checks after the input
+// ("Source: electrons of 1 MeV."), goes to *source, the rest to *console.
+int SourceChecks(const std::string& input, std::string* console, std::string* source = nullptr) {
   INPUTRUN read = RunInput(input);
   EXPECT_EQ(read.code, 0) << read.console;
   testing::internal::CaptureStdout();
@@ -131,6 +133,10 @@ int SourceChecks(const std::string& input, std::string* console) {
   if (code == 0) code = CheckAfterGeometrySetup();
   if (code == 0) code = CheckSourceAgainstLayer();
   *console = WithoutGeneratorWarning(testing::internal::GetCapturedStdout());
+  const size_t end = console->find('\n');
+  EXPECT_EQ(console->rfind("Source: ", 0), 0u) << *console;
+  if (source != nullptr) *source = console->substr(0, end);
+  console->erase(0, end == std::string::npos ? end : end + 1);
   return code;
 }
 
@@ -171,6 +177,43 @@ TEST(SourceChecks, BeamEntersTheLayerOrStops) {
   ASSERT_EQ(SourceChecks(Layer("0 0 -1 1 0 1", "1\n"), &console), 0);
   EXPECT_DOUBLE_EQ(setup::sourceEntry.entry_X, 1.0);
   EXPECT_NEAR(setup::sourceEntry.incidentDotProduct, std::sqrt(0.5), 1e-15);
+}
+
+// The console names the source and its energies as the input gives them, in
+// the unit of E_UNIT: one energy; a spectrum by its lines when its weight
+// lies in at most six runs of bins, each at most 1 % of its upper energy
+// wide, otherwise by the range of its weight.
+TEST(SourceChecks, TheConsoleNamesTheSourceWithItsUnit) {
+  struct CASE {
+    const char* lines;
+    const char* source;
+  };
+  const CASE cases[] = {
+      {"PART P\nE_UNIT keV\n59.5\n", "Source: photons of 59.5 keV."},
+      {"PART E+\nE_UNIT eV\n1e6\n", "Source: positrons of 1000000 eV."},
+      {"0.0005 0.001 0.002 0.003\n0 1 1 1\n", "Source: electrons of 0.0005 to 0.003 MeV (a spectrum)."},
+      // Weight only from 0.01 on: the range is that of the weight.
+      {"0.005 0.01 0.1\n0 0 1\n", "Source: electrons of 0.01 to 0.1 MeV (a spectrum)."},
+      {"PART P\n1.1731 1.1732 1.3324 1.3325\n0 1 0 1\n",
+       "Source: photons of 1.1732 and 1.3325 MeV (lines of a spectrum, bins at most 0.0001 MeV wide)."},
+      {"PART P\n0.661 0.662\n0 1\n",
+       "Source: photons of 0.662 MeV (a line of a spectrum, bins at most 0.001 MeV wide)."},
+      // Two neighbouring narrow bins are one line; a line beside a wide part makes a range.
+      {"PART P\n0.6615 0.6618 0.662 1 1.001\n0 1 1 0 1\n",
+       "Source: photons of 0.662 and 1.001 MeV (lines of a spectrum, bins at most 0.001 MeV wide)."},
+      {"PART P\n0.661 0.662 0.9 1\n0 1 0 1\n", "Source: photons of 0.661 to 1 MeV (a spectrum)."},
+      // Six lines are named, seven are a range.
+      {"PART P\n0.0995 0.1 0.1995 0.2 0.2995 0.3 0.3995 0.4 0.4995 0.5 0.5995 0.6\n0 1 0 1 0 1 0 1 0 1 0 1\n",
+       "Source: photons of 0.1, 0.2, 0.3, 0.4, 0.5 and 0.6 MeV (lines of a spectrum, bins at most 0.0005 MeV wide)."},
+      {"PART P\n0.0995 0.1 0.1995 0.2 0.2995 0.3 0.3995 0.4 0.4995 0.5 0.5995 0.6 0.6995 0.7\n"
+       "0 1 0 1 0 1 0 1 0 1 0 1 0 1\n",
+       "Source: photons of 0.0995 to 0.7 MeV (a spectrum)."},
+  };
+  for (const CASE& c : cases) {
+    std::string console, source;
+    EXPECT_EQ(SourceChecks(Layer("0 0 -1 0 0 1", c.lines), &console, &source), 0) << c.lines << console;
+    EXPECT_EQ(source, c.source) << c.lines;
+  }
 }
 
 TEST(SourceChecks, SpectrumIsCutAtTheCutoff) {
@@ -265,7 +308,8 @@ TEST_F(WholeSetUp, EachMissingAuxiliaryFileIsNamed) {
   for (const CASE& c : cases) {
     SETUPRUN run = RunWholeSetUp(Layer("0 0 -1 0 0 1", std::string(c.physics) + "1\n"));
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.console, "File " + input::dataFolder + c.file + " could not be opened for reading.\n");
+    EXPECT_EQ(run.console, "Source: electrons of 1 MeV.\nFile " + input::dataFolder + c.file +
+                               " could not be opened for reading.\n");
     ReleaseSetUp();
   }
 }

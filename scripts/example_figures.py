@@ -24,18 +24,29 @@ the example, ../shared/data/endf is the ENDF folder), so that a command that
 no longer runs, or runs another example, fails.
 
 --check prints one row per figure and exits with status 1 when a figure
-drifted (a figure within statistics but not the one the same seed gives
-today is marked "changed" and does not fail): a statistical figure differs from the run's by 4 combined standard
+drifted: a statistical figure differs from the run's by 4 combined standard
 errors or more (both the manual's and today's value come from runs of the
 same size, so the combined error is sqrt(2) times the run's, plus half a unit
 of the last digit printed), a deterministic one (a history count, a bin, a
 line the input's program writes) differs at all, or the block's words are not
-those the script writes. The runs do not depend on the number of workers
-(each history draws from its own stream), so the default is one per core.
+those the script writes. A statistical figure within that bound but not the
+one the run gives is marked "changed"; with --exact a "changed" figure of the
+manual fails too ("CHANGED"). The manual's figures repeat to the last digit
+on a build of the kind they were made with (the same program and data on an
+x86-64 build that fuses no multiplication with an addition, manual 13), so
+--exact catches any change of the histories there, and the CTest tests give
+it on such a build; on another kind of build some histories go another way
+and the figures agree only within their statistics. The README quotes its first
+run's figures with their errors, in a block of its own words
+(README_TEMPLATES): they are compared within the statistics only, so that
+they hold on any build. The runs do not depend on the number of workers
+from two on (each history draws from its own stream; one worker adds the
+energies of a sum in another order, which may move its last digit), so the
+default is one per core, at least two.
 
 Options: --program (default $TQ_BUILD_DIR/bin/Trenqual, else build/bin/Trenqual),
 --endf (default $TQ_SHARED_DATA/endf, else ../shared/data/endf), --workers
-(default $TQ_WORKERS, else the number of cores), --manual, --readme-file,
+(default $TQ_WORKERS, else the number of cores), --exact, --manual, --readme-file,
 --only NAME[,NAME],
 --keep FOLDER (run there and keep the results; default a temporary folder).
 """
@@ -523,8 +534,10 @@ def aluminium_layer(runner):
     figures = {
         "histories": exact(n),
         "back": count(back, sp * n),
+        "sback": count(sp * n, error_of(sp * n)),
         **with_error("p", p, sp, 3),
         "energy": fixed(-energy / n, 3, senergy / n),
+        "senergy": fixed(senergy / n, 3, error_of(senergy / n)),
         "mean": fixed(-energy / back, 2, senergy / back),
     }
     template = """\
@@ -683,6 +696,20 @@ interact {dev2} σ ({pc2} %) from the analytic integrals below."""
     return figures, template
 
 
+# The README's own words for the figures of its first run: each figure with
+# its standard error, so that the quote holds on any build (manual 13).
+README_TEMPLATES = {
+    "aluminium_layer": """\
+Figures of the run (2000 histories): {back} ± {sback} electrons came back,
+{p} ± {sp} per source electron, carrying {energy} ± {senergy} MeV per source
+electron ({mean} MeV on average). The errors are one standard deviation.
+This version of the program built for x86-64 gives these figures to the
+last digit on any machine; a build that fuses multiplications with
+additions (ARM, -march=native) or another version of the program may give
+others within the errors ([manual, 13](docs/manual.md#13-worked-examples)).""",
+}
+
+
 EXAMPLES = {
     "lead_attenuation": lead_attenuation,
     "aluminium_depth_dose": aluminium_depth_dose,
@@ -716,8 +743,10 @@ def parse_block(template, text):
     return found.groupdict() if found else None
 
 
-def compare(name, figures, template, block):
-    """Rows (example, figure, manual, run, limit, verdict) and whether all passed."""
+def compare(name, figures, template, block, exact=False):
+    """Rows (example, figure, manual, run, limit, verdict) and whether all
+    passed. exact: a statistical figure within its bound but not the run's
+    fails as well."""
     rows, good = [], True
     if block is None:
         return [(name, "-", "no block", "-", "-", "DRIFT")], False
@@ -725,6 +754,8 @@ def compare(name, figures, template, block):
     if texts is None:
         return [(name, "-", "words differ from the script's", "-", "-", "DRIFT")], False
     for key, figure in figures.items():
+        if key not in texts:
+            continue  # a figure that this file's words do not quote
         manual = texts[key]
         if figure.sigma is None:
             ok = manual == figure.text
@@ -739,8 +770,14 @@ def compare(name, figures, template, block):
             limit = SIGMAS * math.sqrt(2) * figure.sigma + rounding
             ok = abs(value - figure.value) < limit
             # The same seed gives the same run: a figure within statistics that
-            # is not the one the script writes today tells of a change.
-            verdict = ("ok" if manual == figure.text else "changed") if ok else "DRIFT"
+            # is not the one the script writes today tells of a change (of the
+            # program, or of the kind of build).
+            verdict = "DRIFT"
+            if ok and manual == figure.text:
+                verdict = "ok"
+            elif ok:
+                verdict = "CHANGED" if exact else "changed"
+                ok = not exact
             rows.append((name, key, manual, f"{figure.value:.6g}", f"±{limit:.2g}", verdict))
         good = good and ok
     return rows, good
@@ -752,12 +789,17 @@ def read_blocks(path):
     return text, {m.group(2): m.group(3) for m in BLOCK.finditer(text)}
 
 
-def write_blocks(path, text, results):
+def write_blocks(path, text, results, templates=None):
+    """Rewrites the blocks of the examples run; templates: the file's own
+    words for some of them (the README's)."""
+
     def replace(match):
         name = match.group(2)
         if name not in results:
             return match.group(0)
-        return match.group(1) + render(*results[name]) + "\n" + match.group(4)
+        figures, template = results[name]
+        template = (templates or {}).get(name, template)
+        return match.group(1) + render(figures, template) + "\n" + match.group(4)
 
     with open(path, "w", encoding="utf-8") as f:
         f.write(BLOCK.sub(replace, text))
@@ -780,7 +822,10 @@ def main():
     shared = os.environ.get("TQ_SHARED_DATA", os.path.join(ROOT, "..", "shared", "data"))
     parser.add_argument("--program", default=os.path.join(build, "bin", "Trenqual"))
     parser.add_argument("--endf", default=os.path.join(shared, "endf"))
-    parser.add_argument("--workers", type=int, default=int(os.environ.get("TQ_WORKERS", os.cpu_count() or 1)))
+    parser.add_argument("--workers", type=int, default=max(2, int(os.environ.get("TQ_WORKERS", os.cpu_count() or 1))))
+    parser.add_argument("--exact", action="store_true",
+                        help="the manual's statistical figures must be the run's to the last digit (a build of the "
+                             "kind they were made with)")
     parser.add_argument("--manual", default=os.path.join(ROOT, "docs", "manual.md"))
     parser.add_argument("--readme-file", default=os.path.join(ROOT, "README.md"))
     parser.add_argument("--only", help="a comma list of examples (default all)")
@@ -820,7 +865,7 @@ def main():
         if missing:
             sys.exit(f"{args.manual}: no block <!-- figures: NAME --> for {', '.join(missing)}")
         write_blocks(args.manual, manual, results)
-        write_blocks(args.readme_file, readme, results)
+        write_blocks(args.readme_file, readme, results, README_TEMPLATES)
         print(f"{args.manual}: the figures of {len(names)} examples written ({time.time() - started:.0f} s)")
         return 0
 
@@ -830,24 +875,33 @@ def main():
         return 0
 
     # The manual holds the figures of every example; the README those of its
-    # first run, which --readme requires.
+    # first run, which --readme requires, in its own words and within the
+    # statistics.
     rows, good = [], True
     for name in names:
-        example_rows, ok = compare(name, *results[name], manual_blocks.get(name))
+        example_rows, ok = compare(name, *results[name], manual_blocks.get(name), args.exact)
         rows += example_rows
         good = good and ok
         if name in readme_blocks or args.readme:
-            example_rows, ok = compare(f"{name} (README)", *results[name], readme_blocks.get(name))
+            figures, template = results[name]
+            template = README_TEMPLATES.get(name, template)
+            example_rows, ok = compare(f"{name} (README)", figures, template, readme_blocks.get(name))
             rows += example_rows
             good = good and ok
     print_rows(rows)
     drifts = sum(1 for r in rows if r[5] == "DRIFT")
-    changed = sum(1 for r in rows if r[5] == "changed")
+    changed = sum(1 for r in rows if r[5] in ("changed", "CHANGED"))
+    failing = sum(1 for r in rows if r[5] == "CHANGED")
     workers = "the README's workers" if args.readme else f"{args.workers} workers"
     print(
         f"{len(rows)} figures, {drifts} drifted, {changed} changed within statistics"
+        f"{f' ({failing} of the manual failing: --exact)' if failing else ''}"
         f" ({time.time() - started:.0f} s, {workers})"
     )
+    if failing:
+        print("A figure of the manual that changed within its statistics tells of a change of the histories: of the "
+              "program (write the figures again with --write) or of the kind of build (manual 13; compare without "
+              "--exact).")
     return 0 if good else 1
 
 

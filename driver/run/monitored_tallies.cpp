@@ -65,23 +65,36 @@ std::vector<double> lastOutput;
 
 // The pace of the writings: a writing that takes longer than an interval is
 // not followed at once by the next (the run would do little else than write);
-// after its end the monitor waits at least as long as it took.
+// after its end the monitor waits at least as long as it took. The wait for
+// the workers' copies (a history in flight is finished first) is not part of
+// it: the workers run on meanwhile.
 struct WRITINGPACE {
   double lastTick = 0.0;     // run time of the tick that last wrote, s
-  double lastSeconds = 0.0;  // how long that writing took, s
+  double lastSeconds = 0.0;  // how long that writing took, without the wait for the copies, s
   bool warned = false;       // the warning that a writing outlasts its interval was given
+  bool waitWarned = false;   // the warning that the wait for the copies outlasts it was given
 };
 WRITINGPACE pace;
 
-// Said once a run: the writing of the files due took longer than the
-// shortest interval among them.
-void WarnWhenWritingOutlastsInterval(double seconds, double shortestInterval) {
-  if (pace.warned || !(seconds > shortestInterval)) return;
-  pace.warned = true;
-  printf(
-      "\nWarning: writing the tally files during the run took %.3g s, longer than their output interval of %g s; "
-      "each next writing waits at least as long after the end of the last one.\n",
-      seconds, shortestInterval);
+// Said once a run each: the writing of the files due took longer than the
+// shortest interval among them, or the wait for the histories in flight
+// before it did (long histories, not the files, set the pace then).
+void WarnWhenWritingOutlastsInterval(double seconds, double waitSeconds, double shortestInterval) {
+  if (!pace.warned && seconds > shortestInterval) {
+    pace.warned = true;
+    printf(
+        "\nWarning: writing the tally files during the run took %.3g s, longer than their output interval of %g s; "
+        "each next writing waits at least as long after the end of the last one.\n",
+        seconds, shortestInterval);
+  }
+  if (!pace.waitWarned && waitSeconds > shortestInterval) {
+    pace.waitWarned = true;
+    printf(
+        "\nWarning: the tally files due during the run waited %.3g s for the histories in flight to end (the files "
+        "hold whole histories only), longer than their output interval of %g s: the histories are that long, the "
+        "writing itself took %.3g s.\n",
+        waitSeconds, shortestInterval, seconds);
+  }
 }
 
 // Whether the entry's tally is written during the run, and its output
@@ -169,8 +182,10 @@ double SnapshotInverseHistories(double invHistories) {
 bool RunsOnOwnThread(int32_t r) { return core::tasks[r].running.load(std::memory_order_acquire) != 0; }
 
 // Asks every worker on a thread of its own for a copy and waits for the
-// answers; a worker that stops meanwhile is copied here.
-const CTask* TakeSnapshot() {
+// answers; a worker that stops meanwhile is copied here. *waitSeconds: how
+// long the answers took.
+const CTask* TakeSnapshot(double* waitSeconds) {
+  const double start = SecondsSinceStart();
   const uint32_t generation = ++snapshotGeneration;
   for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
     if (RunsOnOwnThread(r)) core::tasks[r].snapshotRequest.store(generation, std::memory_order_release);
@@ -187,6 +202,7 @@ const CTask* TakeSnapshot() {
       YieldThread();
     }
   }
+  *waitSeconds = SecondsSinceStart() - start;
   return snapshots + run::firstCpuTask;
 }
 
@@ -274,7 +290,8 @@ void CollectDeviceTallies(double now, double invHistories) {
   const double writingStart = SecondsSinceStart();
   // Made before the run by RunSimulation; here for callers that skip it.
   if (nSnapshots != core::nThreads && !PrepareTallySnapshots()) AllocationFailed("copies of the tally arrays", 0);
-  const CTask* records = TakeSnapshot();
+  double waitSeconds = 0.0;
+  const CTask* records = TakeSnapshot(&waitSeconds);
   // The files hold the snapshot's histories: normalised by them, not by the
   // count read before it (each worker may have finished one more since).
   invHistories = SnapshotInverseHistories(invHistories);
@@ -313,10 +330,9 @@ void CollectDeviceTallies(double now, double invHistories) {
   // The writing's files go into place together, and the note follows them.
   if (written && FinishTallyWriting() > 0) NoteInterimWrite(now, invHistories);
   if (written) {
-    // The snapshot is part of the writing's cost: timed from before it.
     pace.lastTick = now;
-    pace.lastSeconds = SecondsSinceStart() - writingStart;
-    WarnWhenWritingOutlastsInterval(pace.lastSeconds, shortestInterval);
+    pace.lastSeconds = SecondsSinceStart() - writingStart - waitSeconds;
+    WarnWhenWritingOutlastsInterval(pace.lastSeconds, waitSeconds, shortestInterval);
   }
   EndRunOnWriteFailure();
 }

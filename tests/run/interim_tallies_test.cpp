@@ -22,6 +22,7 @@
 #include "driver/run/monitored_tallies.h"
 #include "driver/run/run_loop.h"
 #include "driver/run/run_monitor.h"
+#include "platform/clock.h"
 #include "platform/threads.h"
 #include "tests/run/run_fixture.h"
 #include "tests/support/test_paths.h"
@@ -201,4 +202,47 @@ TEST(InterimTallies, TheNextWritingWaitsAsLongAsTheLastOneTook) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(WritingMayStart(c.now, c.lastTick, c.lastSeconds), c.mayStart);
   }
+}
+
+namespace {
+
+// A history of kLongHistoryMs, one step a few milliseconds.
+constexpr int64_t kLongHistoryMs = 4000;
+int64_t longHistoryStartMs[kWorkers];  // per record, written by the record's thread only
+
+int32_t LongHistory(CTask& t) {
+  if (stepsOfHistory[t.threadNo]++ == 0) longHistoryStartMs[t.threadNo] = MillisecondsSinceStart();
+  SleepMilliseconds(5);
+  if (MillisecondsSinceStart() - longHistoryStartMs[t.threadNo] < kLongHistoryMs) return kStepGoesOn;
+  stepsOfHistory[t.threadNo] = 0;
+  t.photonSurvival = 0;
+  return kStepInteraction;
+}
+
+}  // namespace
+
+// A writing due while the workers run histories of seconds waits for them
+// (the files hold whole histories): the warning says that the wait, not the
+// writing, outlasted the interval.
+TEST(InterimTallies, AWaitForLongHistoriesIsNotBlamedOnTheWriting) {
+  const std::string folder = MakeScratchFolder("interim-long-histories");
+  DefineWatchedPulseHeightTally(kBins, CONTROLTALLY{0, -1, 0.0});
+  directives::pulseHeightTally[0].interval = 1.0;
+  for (int& n : stepsOfHistory) n = 0;
+  ASSERT_EQ(PrepareRun(2, 2, 2, LongHistory), 0);
+  input::filesFolder = folder + "Files";
+  BuildControlEntries();
+  ASSERT_TRUE(PrepareTallySnapshots());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunLoop(), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(CloseTallyFiles(), 0);
+  FinishRun();
+  ForgetPulseHeightTallies();
+  EXPECT_NE(out.find("\nWarning: the tally files due during the run waited "), std::string::npos) << out;
+  EXPECT_NE(out.find(" for the histories in flight to end (the files hold whole histories only), longer than their "
+                     "output interval of 1 s: the histories are that long, the writing itself took "),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Warning: writing the tally files during the run took"), std::string::npos) << out;
 }

@@ -402,6 +402,7 @@ Status RunLoopWithDevices() {
   run::kernelTime = 0.0;
   run::cpuTime = 0.0;
   run::bufferOverflow.store(0, std::memory_order_release);
+  run::devicesStoppedBusy = false;
   bool cpuHolds = run::nStreamsHost > 0;
   for (;;) {
     // Start.
@@ -430,7 +431,8 @@ Status RunLoopWithDevices() {
         if (!launched) SleepMilliseconds(kIdleMilliseconds);
         continue;
       }
-      if (fatal || run::redealStreams.load(std::memory_order_acquire) != 0 ||
+      // Histories in flight stopped: the devices are not waited for either.
+      if (fatal || run::historiesCut != kNothingCut || run::redealStreams.load(std::memory_order_acquire) != 0 ||
           run::devicesBusy.load(std::memory_order_acquire) == 0 ||
           run::balanceStop.load(std::memory_order_acquire) != 0) {
         break;
@@ -441,6 +443,10 @@ Status RunLoopWithDevices() {
       return kInputError;
     }
     if (run::resultWriteFailed.load(std::memory_order_acquire) != 0) return kInputError;
+    if (run::historiesCut != kNothingCut) {
+      run::devicesStoppedBusy = run::devicesBusy.load(std::memory_order_acquire) != 0;
+      break;
+    }
     // Balancing.
     c.allDevicesFinished = false;
     if (o.balance_CUDA == 1 && run::endSimulation.load(std::memory_order_acquire) == 0 && Rebalance(c)) break;

@@ -139,8 +139,15 @@ void WalkDeviceTasks(RESULTTOTALS& r) {
     // The tasks keep no history count of their own: the device's is its
     // status record's, as the run monitor reads it.
     const DEVICEENDSTATUS status = ReadDeviceEndStatus(device.taskData, heapMode);
-    r.deviceHistories[d] += status.finished;
-    r.allHistories += status.finished;
+    uint64_t histories = status.finished;
+    // Histories in flight stopped on the device: their scores so far are in
+    // the device's sums, which cannot be told apart, so they count.
+    if (run::devicesStoppedBusy && run::nStartedOfDevice[d] > histories) {
+      r.inFlight.keptOnDevices += run::nStartedOfDevice[d] - histories;
+      histories = run::nStartedOfDevice[d];
+    }
+    r.deviceHistories[d] += histories;
+    r.allHistories += histories;
   });
 }
 

@@ -1,6 +1,9 @@
 #include "driver/run/monitored_tallies.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "driver/run/stream_tallies.h"
 #include "driver/setup/geometry_reports.h"
 #include "platform/clock.h"
+#include "platform/keys.h"
 #include "platform/threads.h"
 #include "transport/worker.h"
 
@@ -150,23 +154,43 @@ void WriteEntry(const TALLYFILECONTEXT& ctx, const CONTROLENTRY& e, bool write, 
 // copies its own arrays between two histories when the monitor asks for it;
 // the records of stopped workers are copied by the monitor itself. The
 // monitor runs no history (the main thread), so every copy holds whole
-// histories.
+// histories. With each copy go the worker's statistics and the count of the
+// histories it holds: a run whose histories in flight are left out at its end
+// (SetAsideHistoriesInFlight) takes a worker stopped inside a history from
+// its copy.
 
-CTask* snapshots = nullptr;  // [nThreads] records holding only tally arrays
+CTask* snapshots = nullptr;  // [nThreads] records holding only tally arrays and statistics
 int32_t nSnapshots = 0;
 uint32_t snapshotGeneration = 0;
 std::vector<uint64_t> snapshotHistories;  // [nThreads] histories each copy holds
-uint64_t interimHistories = 0;            // histories of the last files written during the run
+// [nThreads] the copy was made between two histories, with the streams dealt
+// as now (an empty copy counts until the first deal changes)
+std::vector<uint8_t> snapshotWhole;
+uint64_t interimHistories = 0;  // histories of the last files written during the run
 
 bool WeightedRecords() { return core::nThreads > 0 && core::tasks[0].bank.wt != nullptr; }
 
-// The copy and the histories it holds, counted at the same moment: the
-// histories the record has started, all of them done when a worker copies
-// itself between two histories or has stopped there.
+size_t CellStatsBytes() {
+  const Constants& k = core::hostConstants;
+  return k.nCells > 0 ? static_cast<size_t>(k.nCells) * sizeof(INTERACTIONSTATS) : 0;
+}
+
+// The copy and the histories it holds, counted at the same moment: between
+// two histories the histories finished; a record stopped inside a history
+// (the monitor copies it) also counts the one in flight, whose scores so far
+// the copy holds.
 void CopyIntoSnapshot(CTask& worker) {
   const int32_t r = static_cast<int32_t>(&worker - core::tasks);
-  CopyRecordSums(snapshots[r], r, WeightedRecords());
-  snapshotHistories[static_cast<size_t>(r)] = LoadRelaxed(worker.nHistories);
+  CTask& copy = snapshots[r];
+  CopyRecordSums(copy, r, WeightedRecords());
+  if (worker.stats != nullptr) *copy.stats = *worker.stats;
+  if (worker.cellStats != nullptr && copy.cellStats != nullptr)
+    std::memcpy(copy.cellStats, worker.cellStats, CellStatsBytes());
+  copy.tallyReach = worker.tallyReach;
+  const bool whole = worker.state < 0 && worker.stats != nullptr;
+  snapshotHistories[static_cast<size_t>(r)] =
+      whole ? LoadRelaxed(worker.stats->slot[statslot::nHistoriesDone].n) : LoadRelaxed(worker.nHistories);
+  snapshotWhole[static_cast<size_t>(r)] = whole ? 1 : 0;
 }
 
 // The histories the snapshot of the CPU records holds, with the devices'
@@ -182,8 +206,9 @@ double SnapshotInverseHistories(double invHistories) {
 bool RunsOnOwnThread(int32_t r) { return core::tasks[r].running.load(std::memory_order_acquire) != 0; }
 
 // Asks every worker on a thread of its own for a copy and waits for the
-// answers; a worker that stops meanwhile is copied here. *waitSeconds: how
-// long the answers took.
+// answers; a worker that stops meanwhile is copied here. A request to end the
+// run (a signal) ends the wait: null then, and the copies made stay (each
+// holds whole histories). *waitSeconds: how long the answers took.
 const CTask* TakeSnapshot(double* waitSeconds) {
   const double start = SecondsSinceStart();
   const uint32_t generation = ++snapshotGeneration;
@@ -199,11 +224,88 @@ const CTask* TakeSnapshot(double* waitSeconds) {
         CopyIntoSnapshot(t);
         break;
       }
+      if (CaughtInterrupt() != 0) return nullptr;
       YieldThread();
     }
   }
   *waitSeconds = SecondsSinceStart() - start;
   return snapshots + run::firstCpuTask;
+}
+
+void FreeSnapshots() {
+  SetTallySnapshot(nullptr);
+  for (int32_t r = 0; r < nSnapshots; ++r) {
+    FreeTaskTallies(snapshots[r], core::hostTallyTables);
+    std::free(snapshots[r].cellStats);
+    snapshots[r].cellStats = nullptr;
+  }
+  delete[] snapshots;
+  snapshots = nullptr;
+  nSnapshots = 0;
+}
+
+bool AllocateSnapshots() {
+  FreeSnapshots();
+  if (core::nThreads <= 0) return true;
+  snapshots = new (std::nothrow) CTask[static_cast<size_t>(core::nThreads)];
+  if (snapshots == nullptr) return false;
+  nSnapshots = core::nThreads;
+  snapshotHistories.assign(static_cast<size_t>(core::nThreads), 0);
+  snapshotWhole.assign(static_cast<size_t>(core::nThreads), 1);  // empty: no history, whole
+  interimHistories = 0;
+  for (int32_t r = 0; r < core::nThreads; ++r) {
+    if (!AllocateTaskTallies(snapshots[r], core::hostTallyTables, WeightedRecords())) return false;
+    if (core::tasks[r].cellStats == nullptr || CellStatsBytes() == 0) continue;
+    snapshots[r].cellStats = static_cast<INTERACTIONSTATS*>(std::calloc(1, CellStatsBytes()));
+    if (snapshots[r].cellStats == nullptr) return false;
+  }
+  SetTallySnapshot(CopyIntoSnapshot);
+  return true;
+}
+
+// --- Copies while histories are long -------------------------------------------
+// A history still running some seconds after a request to end the run is left
+// out, and its worker's results are those of its last copy (made between two
+// histories). Runs of short histories need no copy (each ends within
+// milliseconds); once a history is seen to run longer than
+// kLongHistorySeconds, the monitor allocates the copies and asks every worker
+// for one at every tick, or less often where a copy of large tables would
+// cost more than a fiftieth of the worker's time.
+
+constexpr double kLongHistorySeconds = 2.0;
+constexpr double kCopyBytesPerSecond = 1.0e9;  // a slow memory copy, to bound its cost
+constexpr double kCopyShare = 50.0;            // the interval between copies over their duration
+
+struct LONGHISTORYWATCH {
+  std::vector<uint64_t> started;  // [record] histories started at the tick the count last changed
+  std::vector<double> since;      // [record] run time of that tick, s
+  bool copying = false;           // copies are asked for
+  bool failed = false;            // no memory for them: none is made
+  double interval = 0.0;          // s between the requests
+  double lastAsk = 0.0;           // run time of the last request, s
+};
+LONGHISTORYWATCH watch;
+
+// True once a worker on its thread has run one history for longer than
+// kLongHistorySeconds (its count of started histories unchanged).
+bool LongHistorySeen(double now) {
+  const size_t n = static_cast<size_t>(core::nThreads);
+  if (watch.started.size() != n) {
+    watch.started.assign(n, UINT64_MAX);
+    watch.since.assign(n, now);
+  }
+  bool seen = false;
+  for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
+    const size_t i = static_cast<size_t>(r);
+    const uint64_t started = LoadRelaxed(core::tasks[r].nHistories);
+    if (!RunsOnOwnThread(r) || started != watch.started[i]) {
+      watch.started[i] = started;
+      watch.since[i] = now;
+    } else if (now - watch.since[i] > kLongHistorySeconds) {
+      seen = true;
+    }
+  }
+  return seen;
 }
 
 // The output file keeps a line for every time tally files were written during
@@ -237,24 +339,73 @@ void EndRunOnWriteFailure() {
 bool PrepareTallySnapshots() {
   ReleaseTallySnapshots();
   if (run::controlEntries.empty() || core::nThreads <= 0) return true;
-  snapshots = new (std::nothrow) CTask[static_cast<size_t>(core::nThreads)];
-  if (snapshots == nullptr) return false;
-  nSnapshots = core::nThreads;
-  snapshotHistories.assign(static_cast<size_t>(core::nThreads), 0);
-  interimHistories = 0;
-  for (int32_t r = 0; r < core::nThreads; ++r) {
-    if (!AllocateTaskTallies(snapshots[r], core::hostTallyTables, WeightedRecords())) return false;
-  }
-  SetTallySnapshot(CopyIntoSnapshot);
-  return true;
+  return AllocateSnapshots();
 }
 
 void ReleaseTallySnapshots() {
-  SetTallySnapshot(nullptr);
-  for (int32_t r = 0; r < nSnapshots; ++r) FreeTaskTallies(snapshots[r], core::hostTallyTables);
-  delete[] snapshots;
-  snapshots = nullptr;
-  nSnapshots = 0;
+  FreeSnapshots();
+  watch = LONGHISTORYWATCH{};
+}
+
+void CopyWorkersDuringLongHistories(double now) {
+  if (watch.failed || run::endSimulation.load(std::memory_order_acquire) != 0) return;
+  if (!watch.copying) {
+    if (!LongHistorySeen(now)) return;
+    if (nSnapshots != core::nThreads && !AllocateSnapshots()) {
+      FreeSnapshots();
+      watch.failed = true;
+      return;
+    }
+    const CTask& first = core::tasks[run::firstCpuTask];
+    const double bytes = static_cast<double>(TallySumBytes(first, core::hostTallyTables, WeightedRecords()) +
+                                             static_cast<int64_t>(CellStatsBytes()));
+    watch.copying = true;
+    watch.interval = kCopyShare * bytes / kCopyBytesPerSecond;
+    watch.lastAsk = now - watch.interval;
+  }
+  if (now - watch.lastAsk < watch.interval) return;
+  watch.lastAsk = now;
+  // A worker that has not answered the last request keeps it: it answers
+  // between its next two histories.
+  for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
+    CTask& t = core::tasks[r];
+    if (!RunsOnOwnThread(r)) continue;
+    if (t.snapshotTaken.load(std::memory_order_acquire) != t.snapshotRequest.load(std::memory_order_relaxed)) continue;
+    t.snapshotRequest.store(++snapshotGeneration, std::memory_order_release);
+  }
+}
+
+void ForgetWholeHistoryCopies() {
+  for (uint8_t& whole : snapshotWhole) whole = 0;
+}
+
+HISTORIESINFLIGHT SetAsideHistoriesInFlight() {
+  HISTORIESINFLIGHT h;
+  const bool weighted = WeightedRecords();
+  for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
+    CTask& t = core::tasks[r];
+    if (t.state < 0 || t.stats == nullptr) continue;  // stopped between two histories: whole
+    const size_t i = static_cast<size_t>(r);
+    const uint64_t finished = t.stats->slot[statslot::nHistoriesDone].n;
+    if (r < nSnapshots && snapshotWhole[i] != 0) {
+      // Back to its copy: the history in flight, and those finished since the
+      // copy, are left out.
+      const CTask& copy = snapshots[r];
+      ReplaceRecordSums(r, copy, weighted);
+      *t.stats = *copy.stats;
+      if (t.cellStats != nullptr && copy.cellStats != nullptr)
+        std::memcpy(t.cellStats, copy.cellStats, CellStatsBytes());
+      t.tallyReach = copy.tallyReach;
+      ++h.leftOut;
+      h.leftOutFinished += finished > snapshotHistories[i] ? finished - snapshotHistories[i] : 0;
+    } else {
+      // No copy with the streams dealt as now: the history in flight stays
+      // with what it has scored, counted as a history.
+      ++t.stats->slot[statslot::nHistoriesDone].n;
+      ++h.keptInPart;
+    }
+  }
+  return h;
 }
 
 TALLYFILECONTEXT MakeTallyFileContext(const CTask* records, int32_t nRecords) {
@@ -284,6 +435,9 @@ bool WritingMayStart(double now, double lastWritingTick, double lastWritingSecon
 }
 
 void CollectDeviceTallies(double now, double invHistories) {
+  // After a request to end the run the files of its end follow: no writing
+  // waits for a history in flight meanwhile.
+  if (CaughtInterrupt() != 0) return;
   if (lastOutput.size() != run::controlEntries.size()) lastOutput.assign(run::controlEntries.size(), 0.0);
   const bool mayWrite = WritingMayStart(now, pace.lastTick, pace.lastSeconds);
   if (!AnyEntryNeedsTallies(now, mayWrite)) return;
@@ -292,6 +446,7 @@ void CollectDeviceTallies(double now, double invHistories) {
   if (nSnapshots != core::nThreads && !PrepareTallySnapshots()) AllocationFailed("copies of the tally arrays", 0);
   double waitSeconds = 0.0;
   const CTask* records = TakeSnapshot(&waitSeconds);
+  if (records == nullptr) return;
   // The files hold the snapshot's histories: normalised by them, not by the
   // count read before it (each worker may have finished one more since).
   invHistories = SnapshotInverseHistories(invHistories);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/results/tally_files.h"
+#include "driver/run/result_sums.h"
 #include "driver/run/tally_family.h"
 
 // A tally that the monitor watches (written during the run or with a target
@@ -61,3 +62,24 @@ bool PrepareTallySnapshots();
 
 // Frees the copies and removes the workers' copy.
 void ReleaseTallySnapshots();
+
+// The monitor's tick (now: run time, s): once a worker has run one history
+// for more than two seconds, the copies are allocated (when the tallies
+// written during the run have not) and every worker on its thread is asked
+// for one at each tick (less often for large tables), which it makes between
+// its next two histories. Nothing after the end of the run was asked for,
+// and nothing while histories are short.
+void CopyWorkersDuringLongHistories(double now);
+
+// The streams were dealt out afresh: a copy made before holds the sums of
+// the streams as they were dealt then, and serves no record any more.
+void ForgetWholeHistoryCopies();
+
+// The end of a run whose histories in flight were stopped (after a request
+// to end it): every CPU record stopped inside a history takes its tally
+// sums, statistics and tallies reached from its copy, which holds the
+// histories it had finished when the copy was made; without a copy made with
+// the streams dealt as now, the history keeps what it has scored and counts
+// as finished.
+// (The devices' part is counted by ComputeResultTotals.)
+HISTORIESINFLIGHT SetAsideHistoriesInFlight();

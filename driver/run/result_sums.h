@@ -16,6 +16,16 @@
 
 class CTask;
 
+// The histories in flight that a request to end the run stopped (the run
+// monitor's kInFlightSeconds had passed, or a second request came).
+struct HISTORIESINFLIGHT {
+  uint64_t leftOut = 0;             // on CPU workers, left out: each worker's results are those of its copy
+  uint64_t leftOutFinished = 0;     // histories finished after their worker's copy, left out with them
+  uint64_t keptInPart = 0;          // on CPU workers without a copy: kept with their scores so far, counted
+  bool devicesStoppedBusy = false;  // devices stopped with histories in flight: their sums hold them in part
+  uint64_t keptOnDevices = 0;       // of these, counted as histories (started but not finished)
+};
+
 // The totals after the run.
 struct RESULTTOTALS {
   CTask* target = nullptr;                  // the record that holds the summed tally scores
@@ -38,6 +48,7 @@ struct RESULTTOTALS {
   uint64_t deviceHistories[kMaxDeviceSlots] = {};   // histories run per device slot
   int32_t maxBankedOfDevice[kMaxDeviceSlots] = {};  // largest bank of a task per real slot, -1 none
   uint64_t startedHistories = 0;                    // source particles of the statistics (slots 3 and 4)
+  HISTORIESINFLIGHT inFlight;                       // histories in flight stopped at the end of the run
 };
 
 // The first cell (lowest index) of every union, by union index.

@@ -12,6 +12,7 @@
 #include "driver/results/tally_storage.h"
 #include "driver/run/device_division.h"
 #include "driver/run/device_results_variant.h"
+#include "driver/run/run_state.h"
 #include "driver/run/stream_tallies.h"
 #include "driver/run/work_division.h"
 
@@ -91,10 +92,12 @@ uint64_t HistoryCountOf(uint64_t startedHistories, uint64_t finishedHistories) {
   return finishedHistories > 0 ? finishedHistories : startedHistories;
 }
 
-void ComputeResultTotals() {
+void ComputeResultTotals(const HISTORIESINFLIGHT& setAside) {
   const Constants& k = core::hostConstants;
   RESULTTOTALS& r = run::resultTotals;
   r = RESULTTOTALS{};
+  r.inFlight = setAside;
+  r.inFlight.devicesStoppedBusy = run::devicesStoppedBusy;
   RestoreRecordSums();  // the records' own sums take the totals
   r.deviceWork = run::deviceDivision.nRealTasks > 0;
   r.target = run::nCpuTasks > 0 && run::firstCpuTask < core::nThreads ? &core::tasks[run::firstCpuTask] : nullptr;

@@ -14,8 +14,9 @@ extern RESULTTOTALS resultTotals;
 
 // Walks the CPU records and, with device work, reads back and walks the
 // devices' results (driver/run/device_results_variant.h); fills
-// resultTotals.
-void ComputeResultTotals();
+// resultTotals, with the CPU workers' histories in flight that were set
+// aside (SetAsideHistoriesInFlight).
+void ComputeResultTotals(const HISTORIESINFLIGHT& setAside = HISTORIESINFLIGHT{});
 
 // The history count that the tallies and the shares divide by: the source
 // particles of the statistics, or the histories the records finished when the

@@ -14,6 +14,7 @@
 #include "driver/directives/material_directives.h"
 #include "driver/input/options.h"
 #include "driver/run/device_division.h"
+#include "driver/run/monitored_tallies.h"
 #include "driver/run/run_monitor.h"
 #include "driver/run/work_division.h"
 #include "platform/clock.h"
@@ -204,6 +205,7 @@ void RedealStreams(const STREAMPOOL& p) {
   for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
     core::tasks[r].stopRequest.store(core::tasks[r].nStreams == 0 ? 1 : 0, std::memory_order_release);
   }
+  ForgetWholeHistoryCopies();
   RespreadTracks(order);
 }
 
@@ -219,6 +221,7 @@ Status RunLoopOnCpu() {
       return kInputError;
     }
     if (run::resultWriteFailed.load(std::memory_order_acquire) != 0) return kInputError;  // the monitor has printed it
+    if (run::historiesCut != kNothingCut) break;  // the histories in flight are left out
     const STREAMPOOL p = GatherStreamPool();
     if (p.held == 0) break;
     RedealStreams(p);

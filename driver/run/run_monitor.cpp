@@ -37,6 +37,9 @@ double lastTick = 0.0;
 int32_t lastLineLength = 0;
 bool terminateRequested = false;
 int interruptedBy = 0;
+double interruptTime = 0.0;
+int32_t historiesCut = kNothingCut;
+double inFlightSeconds = kInFlightSeconds;
 uint64_t nFinishedCpu = 0;
 int32_t monitorItem = 0;
 int32_t monitorPage = 0;
@@ -228,17 +231,58 @@ std::vector<int> PendingKeys() {
 
 std::atomic<uint8_t>* EscState() { return language::compiler != nullptr ? &language::compiler->escPressed : nullptr; }
 
-// SIGINT or SIGTERM (Ctrl-C, a kill): the run ends as after Esc and Q; a
-// second one ends the program at once.
-void HandleInterrupt() {
-  const int signal = CaughtInterrupt();
-  if (signal == 0 || run::interruptedBy != 0) return;
-  run::interruptedBy = signal;
-  printf(
-      "\n%s received: no new history is started, the histories running are finished and every result is written. "
-      "A second one ends the program at once.\n",
-      InterruptName(signal));
-  run::terminateRequested = true;
+// Requests taken by the monitor so far (InterruptRequests, platform/keys.h):
+// a new one makes the monitor's next call a tick.
+int handledRequests = 0;
+
+bool AnyCpuWorkerRunning() {
+  for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
+    if (core::tasks[r].running.load(std::memory_order_acquire) != 0) return true;
+  }
+  return false;
+}
+
+// The histories in flight are stopped where they are: the run loop ends
+// without them (the device cycles stop too).
+void CutHistoriesInFlight(HistoriesCut why) {
+  run::historiesCut = why;
+  for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r)
+    core::tasks[r].stopRequest.store(1, std::memory_order_release);
+}
+
+// A request to end the run (Ctrl-C, a kill, a batch system's time limit, a
+// CPU-time limit): the run ends as after Esc and Q, and the histories in
+// flight get run::inFlightSeconds to end; a second request (a signal more
+// than a second after the first) or the end of that time stops them.
+void HandleInterrupt(double now) {
+  const int requests = InterruptRequests();
+  handledRequests = requests;
+  if (requests == 0) return;
+  if (run::interruptedBy == 0) {
+    run::interruptedBy = CaughtInterrupt();
+    run::interruptTime = now;
+    printf(
+        "\n%s received: no new history is started; the histories running have %g s to end, then the results of the "
+        "histories finished are written. A second request (a signal a second or more later) writes them at once "
+        "without the histories running, a third ends the program without results.\n",
+        InterruptName(run::interruptedBy), run::inFlightSeconds);
+    run::terminateRequested = true;
+  }
+  if (run::historiesCut != kNothingCut) return;
+  const bool running = AnyCpuWorkerRunning() || run::devicesBusy.load(std::memory_order_acquire) != 0;
+  if (requests >= 2) {
+    if (running) {
+      printf("\n%s received: the histories running are stopped and the results are written at once.\n",
+             InterruptName(InterruptOfRequest(2)));
+    }
+    CutHistoriesInFlight(kCutAtSecondRequest);
+  } else if (now - run::interruptTime >= run::inFlightSeconds) {
+    if (running) {
+      printf("\nThe histories running have not ended %g s after %s: they are stopped and the results are written.\n",
+             run::inFlightSeconds, InterruptName(run::interruptedBy));
+    }
+    CutHistoriesInFlight(kCutAfterTheirTime);
+  }
 }
 
 void HandleEscapeKey(int key) {
@@ -450,8 +494,11 @@ void TerminateIfRequested() {
 // A worker that has run out of streams while others still hold several:
 // every worker is stopped so that the run loop deals the streams out afresh.
 void RequestRedealWhenIdle() {
+  // After the end of the run was asked for no history starts: the streams of
+  // the histories in flight stay with their workers.
   if (!run::severalStreamsPerThread || run::streamsStayWithWorkers ||
-      run::redealStreams.load(std::memory_order_acquire) != 0) {
+      run::redealStreams.load(std::memory_order_acquire) != 0 ||
+      run::endSimulation.load(std::memory_order_acquire) != 0) {
     return;
   }
   bool idle = false;
@@ -740,6 +787,9 @@ void ResetRunMonitor() {
   lastLoggedLine = -1.0;
   run::terminateRequested = false;
   run::interruptedBy = 0;
+  run::interruptTime = 0.0;
+  run::historiesCut = kNothingCut;
+  handledRequests = 0;
   run::nFinishedCpu = 0;
   run::nFinishedGpu = 0;
   for (int32_t d = 0; d < kMaxDeviceSlots; ++d) {
@@ -811,7 +861,8 @@ void ShowFinalPages(double now, bool print) {
 // The tick: the clock, then the work when the second has passed.
 void TickIfDue(bool final, bool print) {
   const double now = SecondsSinceStart() - run::runStartTime;
-  const bool requested = tickRequested.exchange(false, std::memory_order_acq_rel);
+  const bool requested =
+      tickRequested.exchange(false, std::memory_order_acq_rel) || InterruptRequests() != handledRequests;
   if (!requested && !(now - run::lastTick > kTickSeconds)) return;
   FindRealDevices();
   if (final) {
@@ -826,8 +877,9 @@ void TickIfDue(bool final, bool print) {
   std::vector<int> keys = PendingKeys();
   for (int& key : keys) key = HandleDeviceKeys(key);
   const int quoted = run::controlEntries.empty() ? -1 : CheckErrorTargets(now);
-  HandleInterrupt();
+  HandleInterrupt(now);
   TerminateIfRequested();
+  CopyWorkersDuringLongHistories(now);
   for (int key : keys) HandleEscapeKey(key);
   if (nRealDevices > 0) ComputeDeviceFigures();
   if (run::monitorItem > LastItem()) run::monitorItem = 0;

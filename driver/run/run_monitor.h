@@ -14,6 +14,18 @@
 // that are due; now is the run time (s), invHistories 1 / started histories.
 // Tests replace it.
 using ControlRefreshFunction = void (*)(double now, double invHistories);
+
+// A request to end the run (SIGINT, SIGTERM, SIGHUP, SIGXCPU) starts no new
+// history; the histories in flight get kInFlightSeconds to end. Then, or at
+// a second request, they are stopped: the run loop ends without them, and
+// the results are those of the histories finished (SetAsideHistoriesInFlight).
+constexpr double kInFlightSeconds = 10.0;
+enum HistoriesCut : int32_t {
+  kNothingCut = 0,
+  kCutAfterTheirTime = 1,   // still running kInFlightSeconds after the request
+  kCutAtSecondRequest = 2,  // running at the second request
+};
+
 namespace run {
 extern ControlRefreshFunction controlRefresh;
 
@@ -21,7 +33,10 @@ extern ControlRefreshFunction controlRefresh;
 extern double lastTick;          // run time of the last tick, s; -2.0 forces the next tick
 extern int32_t lastLineLength;   // length of the last printed line
 extern bool terminateRequested;  // the run is to end as soon as possible
-extern int interruptedBy;        // SIGINT or SIGTERM that ended the run, 0 none
+extern int interruptedBy;        // the signal of the request that ended the run, 0 none
+extern double interruptTime;     // run time at which the monitor took that request, s
+extern int32_t historiesCut;     // HistoriesCut: the histories in flight were stopped
+extern double inFlightSeconds;   // the time the histories in flight get after it, s (tests shorten it)
 extern uint64_t nFinishedCpu;    // finished histories of the CPU records at the last tick
 
 // Trenqual_CUDA with real devices: what the line shows. Item 0 is the

@@ -22,8 +22,9 @@ Status RunSimulation() {
   HandOverToRun();
   BuildControlEntries();
   if (!PrepareTallySnapshots()) AllocationFailed("copies of the tally arrays", 0);
-  // Ctrl-C ends the run as Esc and Q do; the results are written whole before
-  // a second one is taken as the end.
+  // Ctrl-C, SIGTERM, SIGHUP and SIGXCPU end the run as Esc and Q do, its
+  // histories in flight bounded in time; the results are written whole
+  // unless a third request ends the program.
   BeginInterruptCatching();
   const int code = RunLoop();
   EndKeyMode();
@@ -34,7 +35,9 @@ Status RunSimulation() {
     EndInterruptCatching();
     return code;
   }
-  ComputeResultTotals();
+  // Histories in flight stopped after a request to end the run: each worker
+  // whose history was stopped takes its results from its last copy.
+  ComputeResultTotals(run::historiesCut != kNothingCut ? SetAsideHistoriesInFlight() : HISTORIESINFLIGHT{});
   const Status written = WriteRunSummary();
   EndInterruptCatching();
   return written;

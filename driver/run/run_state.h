@@ -40,5 +40,8 @@ extern uint64_t nFinishedGpu;
 // reported a full banked-particle buffer (a negative error), and the seconds
 // from the start of the run until no CPU worker ran any more.
 extern std::atomic<uint8_t> bufferOverflow;
+// Set by the run loop's device cycles when the histories in flight were
+// stopped while a real device was still busy.
+extern bool devicesStoppedBusy;
 extern double cpuTime;
 }  // namespace run

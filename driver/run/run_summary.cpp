@@ -137,16 +137,59 @@ void WriteUnresolvedEntries() {
   if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line);
 }
 
-// A run ended by SIGINT or SIGTERM says so: its results are those of the
-// histories finished.
+// A run ended by a request (SIGINT, SIGTERM, SIGHUP, SIGXCPU) says so, with
+// the histories its results hold and what became of the histories in flight
+// that were stopped.
+// "1 history", "2 histories".
+std::string HistoriesText(uint64_t n) { return std::to_string(n) + (n == 1 ? " history" : " histories"); }
+
+std::string InterruptionText() {
+  const RESULTTOTALS& r = run::resultTotals;
+  const HISTORIESINFLIGHT& h = r.inFlight;
+  const bool partial = h.keptInPart > 0 || h.devicesStoppedBusy;
+  const char* name = InterruptName(run::interruptedBy);
+  std::string line = std::string("The run was interrupted by ") + name;
+  if (r.allHistories == 0) {
+    line += " before any history had finished: the results hold no history, every tally is 0.";
+  } else if (!partial) {
+    line += ": the results are those of the " + HistoriesText(r.allHistories) + " finished, normalised to them.";
+  } else {
+    line += ": the results are those of " + HistoriesText(r.allHistories) + ", normalised to them.";
+  }
+  char when[64];
+  if (run::historiesCut == kCutAtSecondRequest) {
+    snprintf(when, sizeof when, "at the second request");
+  } else {
+    snprintf(when, sizeof when, "%g s after it", run::inFlightSeconds);
+  }
+  if (h.leftOut > 0) {
+    line += std::string(h.leftOut == 1 ? " The history" : " The " + HistoriesText(h.leftOut)) + " still running " +
+            when + (h.leftOut == 1 ? " was left out" : " were left out");
+    if (h.leftOutFinished > 0) {
+      line += ", and with " + std::string(h.leftOut == 1 ? "it " : "them ") + HistoriesText(h.leftOutFinished) +
+              " finished after the tallies of " + (h.leftOut == 1 ? "its worker" : "their workers") +
+              " were last copied";
+    }
+    line += ".";
+  }
+  if (h.keptInPart > 0) {
+    line += " " + HistoriesText(h.keptInPart) + " still running " + when + (h.keptInPart == 1 ? " was" : " were") +
+            " stopped and counted with what " + (h.keptInPart == 1 ? "it" : "they") + " had scored: the tallies of " +
+            (h.keptInPart == 1 ? "its worker" : "their workers") +
+            " had not been copied since the streams were dealt out afresh.";
+  }
+  if (h.devicesStoppedBusy) {
+    line += std::string(" The devices were stopped ") + when +
+            " with histories in flight: their results hold what these had scored, counted as histories.";
+  }
+  return line;
+}
+
 void WriteInterruption() {
   if (run::interruptedBy == 0) return;
-  char line[200];
-  snprintf(line, sizeof(line),
-           "The run was interrupted by %s: the results are those of the histories finished, normalised to them.",
-           InterruptName(run::interruptedBy));
-  printf("%s\n", line);
-  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line);
+  const std::string line = InterruptionText();
+  printf("%s\n", line.c_str());
+  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line.c_str());
 }
 
 // A range as the input gave it: its name and limits in the input's units.
@@ -828,7 +871,10 @@ Status WriteRunSummary() {
                           true, report);
   }
   if (!written) ReportIncompleteResultFolder(tallyFilesFailed);
-  const bool unbalanced = ReportEnergyBalanceFault(r.stats, k.restEn, k.part == kPositron);
+  // Histories stopped with their scores so far kept leave energy unaccounted
+  // for (their particles still banked): the balance does not close then.
+  const bool partial = r.inFlight.keptInPart > 0 || r.inFlight.devicesStoppedBusy;
+  const bool unbalanced = !partial && ReportEnergyBalanceFault(r.stats, k.restEn, k.part == kPositron);
 
   // --- Copies, the output file's last ---
   const bool log = CloseChecked(input::logFile, input::logFileName);

@@ -81,6 +81,17 @@ void CopyRecordSums(TASKTALLIES& copy, int32_t record, bool weighted) {
   }
 }
 
+void ReplaceRecordSums(int32_t record, const TASKTALLIES& copy, bool weighted) {
+  if (core::runStreams.streamSums == nullptr) {
+    CopyTaskTallies(core::tasks[record], copy, core::hostTallyTables, weighted);
+    return;
+  }
+  CopyTaskTallies(ownSums[static_cast<size_t>(record)], copy, core::hostTallyTables, weighted);
+  for (size_t s = 0; s < sumsOwner.size(); ++s) {
+    if (sumsOwner[s] == record) hasSums[s] = 0;
+  }
+}
+
 void ReleaseStreamSums() {
   RestoreRecordSums();
   FreeStreamSums();

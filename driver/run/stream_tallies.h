@@ -45,5 +45,11 @@ void AddStreamSums(TASKTALLIES& totals, bool weighted);
 // streams it was dealt last (held or finished since).
 void CopyRecordSums(TASKTALLIES& copy, int32_t record, bool weighted);
 
+// The end of a run whose record `record` was stopped inside a history: its
+// sums become `copy` (what CopyRecordSums gave between two histories, with
+// the streams dealt as now), and the streams it was dealt last are left out
+// of AddStreamSums (the copy holds them).
+void ReplaceRecordSums(int32_t record, const TASKTALLIES& copy, bool weighted);
+
 // Frees the streams' sums.
 void ReleaseStreamSums();

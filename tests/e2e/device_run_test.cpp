@@ -239,6 +239,63 @@ TEST(DeviceRun, EscThenQEndsTheDevicesHistoriesToo) {
   }
 }
 
+// SIGTERM while a simulated device alone runs histories that take minutes
+// (10 MeV electrons in lead, bremsstrahlung forced ten times): the device
+// starts no further history and is stopped with its histories in flight 10 s
+// later, or at once at a second request, in both banking modes; the run ends
+// with exit code 0, its summary and whole result files, and says that the
+// device's results hold those histories in part.
+TEST(DeviceRun, SigtermStopsTheDevicesLongHistoriesInTime) {
+  struct CASE {
+    const char* heap;
+    const char* kills;    // the wrapper's commands, two seconds after the first progress line
+    const char* stopped;  // how the summary says when
+  };
+  const CASE cases[] = {
+      {"2", "kill -s TERM $pid\n", "The devices were stopped 10 s after it with histories in flight"},
+      {"1", "kill -s TERM $pid\nsleep 1.5\nkill -s INT $pid\n",
+       "The devices were stopped at the second request with histories in flight"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.heap);
+    const std::string folder = MakeScratchFolder("e2e-device-sigterm");
+    if (InstallProgramWithAuxData(folder).empty()) GTEST_SKIP() << kAuxDataMissing;
+    fs::copy_file(TRENQUAL_CUDA_PATH, folder + "Trenqual_CUDA");
+    const std::string wrapper = folder + "terminated.sh";
+    WriteTextFile(
+        wrapper,
+        "#!/bin/sh\n'" + folder +
+            "Trenqual_CUDA' \"$@\" > run.txt 2>&1 &\npid=$!\nn=0\n"
+            "while ! grep -q ' s: ' run.txt && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); done\n"
+            "sleep 2\nstart=$(date +%s)\n" +
+            c.kills +
+            "n=0\nwhile kill -0 $pid 2>/dev/null && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+            "if kill -0 $pid 2>/dev/null; then kill -s KILL $pid; fi\nwait $pid\nrc=$?\n"
+            "echo \"ended $(( $(date +%s) - start )) s after the signal\" >> run.txt\ncat run.txt\nexit $rc\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    const std::string input = folder + "forced.txt";
+    WriteTextFile(input,
+                  "MAT \"lead\" 82 1\nCONC -11.35\nTHICK 5\nSurface 0 0 0 0 0 1\nBEAM 0 0 -1 0 0 1\nPART E\n"
+                  "CUT_E 0.01\nCUT_P 0.01\nFORCE_BREMS 10\nFORCE_WT 0.01\nE 0 10 100\nETALLY1 0 0 5 0 0 1 E\n10\n");
+    std::vector<std::string> args = DeviceRunArgs("forced.txt", 0, 8, 1);
+    args.insert(args.end(), {"N", "16", "time_CUDA", "5", "heap_CUDA", c.heap});
+    setenv("TQ_SIMULATED_DEVICES", "1", 1);
+    const PROGRAMRUN run = RunProgramOn(wrapper, input, "forced.txt", args);
+    unsetenv("TQ_SIMULATED_DEVICES");
+    const std::string console = WithoutProgressLines(run.console);
+    ASSERT_EQ(run.exitCode, 0) << console;
+    EXPECT_NE(console.find("Elapsed time = "), std::string::npos) << console;
+    EXPECT_NE(console.find(c.stopped), std::string::npos) << console;
+    const size_t ended = console.find("ended ");
+    ASSERT_NE(ended, std::string::npos) << console;
+    EXPECT_LE(std::atoi(console.c_str() + ended + 6), 30) << console;
+    const std::string results = run.folder + "Files_forced_out.txt/";
+    EXPECT_NE(ReadText(results + "forced_out_files.txt").find("ETALLY1_E.txt\t"), std::string::npos);
+    EXPECT_FALSE(fs::exists(results + "ETALLY1_E.txt.partial"));
+    EXPECT_EQ(ReadText(results + "ETALLY1_E.txt").find("nan"), std::string::npos);
+  }
+}
+
 // The devices' results joined with the CPU workers': a run on simulated
 // devices alone and one shared with two CPU workers, with balancing, agree
 // with Trenqual's run of the same problem within 4 sigma in every bin, for

@@ -168,3 +168,72 @@ TEST(RunEnd, SigtermEndsARunWhoseHistoryMakesNoProgress) {
         << WithoutProgressLines(run.console);
   }
 }
+
+// 10 MeV electrons in 5 cm of lead with bremsstrahlung forced ten times at
+// weight 0.01: each history runs for minutes. SIGTERM (a batch system's time
+// limit) does not wait for them: the histories running are stopped 10 s
+// later, or at once at a second request, and the run ends with exit code 0,
+// its summary and whole result files that say how many histories they hold
+// (none here). A tally file due during the run waits for the histories in
+// flight, and the signal ends that wait too.
+TEST(RunEnd, SigtermDoesNotWaitForLongForcedHistories) {
+  struct CASE {
+    const char* name;
+    const char* kills;    // the wrapper's commands, two seconds after the first progress line
+    const char* message;  // on the console when the histories are stopped
+  };
+  const CASE cases[] = {
+      {"their time runs out", "kill -s TERM $pid\n",
+       "The histories running have not ended 10 s after SIGTERM: they are stopped and the results are written."},
+      {"a second request", "kill -s TERM $pid\nsleep 1.5\nkill -s INT $pid\n",
+       "SIGINT received: the histories running are stopped and the results are written at once."},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = MakeScratchFolder("e2e-long-forced");
+    const std::string program = InstallProgramWithAuxData(folder);
+    if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+    // A run still going a minute after the signal is killed (the test then
+    // fails instead of hanging); the seconds from the signal to the end go
+    // into the log.
+    const std::string wrapper = folder + "terminated.sh";
+    WriteTextFile(
+        wrapper,
+        "#!/bin/sh\n'" + program +
+            "' \"$@\" > run.txt 2>&1 &\npid=$!\nn=0\n"
+            "while ! grep -q ' s: ' run.txt && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+            "sleep 2\nstart=$(date +%s)\n" +
+            c.kills +
+            "n=0\nwhile kill -0 $pid 2>/dev/null && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+            "if kill -0 $pid 2>/dev/null; then kill -s KILL $pid; fi\nwait $pid\nrc=$?\n"
+            "echo \"ended $(( $(date +%s) - start )) s after the signal\" >> run.txt\ncat run.txt\nexit $rc\n");
+    chmod(wrapper.c_str(), 0755);
+    const std::string input = folder + "forced.txt";
+    WriteTextFile(input,
+                  "MAT \"lead\" 82 1\nCONC -11.35\nTHICK 5\nSurface 0 0 0 0 0 1\nBEAM 0 0 -1 0 0 1\nPART E\nN 4\n"
+                  "CUT_E 0.01\nCUT_P 0.01\nFORCE_BREMS 10\nFORCE_WT 0.01\nTALLIES_OUTPUT_INTERVAL 2\nE 0 10 100\n"
+                  "ETALLY1 0 0 5 0 0 1 E\n10\n");
+    const PROGRAMRUN run = RunProgramOn(wrapper, input, "forced.txt",
+                                        {"in", "forced.txt", "dir", EndfFolder(), "tasks", "2", "seed", "5"});
+    const std::string console = WithoutProgressLines(run.console);
+    ASSERT_EQ(run.exitCode, 0) << console;
+    EXPECT_NE(console.find(c.message), std::string::npos) << console;
+    EXPECT_NE(console.find("Elapsed time = "), std::string::npos) << console;
+    EXPECT_NE(console.find("The run was interrupted by SIGTERM before any history had finished: the results hold no "
+                           "history, every tally is 0. The 2 histories still running "),
+              std::string::npos)
+        << console;
+    const size_t ended = console.find("ended ");
+    ASSERT_NE(ended, std::string::npos) << console;
+    EXPECT_LE(std::atoi(console.c_str() + ended + 6), 30) << console;
+    // Whole files that hold no history, and a manifest that says so.
+    const std::string results = run.folder + "Files_forced_out.txt/";
+    const std::string manifest = ReadText(results + "forced_out_files.txt");
+    EXPECT_NE(manifest.find("ETALLY1_E.txt\t0\n"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("forced_out.txt\t0\n"), std::string::npos) << manifest;
+    const std::string tally = ReadText(results + "ETALLY1_E.txt");
+    EXPECT_EQ(Count(tally, "\n"), 101u) << tally;  // the header and 100 bins
+    EXPECT_EQ(tally.find("nan"), std::string::npos) << tally;
+    EXPECT_FALSE(std::filesystem::exists(results + "ETALLY1_E.txt.partial"));
+  }
+}

@@ -359,10 +359,25 @@ TEST(UserMistakes, EscAndQTypedTogetherStopTheRun) {
   EXPECT_NE(run.console.find("Elapsed time = "), std::string::npos) << run.console;
 }
 
-// SIGINT (Ctrl-C), SIGTERM and SIGHUP during a run of two billion histories: the run ends as Esc and Q end it, exit
-// code 0, with every result file normalised to the histories finished, and says so.
+// SIGINT (Ctrl-C), SIGTERM, SIGHUP and SIGXCPU (a CPU-time limit) during a run of two billion histories: the run
+// ends as Esc and Q end it, exit code 0, with every result file normalised to the histories finished, and says so.
+// A signal repeated within a second is the same request (coreutils timeout sends it to the program and then to its
+// process group); a second request later finds the results written or being written, and loses none of them.
 TEST(UserMistakes, CtrlCAndSigtermEndTheRunWithItsResults) {
-  for (const char* signal : {"INT", "TERM", "HUP"}) {
+  struct CASE {
+    const char* name;   // the request's signal
+    const char* kills;  // the wrapper's commands after the first progress line and a second
+  };
+  const CASE cases[] = {
+      {"INT", "kill -s INT $pid\n"},
+      {"TERM", "kill -s TERM $pid\n"},
+      {"HUP", "kill -s HUP $pid\n"},
+      {"XCPU", "kill -s XCPU $pid\n"},
+      {"TERM", "kill -s TERM $pid\nsleep 0.05\nkill -s TERM $pid\n"},
+      {"INT", "kill -s INT $pid\nsleep 1.5\nkill -s TERM $pid 2>/dev/null\n"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.kills);
     const std::string folder = MakeScratchFolder("e2e-signal");
     const std::string program = InstallProgramWithAuxData(folder);
     if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
@@ -372,8 +387,8 @@ TEST(UserMistakes, CtrlCAndSigtermEndTheRunWithItsResults) {
     WriteTextFile(wrapper, "#!/bin/sh\n'" + program +
                                "' \"$@\" > run.txt 2>&1 &\npid=$!\nn=0\n"
                                "while ! grep -q ' s: ' run.txt && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
-                               "sleep 1\nkill -s " +
-                               std::string(signal) + " $pid\nwait $pid\nrc=$?\ncat run.txt\nexit $rc\n");
+                               "sleep 1\n" +
+                               c.kills + "wait $pid\nrc=$?\ncat run.txt\nexit $rc\n");
     chmod(wrapper.c_str(), 0755);
     // Tally files written every second during the run.
     std::string text = ReadText(std::string(E2E_SOURCE_DIR) + "inputs/lead_uncollided.txt");
@@ -383,10 +398,15 @@ TEST(UserMistakes, CtrlCAndSigtermEndTheRunWithItsResults) {
     const PROGRAMRUN run =
         RunProgramOn(wrapper, input, "lead_uncollided.txt",
                      {"in", "lead_uncollided.txt", "dir", EndfFolder(), "tasks", "2", "N", "2000000000"});
-    ASSERT_EQ(run.exitCode, 0) << signal << run.console;
-    const std::string name = std::string("SIG") + signal;
+    ASSERT_EQ(run.exitCode, 0) << run.console;
+    const std::string name = std::string("SIG") + c.name;
     EXPECT_NE(run.console.find(name + " received: no new history is started"), std::string::npos) << run.console;
-    EXPECT_NE(run.console.find("The run was interrupted by " + name), std::string::npos) << run.console;
+    // Short histories end at once: no history is stopped, by a repeat or a later request.
+    EXPECT_EQ(run.console.find("received: the histories running are stopped"), std::string::npos) << run.console;
+    EXPECT_EQ(run.console.find(" left out"), std::string::npos) << run.console;
+    EXPECT_NE(run.console.find("The run was interrupted by " + name + ": the results are those of the "),
+              std::string::npos)
+        << run.console;
     const size_t at = run.console.find("number of source particles = ");
     ASSERT_NE(at, std::string::npos) << run.console;
     const double histories = std::strtod(run.console.c_str() + at + 29, nullptr);
@@ -394,11 +414,17 @@ TEST(UserMistakes, CtrlCAndSigtermEndTheRunWithItsResults) {
     EXPECT_LT(histories, 2e9);
     // The tally file's counts per source particle come from those histories:
     // about 40 % of 662 keV photons cross 1 cm of lead uncollided.
-    const std::vector<TALLYBIN> bins = ReadTallyBins(ResultFolder(run, "lead_uncollided.txt") + "PTALLY1_E.txt");
+    const std::string results = ResultFolder(run, "lead_uncollided.txt");
+    const std::vector<TALLYBIN> bins = ReadTallyBins(results + "PTALLY1_E.txt");
     double sum = 0.0;
     for (const TALLYBIN& b : bins) sum += b.count;
-    EXPECT_GT(sum / histories, 0.2) << signal;
-    EXPECT_LT(sum / histories, 1.0) << signal;
+    EXPECT_GT(sum / histories, 0.2) << c.name;
+    EXPECT_LT(sum / histories, 1.0) << c.name;
+    // The manifest says how many histories the file holds: those of the summary.
+    const std::string manifest = ReadText(results + "lead_uncollided_out_files.txt");
+    EXPECT_NE(manifest.find("PTALLY1_E.txt\t" + std::to_string(static_cast<uint64_t>(histories)) + "\n"),
+              std::string::npos)
+        << manifest;
     // The output file says what the tally files written during the run held.
     const std::string output = ReadText(run.folder + "lead_uncollided_out.txt");
     EXPECT_NE(output.find("Tally files written during the run at "), std::string::npos) << output;

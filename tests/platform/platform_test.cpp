@@ -214,28 +214,82 @@ TEST(Paths, AFolderThatCannotTakeFilesIsNamedWithTheReason) {
   EXPECT_EQ(PrepareWritableFolder(folder + "taken"), "a file of that name exists");
 }
 
-// SIGINT, SIGTERM and SIGHUP during a run: the first is recorded and the
-// process goes on; the second ends it at once, by the signal.
-TEST(Interrupts, TheFirstSignalIsRecordedTheSecondEndsTheProcess) {
+// What each signal of a run means, by the requests taken before it and the
+// time since the last of them: a repeat within a second is the same request
+// (coreutils timeout signals the program and then its process group), later
+// ones are the second request and then the end, except SIGXCPU, which the
+// kernel repeats every CPU second and which never ends the program.
+TEST(Interrupts, WhatEachSignalMeans) {
+  const struct {
+    const char* name;
+    int signal, requests;
+    int64_t sinceLastMs;
+    InterruptMeaning meaning;
+  } cases[] = {
+      {"the first", SIGTERM, 0, 0, kNextRequest},
+      {"the first, a CPU-time limit", SIGXCPU, 0, 0, kNextRequest},
+      {"the group's copy 1 ms later", SIGTERM, 1, 1, kRepeatedRequest},
+      {"another signal within the second", SIGINT, 1, 999, kRepeatedRequest},
+      {"a second request", SIGINT, 1, 1000, kNextRequest},
+      {"the kernel's SIGXCPU a second later", SIGXCPU, 1, 1400, kNextRequest},
+      {"the second's repeat", SIGTERM, 2, 50, kRepeatedRequest},
+      {"a third request", SIGTERM, 2, 2000, kEndAtOnce},
+      {"SIGXCPU never a third", SIGXCPU, 2, 60000, kRepeatedRequest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MeaningOfInterrupt(c.signal, c.requests, c.sinceLastMs), c.meaning);
+  }
+  EXPECT_STREQ(InterruptName(SIGXCPU), "SIGXCPU");
+}
+
+// The handler in a child process: a signal twice at once is one request, a
+// later one the second, and a third a second later ends the process by that
+// signal. SIGXCPU repeats after the second do not, during the run or after
+// it. The children run side by side (each waits a little over a second
+// twice).
+TEST(Interrupts, RepeatsAreOneRequestAThirdEndsTheProcess) {
   const struct {
     int signal;
     const char* name;
-  } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const pid_t child = fork();
-    if (child == 0) {
-      BeginInterruptCatching();
-      raise(c.signal);
-      if (CaughtInterrupt() != c.signal) _exit(3);
-      raise(c.signal);
-      _exit(4);  // not reached
+  } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGXCPU, "SIGXCPU"}};
+  constexpr unsigned kPastTheWindowUs = 1100000;
+  pid_t children[4];
+  for (size_t k = 0; k < 4; ++k) {
+    const int signal = cases[k].signal;
+    children[k] = fork();
+    if (children[k] != 0) continue;
+    BeginInterruptCatching();
+    raise(signal);
+    raise(signal);
+    if (CaughtInterrupt() != signal || InterruptRequests() != 1) _exit(3);
+    usleep(kPastTheWindowUs);
+    raise(SIGINT);
+    raise(signal);
+    if (InterruptRequests() != 2 || InterruptOfRequest(2) != SIGINT) _exit(4);
+    usleep(kPastTheWindowUs);
+    if (signal != SIGXCPU) {
+      raise(signal);
+      _exit(5);  // not reached
     }
+    raise(SIGXCPU);
+    EndInterruptCatching();
+    usleep(kPastTheWindowUs);
+    raise(SIGXCPU);  // after the run: still caught
+    _exit(InterruptRequests() == 2 ? 0 : 6);
+  }
+  for (size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(cases[k].name);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), c.signal);
-    EXPECT_STREQ(InterruptName(c.signal), c.name);
+    ASSERT_EQ(waitpid(children[k], &status, 0), children[k]);
+    if (cases[k].signal == SIGXCPU) {
+      ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), cases[k].signal);
+    }
+    EXPECT_STREQ(InterruptName(cases[k].signal), cases[k].name);
   }
 }
 

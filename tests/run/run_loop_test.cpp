@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/task.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/pulse_height_directives.h"
+#include "driver/run/monitored_tallies.h"
 #include "driver/run/result_totals.h"
 #include "driver/run/run_monitor.h"
 #include "driver/run/work_division.h"
@@ -331,3 +333,109 @@ TEST_F(RunLoopTest, MetErrorTargetEndsTheRun) {
 }
 
 }  // namespace
+
+// --- Histories in flight after a request to end the run ------------------------
+
+// Worker 0's histories as a plan: one that takes longSeconds (the monitor
+// starts copying the workers' tallies once a history has run two seconds),
+// and an endless one, during which it raises SIGTERM. Every history adds one
+// to bin 0 at its first step and one to bin 1 at its last, so that a history
+// cut short shows as a count in bin 0 without its count in bin 1.
+struct INFLIGHTPLAN {
+  int64_t longHistory;  // worker 0's history that takes longSeconds, -1 none
+  double longSeconds;
+  int64_t endlessHistory;  // worker 0's history that never ends
+};
+INFLIGHTPLAN inFlightPlan;
+int64_t historiesBegun[kMaxWorkers];  // per worker, written by its thread only
+int64_t stepsOfHistory[kMaxWorkers];
+int64_t historyStartMs[kMaxWorkers];
+std::atomic<bool> requestRaised{false};
+
+int32_t MarkedHistory(CTask& t) {
+  const int w = t.threadNo;
+  if (stepsOfHistory[w]++ == 0) {
+    ++t.pulseHeightHist[0][0];
+    historyStartMs[w] = MillisecondsSinceStart();
+  }
+  SleepMilliseconds(1);
+  const int64_t elapsedMs = MillisecondsSinceStart() - historyStartMs[w];
+  if (w == 0 && historiesBegun[0] == inFlightPlan.endlessHistory) {
+    if (elapsedMs > 300 && !requestRaised.exchange(true)) raise(SIGTERM);
+    return kStepGoesOn;
+  }
+  if (w == 0 && historiesBegun[0] == inFlightPlan.longHistory && elapsedMs < 1000 * inFlightPlan.longSeconds)
+    return kStepGoesOn;
+  ++t.pulseHeightHist[0][1];
+  stepsOfHistory[w] = 0;
+  ++historiesBegun[w];
+  t.photonSurvival = 0;
+  return kStepInteraction;
+}
+
+// SIGTERM while worker 0 runs a history that never ends: the run starts no
+// history, and once the histories running have had their time, worker 0's
+// is stopped. Its results are then those of its last copy, made between two
+// histories (with one stream per worker, and with streams that keep sums of
+// their own); before any copy was made, the history keeps what it scored and
+// counts. Either way the totals hold as many histories as they say.
+TEST_F(RunLoopTest, AHistoryStillRunningAfterARequestIsSetAside) {
+  struct CASE {
+    const char* name;
+    int32_t streams;
+    INFLIGHTPLAN plan;
+    bool copied;
+  };
+  const CASE cases[] = {
+      {"copies during a long history, streams with sums of their own", 4, {2, 5.0, 4}, true},
+      {"no copy yet", 2, {-1, 0.0, 0}, false},
+  };
+  const double savedSeconds = run::inFlightSeconds;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    inFlightPlan = c.plan;
+    for (int w = 0; w < kMaxWorkers; ++w) historiesBegun[w] = stepsOfHistory[w] = 0;
+    requestRaised = false;
+    run::inFlightSeconds = 1.0;
+    DefineWatchedPulseHeightTally(2, CONTROLTALLY{0, -1, 0.0});
+    ASSERT_EQ(PrepareRun(2, c.streams, kEndless, MarkedHistory), 0);
+    BeginInterruptCatching();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunLoop(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    BeginInterruptCatching();  // forgets the request
+    EndInterruptCatching();
+    EXPECT_EQ(run::historiesCut, kCutAfterTheirTime);
+    EXPECT_NE(out.find("\nThe histories running have not ended 1 s after SIGTERM: they are stopped"), std::string::npos)
+        << out;
+    EXPECT_GE(core::tasks[0].state, 0);  // stopped inside its history
+    EXPECT_LT(core::tasks[1].state, 0);  // between two
+
+    const HISTORIESINFLIGHT h = SetAsideHistoriesInFlight();
+    const uint64_t workerZero = core::tasks[0].stats->slot[statslot::nHistoriesDone].n;
+    ComputeResultTotals(h);
+    const RESULTTOTALS& r = run::resultTotals;
+    const int64_t* bins = r.target->pulseHeightHist[0];
+    if (c.copied) {
+      EXPECT_EQ(h.leftOut, 1u);
+      EXPECT_EQ(h.keptInPart, 0u);
+      // The copy holds worker 0's histories up to its long one, or up to the
+      // short one after it when a tick came between the two.
+      EXPECT_GE(workerZero, 3u);
+      EXPECT_EQ(workerZero + h.leftOutFinished, 4u);
+      EXPECT_EQ(bins[0], static_cast<int64_t>(r.allHistories));
+    } else {
+      EXPECT_EQ(h.leftOut, 0u);
+      EXPECT_EQ(h.keptInPart, 1u);
+      EXPECT_EQ(workerZero, 1u);
+      EXPECT_EQ(bins[0], static_cast<int64_t>(r.allHistories));
+      EXPECT_EQ(bins[1], bins[0] - 1);  // the history stopped counts with what it scored
+    }
+    EXPECT_EQ(bins[1] + (c.copied ? 0 : 1), bins[0]);
+    EXPECT_EQ(r.startedHistories, r.allHistories);
+    EXPECT_GT(r.allHistories, workerZero);  // worker 1's whole histories are all there
+    FinishRun();
+    ForgetPulseHeightTallies();
+  }
+  run::inFlightSeconds = savedSeconds;
+}

@@ -164,8 +164,9 @@ int32_t nSnapshots = 0;
 uint32_t snapshotGeneration = 0;
 std::vector<uint64_t> snapshotHistories;  // [nThreads] histories each copy holds
 // [nThreads] the copy was made between two histories, with the streams dealt
-// as now (an empty copy counts until the first deal changes)
+// as now (an empty copy counts while the streams are dealt as at the start)
 std::vector<uint8_t> snapshotWhole;
+bool dealtAfresh = false;       // the streams were dealt out afresh during the run
 uint64_t interimHistories = 0;  // histories of the last files written during the run
 
 bool WeightedRecords() { return core::nThreads > 0 && core::tasks[0].bank.wt != nullptr; }
@@ -251,7 +252,9 @@ bool AllocateSnapshots() {
   if (snapshots == nullptr) return false;
   nSnapshots = core::nThreads;
   snapshotHistories.assign(static_cast<size_t>(core::nThreads), 0);
-  snapshotWhole.assign(static_cast<size_t>(core::nThreads), 1);  // empty: no history, whole
+  // Empty: no history; whole while every stream's sums hold the histories of
+  // the worker it was first dealt to.
+  snapshotWhole.assign(static_cast<size_t>(core::nThreads), dealtAfresh ? 0 : 1);
   interimHistories = 0;
   for (int32_t r = 0; r < core::nThreads; ++r) {
     if (!AllocateTaskTallies(snapshots[r], core::hostTallyTables, WeightedRecords())) return false;
@@ -345,6 +348,7 @@ bool PrepareTallySnapshots() {
 void ReleaseTallySnapshots() {
   FreeSnapshots();
   watch = LONGHISTORYWATCH{};
+  dealtAfresh = false;
 }
 
 void CopyWorkersDuringLongHistories(double now) {
@@ -376,6 +380,7 @@ void CopyWorkersDuringLongHistories(double now) {
 }
 
 void ForgetWholeHistoryCopies() {
+  dealtAfresh = true;
   for (uint8_t& whole : snapshotWhole) whole = 0;
 }
 

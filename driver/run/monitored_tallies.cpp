@@ -206,6 +206,8 @@ double SnapshotInverseHistories(double invHistories) {
 
 bool RunsOnOwnThread(int32_t r) { return core::tasks[r].running.load(std::memory_order_acquire) != 0; }
 
+constexpr double kSpinSeconds = 0.001;  // the wait for the copies yields this long, then sleeps
+
 // Asks every worker on a thread of its own for a copy and waits for the
 // answers; a worker that stops meanwhile is copied here. A request to end the
 // run (a signal) ends the wait: null then, and the copies made stay (each
@@ -226,7 +228,13 @@ const CTask* TakeSnapshot(double* waitSeconds) {
         break;
       }
       if (CaughtInterrupt() != 0) return nullptr;
-      YieldThread();
+      // Past a millisecond the wait is for a history in flight, which may
+      // take minutes: it sleeps, taking no processor from the workers.
+      if (SecondsSinceStart() - start > kSpinSeconds) {
+        SleepMilliseconds(1);
+      } else {
+        YieldThread();
+      }
     }
   }
   *waitSeconds = SecondsSinceStart() - start;

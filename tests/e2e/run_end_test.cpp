@@ -113,8 +113,9 @@ TEST(RunEnd, AProgramPrintingWithoutEndStopsAtItsBound) {
 // A photon in lead whose coherent cross section is 1e30 times too large
 // scatters in place and loses no energy: its history never ends, on a CPU
 // worker as on a device task. SIGTERM (a batch system's time limit) then does
-// not wait for it: the history is stopped after ten million interactions
-// (about a second on the CPU, several on the simulated device's one task)
+// not wait for it: the history is stopped after a million interactions
+// (a fraction of a second on the CPU, about one on the simulated device's
+// one task, well before the 10 s after which it would be set aside)
 // and the run ends with exit code 1 and the message that names the worker,
 // the particle, the material and the data.
 TEST(RunEnd, SigtermEndsARunWhoseHistoryMakesNoProgress) {

@@ -72,6 +72,29 @@ std::string EndfWithAbsurdLeadCoherent(const std::string& folder) {
   return endf;
 }
 
+// A shell script that runs `program` with its arguments in the background,
+// waits for the first progress line and `settleSeconds` more, runs `kills`
+// (shell commands on $pid), and kills the run with SIGKILL when it is still
+// going `boundSeconds` later (the test then fails instead of hanging). It
+// prints the run's console and how many seconds after `kills` the run ended,
+// and exits with the run's code.
+std::string WriteSignalWrapper(const std::string& folder, const std::string& program, int settleSeconds,
+                               const std::string& kills, int boundSeconds) {
+  const std::string wrapper = folder + "terminated.sh";
+  WriteTextFile(wrapper, "#!/bin/sh\n'" + program +
+                             "' \"$@\" > run.txt 2>&1 &\npid=$!\nn=0\n"
+                             "while ! grep -q ' s: ' run.txt && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
+                             "sleep " +
+                             std::to_string(settleSeconds) + "\nstart=$(date +%s)\n" + kills +
+                             "n=0\nwhile kill -0 $pid 2>/dev/null && [ $n -lt " + std::to_string(10 * boundSeconds) +
+                             " ]; do sleep 0.1; n=$((n+1)); done\n"
+                             "if kill -0 $pid 2>/dev/null; then kill -s KILL $pid; fi\nwait $pid\nrc=$?\n"
+                             "echo \"ended $(( $(date +%s) - start )) s after the signal\" >> run.txt\n"
+                             "cat run.txt\nexit $rc\n");
+  chmod(wrapper.c_str(), 0755);
+  return wrapper;
+}
+
 }  // namespace
 
 // 662 keV photons on 1 cm of lead with a tally of 2000 x 1000 bins (a 50 MB
@@ -140,16 +163,7 @@ TEST(RunEnd, SigtermEndsARunWhoseHistoryMakesNoProgress) {
     args.insert(args.end(), {"dir", endf});
     // SIGTERM a second after the first progress line; a run still going two
     // minutes later is killed (the test then fails instead of hanging).
-    const std::string wrapper = folder + "terminated.sh";
-    WriteTextFile(
-        wrapper,
-        "#!/bin/sh\n'" + program +
-            "' \"$@\" > run.txt 2>&1 &\npid=$!\nn=0\n"
-            "while ! grep -q ' s: ' run.txt && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
-            "sleep 1\nkill -s TERM $pid\nn=0\n"
-            "while kill -0 $pid 2>/dev/null && [ $n -lt 1200 ]; do sleep 0.1; n=$((n+1)); done\n"
-            "if kill -0 $pid 2>/dev/null; then kill -s KILL $pid; fi\nwait $pid\nrc=$?\ncat run.txt\nexit $rc\n");
-    chmod(wrapper.c_str(), 0755);
+    const std::string wrapper = WriteSignalWrapper(folder, program, 1, "kill -s TERM $pid\n", 120);
     const std::string input = folder + "stuck.txt";
     WriteTextFile(input,
                   "MAT \"lead\" 82 1\nCONC -11.35\nTHICK 1\nSurface 0 0 0 0 0 1\nBEAM 0 0 0.5 0 0 1\nPART P\nN 10\n"
@@ -195,20 +209,8 @@ TEST(RunEnd, SigtermDoesNotWaitForLongForcedHistories) {
     const std::string program = InstallProgramWithAuxData(folder);
     if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
     // A run still going a minute after the signal is killed (the test then
-    // fails instead of hanging); the seconds from the signal to the end go
-    // into the log.
-    const std::string wrapper = folder + "terminated.sh";
-    WriteTextFile(
-        wrapper,
-        "#!/bin/sh\n'" + program +
-            "' \"$@\" > run.txt 2>&1 &\npid=$!\nn=0\n"
-            "while ! grep -q ' s: ' run.txt && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
-            "sleep 2\nstart=$(date +%s)\n" +
-            c.kills +
-            "n=0\nwhile kill -0 $pid 2>/dev/null && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n"
-            "if kill -0 $pid 2>/dev/null; then kill -s KILL $pid; fi\nwait $pid\nrc=$?\n"
-            "echo \"ended $(( $(date +%s) - start )) s after the signal\" >> run.txt\ncat run.txt\nexit $rc\n");
-    chmod(wrapper.c_str(), 0755);
+    // fails instead of hanging).
+    const std::string wrapper = WriteSignalWrapper(folder, program, 2, c.kills, 60);
     const std::string input = folder + "forced.txt";
     WriteTextFile(input,
                   "MAT \"lead\" 82 1\nCONC -11.35\nTHICK 5\nSurface 0 0 0 0 0 1\nBEAM 0 0 -1 0 0 1\nPART E\nN 4\n"

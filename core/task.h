@@ -92,11 +92,12 @@ constexpr int64_t kMaxConsecutiveSourceRejections = 100000000;
 // section of 1e30 times its size) hold in place for ever; reached within
 // minutes.
 constexpr uint64_t kMaxInteractionsWithoutLoss = 1000000000;
-// ... and once the end of the run is asked for (a signal, Esc and Q), when
-// the run waits for the histories in flight: still far beyond a real history,
-// and reached in a fraction of a second on a CPU worker and in about a second
-// on a task of the host-simulated device, well within the ten seconds the
-// histories in flight are given after a signal.
+// ... and when the run waits for the histories in flight (a CPU worker after
+// a signal, a device task once the end of the run is asked for, by a signal
+// or by Esc and Q): still far beyond a real history, and reached in a
+// fraction of a second on a CPU worker and in about a second on a task of
+// the host-simulated device, well within the ten seconds the histories in
+// flight are given after a signal.
 constexpr uint64_t kMaxInteractionsWithoutLossWhenInterrupted = 1000000;
 
 // The relative loss that counts as progress: below it a particle's energy is

@@ -53,6 +53,11 @@ void SplitPath(const std::string& path, std::string* folder, std::string* name, 
   if (extension) *extension = path.substr(dot);
 }
 
+std::string FileNameOf(const std::string& path) {
+  const size_t separator = path.rfind(kPathSeparator);
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
 std::string CurrentFolder() {
   std::vector<char> buffer(PATH_MAX);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {

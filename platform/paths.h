@@ -31,6 +31,9 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // its name without extension and its extension (with the dot, or empty).
 void SplitPath(const std::string& path, std::string* folder, std::string* name, std::string* extension);
 
+// The last part of a path, its name with its extension ("a/b.txt": "b.txt").
+std::string FileNameOf(const std::string& path);
+
 // The current working folder with a trailing '/', or "" when it cannot be read.
 std::string CurrentFolder();
 

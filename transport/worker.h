@@ -31,7 +31,7 @@ void CallRunMonitor(CTask& task);
 // million) over more than the record's interactionsWithoutLossLimit
 // interactions, counted kTicksPerMonitorCall at a time, is stopped: its
 // particle is kept in `stalled` and the fatal-error flag is raised. After
-// SIGINT, SIGTERM or SIGHUP the limit is at most
+// SIGINT, SIGTERM, SIGHUP or SIGXCPU the limit is at most
 // kMaxInteractionsWithoutLossWhenInterrupted, so that the end of the run
 // does not wait for it for ever.
 void CheckHistoryProgress(CTask& task);

@@ -24,13 +24,6 @@ std::string manifestFolder;
 std::string manifestName;
 std::vector<MANIFESTENTRY> entries;
 
-std::string NameInFolder(const std::string& path) {
-  std::string name;
-  std::string extension;
-  SplitPath(path, nullptr, &name, &extension);
-  return name + extension;
-}
-
 // A manifest line names a file of the folder itself: nothing that leaves it
 // or reaches a folder, and never the lock the run holds there.
 bool PlainName(const std::string& name) {
@@ -116,27 +109,27 @@ bool BeginResultManifest(const std::string& folder, const std::string& name, con
 
 bool AddToResultManifest(const std::string& path) {
   if (manifestFolder.empty()) return true;
-  EntryOf(NameInFolder(path));
+  EntryOf(FileNameOf(path));
   return WriteManifest();
 }
 
 void MarkResultFilePlacing(const std::string& path, uint64_t histories) {
   if (manifestFolder.empty()) return;
-  EntryOf(NameInFolder(path)).placing = static_cast<int64_t>(histories);
+  EntryOf(FileNameOf(path)).placing = static_cast<int64_t>(histories);
 }
 
 bool WriteResultManifest(std::string* reason) { return WriteManifest(reason); }
 
 void MarkResultFilePlaced(const std::string& path) {
   if (manifestFolder.empty()) return;
-  MANIFESTENTRY& e = EntryOf(NameInFolder(path));
+  MANIFESTENTRY& e = EntryOf(FileNameOf(path));
   if (e.placing == kNotWritten) return;
   e.histories = e.placing;
   e.placing = kNotWritten;
 }
 
 void DropResultFileMark(const std::string& path) {
-  if (!manifestFolder.empty()) EntryOf(NameInFolder(path)).placing = kNotWritten;
+  if (!manifestFolder.empty()) EntryOf(FileNameOf(path)).placing = kNotWritten;
 }
 
 bool SettleResultManifest(std::string* reason) {

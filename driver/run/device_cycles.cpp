@@ -81,13 +81,6 @@ uint64_t EmulatedShares() {
   return n;
 }
 
-bool AnyCpuRecordRunning() {
-  for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
-    if (core::tasks[r].running.load(std::memory_order_acquire) != 0) return true;
-  }
-  return false;
-}
-
 bool AnyFatalError() {
   for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
     if (core::tasks[r].fatalError.load(std::memory_order_acquire) != 0) return true;

@@ -235,13 +235,6 @@ std::atomic<uint8_t>* EscState() { return language::compiler != nullptr ? &langu
 // a new one makes the monitor's next call a tick.
 int handledRequests = 0;
 
-bool AnyCpuWorkerRunning() {
-  for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
-    if (core::tasks[r].running.load(std::memory_order_acquire) != 0) return true;
-  }
-  return false;
-}
-
 // The histories in flight are stopped where they are: the run loop ends
 // without them (the device cycles stop too).
 void CutHistoriesInFlight(HistoriesCut why) {
@@ -269,7 +262,7 @@ void HandleInterrupt(double now) {
     run::terminateRequested = true;
   }
   if (run::historiesCut != kNothingCut) return;
-  const bool running = AnyCpuWorkerRunning() || run::devicesBusy.load(std::memory_order_acquire) != 0;
+  const bool running = AnyCpuRecordRunning() || run::devicesBusy.load(std::memory_order_acquire) != 0;
   if (requests >= 2) {
     if (running) {
       printf("\n%s received: the histories running are stopped and the results are written at once.\n",
@@ -593,6 +586,13 @@ void AppendDevicePage(std::string& line, double now, int32_t d, int32_t page, bo
 }
 
 }  // namespace
+
+bool AnyCpuRecordRunning() {
+  for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
+    if (core::tasks[r].running.load(std::memory_order_acquire) != 0) return true;
+  }
+  return false;
+}
 
 std::string DeviceStatsRow(double now, const double* f) {
   std::string row;

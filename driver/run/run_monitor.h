@@ -96,6 +96,10 @@ void RequestMonitorTick();
 // Clears the tick state before the run (called by the hand-over).
 void ResetRunMonitor();
 
+// True while a CPU record of the run (from run::firstCpuTask) runs on a
+// thread of its own.
+bool AnyCpuRecordRunning();
+
 // Builds controlEntries from the control-tally lists of the input.
 void BuildControlEntries();
 

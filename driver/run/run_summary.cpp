@@ -156,12 +156,9 @@ std::string InterruptionText() {
   } else {
     line += ": the results are those of " + HistoriesText(r.allHistories) + ", normalised to them.";
   }
-  char when[64];
-  if (run::historiesCut == kCutAtSecondRequest) {
-    snprintf(when, sizeof when, "at the second request");
-  } else {
-    snprintf(when, sizeof when, "%g s after it", run::inFlightSeconds);
-  }
+  char after[32];
+  snprintf(after, sizeof after, "%g s after it", run::inFlightSeconds);
+  const std::string when = run::historiesCut == kCutAtSecondRequest ? "at the second request" : after;
   if (h.leftOut > 0) {
     line += std::string(h.leftOut == 1 ? " The history" : " The " + HistoriesText(h.leftOut)) + " still running " +
             when + (h.leftOut == 1 ? " was left out" : " were left out");
@@ -456,17 +453,9 @@ bool OutputWritten() {
 }
 
 // The name of the output file's copy in the result folder.
-std::string OutputCopyName() {
-  std::string name, extension;
-  SplitPath(input::outputFileName, nullptr, &name, &extension);
-  return name + extension;
-}
+std::string OutputCopyName() { return FileNameOf(input::outputFileName); }
 
-std::string LogCopyName() {
-  std::string name, extension;
-  SplitPath(input::logFileName, nullptr, &name, &extension);
-  return name + extension;
-}
+std::string LogCopyName() { return FileNameOf(input::logFileName); }
 
 std::string ResultFileName(const char* suffix) {
   std::string name;
@@ -491,11 +480,8 @@ struct RESULTNAME {
 // the tally files, the per-cell statistics, the tracks and the copies.
 std::vector<RESULTNAME> RunResultNames() {
   std::vector<RESULTNAME> names;
-  for (const std::string& path : TallyFileNames(MakeTallyFileContext(nullptr, 0))) {
-    std::string name, extension;
-    SplitPath(path, nullptr, &name, &extension);
-    names.push_back(RESULTNAME{name + extension, "a tally file"});
-  }
+  for (const std::string& path : TallyFileNames(MakeTallyFileContext(nullptr, 0)))
+    names.push_back(RESULTNAME{FileNameOf(path), "a tally file"});
   if (core::hostConstants.outputCellInteractionStats != 0)
     names.push_back(RESULTNAME{ResultFileName("_cellInteractionStats.txt"), "the per-cell statistics"});
   if (TracksWanted()) names.push_back(RESULTNAME{ResultFileName("_tracks.txt"), "the tracks"});
@@ -648,9 +634,7 @@ std::string InterimFileList() {
     for (size_t j = i; j < files.size(); ++j) {
       if (listed[j] != 0 || files[j].histories != files[i].histories) continue;
       listed[j] = 1;
-      std::string name, extension;
-      SplitPath(files[j].name, nullptr, &name, &extension);
-      names += (names.empty() ? "" : ", ") + name + extension;
+      names += (names.empty() ? "" : ", ") + FileNameOf(files[j].name);
     }
     list += (list.empty() ? "" : "; ") + names + " (" + std::to_string(files[i].histories) + " histories)";
   }
@@ -740,9 +724,7 @@ Status CopyStreamIntoResultFolder(FILE* in, const std::string& name, const std::
   static char block[65536];
   size_t n = fread(block, 1, sizeof(block), in);
   if (n == 0) return kOk;  // an empty file is not copied
-  std::string sourceFolder, base, extension;
-  SplitPath(name, &sourceFolder, &base, &extension);
-  const std::string copy = folder + "/" + base + extension;
+  const std::string copy = folder + "/" + FileNameOf(name);
   FILE* out = OpenPartialFile(copy, "wb");
   if (out == nullptr) {
     printf("File \"%s\" could not be opened for writing.\n", copy.c_str());
@@ -819,11 +801,7 @@ void ReportIncompleteResultFolder(bool tallyFilesFailed) {
     // The writing of the run's end replaced nothing older: the files it
     // wrote whole are there.
     std::string lacking;
-    for (const std::string& path : TallyFilesLackingAtEnd()) {
-      std::string name, extension;
-      SplitPath(path, nullptr, &name, &extension);
-      lacking += (lacking.empty() ? "" : ", ") + name + extension;
-    }
+    for (const std::string& path : TallyFilesLackingAtEnd()) lacking += (lacking.empty() ? "" : ", ") + FileNameOf(path);
     text += ", and of the tally files of the run's end it lacks " + lacking + ".";
   } else if (InterimTallyFiles().empty()) {
     text += " and no tally file.";

@@ -395,6 +395,24 @@ TEST(DeviceStages, RingOverflowIsFatal) {
   EXPECT_EQ(run.ring.error, 1);
 }
 
+// A 1 MeV electron of the run's task 0.1 cm deep in the problem's cell,
+// moving along +z, with its cross sections looked up (the stage kSigma_el):
+// that stage's result.
+int32_t StartElectronInCell(DEVICERUN& run, STAGECONTEXT& ctx) {
+  const Constants& k = core::hostConstants;
+  TASKSTATE& t = run.task->t;
+  t.kind = kElectron;
+  t.E = 1e6;
+  t.pc.pos = Init(0.0, 0.0, 0.1);
+  t.pc.dir = Init(0.0, 0.0, std::sqrt(t.E * (t.E + 2.0 * k.restEn)));
+  t.cell = k.cell;
+  t.material = k.material;
+  t.rng = &run.generators[0];
+  t.state = kStateFollow;
+  t.nBanked = 0;
+  return RunStage(kSigma_el, *run.task, ctx);
+}
+
 // An ionization that leaves two followed electrons banks the higher-energy
 // one or the lower-energy one as the block says, and follows the other.
 TEST(DeviceStages, ElectroionizationBanksTheElectronTheBlockChooses) {
@@ -413,16 +431,7 @@ TEST(DeviceStages, ElectroionizationBanksTheElectronTheBlockChooses) {
     STAGECONTEXT ctx{&run.blockStop, higher};
     int twoElectrons = 0;
     for (int trial = 0; trial < 400; ++trial) {
-      t.kind = kElectron;
-      t.E = 1e6;
-      t.pc.pos = Init(0.0, 0.0, 0.1);
-      t.pc.dir = Init(0.0, 0.0, std::sqrt(t.E * (t.E + 2.0 * k.restEn)));
-      t.cell = k.cell;
-      t.material = k.material;
-      t.rng = &run.generators[0];
-      t.state = kStateFollow;
-      t.nBanked = 0;
-      ASSERT_EQ(RunStage(kSigma_el, task, ctx), kStageGoesOn);
+      ASSERT_EQ(StartElectronInCell(run, ctx), kStageGoesOn);
       t.elec.collisionElement = k.material->element[0];
       t.elec.collisionType = 3;  // K shell
       ASSERT_EQ(RunStage(kElectroionization, task, ctx), kStageGoesOn);
@@ -457,16 +466,7 @@ int64_t ScatterElastically(DEVICERUN& run, double loss, int64_t most) {
   DEVICETASK& task = *run.task;
   TASKSTATE& t = task.t;
   STAGECONTEXT ctx = run.Context();
-  t.kind = kElectron;
-  t.E = 1e6;
-  t.pc.pos = Init(0.0, 0.0, 0.1);
-  t.pc.dir = Init(0.0, 0.0, std::sqrt(t.E * (t.E + 2.0 * k.restEn)));
-  t.cell = k.cell;
-  t.material = k.material;
-  t.rng = &run.generators[0];
-  t.state = kStateFollow;
-  t.nBanked = 0;
-  if (RunStage(kSigma_el, task, ctx) != kStageGoesOn) return -1;
+  if (StartElectronInCell(run, ctx) != kStageGoesOn) return -1;
   t.elec.collisionElement = k.material->element[0];
   t.elec.collisionType = 0;
   for (int64_t n = 1; n <= most; ++n) {

@@ -39,6 +39,7 @@ TEST(Paths, SplitJoinAndAbsolute) {
     EXPECT_EQ(folder, c.folder) << c.path;
     EXPECT_EQ(name, c.name) << c.path;
     EXPECT_EQ(extension, c.extension) << c.path;
+    EXPECT_EQ(FileNameOf(c.path), name + extension) << c.path;
   }
   EXPECT_EQ(JoinPath("a", "b"), "a/b");
   EXPECT_EQ(JoinPath("a/", "b"), "a/b");

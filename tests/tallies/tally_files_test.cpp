@@ -97,6 +97,13 @@ TALLYFILECONTEXT Context(const std::string& folder, const CTask& records, bool p
   return ctx;
 }
 
+// Begins the manifest "run_files.txt" of the folder with every tally file
+// that ctx names (*names); false when it could not be written.
+bool BeginManifestOfTallyFiles(const std::string& folder, const TALLYFILECONTEXT& ctx, std::vector<std::string>* names) {
+  for (const std::string& path : TallyFileNames(ctx)) names->push_back(FileNameOf(path));
+  return BeginResultManifest(folder, "run_files.txt", *names);
+}
+
 TEST(TallyFiles, PlaneTallyGoldenFiles) {
   FileFixture fx;
   TallyTask w;
@@ -220,8 +227,7 @@ TEST(TallyFiles, AFailedFileAtTheEndLeavesTheOthersWhenNothingOlderIsThere) {
   const std::string folder = MakeScratchFolder("failed_end_file");
   const TALLYFILECONTEXT ctx = Context(folder, w.task, true);
   std::vector<std::string> names;
-  for (const std::string& path : TallyFileNames(ctx)) names.push_back(path.substr(path.rfind('/') + 1));
-  ASSERT_TRUE(BeginResultManifest(folder, "run_files.txt", names));
+  ASSERT_TRUE(BeginManifestOfTallyFiles(folder, ctx, &names));
   ForgetInterimTallyFiles();
   WritePlaneTallies(ctx, 0, kAllParticleTallies, false, nullptr, 1.0 / 10.0);
   std::signal(SIGXFSZ, SIG_IGN);
@@ -260,8 +266,7 @@ TEST(TallyFiles, TheManifestListsEveryFileWithTheHistoriesItHolds) {
   const std::string folder = MakeScratchFolder("manifest_writing");
   const TALLYFILECONTEXT ctx = Context(folder, w.task, true);
   std::vector<std::string> names;
-  for (const std::string& path : TallyFileNames(ctx)) names.push_back(path.substr(path.rfind('/') + 1));
-  ASSERT_TRUE(BeginResultManifest(folder, "run_files.txt", names));
+  ASSERT_TRUE(BeginManifestOfTallyFiles(folder, ctx, &names));
   const auto expected = [&](const char* blocked, const char* blockedHistories, const char* histories) {
     std::string text = "file\thistories\tplacing\n";
     for (const std::string& name : names) {

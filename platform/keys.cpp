@@ -197,6 +197,12 @@ int InterruptRequests() {
 
 int InterruptOfRequest(int i) { return i == 1 || i == 2 ? requestSignal[i].load(std::memory_order_acquire) : 0; }
 
+int64_t MillisecondsSinceLastRequest() {
+  const uint64_t state = requestState.load(std::memory_order_acquire);
+  if ((state & kRequestCountMask) == 0) return -1;
+  return HandlerMilliseconds() - static_cast<int64_t>(state >> kRequestCountBits);
+}
+
 const char* InterruptName(int signalNumber) {
   if (signalNumber == SIGINT) return "SIGINT";
   if (signalNumber == SIGTERM) return "SIGTERM";

@@ -59,5 +59,7 @@ int CaughtInterrupt();
 int InterruptRequests();
 // The signal of request i (1 or 2), 0 when it has not come.
 int InterruptOfRequest(int i);
+// Milliseconds since the signal of the last request came, -1 when none came.
+int64_t MillisecondsSinceLastRequest();
 // "SIGINT", "SIGTERM", "SIGHUP", "SIGXCPU", or "a signal".
 const char* InterruptName(int signalNumber);

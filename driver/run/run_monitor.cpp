@@ -243,14 +243,25 @@ void CutHistoriesInFlight(HistoriesCut why) {
     core::tasks[r].stopRequest.store(1, std::memory_order_release);
 }
 
+// Run time now, s.
+double RunSeconds() { return SecondsSinceStart() - run::runStartTime; }
+
+// A request older than this when the monitor takes it waited for the tick's
+// writing of the tally files, s.
+constexpr double kLateRequestSeconds = 1.0;
+
 // A request to end the run (Ctrl-C, a kill, a batch system's time limit, a
 // CPU-time limit): the run ends as after Esc and Q, and the histories in
 // flight get run::inFlightSeconds to end; a second request (a signal more
-// than a second after the first) or the end of that time stops them.
-void HandleInterrupt(double now) {
+// than a second after the first) or the end of that time stops them. The time
+// counts from when the request is taken, read here: a writing of the tally
+// files in the same tick (writingSeconds long) may have kept a signal waiting
+// for seconds, and the histories finished meanwhile are whole.
+void HandleInterrupt(double writingSeconds) {
   const int requests = InterruptRequests();
   handledRequests = requests;
   if (requests == 0) return;
+  const double now = RunSeconds();
   if (run::interruptedBy == 0) {
     run::interruptedBy = CaughtInterrupt();
     run::interruptTime = now;
@@ -259,6 +270,11 @@ void HandleInterrupt(double now) {
         "histories finished are written. A second request (a signal a second or more later) writes them at once "
         "without the histories running, a third ends the program without results.\n",
         InterruptName(run::interruptedBy), run::inFlightSeconds);
+    const double age = 0.001 * static_cast<double>(MillisecondsSinceLastRequest());
+    if (requests == 1 && age >= kLateRequestSeconds && writingSeconds >= kLateRequestSeconds) {
+      printf("%s came %.3g s ago, while the tally files due during the run were written: the %g s count from now.\n",
+             InterruptName(run::interruptedBy), age, run::inFlightSeconds);
+    }
     run::terminateRequested = true;
   }
   if (run::historiesCut != kNothingCut) return;
@@ -860,7 +876,7 @@ void ShowFinalPages(double now, bool print) {
 
 // The tick: the clock, then the work when the second has passed.
 void TickIfDue(bool final, bool print) {
-  const double now = SecondsSinceStart() - run::runStartTime;
+  const double now = RunSeconds();
   const bool requested =
       tickRequested.exchange(false, std::memory_order_acq_rel) || InterruptRequests() != handledRequests;
   if (!requested && !(now - run::lastTick > kTickSeconds)) return;
@@ -876,8 +892,9 @@ void TickIfDue(bool final, bool print) {
   if (nRealDevices > 0) GatherDeviceCounts();
   std::vector<int> keys = PendingKeys();
   for (int& key : keys) key = HandleDeviceKeys(key);
+  // The tally files due are written here, which may take seconds.
   const int quoted = run::controlEntries.empty() ? -1 : CheckErrorTargets(now);
-  HandleInterrupt(now);
+  HandleInterrupt(RunSeconds() - now);
   TerminateIfRequested();
   CopyWorkersDuringLongHistories(now);
   for (int key : keys) HandleEscapeKey(key);

@@ -18,6 +18,8 @@
 #include "core/task.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/pulse_height_directives.h"
+#include "driver/input/input_passes.h"
+#include "driver/results/tally_files.h"
 #include "driver/run/monitored_tallies.h"
 #include "driver/run/result_totals.h"
 #include "driver/run/run_monitor.h"
@@ -26,6 +28,7 @@
 #include "platform/keys.h"
 #include "platform/threads.h"
 #include "tests/run/run_fixture.h"
+#include "tests/support/test_paths.h"
 #include "transport/bank.h"
 
 namespace {
@@ -438,4 +441,97 @@ TEST_F(RunLoopTest, AHistoryStillRunningAfterARequestIsSetAside) {
     ForgetPulseHeightTallies();
   }
   run::inFlightSeconds = savedSeconds;
+}
+
+namespace {
+
+// --- A request that comes while the tally files are written --------------------
+
+constexpr int64_t kSlowWritingMs = 1500;    // the writing during which SIGTERM comes
+constexpr int64_t kLateHistoryMs = 2000;    // worker 0's history begun during it
+std::atomic<bool> lateHistoryBegun{false};
+bool inLateHistory = false;                 // worker 0 runs that history (its thread only)
+uint64_t finishedAtRequest = 0;             // the histories finished at the tick of the signal
+
+// The writing of the tally files due, slowed: SIGTERM comes after the first
+// real one, and the writing goes on for kSlowWritingMs after it.
+void SlowWritingWithSignal(double now, double invHistories) {
+  CollectDeviceTallies(now, invHistories);
+  if (requestRaised.exchange(true)) return;
+  finishedAtRequest = run::nFinishedCpu;
+  raise(SIGTERM);
+  SleepMilliseconds(kSlowWritingMs);
+}
+
+// Short histories, but for worker 0's first history begun after the signal:
+// it runs kLateHistoryMs, asking for a monitor tick at every step. Bins 0 and
+// 1 count the histories begun and ended, as MarkedHistory's.
+int32_t HistoryLateAfterSignal(CTask& t) {
+  const int w = t.threadNo;
+  if (stepsOfHistory[w]++ == 0) {
+    ++t.pulseHeightHist[0][0];
+    historyStartMs[w] = MillisecondsSinceStart();
+    if (w == 0 && requestRaised.load() && !lateHistoryBegun.exchange(true)) inLateHistory = true;
+  }
+  SleepMilliseconds(1);
+  if (w == 0 && inLateHistory && MillisecondsSinceStart() - historyStartMs[w] < kLateHistoryMs) {
+    RequestMonitorTick();
+    return kStepGoesOn;
+  }
+  if (w == 0) inLateHistory = false;
+  ++t.pulseHeightHist[0][1];
+  stepsOfHistory[w] = 0;
+  t.photonSurvival = 0;
+  return kStepInteraction;
+}
+
+}  // namespace
+
+// SIGTERM while the tally files due during the run are written, the writing
+// lasting longer than the time the histories in flight get: the request is
+// taken when the writing ends and their time counts from there. Worker 0's
+// history, begun during the writing and ending within that time, is whole;
+// nothing is left out, and the histories finished during the writing count.
+TEST_F(RunLoopTest, ARequestDuringASlowWritingGivesTheHistoriesTheirTime) {
+  const double savedSeconds = run::inFlightSeconds;
+  run::inFlightSeconds = 1.0;
+  for (int w = 0; w < kMaxWorkers; ++w) stepsOfHistory[w] = 0;
+  requestRaised = false;
+  lateHistoryBegun = false;
+  inLateHistory = false;
+  DefineWatchedPulseHeightTally(2, CONTROLTALLY{0, -1, 0.0});
+  ASSERT_EQ(PrepareRun(2, 2, kEndless, HistoryLateAfterSignal), 0);
+  input::filesFolder = MakeScratchFolder("slow-writing") + "Files";
+  BuildControlEntries();
+  ASSERT_TRUE(PrepareTallySnapshots());
+  run::controlRefresh = SlowWritingWithSignal;
+  BeginInterruptCatching();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunLoop(), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  BeginInterruptCatching();  // forgets the request
+  EndInterruptCatching();
+  run::inFlightSeconds = savedSeconds;
+
+  EXPECT_TRUE(lateHistoryBegun.load());
+  EXPECT_EQ(run::historiesCut, kNothingCut);
+  EXPECT_EQ(out.find("have not ended"), std::string::npos) << out;
+  const size_t late = out.find("\nSIGTERM came 1.5");
+  EXPECT_NE(late, std::string::npos) << out;
+  EXPECT_NE(out.find(" s ago, while the tally files due during the run were written: the 1 s count from now.", late),
+            std::string::npos)
+      << out;
+  const HISTORIESINFLIGHT h = SetAsideHistoriesInFlight();
+  EXPECT_EQ(h.leftOut, 0u);
+  EXPECT_EQ(h.keptInPart, 0u);
+  ComputeResultTotals(h);
+  const RESULTTOTALS& r = run::resultTotals;
+  const int64_t* bins = r.target->pulseHeightHist[0];
+  EXPECT_EQ(bins[0], static_cast<int64_t>(r.allHistories));
+  EXPECT_EQ(bins[1], bins[0]);
+  // Worker 1 ran about a history a millisecond during the writing.
+  EXPECT_GT(r.allHistories, finishedAtRequest + 100);
+  EXPECT_EQ(CloseTallyFiles(), 0);
+  FinishRun();
+  ForgetPulseHeightTallies();
 }

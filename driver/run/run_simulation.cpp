@@ -12,11 +12,13 @@
 #include "platform/keys.h"
 #include "transport/worker.h"
 
-Status RunSimulation() {
-  if (input::runOptions.check >= 0) {
-    if (Status s = PrepareResultFolder()) return s;
-  }
-  if (int code = DivideWork()) return code;
+// Before the first history, in this order: every step that can refuse the
+// run, then the catching of signals, then the result folder (the earlier
+// run's files removed). A signal during the steps before ends the program as
+// usual and leaves the folder as it was; one during the folder's preparation
+// waits for its end, so that the manifest names only files that are there.
+Status PrepareRun() {
+  if (Status s = DivideWork()) return s;
   // check -1: the set-up and the work division are complete; no history runs.
   if (input::runOptions.check < 0) return kOk;
   HandOverToRun();
@@ -26,6 +28,17 @@ Status RunSimulation() {
   // histories in flight bounded in time; the results are written whole
   // unless a third request ends the program.
   BeginInterruptCatching();
+  if (Status s = PrepareResultFolder()) return s;
+  return OpenDeviceStatsFiles();
+}
+
+Status RunSimulation() {
+  if (Status s = PrepareRun()) {
+    EndKeyMode();
+    EndInterruptCatching();
+    return s;
+  }
+  if (input::runOptions.check < 0) return kOk;
   const int code = RunLoop();
   EndKeyMode();
   if (code != 0) {

@@ -423,7 +423,6 @@ Status SetUpRealDevices() {
           limit, slot.device + 1, input::runOptions.blockSize_CUDA, limit);
       return kDeviceError;
     }
-    if (input::runOptions.stats_CUDA > 1 && !OpenDeviceStatsFile(input::filesFolder, d)) return kDeviceError;
     w.showStage = ShowDeviceStage;
     const uint64_t allocated = SetUpCudaDevice(w);
     deviceSetupProgress.Blank();
@@ -494,6 +493,15 @@ void SpreadTrackQuota(int32_t tracks, int32_t firstStream, int32_t nStreams) {
     o.streamQuota[s] = q + (i < rest ? 1 : 0);
     o.streamDone[s] = 0;
   }
+}
+
+Status OpenDeviceStatsFiles() {
+  if (input::runOptions.stats_CUDA <= 1) return kOk;
+  const DEVICEDIVISION& v = run::deviceDivision;
+  for (int32_t d = 0; d < v.nDevices && v.nRealTasks > 0; ++d) {
+    if (!v.slot[d].emulated && !OpenDeviceStatsFile(input::filesFolder, d)) return kDeviceError;
+  }
+  return kOk;
 }
 
 Status DivideWork() {

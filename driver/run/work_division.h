@@ -15,6 +15,11 @@
 // stream lists. Returns 0, or the exit code after the message.
 Status DivideWork();
 
+// With stats_CUDA 2 or more: opens the statistics file of every real device
+// in the result folder, once the folder is prepared. Returns 0, or the exit
+// code after the message.
+Status OpenDeviceStatsFiles();
+
 // The hand-over to the run loop after the division: the thread-index table,
 // the run's start time, the monitor and key state, the stop flags cleared.
 void HandOverToRun();

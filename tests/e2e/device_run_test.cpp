@@ -6,6 +6,7 @@
 // same files, and the device's photons keep the energy balance at every
 // photon cutoff.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -334,6 +335,48 @@ TEST(DeviceRun, AnEmulatedDeviceWithoutCpuWorkersIsRefused) {
   EXPECT_NE(run.console.find("Error: The number of CPU threads is zero, although some CUDA devices are emulated.\n"),
             std::string::npos)
       << run.console;
+}
+
+namespace {
+
+// Every file of a folder (hidden ones too) with its contents.
+std::map<std::string, std::string> FilesIn(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = ReadText(entry.path().string());
+  return files;
+}
+
+}  // namespace
+
+// A division of the histories that the devices refuse (exit code 2) comes
+// before the result folder is prepared: the earlier run's files and their
+// manifest stay as they were.
+TEST(DeviceRun, ARefusedDivisionLeavesTheEarlierResultsAsTheyWere) {
+  const std::string folder = MakeScratchFolder("e2e-device-refused-division");
+  if (InstallProgramWithAuxData(folder).empty()) GTEST_SKIP() << kAuxDataMissing;
+  fs::copy_file(TRENQUAL_CUDA_PATH, folder + "Trenqual_CUDA");
+  WriteTextFile(folder + kPhotons.input, ReadText(std::string(E2E_SOURCE_DIR) + "inputs/" + kPhotons.input));
+  const auto run = [&](int workers, const std::vector<std::string>& options) {
+    std::vector<std::string> args = DeviceRunArgs(kPhotons.input, workers, 24, 2);
+    args.insert(args.end(), {"N", "400", "time_CUDA", "5"});
+    args.insert(args.end(), options.begin(), options.end());
+    std::string command = "cd '" + folder + "' && TQ_SIMULATED_DEVICES=2 ./Trenqual_CUDA";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    const int status = std::system((command + " > console.txt 2>&1 < /dev/null").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(run(1, {}), 0) << ReadText(folder + "console.txt");
+  const std::string results = folder + "Files_lead_uncollided_out.txt/";
+  const std::map<std::string, std::string> before = FilesIn(results);
+  ASSERT_TRUE(before.count("PTALLY1_E.txt")) << ReadText(folder + "console.txt");
+  ASSERT_NE(before.at("lead_uncollided_out_files.txt").find("PTALLY1_E.txt\t400\n"), std::string::npos);
+
+  EXPECT_EQ(run(0, {"em_CUDA", "2", "balance_CUDA", "0"}), 2);
+  const std::string console = ReadText(folder + "console.txt");
+  EXPECT_NE(console.find("Error: The number of CPU threads is zero, although some CUDA devices are emulated.\n"),
+            std::string::npos)
+      << console;
+  EXPECT_TRUE(FilesIn(results) == before) << console;
 }
 
 namespace {

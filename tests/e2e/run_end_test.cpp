@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -182,6 +185,70 @@ TEST(RunEnd, SigtermEndsARunWhoseHistoryMakesNoProgress) {
               std::string::npos)
         << WithoutProgressLines(run.console);
   }
+}
+
+namespace {
+
+// The state of a result folder: every file (hidden ones too) with its size and
+// time of writing.
+std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> FolderState(const std::string& folder) {
+  std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> state;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    state[e.path().filename().string()] = {e.file_size(), e.last_write_time()};
+  return state;
+}
+
+}  // namespace
+
+// SIGTERM at moments from the start of the set-up to the first histories of
+// a run with a 2-million-bin table, into the folder of an earlier run. Before
+// the signals are caught the program ends by the signal and the folder is as
+// the earlier run left it; after, the run ends with exit code 0 and its
+// manifest names only files that are there, with the histories of the run.
+TEST(RunEnd, SigtermDuringTheSetUpLeavesTheEarlierResultsOrWholeNewOnes) {
+  namespace fs = std::filesystem;
+  const std::string folder = MakeScratchFolder("e2e-setup-signal");
+  const std::string program = InstallProgramWithAuxData(folder);
+  if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+  std::string input = ReadText(std::string(EXAMPLES_DIR) + "aluminium_layer.txt");
+  input.replace(input.find("E 0 1 100\n"), 10, "E 0 1 1000\nX -1 1 2000\n");
+  input.replace(input.find(" E "), 3, " (E X) ");
+  WriteTextFile(folder + "al.txt", input);
+  const std::string run = "cd '" + folder + "' && '" + program + "' in al.txt dir '" + EndfFolder() + "' tasks 2 N ";
+  ASSERT_EQ(std::system((run + "300 > first.txt 2>&1 < /dev/null").c_str()), 0) << ReadText(folder + "first.txt");
+  const std::string results = folder + "Files_al_out.txt/";
+  int killed = 0, ended = 0;
+  // Later and later, until two runs have begun (a sanitizer's build, or a
+  // slow machine, takes seconds for the set-up).
+  for (const char* delay : {"0.02", "0.05", "0.1", "0.15", "0.2", "0.3", "0.5", "0.8", "1.5", "3", "6", "12"}) {
+    if (ended >= 2) break;
+    SCOPED_TRACE(delay);
+    const auto before = FolderState(results);
+    const std::string manifestBefore = ReadText(results + "al_out_files.txt");
+    std::system(("(" + run + "100000000 > run.txt 2>&1 < /dev/null & pid=$!; sleep " + delay +
+                 "; kill -s TERM $pid; wait $pid; echo $? > '" + folder + "rc.txt')")
+                    .c_str());
+    const int rc = std::atoi(ReadText(folder + "rc.txt").c_str());
+    const std::string console = ReadText(folder + "run.txt");
+    const std::string manifest = ReadText(results + "al_out_files.txt");
+    if (rc == 128 + SIGTERM) {
+      ++killed;
+      EXPECT_TRUE(FolderState(results) == before) << console;
+      EXPECT_EQ(manifest, manifestBefore);
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << console;
+    ++ended;
+    const size_t at = console.find("number of source particles = ");
+    ASSERT_NE(at, std::string::npos) << console;
+    const std::string histories = std::to_string(std::strtoll(console.c_str() + at + 29, nullptr, 10));
+    EXPECT_EQ(manifest, "file\thistories\tplacing\nETALLY1_E_X.txt\t" + histories + "\nal_out.txt\t" + histories +
+                            "\n");
+    EXPECT_TRUE(fs::exists(results + "ETALLY1_E_X.txt"));
+    EXPECT_TRUE(fs::exists(results + "al_out.txt"));
+  }
+  EXPECT_GT(killed, 0);
+  EXPECT_EQ(ended, 2);
 }
 
 // 10 MeV electrons in 5 cm of lead with bremsstrahlung forced ten times at

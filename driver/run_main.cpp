@@ -7,6 +7,7 @@
 #include "driver/input/command_line.h"
 #include "driver/input/input_passes.h"
 #include "driver/input/options.h"
+#include "driver/results/result_file.h"
 #include "driver/run/run_simulation.h"
 #include "driver/setup/problem_reset.h"
 #include "driver/setup/setup.h"
@@ -54,11 +55,10 @@ Status RunMain(int argc, const char* const* argv) {
   if (code == 0 && input::runOptions.check != 0) code = RunSetUp();
   // check 0 ends after the input; check -1 ends in RunSimulation after the
   // work division, before the first history.
-  if (code != 0 || input::runOptions.check == 0) {
-    fflush(stdout);
-    return code;
-  }
-  code = RunSimulation();
+  if (code == 0 && input::runOptions.check != 0) code = RunSimulation();
+  // A run refused before its result folder was prepared, or a check run,
+  // leaves an existing folder as it found it.
+  RemoveUnkeptResultFolderLock();
   fflush(stdout);
   return code;
 }

@@ -207,29 +207,74 @@ std::string CloseWrittenFile(FILE* file) {
   return reason != 0 ? std::strerror(reason) : "a write failed";
 }
 
-bool HoldFileLock(const std::string& name, bool* busy, int* error) {
-  // The descriptors stay open until the process ends: the locks go with it.
-  static std::vector<std::string> held;
+namespace {
+
+// The lock files this process holds; their descriptors stay open until the
+// process ends, and the locks go with it.
+std::vector<std::string> heldLocks;
+
+// Opens the lock file `name`, making it when missing (*created then). Opened
+// for reading, which a lock needs no more than: a lock file that another
+// user's run made (and that stays) is locked by the next user too.
+int OpenLockFile(const std::string& name, bool* created) {
+  *created = false;
+  int fd = open(name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    *created = true;
+    return fd;
+  }
+  // There already (O_CREAT refuses a folder of that name as the first open did
+  // not): a file removed between the two opens is made again, not counted.
+  return errno == EEXIST ? open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666) : fd;
+}
+
+// The descriptor's file is still the one of that name: a lock file removed
+// (by a run that made it and was refused) or replaced after it was opened
+// locks nothing that another run sees.
+bool StillNamed(int fd, const std::string& name) {
+  struct stat opened, named;
+  return fstat(fd, &opened) == 0 && stat(name.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+bool HoldFileLock(const std::string& name, bool* busy, int* error, bool* created) {
   *busy = false;
   if (error != nullptr) *error = 0;
-  for (const std::string& h : held) {
+  if (created != nullptr) *created = false;
+  for (const std::string& h : heldLocks) {
     if (h == name) return true;
   }
-  // Opened for reading, which a lock needs no more than: a lock file that
-  // another user's run made (and that stays) is locked by the next user too.
-  const int fd = open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (error != nullptr) *error = errno;
-    return false;
+  // A file removed or replaced under the lock is locked again, a few times.
+  constexpr int kLockAttempts = 8;
+  for (int attempt = 1;; ++attempt) {
+    bool made = false;
+    const int fd = OpenLockFile(name, &made);
+    if (fd < 0) {
+      if (error != nullptr) *error = errno;
+      return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      *busy = errno == EWOULDBLOCK;
+      if (error != nullptr) *error = errno;
+      close(fd);
+      return false;
+    }
+    if (!StillNamed(fd, name) && attempt < kLockAttempts) {
+      close(fd);
+      continue;
+    }
+    heldLocks.push_back(name);
+    if (created != nullptr) *created = made;
+    return true;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    *busy = errno == EWOULDBLOCK;
-    if (error != nullptr) *error = errno;
-    close(fd);
-    return false;
+}
+
+void RemoveHeldLockFile(const std::string& name) {
+  for (const std::string& h : heldLocks) {
+    if (h == name) unlink(name.c_str());
   }
-  held.push_back(name);
-  return true;
 }
 
 std::string PrepareWritableFolder(const std::string& folder) {

@@ -91,11 +91,17 @@ std::string CloseWrittenFile(FILE* file);
 
 // Takes an exclusive advisory lock on the file `name` (created empty when
 // missing) and holds it until the process ends, however it ends; the file
-// itself stays. True when held (also when this process holds it already);
-// false otherwise, *busy telling that another process holds it (false when
-// the file system cannot lock, or the file cannot be made) and *error (when
+// itself stays. True when held (also when this process holds it already),
+// *created (when given) telling whether this call made the file; false
+// otherwise, *busy telling that another process holds it (false when the
+// file system cannot lock, or the file cannot be made) and *error (when
 // given) the system's error number.
-bool HoldFileLock(const std::string& name, bool* busy, int* error = nullptr);
+bool HoldFileLock(const std::string& name, bool* busy, int* error = nullptr, bool* created = nullptr);
+
+// Removes the lock file `name` that this process holds (nothing when it holds
+// none of that name); the lock itself is held until the process ends. A
+// process that takes the lock of that name afterwards makes a new file.
+void RemoveHeldLockFile(const std::string& name);
 
 // Creates the folder when it is missing and writes and removes a probe file
 // in it: "" when it takes files, else why not ("a file of that name exists",

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/results/result_file.h"
+#include "driver/results/result_manifest.h"
 
 using namespace statslot;
 
@@ -367,7 +368,7 @@ Status WriteCellInteractionStats(const char* path, const INTERACTIONSTATS& overa
     return kInputError;
   }
   PrintInteractionStats(f, overall, perCell, factor, 0, ctx.nCells - 1, false, ctx);
-  if (std::string reason; !ClosePartialFile(f, path, &reason) || !PlacePartialFile(path, &reason)) {
+  if (std::string reason; !ClosePartialFile(f, path, &reason) || !PlaceResultFile(path, &reason)) {
     printf("Error: File \"%s\" could not be written: %s.\n", path, reason.c_str());
     return kInputError;
   }

@@ -28,6 +28,23 @@ bool PlacePartialFile(const std::string& name, std::string* reason) {
 
 void RemovePartialFile(const std::string& name) { RemoveFile(PartialName(name)); }
 
+namespace {
+// The lock file this run made in a folder it has not prepared for its
+// results: a run that ends before it does removes it again.
+std::string madeLock;
+}  // namespace
+
 bool LockResultFolder(const std::string& folder, bool* busy, int* error) {
-  return HoldFileLock(JoinPath(folder, kResultFolderLockName), busy, error);
+  const std::string lock = JoinPath(folder, kResultFolderLockName);
+  bool created = false;
+  if (!HoldFileLock(lock, busy, error, &created)) return false;
+  if (created) madeLock = lock;
+  return true;
+}
+
+void KeepResultFolderLock() { madeLock.clear(); }
+
+void RemoveUnkeptResultFolderLock() {
+  if (!madeLock.empty()) RemoveHeldLockFile(madeLock);
+  madeLock.clear();
 }

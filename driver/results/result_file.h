@@ -32,7 +32,7 @@ void RemovePartialFile(const std::string& name);
 // A run holds an exclusive lock on this hidden file of its result folder
 // from before its first history until it ends: a second run into the folder
 // is refused, even when the output file was removed meanwhile. The file
-// stays (empty) after the run.
+// stays (empty) after a run that prepared the folder for its results.
 extern const char* const kResultFolderLockName;
 
 // Takes the lock of an existing result folder and holds it until the process
@@ -40,3 +40,12 @@ extern const char* const kResultFolderLockName;
 // (*busy false, *error the system's error number when given: a file system
 // without locks, or a lock file that cannot be opened).
 bool LockResultFolder(const std::string& folder, bool* busy, int* error = nullptr);
+
+// The folder is prepared for the run's results: its lock file stays after the
+// run.
+void KeepResultFolderLock();
+
+// A run that ends without preparing its result folder (refused, or a check
+// run) leaves the folder as it found it: the lock file it made there, if
+// any, is removed (the lock is held until the process ends).
+void RemoveUnkeptResultFolderLock();

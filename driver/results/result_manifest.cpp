@@ -17,6 +17,7 @@ struct MANIFESTENTRY {
   std::string name;                 // in the folder
   int64_t histories = kNotWritten;  // the histories the file holds
   int64_t placing = kNotWritten;    // those of the writing being renamed into place
+  int64_t expected = kNotWritten;   // a file of the run's end: its histories once it is written
 };
 
 // The manifest of the run: empty folder = none kept.
@@ -132,8 +133,27 @@ void DropResultFileMark(const std::string& path) {
   if (!manifestFolder.empty()) EntryOf(FileNameOf(path)).placing = kNotWritten;
 }
 
+void ExpectResultFile(const std::string& path, uint64_t histories) {
+  if (!manifestFolder.empty()) EntryOf(FileNameOf(path)).expected = static_cast<int64_t>(histories);
+}
+
+bool PlaceResultFile(const std::string& path, std::string* reason) {
+  MANIFESTENTRY* e = manifestFolder.empty() ? nullptr : &EntryOf(FileNameOf(path));
+  if (e == nullptr || e->expected == kNotWritten) return PlacePartialFile(path, reason);
+  e->placing = e->expected;
+  e->expected = kNotWritten;
+  // A manifest that cannot be written still names the file as not there; the
+  // run's end reports it.
+  WriteManifest();
+  const bool placed = PlacePartialFile(path, reason);
+  if (placed) e->histories = e->placing;
+  e->placing = kNotWritten;
+  if (!placed) WriteManifest();  // no mark of a file that is not there
+  return placed;
+}
+
 bool SettleResultManifest(std::string* reason) {
-  for (MANIFESTENTRY& e : entries) e.placing = kNotWritten;
+  for (MANIFESTENTRY& e : entries) e.placing = e.expected = kNotWritten;
   return WriteManifest(reason);
 }
 

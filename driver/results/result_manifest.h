@@ -52,6 +52,19 @@ void MarkResultFilePlaced(const std::string& path);
 // A file marked placing was not put in place: it holds what it held.
 void DropResultFileMark(const std::string& path);
 
+// A file written only at the run's end, which no older file of its name
+// awaits (a copy, the tracks, the per-cell statistics): it will hold
+// `histories`. Nothing is written yet: PlaceResultFile marks it once its
+// temporary is whole, so that a run killed before (a third signal) leaves no
+// mark of a file that is not there.
+void ExpectResultFile(const std::string& path, uint64_t histories);
+
+// Renames the closed temporary of `path` into place (PlacePartialFile). A
+// file expected (ExpectResultFile) is first marked placing in the manifest,
+// which is written, and holds its histories once in place. False when the
+// rename failed (*reason, when given, says why).
+bool PlaceResultFile(const std::string& path, std::string* reason = nullptr);
+
 // Writes the manifest once every writing is over, without marks (those not
 // followed by their file's rename are dropped). False when it could not be
 // written (*reason, when given, says why).

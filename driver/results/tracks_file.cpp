@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/results/result_file.h"
+#include "driver/results/result_manifest.h"
 #include "driver/results/track_sort.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -116,7 +117,7 @@ Status WriteTracksFile(const char* path, CTask* workers, int32_t nWorkers, int32
     WriteHistory(f, *slots[static_cast<size_t>(order[i])], static_cast<int32_t>(i) + 1, &segment, progress);
   }
   if (progress.shown) printf("Writing track data (%.2f %%)\n", 100.0);
-  if (std::string reason; !ClosePartialFile(f, path, &reason) || !PlacePartialFile(path, &reason)) {
+  if (std::string reason; !ClosePartialFile(f, path, &reason) || !PlaceResultFile(path, &reason)) {
     printf("Error: File \"%s\" could not be written: %s.\n", path, reason.c_str());
     return kInputError;
   }

@@ -566,15 +566,15 @@ bool FolderWanted(bool perCell) {
 }
 
 // The files written only at the run's end, which no earlier file of their
-// name awaits (they were removed before the first history): the manifest
-// marks them with the run's histories before the first is written, and each
+// name awaits (they were removed before the first history): each is marked
+// in the manifest with the run's histories once its temporary is whole, and
 // is in place once it is there without its temporary.
-void MarkEndFilesPlacing(bool perCell) {
+void ExpectEndFiles(bool perCell) {
   const uint64_t histories = RunHistories();
-  if (perCell) MarkResultFilePlacing(ResultFilePath("_cellInteractionStats.txt"), histories);
-  if (core::trackOptions.NTRACKS > 0) MarkResultFilePlacing(ResultFilePath("_tracks.txt"), histories);
-  if (LogCopied()) MarkResultFilePlacing(JoinPath(input::filesFolder, LogCopyName()), histories);
-  MarkResultFilePlacing(JoinPath(input::filesFolder, OutputCopyName()), histories);
+  if (perCell) ExpectResultFile(ResultFilePath("_cellInteractionStats.txt"), histories);
+  if (core::trackOptions.NTRACKS > 0) ExpectResultFile(ResultFilePath("_tracks.txt"), histories);
+  if (LogCopied()) ExpectResultFile(JoinPath(input::filesFolder, LogCopyName()), histories);
+  ExpectResultFile(JoinPath(input::filesFolder, OutputCopyName()), histories);
 }
 
 // The result files of the run's end: the per-cell statistics, the tally files
@@ -583,7 +583,7 @@ void MarkEndFilesPlacing(bool perCell) {
 bool WriteFinalResults(bool perCell, const STATSREPORTCONTEXT& report, bool* tallyFilesFailed) {
   const RESULTTOTALS& r = run::resultTotals;
   MakeFolder(input::filesFolder);
-  MarkEndFilesPlacing(perCell);
+  ExpectEndFiles(perCell);
   std::string reason;
   bool written = WriteResultManifest(&reason);
   if (!written) ReportManifestFailure(reason);
@@ -591,19 +591,14 @@ bool WriteFinalResults(bool perCell, const STATSREPORTCONTEXT& report, bool* tal
     const std::string path = ResultFilePath("_cellInteractionStats.txt");
     if (WriteCellInteractionStats(path.c_str(), r.stats, r.cellStats.data(), r.invHistories, report) != 0)
       written = false;
-    else
-      MarkResultFilePlaced(path);
   }
   *tallyFilesFailed = WriteFinalTallies() != kOk;
   if (*tallyFilesFailed) written = false;
   if (core::trackOptions.NTRACKS > 0) {
     const std::string path = ResultFilePath("_tracks.txt");
     if (WriteTracksFile(path.c_str(), core::tasks + run::firstCpuTask, core::nThreads - run::firstCpuTask,
-                        core::trackOptions.NTRACKS) != 0) {
+                        core::trackOptions.NTRACKS) != 0)
       written = false;
-    } else {
-      MarkResultFilePlaced(path);
-    }
   }
   return written;
 }
@@ -615,11 +610,7 @@ bool WriteFinalResults(bool perCell, const STATSREPORTCONTEXT& report, bool* tal
 Status CopyRunFiles() {
   const bool log = LogCopied();
   if (log && CopyIntoResultFolder(input::logFileName, input::filesFolder, "Log") != kOk) return kInputError;
-  if (log) MarkResultFilePlaced(JoinPath(input::filesFolder, LogCopyName()));
-  if (CopyStreamIntoResultFolder(input::outputFile, input::outputFileName, input::filesFolder, "Output") != kOk)
-    return kInputError;
-  MarkResultFilePlaced(JoinPath(input::filesFolder, OutputCopyName()));
-  return kOk;
+  return CopyStreamIntoResultFolder(input::outputFile, input::outputFileName, input::filesFolder, "Output");
 }
 
 // The interim tally files by the histories they hold, in the order they were
@@ -738,7 +729,7 @@ Status CopyStreamIntoResultFolder(FILE* in, const std::string& name, const std::
   const bool closed = ClosePartialFile(out, copy, &reason);
   if (closed && !written) reason = "a write failed";
   if (closed && written && !read) reason = "the output file could not be read back";
-  if (!closed || !written || !read || !PlacePartialFile(copy, &reason)) {
+  if (!closed || !written || !read || !PlaceResultFile(copy, &reason)) {
     RemovePartialFile(copy);
     printf("Error: File \"%s\" could not be written: %s.\n", copy.c_str(), reason.c_str());
     return kInputError;
@@ -773,6 +764,7 @@ Status PrepareResultFolder() {
     }
   }
   if (reason.empty()) {
+    KeepResultFolderLock();
     // The files of the earlier run out, then every name this run writes
     // freed, so that no file of it is left to fail at the run's end.
     RemoveEarlierRunFiles(ReadResultManifest(input::filesFolder, manifest));

@@ -439,7 +439,8 @@ TEST(EndToEndResultTargets, AFailedWritingNamesTheInterimFilesLeft) {
 // lock or the other copy (or stand as a file's temporary); a folder in the
 // lock's place would leave the result folder open to a second run. Each is
 // refused before the first history with the result-folder message, and the
-// folder of the run before is left as it was.
+// folder of the run before is left as it was: without a lock file there (a
+// folder of an older version), the refused run leaves none.
 TEST(EndToEndResultTargets, NamesThatWouldOverwriteAResultAreRefusedBeforeTheFirstHistory) {
   const std::string folder = Prepared("e2e-taken-names");
   const std::string results = folder + "Files_big_out.txt/";
@@ -447,6 +448,7 @@ TEST(EndToEndResultTargets, NamesThatWouldOverwriteAResultAreRefusedBeforeTheFir
   const std::vector<std::string> args = {"in", "big.txt", "dir", Endf()};
   const RUN before = RunTrenqual(folder, args);
   ASSERT_EQ(before.exitCode, 0) << before.console;
+  ASSERT_TRUE(fs::remove(results + ".trenqual_lock"));
   const std::set<std::string> names = NamesIn(results);
   const std::string tally = ReadText(results + "PTALLY1_E_X.txt");
   struct CASE {

@@ -146,13 +146,32 @@ TEST(Paths, ALockedOutputRefusesASecondWriter) {
 }
 
 // A result folder's lock file: held until the process ends, refused to
-// another process, taken again by its holder; the file stays.
+// another process, taken again by its holder; the file stays. Removed by its
+// holder (a run that leaves the folder as it found it), the next process
+// locks a new file of the name.
 TEST(Paths, AHeldFileLockRefusesAnotherProcess) {
-  const std::string name = MakeScratchFolder("platform-folder-lock") + ".lock";
+  const std::string folder = MakeScratchFolder("platform-folder-lock");
+  const std::string name = folder + ".lock";
   bool busy = true;
-  ASSERT_TRUE(HoldFileLock(name, &busy));
+  bool created = false;
+  ASSERT_TRUE(HoldFileLock(name, &busy, nullptr, &created));
   EXPECT_FALSE(busy);
-  EXPECT_TRUE(HoldFileLock(name, &busy));  // this process holds it already
+  EXPECT_TRUE(created);
+  EXPECT_TRUE(HoldFileLock(name, &busy, nullptr, &created));  // this process holds it already
+  EXPECT_FALSE(created);
+  ASSERT_TRUE(WriteTextFile(folder + "there.lock", ""));
+  EXPECT_TRUE(HoldFileLock(folder + "there.lock", &busy, nullptr, &created));
+  EXPECT_FALSE(created);
+  RemoveHeldLockFile(folder + "there.lock");
+  EXPECT_FALSE(FileExists(folder + "there.lock"));
+  const pid_t locker = fork();
+  if (locker == 0) {  // another process, on a new file of the removed name
+    const int fd = open((folder + "there.lock").c_str(), O_RDONLY | O_CREAT, 0666);
+    _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+  }
+  int lockerStatus = 0;
+  ASSERT_EQ(waitpid(locker, &lockerStatus, 0), locker);
+  EXPECT_TRUE(WIFEXITED(lockerStatus) && WEXITSTATUS(lockerStatus) == 0);
   const pid_t child = fork();
   if (child == 0) {  // another process, on an open file of its own
     const int fd = open(name.c_str(), O_RDWR);

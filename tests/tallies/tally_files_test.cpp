@@ -297,6 +297,33 @@ TEST(TallyFiles, TheManifestListsEveryFileWithTheHistoriesItHolds) {
   ForgetInterimTallyFiles();
 }
 
+// A file written only at the run's end (a copy, the tracks) is marked in the
+// manifest once its temporary is whole, right before its rename: a program
+// ended before that (a third signal) leaves no mark of a file it never wrote.
+// A rename that fails leaves none either.
+TEST(TallyFiles, AFileOfTheRunsEndIsMarkedOnlyOnceItsTemporaryIsWhole) {
+  const std::string folder = MakeScratchFolder("manifest_end_files");
+  const std::string header = "file\thistories\tplacing\n";
+  ASSERT_TRUE(BeginResultManifest(folder, "run_files.txt", {"run.txt", "run_log.txt"}));
+  ExpectResultFile(folder + "run.txt", 30);
+  ExpectResultFile(folder + "run_log.txt", 30);
+  ASSERT_TRUE(WriteResultManifest());
+  EXPECT_EQ(ReadFile(folder + "run_files.txt"), header + "run.txt\t-\nrun_log.txt\t-\n");
+
+  ASSERT_TRUE(WriteTextFile(folder + "run.txt.partial", "the output\n"));
+  EXPECT_TRUE(PlaceResultFile(folder + "run.txt"));
+  EXPECT_EQ(ReadFile(folder + "run.txt"), "the output\n");
+  ASSERT_TRUE(MakeFolder(folder + "run_log.txt"));  // in the way of the rename
+  ASSERT_TRUE(WriteTextFile(folder + "run_log.txt.partial", "the log\n"));
+  std::string reason;
+  EXPECT_FALSE(PlaceResultFile(folder + "run_log.txt", &reason));
+  EXPECT_EQ(reason, "Is a directory");
+  EXPECT_EQ(ReadFile(folder + "run_files.txt"), header + "run.txt\t30\nrun_log.txt\t-\n");
+  ASSERT_TRUE(SettleResultManifest());
+  EXPECT_EQ(ReadFile(folder + "run_files.txt"), header + "run.txt\t30\nrun_log.txt\t-\n");
+  EndResultManifest();
+}
+
 // An earlier run's manifest names the files the next run removes: only plain
 // names of files of the folder itself are taken, never one that leaves it,
 // reaches into a folder, or is the run's lock.

@@ -1,6 +1,7 @@
 # Sourced by the build scripts: finds nvcc where the CUDA toolkit installs it,
-# and holds the one configuration of the build folder and the job count that
-# scripts/build.sh, scripts/test.sh and scripts/validate.sh share.
+# and holds the one configuration of the build folder, the job count and the
+# answer to -h/--help that scripts/build.sh, scripts/test.sh and
+# scripts/validate.sh share.
 if [ -z "${CUDACXX:-}" ] && ! command -v nvcc >/dev/null 2>&1 && [ -x /usr/local/cuda/bin/nvcc ]; then
   export CUDACXX=/usr/local/cuda/bin/nvcc
 fi
@@ -20,4 +21,20 @@ tq_configure() {
   shift
   cmake -S "$tq_root" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_WERROR=ON -DTQ_BENCH=ON \
     -DTQ_DEVICE_CHECK=ON "$@"
+}
+
+# tq_usage_on_help SCRIPT [arguments]: -h or --help among the arguments prints
+# the script's opening comment (its usage) and exits 0 before anything is
+# configured: passed on, CMake would print its own usage and the build would
+# go on.
+tq_usage_on_help() {
+  local script="$1" argument
+  shift
+  for argument in "$@"; do
+    case "$argument" in
+      -h | --help)
+        awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$script"
+        exit 0 ;;
+    esac
+  done
 }

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Builds what the tests need on top of the programs, with warnings as errors,
 # and runs every test.
-#   scripts/test.sh [cmake arguments]         in build/, configured as scripts/build.sh
-#                                             configures it: what that built is not compiled again
-#   scripts/test.sh asan [cmake arguments]    address + undefined-behaviour sanitizers in build-asan/
-#   scripts/test.sh tsan [cmake arguments]    thread sanitizer in build-tsan/
+#   scripts/test.sh [normal|asan|tsan] [cmake arguments]
+#     normal (the default)  in build/, configured as scripts/build.sh configures
+#                           it: what that built is not compiled again
+#     asan                  address + undefined-behaviour sanitizers in build-asan/
+#     tsan                  thread sanitizer in build-tsan/
+#   scripts/test.sh -h | --help    prints this text and builds nothing
+# The arguments after the mode go to CMake's configure (e.g. -DTQ_CUDA=OFF).
 # TQ_JOBS=n limits the compiles and the tests that run side by side (default:
 # one per core), and the workers of the check of the examples' figures
 # (TQ_WORKERS, when it is not set).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
+tq_usage_on_help "$0" "$@"
 mode=normal
 case "${1:-}" in
   normal | asan | tsan) mode="$1"; shift ;;

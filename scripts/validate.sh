@@ -7,12 +7,14 @@
 # matplotlib, one PNG plot per quantity beside it. Deviations are reported,
 # not judged (the unit tests judge); the exit status is 0 when it ran.
 #   scripts/validate.sh [output folder]      default: <build folder>/validation/
+#   scripts/validate.sh -h | --help          prints this text and builds nothing
 # Environment: TQ_BUILD_DIR (build folder, default build/), TQ_SHARED_DATA
 # (data folder, default the build's or ../shared/data), TQ_WORKERS (default:
 # the number of cores).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/env.sh"
+tq_usage_on_help "$0" "$@"
 build="${TQ_BUILD_DIR:-$root/build}"
 out="${1:-$build/validation}"
 

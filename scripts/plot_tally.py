@@ -555,6 +555,25 @@ def plot_depth_dose(ax, curve, args):
         ax.legend(fontsize=7)
 
 
+def save_plot(fig, path, dpi):
+    """Writes the plot to a file; a file that cannot be written ends the script with the system's reason."""
+    try:
+        fig.savefig(path, dpi=dpi)
+    except OSError as error:
+        fail("cannot write %s: %s" % (path, error.strerror or error))
+
+
+def show_plot(fig, plt):
+    """Opens the plot in a window. Without a display matplotlib falls back on a
+    backend that draws into memory only (Agg), whose show() returns at once and
+    shows nothing: say so instead of ending as if the plot had been shown."""
+    backend = plt.get_backend()
+    if fig.canvas.required_interactive_framework is None and not backend.startswith("module://"):
+        fail("no display to show the plot on (matplotlib's backend is %s): write it to a file with -o plot.png" %
+             backend)
+    plt.show()
+
+
 def number_list(count):
     """An argparse type: count numbers separated by commas."""
 
@@ -574,7 +593,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("files", nargs="+",
                         help="tally files (several: the planes of one stack), or an output file (its cell table)")
-    parser.add_argument("-o", "--output", help="PNG file to write (default: show the plot)")
+    parser.add_argument("-o", "--output", help="PNG file to write (default: show the plot; without a display the "
+                                               "script stops with a message and exit code 1)")
     parser.add_argument("--energy", action="store_true", help="plot E_flux or E_absorbed instead of N")
     parser.add_argument("--column", help="the column to plot, by its header name (N, E_flux, E_absorbed, dose)")
     parser.add_argument("--per-width", action="store_true", help="divide by the bin width (a density)")
@@ -682,9 +702,9 @@ def main():
     ax.xaxis.label.set_size(9)
     fig.tight_layout()
     if args.output:
-        fig.savefig(args.output, dpi=args.dpi)
+        save_plot(fig, args.output, args.dpi)
     else:
-        plt.show()
+        show_plot(fig, plt)
 
 
 if __name__ == "__main__":

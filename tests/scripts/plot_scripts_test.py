@@ -193,6 +193,54 @@ class StackDepthDose(unittest.TestCase):
                 self.assertEqual("left out" in done.stderr, beam_counted, done.stderr)
 
 
+class PlotTallyWithoutAPlace(unittest.TestCase):
+    """A plot with no display to show it on, or a file that cannot be
+    written, ends with one line that says why and exit code 1: without a
+    display the script ended with exit code 0 and no plot, and a file it
+    could not write ended in a traceback."""
+
+    def setUp(self):
+        if not plot_modules_present():
+            self.skipTest("no matplotlib for the plot scripts")
+        self.folder = tempfile.TemporaryDirectory(prefix="tq-plot-tally-")
+        self.addCleanup(self.folder.cleanup)
+        with open(os.path.join(self.folder.name, "ETALLY1_E.txt"), "w") as f:
+            f.write("E\tN\tE_flux\tRelSDev\n0.5\t-40\t-12\t0.15\n1\t-20\t-15\t0.2\n")
+
+    def plot(self, arguments, env=None):
+        return subprocess.run([sys.executable, os.path.join(SCRIPTS, "plot_tally.py"), "ETALLY1_E.txt",
+                               "--histories", "1000"] + arguments, cwd=self.folder.name, env=env,
+                              capture_output=True, text=True)
+
+    def expect_one_line(self, done, text):
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertEqual(done.stderr.splitlines(), ["plot_tally.py: " + text])
+
+    def test_no_display_asks_for_a_file(self):
+        env = {name: value for name, value in os.environ.items()
+               if name not in ("DISPLAY", "WAYLAND_DISPLAY", "MPLBACKEND")}
+        done = self.plot([], env)
+        self.expect_one_line(done, "no display to show the plot on (matplotlib's backend is agg): write it to a "
+                                   "file with -o plot.png")
+
+    def test_a_file_that_cannot_be_written_is_named_with_the_reason(self):
+        read_only = os.path.join(self.folder.name, "read-only")
+        os.mkdir(read_only)
+        os.chmod(read_only, 0o555)
+        self.addCleanup(os.chmod, read_only, 0o755)
+        # (output file, the system's reason)
+        cases = [
+            ("missing/plot.png", "No such file or directory"),
+            ("ETALLY1_E.txt/plot.png", "Not a directory"),
+            ("read-only/plot.png", "Permission denied"),
+        ]
+        for output, reason in cases:
+            with self.subTest(output=output):
+                if output.startswith("read-only/") and os.access(read_only, os.W_OK):
+                    self.skipTest("a folder without write permission stays writable for this user (root)")
+                self.expect_one_line(self.plot(["-o", output]), "cannot write %s: %s" % (output, reason))
+
+
 class PlotValidationCommandLine(unittest.TestCase):
     """--help and a table that cannot be read end with a word, not a
     traceback, whether matplotlib is there or not: the command line and the

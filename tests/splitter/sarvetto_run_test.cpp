@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tests/support/brems_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -57,11 +59,13 @@ SCRATCH MakeToolFolder(const std::string& name) {
   return scratch;
 }
 
-// Runs Sarvetto in scratch.work; shellSetup runs in the tool's shell first.
-TOOLRUN RunSarvetto(const SCRATCH& scratch, const std::string& arguments = "", const std::string& shellSetup = "") {
-  const std::string command = "( cd '" + scratch.work + "' || exit 99; " + shellSetup + " exec '" SARVETTO_PATH "' " +
-                              arguments + " ) > '" + scratch.root + "stdout.txt' 2> '" + scratch.root +
-                              "stderr.txt'; echo $? > '" + scratch.root + "exit.txt'";
+// Runs Sarvetto in scratch.work; shellSetup runs in the tool's shell first,
+// and launcher (a command that runs another, e.g. as another user) starts it.
+TOOLRUN RunSarvetto(const SCRATCH& scratch, const std::string& arguments = "", const std::string& shellSetup = "",
+                    const std::string& launcher = "") {
+  const std::string command = "( cd '" + scratch.work + "' || exit 99; " + shellSetup + " exec " + launcher + " '" +
+                              SARVETTO_PATH "' " + arguments + " ) > '" + scratch.root + "stdout.txt' 2> '" +
+                              scratch.root + "stderr.txt'; echo $? > '" + scratch.root + "exit.txt'";
   TOOLRUN run;
   if (std::system(command.c_str()) != 0) return run;
   run.exitCode = std::atoi(ReadWholeFile(scratch.root + "exit.txt").value_or("-1").c_str());
@@ -301,6 +305,38 @@ TEST(SarvettoRun, TableFolderThatCannotBeCreatedIsReported) {
   EXPECT_EQ(run.output,
             "\nFile Brems_angular_prob_dens/001-H_brems_angular_prob_dens.txt could not be opened for writing: Not a "
             "directory.\n");
+}
+
+// A working folder the tool may not write into gives the system's reason for
+// the table folder ("Permission denied"), not the "No such file or directory"
+// of a table opened in the folder that could not be made. Root writes into a
+// folder without write permission, so as root the tool runs as the user
+// nobody; where that user can write there, or cannot run the tool, the case
+// is skipped.
+TEST(SarvettoRun, ReadOnlyWorkingFolderGivesTheSystemsReason) {
+  const int kNotReadOnly = 98;
+  SCRATCH scratch = PrepareRun("read_only", ValidFixture());
+  using std::filesystem::perms;
+  std::filesystem::permissions(scratch.work, perms::owner_all, std::filesystem::perm_options::remove);
+  std::filesystem::permissions(scratch.work, perms::owner_read | perms::owner_exec, std::filesystem::perm_options::add);
+  const std::string launcher = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+  const std::string probe = "if ! " + launcher + " sh -c 'test -x \"$0\" && test -r " + kBinaryFileName +
+                            " && ! ( : > probe ) 2> /dev/null' '" SARVETTO_PATH "'; then exit " +
+                            std::to_string(kNotReadOnly) + "; fi;";
+
+  TOOLRUN run = RunSarvetto(scratch, "", probe, launcher);
+
+  std::filesystem::permissions(scratch.work, perms::owner_all, std::filesystem::perm_options::add);
+  if (run.exitCode == kNotReadOnly) {
+    GTEST_SKIP() << "the working folder without write permission stays writable"
+                 << (launcher.empty() ? " for this user" : ", or the user nobody cannot run Sarvetto");
+  }
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output,
+            "\nFile Brems_angular_prob_dens/001-H_brems_angular_prob_dens.txt could not be opened for writing: "
+            "Permission denied.\n");
+  EXPECT_EQ(run.errors, "");
+  EXPECT_FALSE(std::filesystem::exists(scratch.tables()));
 }
 
 // A table that cannot be written in full is reported and leaves neither a

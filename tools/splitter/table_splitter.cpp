@@ -150,10 +150,17 @@ SPLITRESULT SplitBremsAngularFile() {
   FILE* input = std::fopen(kBremsBinaryFileName, "rb");
   if (!input) return {SplitStatus::kInputNotOpened, "", errno};
 
-  // An existing folder is fine; one that cannot be created shows up as a table
-  // that cannot be opened.
-  std::error_code ignored;
-  const bool folderMade = std::filesystem::create_directory(kBremsTableFolder, ignored);
+  // An existing folder is fine. A name taken by something else ("File exists")
+  // shows up as the first table that cannot be opened ("Not a directory");
+  // any other reason the folder cannot be made (a read-only working folder:
+  // "Permission denied") is the run's, since opening a table in the folder
+  // that is not there would only say "No such file or directory".
+  std::error_code folderError;
+  const bool folderMade = std::filesystem::create_directory(kBremsTableFolder, folderError);
+  if (folderError && folderError != std::errc::file_exists) {
+    std::fclose(input);
+    return {SplitStatus::kTableNotOpened, BremsTablePath(1), folderError.value()};
+  }
 
   SPLITRESULT result;
   if (!CheckRecordOffsetTable(input)) result.status = SplitStatus::kInputInvalid;
@@ -163,6 +170,7 @@ SPLITRESULT SplitBremsAngularFile() {
   // Bytes behind the record of element 100 are not read.
   std::fclose(input);
   // remove() takes only an empty folder: the tables written stay.
+  std::error_code ignored;
   if (result.status != SplitStatus::kDone && folderMade) std::filesystem::remove(kBremsTableFolder, ignored);
   return result;
 }

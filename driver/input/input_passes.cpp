@@ -146,8 +146,8 @@ int RunPass(int pass, int argc, const char* const* argv) {
   input::lastKeyword = -1;
   input::lineDone = true;
   ResetInputReader();
+  RewindInputFile(input::inputFile);
   if (pass == 1) {
-    rewind(input::inputFile);
     if (int code = OpenOutputFile(argc, argv)) return code;
   } else {
     input::outputFile = nullptr;

@@ -128,6 +128,17 @@ bool ReadWholeLine(FILE* input, std::string* line) {
   return any;
 }
 
+void RewindInputFile(FILE* input) {
+  rewind(input);
+  static constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+  for (const unsigned char byte : kByteOrderMark) {
+    if (fgetc(input) != byte) {
+      rewind(input);
+      return;
+    }
+  }
+}
+
 char* InputLineBuffer() { return startToken; }
 
 int InputFileLineNumber() { return fileLineNumber; }

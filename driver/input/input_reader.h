@@ -42,6 +42,11 @@ char* ReadInputLine(FILE* input, FILE* output, char* text, const char* separator
 // '\r' before it); false at the end of the file.
 bool ReadWholeLine(FILE* input, std::string* line);
 
+// Puts the input file at the start of its first line, past a UTF-8
+// byte-order mark (EF BB BF) that many Windows editors write at the start of
+// a file: the mark is no text of the line. A mark anywhere else is text.
+void RewindInputFile(FILE* input);
+
 // The reader's line buffer, to pass as `text` when a new line must be started.
 char* InputLineBuffer();
 

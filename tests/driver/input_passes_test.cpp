@@ -84,6 +84,27 @@ TEST(InputPasses, ErrorsOfThePasses) {
   }
 }
 
+// The UTF-8 byte-order mark that many Windows editors write at the start of a
+// file is no text of the first line: the file reads and echoes as without it,
+// also when that line opens a program block (read again from its position).
+// Anywhere else the mark is text of its line.
+TEST(InputPasses, AByteOrderMarkAtTheStartIsNoText) {
+  const std::string mark = "\xEF\xBB\xBF";
+  auto echo = [](const INPUTRUN& run) { return run.outputText.substr(run.outputText.find(kDashes) + kDashes.size()); };
+  for (const std::string text : {"N 10\nSEED 3\n", "PROGRAM gen\n  Dir(\"N 10\")\nEND PROGRAM\nSEED 3\n"}) {
+    const INPUTRUN plain = RunInput(text);
+    const INPUTRUN marked = RunInput(mark + text);
+    ASSERT_EQ(marked.code, 0) << marked.console;
+    EXPECT_EQ(marked.console, "");
+    EXPECT_EQ(input::runOptions.nParticles, 10);
+    EXPECT_EQ(echo(marked), echo(plain));
+    EXPECT_EQ(echo(marked).rfind("\n" + text.substr(0, text.find('\n') + 1), 0), 0u) << echo(marked);
+  }
+  INPUTRUN inside = RunInput("N 10\n" + mark + "SEED 3\n");
+  EXPECT_EQ(inside.code, 1);
+  EXPECT_EQ(inside.console, "Error: Invalid number or input directive \"" + mark + "SEED\".\n");
+}
+
 TEST(InputPasses, DuplicateEchoesUpToTheSecondUse) {
   INPUTRUN run = RunInput("N 10\nSEED 1\nN 5\nTASKS 1\n");
   ASSERT_EQ(run.code, 1);

@@ -16,7 +16,8 @@
 // folder is refused; an earlier run's files do not outlive it, a user's
 // files in its folder do; an exhausted heap ends the
 // run with the program's message; a program that writes directives for ever
-// is stopped.
+// is stopped; an input file begun with the UTF-8 byte-order mark reads as
+// without it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -672,4 +673,43 @@ TEST(UserMistakes, AProgramWritingDirectivesForEverIsStopped) {
       << console;
   EXPECT_FALSE(fs::exists(folder + "endless_out.txt"));
   EXPECT_FALSE(fs::exists(folder + "Files_endless_out.txt"));
+}
+
+// Slips met before the first history, each a run of its own input with its
+// command line after "in start.txt": what the console says (and the output
+// file holds, where one is made). A file that an editor began with the UTF-8
+// byte-order mark reads as without it.
+TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
+  const std::string program = InstallProgramWithAuxData(MakeScratchFolder("e2e-start-slips"));
+  if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+  const std::string dashes(89, '-');
+  struct CASE {
+    const char* name;
+    std::string text;               // the input file
+    std::vector<std::string> args;  // after "in start.txt"
+    int exitCode;
+    std::string console;  // a part of the console
+    std::string output;   // a part of the output file; "" when not looked at
+  };
+  const CASE cases[] = {
+      {"byte-order mark",
+       "\xEF\xBB\xBF" + LeadLayer("-11.35"),
+       {"dir", EndfFolder(), "check", "-1"},
+       0,
+       "Source: photons of 662 keV.\n",
+       "Input file:\n" + dashes + "\nMAT \"lead\" 82 1\n"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = MakeScratchFolder("e2e-start-slips-input") + "start.txt";
+    WriteTextFile(input, c.text);
+    std::vector<std::string> args = {"in", "start.txt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const PROGRAMRUN run = RunProgramOn(program, input, "start.txt", args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.console;
+    EXPECT_NE(run.console.find(c.console), std::string::npos) << run.console;
+    if (!c.output.empty()) {
+      EXPECT_NE(ReadText(run.folder + "start_out.txt").find(c.output), std::string::npos);
+    }
+  }
 }

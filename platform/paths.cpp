@@ -130,12 +130,19 @@ FILE* OpenRegularFileForReading(const std::string& name, const char* mode, bool*
   const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat status;
-  const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  const bool known = fstat(fd, &status) == 0;
+  const bool regular = known && S_ISREG(status.st_mode);
   const int flags = fcntl(fd, F_GETFL);
   FILE* stream = nullptr;
   if (regular && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) stream = fdopen(fd, mode);
-  if (stream == nullptr) close(fd);
   if (notRegular != nullptr) *notRegular = !regular;
+  if (stream == nullptr) {
+    // errno says why: the call that failed set it; a file that is no regular
+    // one gets the reason a reader would meet in it.
+    const int reason = !known || regular ? errno : S_ISDIR(status.st_mode) ? EISDIR : ESPIPE;
+    close(fd);
+    errno = reason;
+  }
   return stream;
 }
 

@@ -61,7 +61,9 @@ bool AbsentOrRegularFile(const std::string& name);
 // (symbolic links followed). A pipe, device or folder is refused without
 // waiting for a writer (a named pipe would block the open, /dev/stdin the
 // first read); *notRegular, when given, tells that case from a missing or
-// unreadable file.
+// unreadable file. When it returns null, errno tells why: the system's
+// reason, EISDIR for a folder, ESPIPE ("Illegal seek") for a pipe or device,
+// which cannot be read from a position as a file is.
 FILE* OpenRegularFileForReading(const std::string& name, const char* mode, bool* notRegular = nullptr);
 
 // True when the open stream writes to or reads from a regular file.

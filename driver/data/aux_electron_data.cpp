@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +24,6 @@ constexpr double kBarnPerSquareMetre = 1e28;
 constexpr double kBremsEnergyTolerance = 1e-5;
 // The line that opens and closes the data of a block in the cross-section files.
 const char* const kDataDelimiter = "-----------------------------";
-
-int FileMissingWithNewline(const std::string& name) {
-  std::printf("\nFile %s could not be opened for reading.\n", name.c_str());
-  return 1;
-}
 
 bool CloseTo(double value, double reference, double relative) {
   return std::fabs(value - reference) <= relative * std::fabs(reference);
@@ -221,7 +217,7 @@ bool IsKeyword(const std::string& token, const char* word) {
 // between two delimiter lines.
 int ReadExcitationLevels(const std::string& name, std::vector<CSTABLE>* levels) {
   FILE* file = OpenRegularFileForReading(name, "r");
-  if (!file) return FileMissingWithNewline(name);
+  if (!file) return DataFileNotOpened(name, errno, "", true);
   std::string line;
   int linesAfterHead = -1;  // lines since the level's head line; -1: no level open
   bool inData = false;
@@ -253,7 +249,7 @@ int ReadExcitationLevels(const std::string& name, std::vector<CSTABLE>* levels) 
 // lines; a block still open at the end of the file is dropped.
 int ReadIonizationBlocks(const std::string& name, std::vector<CSTABLE>* blocks) {
   FILE* file = OpenRegularFileForReading(name, "r");
-  if (!file) return FileMissingWithNewline(name);
+  if (!file) return DataFileNotOpened(name, errno, "", true);
   std::string line;
   bool open = false;
   int code = 0;
@@ -555,7 +551,7 @@ int ReadBremsAngularDistributions(const ELEMENTLOADOPTIONS& options, AUXDATAFILE
                   options.bremsTableFolder.c_str(), elem->Z, elementSymbol[elem->Z]);
     name = path;
     values.file = OpenRegularFileForReading(path, "r");
-    if (!values.file) return FileMissingWithNewline(name);
+    if (!values.file) return DataFileNotOpened(name, errno, "", true);
   }
   AllocateBremsAngular(elem);
   const bool ok = ReadBremsRecord(&values, elem) && (values.binary || EndsWithLineEnd(values.file));
@@ -686,7 +682,7 @@ int ReadEedlElastic(const std::string& dataFolder, int z, std::vector<double>* e
                     std::vector<double>* totals) {
   const std::string name = dataFolder + "EEDL_elastic.dat";
   FILE* file = OpenRegularFileForReading(name, "r");
-  if (!file) return AuxFileMissing(name);
+  if (!file) return DataFileNotOpened(name, errno, "", false);
   std::string line;
   bool found = false;
   while (!found && ReadTextLine(file, &line)) found = BlockHeadZ(Tokens(line)) == z;

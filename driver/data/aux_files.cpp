@@ -1,6 +1,7 @@
 #include "driver/data/aux_files.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -71,7 +72,7 @@ FILE* OpenBinary(const std::string& name) { return OpenRegularFileForReading(nam
 int OpenBremsFile(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
   files->bremsName = options.dataFolder + "Brems_angular_prob_dens.dat";
   files->brems = OpenBinary(files->bremsName);
-  if (!files->brems) return AuxFileMissing(files->bremsName);
+  if (!files->brems) return DataFileNotOpened(files->bremsName, errno, "", false);
   if (!ReadOffsetTable(files->brems, 100, 399, files->bremsOffsets)) return FileError(files->bremsName.c_str());
   return VerifyFileChecksums(files->brems, files->bremsName, files->bremsOffsets, 100, &files->bremsChecksums);
 }
@@ -79,7 +80,7 @@ int OpenBremsFile(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
 int OpenDwbaFile(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
   files->dwbaName = options.dataFolder + "IonDWBA.dat";
   files->dwba = OpenBinary(files->dwbaName);
-  if (!files->dwba) return AuxFileMissing(files->dwbaName);
+  if (!files->dwba) return DataFileNotOpened(files->dwbaName, errno, "", false);
   if (!ReadOffsetTable(files->dwba, kDwbaElements, 4 * kDwbaElements - 1, files->dwbaOffsets))
     return FileError(files->dwbaName.c_str());
   return VerifyFileChecksums(files->dwba, files->dwbaName, files->dwbaOffsets, kDwbaElements, &files->dwbaChecksums);
@@ -89,9 +90,9 @@ int OpenDpwFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
   files->dpwTotalName = options.dataFolder + "ElasticDPW_totalCS.dat";
   files->dpwAngularName = options.dataFolder + "ElasticDPW_angularDistr.dat";
   files->dpwTotal = OpenBinary(files->dpwTotalName);
-  if (!files->dpwTotal) return AuxFileMissing(files->dpwTotalName);
+  if (!files->dpwTotal) return DataFileNotOpened(files->dpwTotalName, errno, "", false);
   files->dpwAngular = OpenBinary(files->dpwAngularName);
-  if (!files->dpwAngular) return AuxFileMissing(files->dpwAngularName);
+  if (!files->dpwAngular) return DataFileNotOpened(files->dpwAngularName, errno, "", false);
   // The angular file starts with the common cosine grid.
   int16_t n = 0;
   if (ReadShort(files->dpwAngular, &n) != 1 || n < 2 || n > kMaxDpwCosines)
@@ -356,11 +357,6 @@ int ReadAltLines(FILE* altFile, const std::string& altName, const int* atomicNum
 }
 
 }  // namespace
-
-int AuxFileMissing(const std::string& name) {
-  std::printf("File %s could not be opened for reading.\n", name.c_str());
-  return 1;
-}
 
 int OpenAuxiliaryDataFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
   if (options.nonIsotropicBrems != 0 && options.bremsBinaryData != 0 && OpenBremsFile(options, files) != 0) return 1;

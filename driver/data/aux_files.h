@@ -91,6 +91,3 @@ int VerifyAuxRecord(FILE* file, const std::string& name, const int32_t* offsets,
 // error, else 0. The stream is closed.
 int ReadAltCrossSectionsInfo(FILE* altFile, const std::string& altName, const int* atomicNumbers, int count,
                              FILE* outputFile, ALTCSINFO* info);
-
-// Prints "File %s could not be opened for reading.\n" and returns 1.
-int AuxFileMissing(const std::string& name);

@@ -182,10 +182,7 @@ int SlaterGroupOf(int designator) {
 int ReadComptonProfiles(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
   const std::string name = options.dataFolder + "ComptonProfiles.dat";
   FILE* file = OpenRegularFileForReading(name, "r");
-  if (!file) {
-    std::printf("\nFile %s could not be opened for reading.\n", name.c_str());
-    return 1;
-  }
+  if (!file) return DataFileNotOpened(name, errno, "", true);
   int code = ReadProfilesFrom(file, name, elem);
   if (code == 0 && !EndsWithLineEnd(file)) code = FileError(name.c_str());
   std::fclose(file);

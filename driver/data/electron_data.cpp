@@ -1,5 +1,6 @@
 // Electro-atomic data of one element (ENDF-6 MF 23 cross sections, MF 26
 // distributions) in the ENDF/B-VII and ENDF/B-VIII layouts.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -331,20 +332,15 @@ int CheckOneRangeLine(ENDFREADER& reader, int law, int maxPoints, const char* la
   return 0;
 }
 
-int EndfFileMissing(const std::string& name) {
-  std::printf("\nFile %s could not be opened for reading (see the Trenqual user manual for the "
-              "links to the ZIP files with the complete set of ENDF/B electroatomic, photoatomic "
-              "and atomic relaxation data).\n",
-              name.c_str());
-  return 1;
-}
-
 int OpenElementEndfFile(const ELEMENTLOADOPTIONS& options, const char* sublibrary,
                         const char* prefix, int z, ENDFREADER* reader) {
   char name[1024];
   std::snprintf(name, sizeof name, "%s%s/%s-%03d_%s_000.endf", options.endfFolder.c_str(),
                 sublibrary, prefix, z, elementSymbol[z]);
-  if (!OpenEndfFile(name, reader)) return EndfFileMissing(name);
+  if (!OpenEndfFile(name, reader)) {
+    const int reason = errno;
+    return DataFileNotOpened(name, reason, kEndfFilesPointer, true);
+  }
   return 0;
 }
 

@@ -11,11 +11,8 @@
 // message, the ranges message or the wrong-format message and returns 1.
 int CheckOneRangeLine(ENDFREADER& reader, int law, int maxPoints, const char* lawMessage, int* np);
 
-// Prints "\nFile %s could not be opened for reading (see ...).\n".
-int EndfFileMissing(const std::string& name);
-
 // Opens the ENDF file "<endfFolder><sublibrary>/<prefix>-<ZZZ>_<symbol>_000.endf"
-// of element z. Returns 0, or 1 after EndfFileMissing when it cannot be opened.
+// of element z. Returns 0, or 1 after DataFileNotOpened when it cannot be opened.
 int OpenElementEndfFile(const ELEMENTLOADOPTIONS& options, const char* sublibrary, const char* prefix, int z,
                         ENDFREADER* reader);
 

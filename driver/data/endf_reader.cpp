@@ -15,7 +15,6 @@ constexpr int kPaddedColumns = 80;
 }  // namespace
 
 bool OpenEndfFile(const std::string& name, ENDFREADER* reader) {
-  reader->file = OpenRegularFileForReading(name, "r");
   reader->name = name;
   reader->lineNumber = 0;
   reader->formatError = false;
@@ -23,7 +22,8 @@ bool OpenEndfFile(const std::string& name, ENDFREADER* reader) {
   reader->valueRefused = false;
   reader->sectionCode = 0;
   reader->generation = 0;
-  if (!reader->file) return false;
+  reader->file = OpenRegularFileForReading(name, "r");
+  if (!reader->file) return false;  // errno as the open left it
   // NVER, field 6 of the fourth line (MF1/MT451): 8 for ENDF/B-VIII files.
   int lines = 0;
   while (lines < 4 && ReadEndfLine(reader)) ++lines;
@@ -355,5 +355,12 @@ int EndfTableError(const ENDFREADER* reader) { return reader->valueRefused ? 1 :
 
 int FileError(const char* fileName) {
   std::printf("Error in file %s.\n", fileName);
+  return 1;
+}
+
+int DataFileNotOpened(const std::string& name, int errorNumber, const char* pointer, bool lineEndFirst) {
+  if (lineEndFirst) std::putchar('\n');
+  std::printf("Error: File %s could not be opened for reading: %s%s.\n", name.c_str(),
+              SystemErrorText(errorNumber).c_str(), pointer);
   return 1;
 }

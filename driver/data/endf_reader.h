@@ -22,7 +22,8 @@ struct ENDFREADER {
 };
 
 // Opens an ENDF file read-only and reads the library generation NVER from
-// field 6 of its fourth line. False when the file cannot be opened.
+// field 6 of its fourth line. False when the file cannot be opened, with
+// errno telling why.
 bool OpenEndfFile(const std::string& name, ENDFREADER* reader);
 // Closes the file; 1 when a field of it was no number or a line too long
 // (the message printed then), else 0.
@@ -131,3 +132,15 @@ int EndfTableError(const ENDFREADER* reader);
 
 // Prints "Error in file %s.\n" and returns 1.
 int FileError(const char* fileName);
+
+// Where the ENDF/B files come from, for the message of one that cannot be opened.
+inline constexpr const char* kEndfFilesPointer =
+    " (see the Trenqual user manual for the links to the ZIP files with the complete set of ENDF/B electroatomic, "
+    "photoatomic and atomic relaxation data)";
+
+// A data file that could not be opened: prints "Error: File <name> could not
+// be opened for reading: <reason><pointer>.\n" and returns 1. errorNumber is
+// the errno of the failed open, taken right after it; pointer (may be empty)
+// says where the file comes from. lineEndFirst starts a new line first (the
+// element loading's progress line may stand on the current one).
+int DataFileNotOpened(const std::string& name, int errorNumber, const char* pointer, bool lineEndFirst);

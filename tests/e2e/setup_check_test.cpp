@@ -35,8 +35,9 @@ TEST(EndToEnd, CheckMinusOneStopsAtAMissingAuxiliaryFile) {
   PROGRAMRUN missing = RunProgram(program, "aluminium_layer.txt",
                                   {"in", "aluminium_layer.txt", "dir", EndfFolder(), "check", "-1"});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.console, "Source: electrons of 1 MeV.\nFile " + folder +
-                                 "Data/Brems_angular_prob_dens.dat could not be opened for reading.\n");
+  EXPECT_EQ(missing.console, "Source: electrons of 1 MeV.\nError: File " + folder +
+                                 "Data/Brems_angular_prob_dens.dat could not be opened for reading: No such file or "
+                                 "directory.\n");
 }
 
 TEST(EndToEnd, CheckMinusOneSetsEveryElementUpWithTheDefaultPhysics) {

@@ -17,7 +17,7 @@
 // files in its folder do; an exhausted heap ends the
 // run with the program's message; a program that writes directives for ever
 // is stopped; an input file begun with the UTF-8 byte-order mark reads as
-// without it.
+// without it; a data file that cannot be opened is named with the reason.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -678,13 +678,21 @@ TEST(UserMistakes, AProgramWritingDirectivesForEverIsStopped) {
 // Slips met before the first history, each a run of its own input with its
 // command line after "in start.txt": what the console says (and the output
 // file holds, where one is made). A file that an editor began with the UTF-8
-// byte-order mark reads as without it.
+// byte-order mark reads as without it; a data file that cannot be opened (a
+// `dir` of a missing folder, a program copied without its Data/ folder) is
+// named with the system's reason.
 TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
-  const std::string program = InstallProgramWithAuxData(MakeScratchFolder("e2e-start-slips"));
+  const std::string folder = MakeScratchFolder("e2e-start-slips");
+  const std::string program = InstallProgramWithAuxData(folder);
   if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+  const std::string bare = MakeScratchFolder("e2e-start-slips-bare") + "Trenqual";
+  std::filesystem::copy_file(program, bare);
+  std::filesystem::permissions(bare, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
   const std::string dashes(89, '-');
+  const std::string noFolder = folder + "no-such-folder/";
   struct CASE {
     const char* name;
+    std::string program;
     std::string text;               // the input file
     std::vector<std::string> args;  // after "in start.txt"
     int exitCode;
@@ -693,11 +701,30 @@ TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
   };
   const CASE cases[] = {
       {"byte-order mark",
+       program,
        "\xEF\xBB\xBF" + LeadLayer("-11.35"),
        {"dir", EndfFolder(), "check", "-1"},
        0,
        "Source: photons of 662 keV.\n",
        "Input file:\n" + dashes + "\nMAT \"lead\" 82 1\n"},
+      {"dir of a missing folder",
+       program,
+       LeadLayer("-11.35"),
+       {"dir", noFolder, "check", "-1"},
+       1,
+       "Error: File " + noFolder +
+           "electrons/e-082_Pb_000.endf could not be opened for reading: No such file or directory (see the Trenqual "
+           "user manual for the links to the ZIP files with the complete set of ENDF/B electroatomic, photoatomic and "
+           "atomic relaxation data).\n",
+       ""},
+      {"program without its Data folder",
+       bare,
+       LeadLayer("-11.35"),
+       {"dir", EndfFolder(), "check", "-1"},
+       1,
+       "Error: File " + bare.substr(0, bare.size() - 8) +
+           "Data/Brems_angular_prob_dens.dat could not be opened for reading: No such file or directory.\n",
+       ""},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
@@ -705,7 +732,7 @@ TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
     WriteTextFile(input, c.text);
     std::vector<std::string> args = {"in", "start.txt"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const PROGRAMRUN run = RunProgramOn(program, input, "start.txt", args);
+    const PROGRAMRUN run = RunProgramOn(c.program, input, "start.txt", args);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.console;
     EXPECT_NE(run.console.find(c.console), std::string::npos) << run.console;
     if (!c.output.empty()) {

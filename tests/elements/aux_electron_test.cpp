@@ -191,8 +191,8 @@ TEST(BremsAngular, MissingTextTableIsNamed) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(ReadBremsAngularDistributions(options, &files, elem.elem.get()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\nFile " + options.bremsTableFolder + "026-Fe_brems_angular_prob_dens.txt could not be "
-            "opened for reading.\n");
+            "\nError: File " + options.bremsTableFolder +
+                "026-Fe_brems_angular_prob_dens.txt could not be opened for reading: No such file or directory.\n");
 }
 
 // ---- Alternative excitation cross sections.
@@ -335,20 +335,39 @@ TEST(AltIonization, EveryMessage) {
     bool fullSubshell;
     std::string message;
   } cases[] = {
-      {good, 1, 0, {}, false,
+      {good,
+       1,
+       0,
+       {},
+       false,
        "\nError: When DWBA ionization cross sections are used (ION_DWBA = 1), usage of files with "
        "alternative ionization cross sections is not allowed.\n"},
-      {f.folder + "none.txt", 0, 0, {}, false,
-       "\nFile " + f.folder + "none.txt could not be opened for reading.\n"},
-      {good, 0, 5e4, {}, false,
+      {f.folder + "none.txt",
+       0,
+       0,
+       {},
+       false,
+       "\nError: File " + f.folder + "none.txt could not be opened for reading: No such file or directory.\n"},
+      {good,
+       0,
+       5e4,
+       {},
+       false,
        "\nError: Interpolation coefficients for ionization cross section of Fe (Z = 26) are "
        "missing.\n"},
-      {good, 0, 0, {2000}, false,
+      {good,
+       0,
+       0,
+       {2000},
+       false,
        "\nError: The additional energy 2000 eV exceeds the energy endpoint of the replaced "
        "ionization cross sections (1000 eV).\n"},
-      {good, 0, 0, {501}, true,
-       "\nError: Number of cross sections for subshell No. 1 of Fe (Z = 26) exceeds 2000.\n"},
-      {below, 0, 0, {}, false,
+      {good, 0, 0, {501}, true, "\nError: Number of cross sections for subshell No. 1 of Fe (Z = 26) exceeds 2000.\n"},
+      {below,
+       0,
+       0,
+       {},
+       false,
        "\nError: The alternative ionization cross sections in file " + below +
            " do not reach the first energy of the excitation cross section grid (10 eV).\n"},
       {bad, 0, 0, {}, false, "Invalid numeric value found in file " + bad + ".\n"},

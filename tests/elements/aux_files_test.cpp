@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -120,15 +121,22 @@ TEST(AuxiliaryFiles, ValidFilesOpenAndKeepTheirTables) {
   EXPECT_EQ(code, 0);
 }
 
+// Each file missing, or a folder in its place: the message names it with the
+// system's reason.
 TEST(AuxiliaryFiles, EachMissingFileIsNamed) {
-  for (const char* missing :
-       {"Brems_angular_prob_dens.dat", "IonDWBA.dat", "ElasticDPW_totalCS.dat", "ElasticDPW_angularDistr.dat"}) {
-    AUXFOLDER f;
-    f.WriteAllValid();
-    std::remove((f.folder + missing).c_str());
-    int code = 0;
-    EXPECT_EQ(f.Open(&code), "File " + f.folder + missing + " could not be opened for reading.\n");
-    EXPECT_EQ(code, 1);
+  for (const bool folderInPlace : {false, true}) {
+    for (const char* missing :
+         {"Brems_angular_prob_dens.dat", "IonDWBA.dat", "ElasticDPW_totalCS.dat", "ElasticDPW_angularDistr.dat"}) {
+      AUXFOLDER f;
+      f.WriteAllValid();
+      std::remove((f.folder + missing).c_str());
+      if (folderInPlace) std::filesystem::create_directory(f.folder + missing);
+      const char* reason = folderInPlace ? "Is a directory" : "No such file or directory";
+      int code = 0;
+      EXPECT_EQ(f.Open(&code),
+                "Error: File " + f.folder + missing + " could not be opened for reading: " + reason + ".\n");
+      EXPECT_EQ(code, 1);
+    }
   }
 }
 

@@ -124,7 +124,8 @@ TEST(SmallAngleModes, EedlTotalsInModeThree) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(ReadElectroAtomicFile(options, missing.elem.get()), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "File " + options.dataFolder + "EEDL_elastic.dat could not be opened for reading.\n");
+            "Error: File " + options.dataFolder +
+                "EEDL_elastic.dat could not be opened for reading: No such file or directory.\n");
 }
 
 // A data folder with synthetic auxiliary files for carbon, the binary

@@ -239,8 +239,9 @@ TEST(EndfVii, EachMissingFileIsNamed) {
     LOADED l;
     Load(files, &l);
     EXPECT_EQ(l.code, 1) << which;
-    EXPECT_EQ(l.printed, "\nFile " + l.folder + which +
-                             " could not be opened for reading (see the Trenqual user manual for the links to the "
+    EXPECT_EQ(l.printed, "\nError: File " + l.folder + which +
+                             " could not be opened for reading: No such file or directory (see the Trenqual user "
+                             "manual for the links to the "
                              "ZIP files with the complete set of ENDF/B electroatomic, photoatomic and atomic "
                              "relaxation data).\n");
   }

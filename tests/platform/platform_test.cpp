@@ -97,17 +97,25 @@ TEST(Paths, OnlyRegularFilesAreOpenedForReading) {
     std::string name;
     bool opened;
     bool notRegular;
+    int reason;  // errno when not opened
   } cases[] = {
-      {scratch + "file", true, false}, {scratch + "none", false, false},
-      {scratch, false, true},          {scratch + "pipe", false, true},  // no writer: a plain open would wait for one
-      {"/dev/null", false, true},
+      {scratch + "file", true, false, 0},
+      {scratch + "none", false, false, ENOENT},
+      {scratch + "file/none", false, false, ENOTDIR},
+      {scratch, false, true, EISDIR},
+      {scratch + "pipe", false, true, ESPIPE},  // no writer: a plain open would wait for one
+      {"/dev/null", false, true, ESPIPE},
   };
   for (const Case& c : cases) {
     bool notRegular = !c.notRegular;
+    errno = 0;
     FILE* file = OpenRegularFileForReading(c.name, "r", &notRegular);
     EXPECT_EQ(file != nullptr, c.opened) << c.name;
     EXPECT_EQ(notRegular, c.notRegular) << c.name;
-    if (file == nullptr) continue;
+    if (file == nullptr) {
+      EXPECT_EQ(errno, c.reason) << c.name;
+      continue;
+    }
     EXPECT_EQ(fgetc(file), 'x');  // blocking reads again
     fclose(file);
   }

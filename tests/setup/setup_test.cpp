@@ -308,8 +308,8 @@ TEST_F(WholeSetUp, EachMissingAuxiliaryFileIsNamed) {
   for (const CASE& c : cases) {
     SETUPRUN run = RunWholeSetUp(Layer("0 0 -1 0 0 1", std::string(c.physics) + "1\n"));
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.console, "Source: electrons of 1 MeV.\nFile " + input::dataFolder + c.file +
-                               " could not be opened for reading.\n");
+    EXPECT_EQ(run.console, "Source: electrons of 1 MeV.\nError: File " + input::dataFolder + c.file +
+                               " could not be opened for reading: No such file or directory.\n");
     ReleaseSetUp();
   }
 }

@@ -88,6 +88,8 @@ enum Keyword {
 // The keywords this program accepts.
 int KeywordCountOfBuild() { return gpuBuild ? kKeywordCount : kRandCuda; }
 
+const char* ProgramName() { return gpuBuild ? "Trenqual_CUDA" : "Trenqual"; }
+
 // One command-line keyword: its name, the form of its value and what it sets,
 // as the usage text shows them.
 struct COMMANDLINEKEYWORD {
@@ -393,7 +395,7 @@ Status ReadKeywordToken(SCAN& scan, const char* token) {
       return kInputError;
     }
   }
-  printf("Invalid command-line keyword \"%s\".\n", token);
+  printf("Invalid command-line keyword \"%s\" (run \"%s --help\" for the list of keywords).\n", token, ProgramName());
   return kInputError;
 }
 
@@ -425,7 +427,7 @@ bool AsksForUsage(int argc, const char* const* argv) {
 }
 
 void PrintUsage() {
-  const char* program = gpuBuild ? "Trenqual_CUDA" : "Trenqual";
+  const char* program = ProgramName();
   printf("Usage: %s in <input file> [keyword value] ...\n\n", program);
   printf("Runs the problem of the input file. Keywords and values are separate arguments, one value after each\n");
   printf("keyword, each keyword at most once; a keyword wins over the input's directive of the same name.\n\n");

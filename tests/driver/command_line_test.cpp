@@ -37,6 +37,12 @@ std::string UsageText() {
 // Too few arguments: the message, then the usage.
 std::string MissingWithUsage() { return "Some command-line arguments are missing.\n\n" + UsageText(); }
 
+// A word in a keyword's place that is none, with the pointer to the list.
+std::string InvalidKeyword(const std::string& word) {
+  return "Invalid command-line keyword \"" + word + "\" (run \"" + (gpuBuild ? "Trenqual_CUDA" : "Trenqual") +
+         " --help\" for the list of keywords).\n";
+}
+
 std::vector<std::string> ManyArguments(int total) {
   std::vector<std::string> args = {"in", "$IN"};
   while (static_cast<int>(args.size()) + 1 < total) args.push_back(args.size() % 2 == 0 ? "N" : "5");
@@ -59,17 +65,17 @@ TEST(CommandLine, ArgumentScan) {
       {{"out", "x.txt", "N", "100"}, 1, "Input file name is missing.\n"},
       {{"in", "$IN", "in", "b.txt"}, 1, "Duplicate command-line keyword \"in\".\n"},
       {{"IN", "$IN", "in", "b.txt"}, 1, "Duplicate command-line keyword \"in\".\n"},
-      {{"in", "$IN", "in=", "b.txt"}, 1, "Invalid command-line keyword \"in=\".\n"},
-      {{"in=a.txt", "x"}, 1, "Invalid command-line keyword \"in=a.txt\".\n"},
-      {{"out", "a.txt", "out=", "b.txt"}, 1, "Invalid command-line keyword \"out=\".\n"},
+      {{"in", "$IN", "in=", "b.txt"}, 1, InvalidKeyword("in=")},
+      {{"in=a.txt", "x"}, 1, InvalidKeyword("in=a.txt")},
+      {{"out", "a.txt", "out=", "b.txt"}, 1, InvalidKeyword("out=")},
       {{"in", "$IN", "N", "5", "n", "6"}, 1, "Duplicate command-line keyword \"n\".\n"},
-      {{"in", "$IN", "bogus", "1"}, 1, "Invalid command-line keyword \"bogus\".\n"},
+      {{"in", "$IN", "bogus", "1"}, 1, InvalidKeyword("bogus")},
       {{"in", "missing-file.txt"},
        1,
        "Error: Input file \"missing-file.txt\" could not be opened for reading: No such file or directory.\n"},
       {{"@3", "x"}, 1, "Invalid value of a system variable \"x\" (should be a number).\n"},
       {{"@3", "1.5x"}, 1, "Invalid value of a system variable \"1.5x\" (should be a number).\n"},
-      {{"@10", "1"}, 1, "Invalid command-line keyword \"@10\".\n"},
+      {{"@10", "1"}, 1, InvalidKeyword("@10")},
       {{"@3", "1", "@3", "2"}, 1, "Duplicate command-line keyword \"@3\".\n"},
       {{"in", "$IN", "output_cs", "2"},
        1,
@@ -172,7 +178,7 @@ TEST(CommandLine, GpuKeywordsBelongToTheGpuBuild) {
     EXPECT_EQ(run.output.find("Invalid command-line keyword"), std::string::npos) << keyword;
 #else
     EXPECT_EQ(run.code, 1) << keyword;
-    EXPECT_EQ(run.output, std::string("Invalid command-line keyword \"") + keyword + "\".\n");
+    EXPECT_EQ(run.output, InvalidKeyword(keyword));
 #endif
   }
 }

@@ -17,7 +17,8 @@
 // files in its folder do; an exhausted heap ends the
 // run with the program's message; a program that writes directives for ever
 // is stopped; an input file begun with the UTF-8 byte-order mark reads as
-// without it; a data file that cannot be opened is named with the reason.
+// without it; a data file that cannot be opened is named with the reason;
+// an unknown command-line keyword points to --help.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -680,7 +681,8 @@ TEST(UserMistakes, AProgramWritingDirectivesForEverIsStopped) {
 // file holds, where one is made). A file that an editor began with the UTF-8
 // byte-order mark reads as without it; a data file that cannot be opened (a
 // `dir` of a missing folder, a program copied without its Data/ folder) is
-// named with the system's reason.
+// named with the system's reason; an unknown command-line keyword points to
+// the list of keywords.
 TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
   const std::string folder = MakeScratchFolder("e2e-start-slips");
   const std::string program = InstallProgramWithAuxData(folder);
@@ -716,6 +718,13 @@ TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
            "electrons/e-082_Pb_000.endf could not be opened for reading: No such file or directory (see the Trenqual "
            "user manual for the links to the ZIP files with the complete set of ENDF/B electroatomic, photoatomic and "
            "atomic relaxation data).\n",
+       ""},
+      {"unknown command-line keyword",
+       program,
+       LeadLayer("-11.35"),
+       {"dir", EndfFolder(), "threads", "2"},
+       1,
+       "Invalid command-line keyword \"threads\" (run \"Trenqual --help\" for the list of keywords).\n",
        ""},
       {"program without its Data folder",
        bare,

@@ -245,6 +245,18 @@ std::string ResultFolderName(const std::string& outputName) { return JoinNamePar
 
 namespace {
 
+// On the console and, as the input errors' location, at the end of the
+// output file.
+void PrintNoDirective() {
+  const char* const format =
+      "Error: The input file \"%s\" holds no directive: it is empty, or holds only blank lines, comments and "
+      "program blocks that write none.\n";
+  printf(format, input::inputFileName.c_str());
+  fputc('\n', input::outputFile);
+  fprintf(input::outputFile, format, input::inputFileName.c_str());
+  fflush(input::outputFile);
+}
+
 Status RunBothPasses(int argc, const char* const* argv) {
   if (input::runOptions.output_cs) MakeFolder(kCrossSectionFolder);
   if (input::runOptions.writeLog && !input::commandLineGiven.log)
@@ -260,6 +272,13 @@ Status RunBothPasses(int argc, const char* const* argv) {
       if (input::outputFile != nullptr) fflush(input::outputFile);
       return code;
     }
+  }
+  // Counted in the second pass, which reads every line of the file and of
+  // its programs: a file without one is the wrong file, or not yet written.
+  if (input::directiveCount == 0) {
+    PrintNoDirective();
+    faultInFileLine = false;  // no line of it is at fault
+    return kInputError;
   }
   fputc('\n', input::outputFile);
   WriteDashLine(input::outputFile);

@@ -105,6 +105,35 @@ TEST(InputPasses, AByteOrderMarkAtTheStartIsNoText) {
   EXPECT_EQ(inside.console, "Error: Invalid number or input directive \"" + mark + "SEED\".\n");
 }
 
+// A file of no directive is named as such, whatever the check: empty, blank
+// lines and comments, a byte-order mark alone, a program that writes none. A
+// program that writes every directive makes a file that is not empty.
+TEST(InputPasses, AFileOfNoDirectiveIsNamed) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {"", {}, 1},
+      {"\n  \n\t\n", {}, 1},
+      {"// only a comment\n\n// and another\n", {}, 1},
+      {"", {"check", "0"}, 1},
+      {"\xEF\xBB\xBF", {}, 1},
+      {"PROGRAM gen\n  x = 1\nEND PROGRAM\n", {}, 1},
+      {"PROGRAM gen\n  Dir(\"N 10\")\nEND PROGRAM\n", {}, 0},
+      {"// a comment\nN 10\n", {"check", "0"}, 0},
+  };
+  for (const Case& c : cases) {
+    const INPUTRUN run = RunInput(c.input, c.args);
+    EXPECT_EQ(run.code, c.code) << c.input;
+    const std::string message = c.code == 0 ? ""
+                                            : "Error: The input file \"" + run.folder +
+                                                  "input.txt\" holds no directive: it is empty, or holds only blank "
+                                                  "lines, comments and program blocks that write none.\n";
+    EXPECT_EQ(run.console, message) << c.input;
+  }
+}
+
 TEST(InputPasses, DuplicateEchoesUpToTheSecondUse) {
   INPUTRUN run = RunInput("N 10\nSEED 1\nN 5\nTASKS 1\n");
   ASSERT_EQ(run.code, 1);

@@ -18,7 +18,8 @@
 // run with the program's message; a program that writes directives for ever
 // is stopped; an input file begun with the UTF-8 byte-order mark reads as
 // without it; a data file that cannot be opened is named with the reason;
-// an unknown command-line keyword points to --help.
+// an unknown command-line keyword points to --help; an input file without a
+// directive is named as such.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -682,7 +683,8 @@ TEST(UserMistakes, AProgramWritingDirectivesForEverIsStopped) {
 // byte-order mark reads as without it; a data file that cannot be opened (a
 // `dir` of a missing folder, a program copied without its Data/ folder) is
 // named with the system's reason; an unknown command-line keyword points to
-// the list of keywords.
+// the list of keywords; an input file without a directive (empty, or
+// comments only) is named as such.
 TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
   const std::string folder = MakeScratchFolder("e2e-start-slips");
   const std::string program = InstallProgramWithAuxData(folder);
@@ -692,6 +694,9 @@ TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
   std::filesystem::permissions(bare, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
   const std::string dashes(89, '-');
   const std::string noFolder = folder + "no-such-folder/";
+  const std::string noDirective =
+      "Error: The input file \"start.txt\" holds no directive: it is empty, or holds only blank lines, comments and "
+      "program blocks that write none.\n";
   struct CASE {
     const char* name;
     std::string program;
@@ -726,6 +731,14 @@ TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
        1,
        "Invalid command-line keyword \"threads\" (run \"Trenqual --help\" for the list of keywords).\n",
        ""},
+      {"empty input file", program, "", {"dir", EndfFolder()}, 1, noDirective, noDirective},
+      {"input file of comments only",
+       program,
+       "// 662 keV photons on lead, to be written\n\n",
+       {"dir", EndfFolder()},
+       1,
+       noDirective,
+       noDirective},
       {"program without its Data folder",
        bare,
        LeadLayer("-11.35"),

@@ -332,11 +332,16 @@ int CheckOneRangeLine(ENDFREADER& reader, int law, int maxPoints, const char* la
   return 0;
 }
 
-int OpenElementEndfFile(const ELEMENTLOADOPTIONS& options, const char* sublibrary,
-                        const char* prefix, int z, ENDFREADER* reader) {
+std::string ElementEndfFileName(const ELEMENTLOADOPTIONS& options, const char* sublibrary, const char* prefix, int z) {
   char name[1024];
-  std::snprintf(name, sizeof name, "%s%s/%s-%03d_%s_000.endf", options.endfFolder.c_str(),
-                sublibrary, prefix, z, elementSymbol[z]);
+  std::snprintf(name, sizeof name, "%s%s/%s-%03d_%s_000.endf", options.endfFolder.c_str(), sublibrary, prefix, z,
+                elementSymbol[z]);
+  return name;
+}
+
+int OpenElementEndfFile(const ELEMENTLOADOPTIONS& options, const char* sublibrary, const char* prefix, int z,
+                        ENDFREADER* reader) {
+  const std::string name = ElementEndfFileName(options, sublibrary, prefix, z);
   if (!OpenEndfFile(name, reader)) {
     const int reason = errno;
     return DataFileNotOpened(name, reason, kEndfFilesPointer, true);

@@ -2,6 +2,8 @@
 // LoadElement in order.
 #pragma once
 
+#include <string>
+
 #include "driver/data/element_staging.h"
 #include "driver/data/endf_reader.h"
 #include "driver/data/load_options.h"
@@ -11,8 +13,11 @@
 // message, the ranges message or the wrong-format message and returns 1.
 int CheckOneRangeLine(ENDFREADER& reader, int law, int maxPoints, const char* lawMessage, int* np);
 
-// Opens the ENDF file "<endfFolder><sublibrary>/<prefix>-<ZZZ>_<symbol>_000.endf"
-// of element z. Returns 0, or 1 after DataFileNotOpened when it cannot be opened.
+// The name of element z's ENDF file "<endfFolder><sublibrary>/<prefix>-<ZZZ>_<symbol>_000.endf".
+std::string ElementEndfFileName(const ELEMENTLOADOPTIONS& options, const char* sublibrary, const char* prefix, int z);
+
+// Opens the ENDF file ElementEndfFileName names. Returns 0, or 1 after
+// DataFileNotOpened when it cannot be opened.
 int OpenElementEndfFile(const ELEMENTLOADOPTIONS& options, const char* sublibrary, const char* prefix, int z,
                         ENDFREADER* reader);
 
@@ -56,8 +61,21 @@ int SlaterGroupOf(int designator);
 // Slater screening parameters of the photoelectron angular distribution.
 void ComputePhotoelectronParameters(ElemStaging* elem);
 
-// The photo-atomic file, with the sampling tables built from it.
+// The photo-atomic file, with the sampling tables built from it. Each
+// subshell's photoelectric threshold must agree with the binding energy that
+// the relaxation file (read before) gives the subshell.
 int ReadPhotoAtomicFile(const ELEMENTLOADOPTIONS& options, ElemStaging* elem);
+
+// How far, relative, a subshell's binding energy in the relaxation file may
+// lie from the threshold of its photoelectric cross section in the
+// photo-atomic file (one evaluation, EPDL/EADL, made both). Over ENDF/B-VIII.1
+// Z = 1..100 the largest difference is 0 (1612 subshells); 1e-4 passes the
+// rounding of any 11-column field (6 digits or more: 5e-6) twenty times over.
+constexpr double kPhotoelectricEdgeTolerance = 1e-4;
+
+// True when the binding energy (eV) and the photoelectric threshold (eV)
+// agree within kPhotoelectricEdgeTolerance (false for NaN).
+bool PhotoelectricEdgeMatchesBinding(double bindingEnergy, double threshold);
 
 // Sampling tables: pair-production energy sharing (Bethe-Heitler with
 // screening) and photoelectron angular distributions of subshell s.

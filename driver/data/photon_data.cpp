@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/elements.h"
 #include "driver/data/element_load_steps.h"
 #include "driver/data/element_loader.h"
 #include "transport/photon_interactions.h"
@@ -206,6 +207,30 @@ int ReadAnomalousTable(ENDFREADER* reader, int code, const PHOTONTABLE& table) {
   return ReadPhotonPoints(reader, np, -1, Cleanup::kNone, kAnyValues, table);
 }
 
+// The photoelectric threshold of subshell designator d (the first energy of
+// its table) against the binding energy that the relaxation file gives d: a
+// photon absorbed between the two would leave a negative photoelectron energy,
+// or relax with more energy than it brought. A subshell that the relaxation
+// file lacks is passed over (no file of ENDF/B-VIII.1 has one; the subshell
+// counts are the readers' to check). 1 after the message naming both files.
+int CheckPhotoelectricEdge(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, int d, double threshold,
+                           const ElemStaging& elem) {
+  for (int r = 0; r < elem.nSubshells; ++r) {
+    if (elem.subshellDesignator[r] != d) continue;
+    const double binding = elem.bindingEnergy[d];
+    if (PhotoelectricEdgeMatchesBinding(binding, threshold)) return 0;
+    std::printf(
+        "Error in file %s: the binding energy %g eV of subshell %d of %s (Z = %d) differs from the threshold %g eV "
+        "of its photoelectric cross section in file %s.\n",
+        ElementEndfFileName(options, "atomic_relax", "atom", elem.Z).c_str(), binding, d, elementSymbol[elem.Z], elem.Z,
+        threshold, reader->name.c_str());
+    reader->formatError = true;  // the message named the files
+    reader->valueRefused = true;
+    return 1;
+  }
+  return 0;
+}
+
 int ReadPhotoionization(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
   const char* const lawMessage =
       "\nWrong interpolation law (only log-log interpolation is implemented for photoionization).\n";
@@ -216,9 +241,11 @@ int ReadPhotoionization(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, E
     const PHOTONTABLE table{elem->photoionEnergy[s], elem->photoionCs[s],
                             elem->photoionLnEnergy[s], elem->photoionLnCs[s],
                             elem->photoionSlope[s], &elem->photoionN[s], kMaxPhotoionPoints};
+    const int designator = reader->sectionCode - 23533;  // MT 534 is the K shell
     int np = 0;
     if (CheckLogLogLine(*reader, kMaxPhotoionPoints, lawMessage, &np) != 0) return 1;
     if (ReadPhotonPoints(reader, np, 0, Cleanup::kDropLeadingZero, kSmoothPositive, table) != 0) return 1;
+    if (CheckPhotoelectricEdge(reader, options, designator, elem->photoionEnergy[s][0], *elem) != 0) return 1;
     if (options.nonIsotropicPE != 0) BuildPhotoelectronTables(options, s, elem);
     ++s;
     // The next section's head line.
@@ -274,6 +301,10 @@ int ReadPhotonSections(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, El
 }
 
 }  // namespace
+
+bool PhotoelectricEdgeMatchesBinding(double bindingEnergy, double threshold) {
+  return std::fabs(threshold - bindingEnergy) <= kPhotoelectricEdgeTolerance * bindingEnergy;
+}
 
 void BuildFormFactorIntegrals(ElemStaging* elem) {
   const int n = elem->ffN;

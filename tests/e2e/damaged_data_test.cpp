@@ -5,8 +5,9 @@
 // cuts at several points, bytes complemented (XOR 0xFF, so that a digit is no
 // longer ASCII) over the whole file and most of all in the part the run
 // reads, numbers replaced by NaN, and letters in numbers. The files: the
-// three ENDF/B files of aluminium and the auxiliary files of Data/. With
-// TQ_SWEEP_VERBOSE set every case is listed with its outcome.
+// three ENDF/B files of aluminium and the auxiliary files of Data/; values
+// that parse but no real file holds, in those and in lead's relaxation file.
+// With TQ_SWEEP_VERBOSE set every case is listed with its outcome.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 // ---- The runs.
 
 // Which physics a damaged file takes part in.
-enum RunKind { kElectrons, kPhotons, kEedlSmallAngle, kBremsTextTables, kRunKinds };
+enum RunKind { kElectrons, kPhotons, kEedlSmallAngle, kBremsTextTables, kLeadPhotons, kRunKinds };
 
 // 1 MeV electrons on 0.02 cm of aluminium: elastic scattering, ionisation,
 // bremsstrahlung with its photon angles.
@@ -53,6 +54,10 @@ std::string InputText(RunKind kind) {
     case kBremsTextTables:
       return std::string(kElectronLayer) +
              "BREMS_BINARY_DATA 0\nBREMS_ANGULAR_DISTR_DIR Data/Brems_angular_prob_dens\n1000\n";
+    case kLeadPhotons:
+      // 200 keV photons on 1 cm of lead: K-shell absorption and its cascade.
+      return "MAT \"lead\" 82 1\nCONC -11.35\nTHICK 1\nSurface 0 0 0 0 0 1\nBEAM 0 0 -1 0 0 1\nPART P\nN 20\n"
+             "E_UNIT keV\nE 0 200 20\nPTALLY1 0 0 1 0 0 1 E\n200\n";
     default:
       // 40 keV photons on 1 cm of aluminium: photo-absorption with its
       // relaxation cascade down to 1 keV, Compton scattering with Doppler
@@ -63,7 +68,8 @@ std::string InputText(RunKind kind) {
   }
 }
 
-const char* const kInputNames[kRunKinds] = {"electrons.txt", "photons.txt", "eedl.txt", "brems_text.txt"};
+const char* const kInputNames[kRunKinds] = {"electrons.txt", "photons.txt", "eedl.txt", "brems_text.txt",
+                                            "lead_photons.txt"};
 
 // ---- The files and where the run reads them.
 
@@ -93,6 +99,14 @@ const DATAFILE kEndfFiles[] = {
     {"electrons/e-013_Al_000.endf", kEndfFolder, kElectrons, kEndfText, 0},
     {"photoat/photoat-013_Al_000.endf", kEndfFolder, kPhotons, kEndfText, 0},
     {"atomic_relax/atom-013_Al_000.endf", kEndfFolder, kPhotons, kEndfText, 0},
+};
+
+// Lead's three ENDF/B files, linked for the lead run; only the relaxation
+// file is damaged.
+const DATAFILE kLeadEndfFiles[] = {
+    {"electrons/e-082_Pb_000.endf", kEndfFolder, kLeadPhotons, kEndfText, 0},
+    {"photoat/photoat-082_Pb_000.endf", kEndfFolder, kLeadPhotons, kEndfText, 0},
+    {"atomic_relax/atom-082_Pb_000.endf", kEndfFolder, kLeadPhotons, kEndfText, 0},
 };
 
 const DATAFILE kAuxTextFiles[] = {
@@ -383,6 +397,7 @@ bool MakeSandbox(SANDBOX* box) {
     fs::create_directories(fs::path(box->endf + file.name).parent_path());
     fs::create_symlink(OriginalPath(file), box->PathOf(file));
   }
+  for (const DATAFILE& file : kLeadEndfFiles) fs::create_symlink(OriginalPath(file), box->PathOf(file));
   for (const DATAFILE& file : kAuxTextFiles) {
     fs::remove(box->PathOf(file));  // InstallProgram copies ComptonProfiles.dat
     fs::create_symlink(OriginalPath(file), box->PathOf(file));
@@ -639,6 +654,12 @@ TEST(DamagedData, AbsurdEndfValuesAreRefusedNamingTheFileAndTheValue) {
       {&relaxation, 28, 533, 2, 2, "-2.0000000", "the number of electrons -2 of subshell 1 is not positive"},
       // A transition probability of 2.8.
       {&relaxation, 28, 533, 3, 4, "2.80000000", "the transition probabilities of subshell 1 sum to"},
+      // Lead's K-shell binding energy times 10: a valid value of another
+      // element, which the photo-atomic file's K edge gives away (it ran
+      // with exit code 0 and a negative absorbed energy, -255 %).
+      {&kLeadEndfFiles[2], 28, 533, 2, 1, " 880110.000",
+       "the binding energy 880110 eV of subshell 1 of Pb (Z = 82) differs from the threshold 88011 eV of its "
+       "photoelectric cross section in file "},
   };
   SANDBOX box;
   if (!MakeSandbox(&box)) GTEST_SKIP() << kAuxDataMissing;

@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <tuple>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "core/elements.h"
+#include "driver/data/element_load_steps.h"
 #include "driver/data/element_loader.h"
 #include "driver/data/endf_reader.h"
 #include "platform/endf_number.h"
@@ -253,6 +256,74 @@ TEST(AllElements, PhotonTotalCrossSectionMatchesTheFile) {
     for (int mt = 534; mt < 600; ++mt) byHand += LinLin(FilePoints(name, 23, mt), c.energy);
     EXPECT_NEAR(loaded / byHand, 1.0, 0.01) << "Z=" << c.z;
   }
+}
+
+// ---- The relaxation files' binding energies against the photoelectric thresholds.
+
+// The binding energy (eV) of each subshell of a relaxation file, by ENDF
+// designator, read with a parser of its own: the subshell blocks of MF 28 /
+// MT 533 (a control line, the binding-energy line, one line per transition).
+std::map<int, double> RelaxationBindingEnergies(const std::string& name) {
+  std::ifstream in(name);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    line.resize(80, ' ');
+    if (line.compare(70, 5, "28533") == 0) lines.push_back(line);
+  }
+  std::map<int, double> binding;
+  for (size_t at = 1; at + 1 < lines.size();) {  // lines[0] is the head line
+    double designator = 0, energy = 0;
+    ParseEndfNumber(lines[at].c_str(), 11, &designator);
+    ParseEndfNumber(lines[at + 1].c_str(), 11, &energy);
+    binding[static_cast<int>(std::lround(designator))] = energy;
+    at += 2 + std::stoul(lines[at].substr(55, 11));
+  }
+  return binding;
+}
+
+// The first energy (eV) of each photoelectric subshell table (MF 23, MT 534
+// on: the head, control and interpolation lines, then the points) of a
+// photo-atomic file, by designator MT - 533.
+std::map<int, double> PhotoelectricThresholds(const std::string& name) {
+  std::ifstream in(name);
+  std::map<int, int> rows;
+  std::map<int, double> threshold;
+  for (std::string line; std::getline(in, line);) {
+    line.resize(80, ' ');
+    if (line.compare(70, 2, "23") != 0) continue;
+    const int mt = std::atoi(line.substr(72, 3).c_str());
+    if (mt < 534 || ++rows[mt] != 4) continue;
+    ParseEndfNumber(line.c_str(), 11, &threshold[mt - 533]);
+  }
+  return threshold;
+}
+
+// Every element of the library passes the check of the photo-atomic reader:
+// both files hold the same subshells, and each binding energy agrees with its
+// threshold within the tolerance (both read from the files alone, which is
+// fast; the loading test above reads them through the readers).
+TEST(AllElements, BindingEnergiesMatchThePhotoelectricThresholds) {
+  if (!std::ifstream(EndfFolder() + "atomic_relax/atom-001_H_000.endf"))
+    GTEST_SKIP() << "the ENDF/B-VIII.1 library is not in " << EndfFolder();
+  double largest = 0.0;
+  int subshells = 0;
+  for (int z = 1; z <= 100; ++z) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "-%03d_%s_000.endf", z, elementSymbol[z]);
+    const std::map<int, double> binding = RelaxationBindingEnergies(EndfFolder() + "atomic_relax/atom" + suffix);
+    const std::map<int, double> threshold = PhotoelectricThresholds(EndfFolder() + "photoat/photoat" + suffix);
+    ASSERT_FALSE(binding.empty()) << "Z=" << z;
+    EXPECT_EQ(binding.size(), threshold.size()) << "Z=" << z;
+    for (const auto& [d, energy] : binding) {
+      const auto edge = threshold.find(d);
+      ASSERT_NE(edge, threshold.end()) << "Z=" << z << " subshell " << d;
+      EXPECT_TRUE(PhotoelectricEdgeMatchesBinding(energy, edge->second))
+          << "Z=" << z << " subshell " << d << ": " << energy << " eV against " << edge->second << " eV";
+      largest = std::fmax(largest, std::fabs(edge->second / energy - 1.0));
+      ++subshells;
+    }
+  }
+  std::printf("%d subshells, largest relative difference %g\n", subshells, largest);
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "core/elem.h"
+#include "driver/data/element_load_steps.h"
 #include "driver/data/element_loader.h"
 #include "tests/support/endf_fixture.h"
 #include "tests/support/test_paths.h"
@@ -226,6 +228,51 @@ TEST(EndfVii, EveryBrokenRuleStopsWithItsMessageAndCodeOne) {
     Load(files, &l);
     EXPECT_EQ(l.code, 1) << c.what;
     EXPECT_EQ(l.printed, c.message + "Error in file " + l.folder + c.file + ".\n") << c.what;
+  }
+}
+
+// The relaxation file's binding energies against the thresholds of the
+// photoelectric cross sections: a K binding energy times 10 (its transition
+// energies with it, so that the relaxation file holds together, as lead's
+// K shell of 880 keV did in a damaged file) and a K threshold moved are
+// refused naming both files and both values; a difference within the
+// tolerance passes.
+TEST(EndfVii, BindingEnergiesMustMatchThePhotoelectricThresholds) {
+  struct CASE {
+    const char* what;
+    double bindingK, thresholdK;  // eV
+    bool refused;
+  };
+  const double k = kViiBindingK;
+  const double tolerance = kPhotoelectricEdgeTolerance;
+  const CASE cases[] = {
+      {"K binding energy times 10", 10.0 * k, k, true},
+      {"K threshold 2 % high", k, 1.02 * k, true},
+      {"K binding energy beyond the tolerance", k * (1.0 + 2.0 * tolerance), k, true},
+      {"K threshold within the tolerance", k, k * (1.0 + 0.5 * tolerance), false},
+      {"K binding energy within the tolerance", k * (1.0 - 0.5 * tolerance), k, false},
+  };
+  for (const CASE& c : cases) {
+    ENDFVIIELEMENT files = MakeEndfViiElement();
+    // The binding-energy line of K, its two transitions, the first point of the K table.
+    ASSERT_TRUE(SetEndfField(files.relaxation, 28, 533, 3, 1, EndfNumberField(c.bindingK)));
+    ASSERT_TRUE(SetEndfField(files.relaxation, 28, 533, 4, 3, EndfNumberField(c.bindingK - kViiBindingL1)));
+    ASSERT_TRUE(SetEndfField(files.relaxation, 28, 533, 5, 3, EndfNumberField(c.bindingK - 2.0 * kViiBindingL1)));
+    ASSERT_TRUE(SetEndfField(files.photons, 23, 534, 4, 1, EndfNumberField(c.thresholdK)));
+    LOADED l;
+    Load(files, &l);
+    if (!c.refused) {
+      EXPECT_EQ(l.code, 0) << c.what << "\n" << l.printed;
+      continue;
+    }
+    char values[160];
+    std::snprintf(values, sizeof values,
+                  ": the binding energy %g eV of subshell 1 of Li (Z = 3) differs from the threshold %g eV of its "
+                  "photoelectric cross section in file ",
+                  c.bindingK, c.thresholdK);
+    EXPECT_EQ(l.code, 1) << c.what;
+    EXPECT_EQ(l.printed, "Error in file " + l.folder + kRelaxationFile + values + l.folder + kPhotonsFile + ".\n")
+        << c.what;
   }
 }
 

@@ -375,21 +375,25 @@ Status WriteCellInteractionStats(const char* path, const INTERACTIONSTATS& overa
   return kOk;
 }
 
+double SourceEnergy(const INTERACTIONSTATS& stats, double restEnergy, bool positronSource) {
+  using namespace statslot;
+  const STATSLOT* s = stats.slot;
+  // Its kinetic energy, and for positrons the 2 m c^2 that each one's
+  // annihilation releases (a positron that escapes carries it out).
+  const double positrons = positronSource ? static_cast<double>(s[nSourceElectrons].n) : 0.0;
+  return s[eSourceElectrons].e + s[eSourcePhotons].e + 2.0 * restEnergy * positrons;
+}
+
 double EnergyBalancePercent(const INTERACTIONSTATS& stats, double restEnergy, bool positronSource) {
   using namespace statslot;
   const STATSLOT* s = stats.slot;
-  // The energy the source brought in: its kinetic energy, and for positrons
-  // the 2 m c^2 that each one's annihilation releases (a positron that
-  // escapes carries it out). Pair production and annihilation inside the
-  // geometry only move energy between the photons and the deposit. Every
-  // term sums energies times the weights of the particles that deposit or
-  // carry them, and forcing moves weight between a particle and its copies
-  // without moving energy: the balance closes history by history, with
-  // interaction forcing too.
-  const double positrons = positronSource ? static_cast<double>(s[nSourceElectrons].n) : 0.0;
-  const double source = s[eSourceElectrons].e + s[eSourcePhotons].e + 2.0 * restEnergy * positrons;
+  // Pair production and annihilation inside the geometry only move energy
+  // between the photons and the deposit. Every term sums energies times the
+  // weights of the particles that deposit or carry them, and forcing moves
+  // weight between a particle and its copies without moving energy: the
+  // balance closes history by history, with interaction forcing too.
   const double outgoing = s[eAbsorbed].e + s[ePhotonEscapes].e + s[eElectronEscapes].e + s[eEscapeRestEnergy].e;
-  return 100.0 * outgoing / source;
+  return 100.0 * outgoing / SourceEnergy(stats, restEnergy, positronSource);
 }
 
 bool EnergyBalanceSound(double percent) {
@@ -400,4 +404,8 @@ bool EnergyBalanceSound(double percent) {
   constexpr double kLowestPercent = 90.0;
   constexpr double kHighestPercent = 110.0;
   return percent >= kLowestPercent && percent <= kHighestPercent;  // false for NaN
+}
+
+bool AbsorbedEnergySound(double absorbed, double sourceEnergy) {
+  return absorbed >= -kNegativeAbsorbedBound * sourceEnergy;  // false for NaN
 }

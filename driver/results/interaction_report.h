@@ -43,11 +43,25 @@ void PrintInteractionStats(FILE* out, const INTERACTIONSTATS& overall, const INT
 Status WriteCellInteractionStats(const char* path, const INTERACTIONSTATS& overall, const INTERACTIONSTATS* perCell,
                                  double factor, const STATSREPORTCONTEXT& ctx);
 
+// The energy (eV) that the source of a completed overall record brought in:
+// the kinetic energy, and 2 m c^2 per source particle when the source
+// particles are positrons (restEnergy: the electron's, eV).
+double SourceEnergy(const INTERACTIONSTATS& stats, double restEnergy, bool positronSource);
+
 // The absorbed and escaping energy of a completed overall record (with the
-// rest energy of escaping positrons) in percent of the energy its source
-// brought in: the kinetic energy, and 2 m c^2 per source particle when the
-// source particles are positrons (restEnergy: the electron's, eV).
+// rest energy of escaping positrons) in percent of SourceEnergy.
 double EnergyBalancePercent(const INTERACTIONSTATS& stats, double restEnergy, bool positronSource);
 
 // True when the balance is finite and within 90 % to 110 %.
 bool EnergyBalanceSound(double percent);
+
+// How far below 0, relative to the source energy, the absorbed energy of the
+// run or of a cell may fall where no history deposits a negative energy (no
+// forcing, the Compton binding energy subtracted): the rounding of its sums,
+// which err by 1.1e-16 of each energy added; a history would have to carry
+// its energy across cell boundaries ten million times to reach 1e-9.
+constexpr double kNegativeAbsorbedBound = 1e-9;
+
+// True when an absorbed energy (eV) is not below -kNegativeAbsorbedBound
+// times the source energy (eV); false for NaN.
+bool AbsorbedEnergySound(double absorbed, double sourceEnergy);

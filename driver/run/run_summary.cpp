@@ -632,6 +632,12 @@ std::string InterimFileList() {
   return list;
 }
 
+// A fault seen at the run's end: on the console and in the output file.
+void PrintRunFault(const char* text) {
+  printf("%s\n", text);
+  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s\n", text);
+}
+
 // Reports an energy balance that is not finite or far from 100 % (after the
 // results are written); false when it is sound or there was no source energy.
 bool ReportEnergyBalanceFault(const INTERACTIONSTATS& stats, double restEnergy, bool positronSource) {
@@ -645,9 +651,54 @@ bool ReportEnergyBalanceFault(const INTERACTIONSTATS& stats, double restEnergy, 
            "Error: The energy balance is %g %% (absorbed and escaping energy over the source energy): the element data "
            "or the program may be at fault; please report it.",
            percent);
-  printf("%s\n", text);
-  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s\n", text);
+  PrintRunFault(text);
   return true;
+}
+
+// Whether no history deposits a negative energy anywhere, so that a negative
+// absorbed energy can only be rounding. Not with interaction forcing: a
+// forced copy's energy was never deposited, yet it leaves the cell with the
+// copy, so that the absorbed energy is a sum of both signs that is right only
+// on average (20 electrons of 1 MeV on 0.001 cm of aluminium, forced: -6 %).
+// Nor when the Compton electron keeps the binding energy
+// (INCOH_SUBTRACT_BINDING_E 0): the vacancy's cascade then gives off energy
+// that no one paid for (1 MeV photons on 30 nm of lead: -1.5e-9).
+bool DepositsNeverNegative(const Constants& k) {
+  return k.interactionForcing == 0 && k.incoh_SubtractBindingEnergy != 0;
+}
+
+// The cell or union of a per-cell record, as the message names it.
+std::string CellPlace(int32_t c) {
+  const Constants& k = core::hostConstants;
+  const int32_t u = k.cell[c].unionIndex;
+  return u >= 0 ? "union " + std::to_string(u + 1) : "cell " + std::to_string(k.cell[c].number);
+}
+
+// Reports the absorbed energy of `place` when it lies below 0 beyond
+// rounding; false when it does not.
+bool ReportNegativeAbsorbedEnergy(const std::string& place, double absorbed, double source) {
+  if (AbsorbedEnergySound(absorbed, source)) return false;
+  char text[300];
+  snprintf(text, sizeof text,
+           "Error: The absorbed energy of %s is %g %% of the source energy: the element data or the program may be at "
+           "fault; please report it.",
+           place.c_str(), 100.0 * absorbed / source);
+  PrintRunFault(text);
+  return true;
+}
+
+// Reports the absorbed energy of the run, or else of the first cell (a union
+// for all its members), when it lies below 0 beyond rounding (after the
+// results are written); false when none does or no bound applies.
+bool ReportNegativeAbsorbedEnergies(const RESULTTOTALS& r, const Constants& k, bool cellActivity) {
+  const double source = SourceEnergy(r.stats, k.restEn, k.part == kPositron);
+  if (!DepositsNeverNegative(k) || !(source > 0.0)) return false;
+  if (ReportNegativeAbsorbedEnergy("the run", r.stats.slot[statslot::eAbsorbed].e, source)) return true;
+  for (int32_t c = 0; cellActivity && c < k.nCells; ++c) {
+    const double absorbed = r.cellStats[static_cast<size_t>(c)].slot[statslot::eAbsorbed].e;
+    if (StandsForItself(c) && ReportNegativeAbsorbedEnergy(CellPlace(c), absorbed, source)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -842,21 +893,23 @@ Status WriteRunSummary() {
   }
   if (!written) ReportIncompleteResultFolder(tallyFilesFailed);
   // Histories stopped with their scores so far kept leave energy unaccounted
-  // for (their particles still banked): the balance does not close then.
+  // for (their particles still banked): the balance does not close then, and
+  // the absorbed energies are not checked either.
   const bool partial = r.inFlight.keptInPart > 0 || r.inFlight.devicesStoppedBusy;
   const bool unbalanced = !partial && ReportEnergyBalanceFault(r.stats, k.restEn, k.part == kPositron);
+  const bool negative = !partial && ReportNegativeAbsorbedEnergies(r, k, cellActivity);
 
   // --- Copies, the output file's last ---
   const bool log = CloseChecked(input::logFile, input::logFileName);
   bool done = OutputWritten() && log;
   if (folder && written && done) done = CopyRunFiles() == kOk;
   done = CloseChecked(input::outputFile, input::outputFileName) && done;
-  if (!folder) return done && !unbalanced ? kOk : kInputError;
+  if (!folder) return done && !unbalanced && !negative ? kOk : kInputError;
   if (written && !done) ReportIncompleteResultFolder(false);
   // The marks of files never put in place (a copy that a full disk refused,
   // the copies not made after a failed file) are dropped with the rest.
   std::string reason;
   const bool settled = SettleResultManifest(&reason);
   if (!settled) ReportManifestFailure(reason);
-  return written && done && settled && !unbalanced ? kOk : kInputError;
+  return written && done && settled && !unbalanced && !negative ? kOk : kInputError;
 }

@@ -195,6 +195,26 @@ TEST(DeviceRun, TheEnergyBalanceClosesInEveryModeOnTheCpuAndTheDevice) {
   }
 }
 
+// With interaction forcing the absorbed energy is right on average only: a
+// forced copy leaves with energy that was never deposited. A thin layer's
+// absorbed energy may then be negative, and such a run ends as any other:
+// 20 electrons of 1 MeV on 0.001 cm of aluminium absorb -6 % of their energy
+// with this seed (another version of the program may need another seed to
+// show it).
+TEST(DeviceRun, AForcedRunMayAbsorbANegativeEnergy) {
+  const std::string folder = MakeScratchFolder("e2e-forced-negative");
+  const std::string program = InstallProgramWithAuxData(folder);
+  if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+  ASSERT_TRUE(WriteTextFile(folder + "forced.txt",
+                            "MAT \"aluminium\" 13 1\nCONC -2.699\nTHICK 0.001\nSurface 0 0 0 0 0 1\n"
+                            "BEAM 0 0 -1 0 0 1\nPART E\nE_UNIT keV\nCUT_E 10\nCUT_P 10\nFORCE_BREMS 1\n"
+                            "FORCE_ION_K 1\nFORCE_WT 0.1\n1000\n"));
+  const PROGRAMRUN run = RunProgramOn(program, folder + "forced.txt", "forced.txt",
+                                      {"in", "forced.txt", "dir", EndfFolder(), "seed", "2", "N", "20"});
+  ExpectCompleteRun(run, "forced electrons on a thin layer\n", "20");
+  ASSERT_LT(ReadEnergyBalance(run.console).absorbedPercent, 0.0) << run.console;
+}
+
 // Without balancing the share of every device and worker is fixed; the
 // simulated devices' clock counts its reads, so every time slice ends after
 // the same steps and the devices' tasks score and read banked particles in

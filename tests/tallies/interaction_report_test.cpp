@@ -203,3 +203,33 @@ TEST(InteractionReport, EnergyBalance) {
     EXPECT_EQ(EnergyBalanceSound(percent), c.sound) << c.what;
   }
 }
+
+// The absorbed energy of the run or of a cell against the source energy:
+// sound unless below 0 by more than rounding (1e-9 of the source energy) or
+// not a number. A positive share is the balance's to judge; a damaged K
+// binding energy of lead gave -250 % with a balance of 100 %.
+TEST(InteractionReport, NegativeAbsorbedEnergy) {
+  constexpr double kSource = 2e8;  // eV: a thousand photons of 200 keV
+  const struct {
+    const char* what;
+    double percent;
+    bool sound;
+  } cases[] = {
+      {"89 %", 89.0, true},
+      {"111 %", 111.0, true},
+      {"nothing absorbed", 0.0, true},
+      {"-1e-12 of the source energy: rounding", -1e-10, true},
+      {"at the bound", -1e-7, true},
+      {"-2e-9 of the source energy", -2e-7, false},
+      {"negative: lead's K binding energy times 10", -250.4, false},
+      {"not a number", std::nan(""), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AbsorbedEnergySound(c.percent / 100.0 * kSource, kSource), c.sound) << c.what;
+  // A cell's absorbed energy is measured against the source energy of the
+  // run, positrons with their 2 m c^2.
+  INTERACTIONSTATS r{};
+  r.slot[statslot::eSourceElectrons].e = 1e6;
+  r.slot[statslot::nSourceElectrons].n = 1;
+  EXPECT_DOUBLE_EQ(SourceEnergy(r, 510998.95, true), 1e6 + 2 * 510998.95);
+  EXPECT_DOUBLE_EQ(SourceEnergy(r, 510998.95, false), 1e6);
+}

@@ -181,7 +181,8 @@ TEST(EmulatedDeviceRun, ThreeEmulatedDevicesAgreeWithTrenqualAndRepeatByteForByt
 // the first and sets up its tasks (check -1 ends there, exit code 0); a run
 // goes on to its summary, the real device running its share in time slices
 // and the CPU workers serving the emulated one's streams beside their own.
-// With stats_CUDA 2 the real device's statistics file is opened at set-up.
+// With stats_CUDA 2 the real device's statistics file is opened once the
+// result folder is prepared, which a check run never does.
 // With the default avgBanked_CUDA (-0.2) the device's pool takes a fifth of
 // its 6 GiB, which the simulated device does not take from the host.
 TEST(EmulatedDeviceRun, PartlyEmulatedSetsUpTheRealDeviceAndRunsIt) {
@@ -213,12 +214,14 @@ TEST(EmulatedDeviceRun, PartlyEmulatedSetsUpTheRealDeviceAndRunsIt) {
     } else {
       EXPECT_NE(run.console.find("Elapsed time = "), std::string::npos) << run.console;
     }
-    // The real device's statistics file has its header; the emulated one has none.
+    // The real device's statistics file has its header (and a row per tick);
+    // the emulated one has none. A check run writes no file.
     const std::string stats = ReadText(ResultFolder(run, "lead_uncollided.txt") + "d1.txt");
-    EXPECT_EQ(stats.substr(0, 22), "         t        src ") << stats;
-    const size_t header = 10 + 5 * 11 + 49 * 9 + 1u;
     if (std::string(c.check) == "-1") {
-      EXPECT_EQ(stats.size(), header);
+      EXPECT_FALSE(fs::exists(ResultFolder(run, "lead_uncollided.txt") + "d1.txt"));
+    } else {
+      EXPECT_EQ(stats.substr(0, 22), "         t        src ") << stats;
+      EXPECT_GE(stats.size(), 10 + 5 * 11 + 49 * 9 + 1u);
     }
     EXPECT_EQ(run.console.find("Simulation on CUDA devices"), std::string::npos);
     EXPECT_FALSE(fs::exists(ResultFolder(run, "lead_uncollided.txt") + "d2.txt"));

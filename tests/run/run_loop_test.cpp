@@ -355,6 +355,18 @@ int64_t stepsOfHistory[kMaxWorkers];
 int64_t historyStartMs[kMaxWorkers];
 std::atomic<bool> requestRaised{false};
 
+// The run loop with the signals caught, as the program runs it: its console
+// output. The request is forgotten afterwards.
+std::string RunLoopCatchingSignals() {
+  BeginInterruptCatching();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunLoop(), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  BeginInterruptCatching();  // forgets the request
+  EndInterruptCatching();
+  return out;
+}
+
 int32_t MarkedHistory(CTask& t) {
   const int w = t.threadNo;
   if (stepsOfHistory[w]++ == 0) {
@@ -402,12 +414,7 @@ TEST_F(RunLoopTest, AHistoryStillRunningAfterARequestIsSetAside) {
     run::inFlightSeconds = 1.0;
     DefineWatchedPulseHeightTally(2, CONTROLTALLY{0, -1, 0.0});
     ASSERT_EQ(PrepareRun(2, c.streams, kEndless, MarkedHistory), 0);
-    BeginInterruptCatching();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(RunLoop(), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
-    BeginInterruptCatching();  // forgets the request
-    EndInterruptCatching();
+    const std::string out = RunLoopCatchingSignals();
     EXPECT_EQ(run::historiesCut, kCutAfterTheirTime);
     EXPECT_NE(out.find("\nThe histories running have not ended 1 s after SIGTERM: they are stopped"), std::string::npos)
         << out;
@@ -505,12 +512,7 @@ TEST_F(RunLoopTest, ARequestDuringASlowWritingGivesTheHistoriesTheirTime) {
   BuildControlEntries();
   ASSERT_TRUE(PrepareTallySnapshots());
   run::controlRefresh = SlowWritingWithSignal;
-  BeginInterruptCatching();
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(RunLoop(), 0);
-  const std::string out = testing::internal::GetCapturedStdout();
-  BeginInterruptCatching();  // forgets the request
-  EndInterruptCatching();
+  const std::string out = RunLoopCatchingSignals();
   run::inFlightSeconds = savedSeconds;
 
   EXPECT_TRUE(lateHistoryBegun.load());

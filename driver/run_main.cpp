@@ -4,9 +4,9 @@
 #include <new>
 
 #include "driver/directives/material_directives.h"
-#include "driver/input/command_line.h"
-#include "driver/input/input_passes.h"
 #include "driver/input/options.h"
+#include "driver/passes/command_line.h"
+#include "driver/passes/input_passes.h"
 #include "driver/results/result_file.h"
 #include "driver/run/run_simulation.h"
 #include "driver/setup/problem_reset.h"

@@ -13,7 +13,7 @@
 
 #include "driver/common/build_variant.h"
 #include "driver/directives/directive_dispatch.h"
-#include "driver/input/command_line.h"
+#include "driver/passes/command_line.h"
 #include "tests/directives/directive_test_support.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "driver/common/build_variant.h"
-#include "driver/input/command_line.h"
 #include "driver/input/options.h"
+#include "driver/passes/command_line.h"
 #include "language/compiler.h"
 #include "platform/paths.h"
 #include "tests/driver/driver_test_support.h"

@@ -1,4 +1,4 @@
-#include "driver/input/input_passes.h"
+#include "driver/passes/input_passes.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 
 #include "driver/directives/material_directives.h"
 #include "driver/directives/run_directives.h"
-#include "driver/input/command_line.h"
-#include "driver/input/input_passes.h"
 #include "driver/input/input_reader.h"
 #include "driver/input/options.h"
 #include "driver/input/program_blocks.h"
+#include "driver/passes/command_line.h"
+#include "driver/passes/input_passes.h"
 #include "driver/run_main.h"
 #include "driver/setup/input_checks.h"
 #include "driver/setup/problem_reset.h"

@@ -18,7 +18,7 @@
 #include "core/task.h"
 #include "driver/directives/material_directives.h"
 #include "driver/directives/pulse_height_directives.h"
-#include "driver/input/input_passes.h"
+#include "driver/passes/input_passes.h"
 #include "driver/results/tally_files.h"
 #include "driver/run/monitored_tallies.h"
 #include "driver/run/result_totals.h"

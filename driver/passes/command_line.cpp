@@ -1,4 +1,4 @@
-#include "driver/input/command_line.h"
+#include "driver/passes/command_line.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""Lists the include cycles between modules of the source tree.
+"""Lists the include cycles between modules and between folders of the tree.
 
 A module is a header and its source of the same name (a.h with a.cpp or a.cu);
 module a depends on module b when a.h or a.cpp includes b.h. A cycle is a set
-of modules each of which reaches every other through such includes; the tree
-should have none. With --folders the same is done for folders (every module of
-a folder taken as one), which shows how the folders layer.
+of modules each of which reaches every other through such includes. The same
+is done for folders, every module of a folder taken as one (driver/input and
+driver/directives are two folders, driver/ itself a third): folder a depends
+on folder b when a file of a includes a header of b. The tree should have
+neither: the folders layer, each including only those below it.
 
 Usage: scripts/module_cycles.py [--folders] [folder ...]
-       (default folders: the program's sources; run from anywhere)
-Exit status: 0 no module cycle, 1 cycles found (each printed with the
-includes that close it).
+       (default folders: the program's sources; run from anywhere;
+       --folders: the folders' cycles only)
+Exit status: 0 no cycle, 1 cycles found (each printed with the includes
+that close it).
 """
 import os
 import re
@@ -105,26 +108,32 @@ def strongly_connected(edges):
     return sorted(result)
 
 
-def main(argv):
-    folders_mode = "--folders" in argv
-    folders = [a.rstrip("/") for a in argv if not a.startswith("--")] or DEFAULT_FOLDERS
-    folders = [f for f in folders if os.path.isdir(os.path.join(ROOT, f))]
-    edges = read_edges(folders)
-    if folders_mode:
-        edges = folder_edges(edges)
-    what = "folder" if folders_mode else "module"
+def print_cycles(edges, what, folders):
+    """Prints the cycles of one graph; returns their count."""
     cycles = strongly_connected(edges)
     print(f"{len(edges)} {what}s read in {', '.join(folders)}: "
-          + (f"{len(cycles)} cycle(s)" if cycles else f"no {what} cycles"))
+          + (f"{len(cycles)} {what} cycle(s)" if cycles else f"no {what} cycles"))
     for n, members in enumerate(cycles, 1):
-        print(f"cycle {n}: {{{', '.join(members)}}}")
+        print(f"{what} cycle {n}: {{{', '.join(members)}}}")
         inside = set(members)
         for source in members:
             for target, why in sorted(edges.get(source, {}).items()):
                 if target in inside:
                     path, header = why[0]
-                    print(f"    {source} -> {target}   ({path} includes {header})")
-    return 1 if cycles else 0
+                    others = len(why) - 1
+                    more = f", and {others} more include{'s' if others > 1 else ''}" if others else ""
+                    print(f"    {source} -> {target}   ({path} includes {header}{more})")
+    return len(cycles)
+
+
+def main(argv):
+    folders_only = "--folders" in argv
+    folders = [a.rstrip("/") for a in argv if not a.startswith("--")] or DEFAULT_FOLDERS
+    folders = [f for f in folders if os.path.isdir(os.path.join(ROOT, f))]
+    edges = read_edges(folders)
+    found = 0 if folders_only else print_cycles(edges, "module", folders)
+    found += print_cycles(folder_edges(edges), "folder", folders)
+    return 1 if found else 0
 
 
 if __name__ == "__main__":

@@ -104,13 +104,13 @@ bool NextToken(BREMSVALUES* values, char** token) {
 }
 
 bool NextInt(BREMSVALUES* values, int32_t* value) {
-  if (values->binary) return ReadInt(values->file, value) == 1;
+  if (values->binary) return ReadInt(values->file, value);
   char* token = nullptr;
   return NextToken(values, &token) && CompleteInteger(token, value);
 }
 
 bool NextDouble(BREMSVALUES* values, double* value) {
-  if (values->binary) return ReadDouble(values->file, value) == 1 && std::isfinite(*value);
+  if (values->binary) return ReadDouble(values->file, value) && std::isfinite(*value);
   char* token = nullptr;
   return NextToken(values, &token) && CompleteNumber(token, value);
 }
@@ -183,14 +183,13 @@ struct CSTABLE {
   double energyLoss = 0.0;  // excitation levels: energy lost, eV
 };
 
-int InvalidNumericValue(const std::string& name) {
+Status InvalidNumericValue(const std::string& name) {
   std::printf("Invalid numeric value found in file %s.\n", name.c_str());
-  return 1;
+  return kInputError;
 }
 
 // A data line of a block: energy (eV) and cross section (m^2, stored in barn).
-int AppendDataLine(const std::vector<std::string>& tokens, const std::string& name,
-                   CSTABLE* table) {
+Status AppendDataLine(const std::vector<std::string>& tokens, const std::string& name, CSTABLE* table) {
   double energy = 0.0, cs = 0.0;
   if (tokens.size() < 2 || !CompleteNumber(tokens[0].c_str(), &energy) ||
       !CompleteNumber(tokens[1].c_str(), &cs))
@@ -202,7 +201,7 @@ int AppendDataLine(const std::vector<std::string>& tokens, const std::string& na
   }
   table->energy.push_back(energy);
   table->cs.push_back(cs * kBarnPerSquareMetre);
-  return 0;
+  return kOk;
 }
 
 bool IsKeyword(const std::string& token, const char* word) {
@@ -215,13 +214,13 @@ bool IsKeyword(const std::string& token, const char* word) {
 // The excitation levels of a file: "EXCITATION" opens a level, the first
 // token of the second line after it is the energy loss, and the data lie
 // between two delimiter lines.
-int ReadExcitationLevels(const std::string& name, std::vector<CSTABLE>* levels) {
+Status ReadExcitationLevels(const std::string& name, std::vector<CSTABLE>* levels) {
   FILE* file = OpenRegularFileForReading(name, "r");
   if (!file) return DataFileNotOpened(name, errno, "", true);
   std::string line;
   int linesAfterHead = -1;  // lines since the level's head line; -1: no level open
   bool inData = false;
-  int code = 0;
+  Status code = kOk;
   while (code == 0 && ReadTextLine(file, &line)) {
     const std::vector<std::string> tokens = Tokens(line);
     if (linesAfterHead >= 0) ++linesAfterHead;
@@ -247,12 +246,12 @@ int ReadExcitationLevels(const std::string& name, std::vector<CSTABLE>* levels) 
 
 // The blocks of an ionization file: the data between pairs of delimiter
 // lines; a block still open at the end of the file is dropped.
-int ReadIonizationBlocks(const std::string& name, std::vector<CSTABLE>* blocks) {
+Status ReadIonizationBlocks(const std::string& name, std::vector<CSTABLE>* blocks) {
   FILE* file = OpenRegularFileForReading(name, "r");
   if (!file) return DataFileNotOpened(name, errno, "", true);
   std::string line;
   bool open = false;
-  int code = 0;
+  Status code = kOk;
   while (code == 0 && ReadTextLine(file, &line)) {
     const std::vector<std::string> tokens = Tokens(line);
     if (tokens.empty()) continue;
@@ -270,7 +269,7 @@ int ReadIonizationBlocks(const std::string& name, std::vector<CSTABLE>* blocks) 
 
 // Level energies below the first grid energy: prepended to the excitation
 // cross section and the energy-loss table.
-int PrependLowLevelEnergies(const std::vector<CSTABLE>& levels, const std::string& name, ElemStaging* elem) {
+Status PrependLowLevelEnergies(const std::vector<CSTABLE>& levels, const std::string& name, ElemStaging* elem) {
   const double first = elem->sectionEnergy[2][0];
   std::vector<double> low;
   for (const CSTABLE& level : levels)
@@ -278,12 +277,12 @@ int PrependLowLevelEnergies(const std::vector<CSTABLE>& levels, const std::strin
       if (e < first) low.push_back(e);
   std::sort(low.begin(), low.end());
   low.erase(std::unique(low.begin(), low.end()), low.end());
-  if (low.empty()) return 0;
+  if (low.empty()) return kOk;
   const int m = static_cast<int>(low.size());
   if (elem->sectionN[2] + m > kMaxSectionPoints || elem->excLossN + m > kMaxSectionPoints) {
     std::printf("\nError: Number of energy values below %g eV in file %s is too large.\n", first,
                 name.c_str());
-    return 1;
+    return kInputError;
   }
   const int n = elem->sectionN[2], nLoss = elem->excLossN;
   std::memmove(elem->sectionEnergy[2] + m, elem->sectionEnergy[2], n * sizeof(double));
@@ -304,7 +303,7 @@ int PrependLowLevelEnergies(const std::vector<CSTABLE>& levels, const std::strin
   }
   elem->sectionN[2] = static_cast<int16_t>(n + m);
   elem->excLossN = static_cast<int16_t>(nLoss + m);
-  return 0;
+  return kOk;
 }
 
 // The ratio r[k][i] of the alternative total to the ENDF total at the points
@@ -351,14 +350,14 @@ SUBSHELLSNAPSHOT TakeSnapshot(const ElemStaging& elem) {
 // Beyond the alternative data and below ION_INTERP_END the total follows the
 // interpolation rule, divided over the subshells as the ENDF data divide it
 // (ratios against the ENDF total, so that the subshells add up to the rule).
-int ExtendIonizationByRule(const ALTCSSETTINGS& settings, const SUBSHELLSNAPSHOT& endf, int k, int last,
-                           ElemStaging* elem) {
-  if (!(elem->sectionEnergy[k][last] < settings.ionInterpEnd)) return 0;
+Status ExtendIonizationByRule(const ALTCSSETTINGS& settings, const SUBSHELLSNAPSHOT& endf, int k, int last,
+                              ElemStaging* elem) {
+  if (!(elem->sectionEnergy[k][last] < settings.ionInterpEnd)) return kOk;
   if (!settings.ionCoefsGiven) {
     std::printf("\nError: Interpolation coefficients for ionization cross section of %s (Z = %d) "
                 "are missing.\n",
                 elementSymbol[elem->Z], elem->Z);
-    return 1;
+    return kInputError;
   }
   for (int i = last + 1; i < elem->sectionN[k] && elem->sectionEnergy[k][i] < settings.ionInterpEnd; ++i) {
     const double e = elem->sectionEnergy[k][i];
@@ -366,20 +365,21 @@ int ExtendIonizationByRule(const ALTCSSETTINGS& settings, const SUBSHELLSNAPSHOT
     const double rule = InterpolationRule(settings.ionInterpRule, settings.ionInterpCoefs, e);
     elem->sectionCs[k][i] *= (rule != 0.0 && total != 0.0) ? rule / total : 0.0;
   }
-  return 0;
+  return kOk;
 }
 
 // Inserts the additional energies into every subshell section with the
 // alternative total divided over the subshells.
-int InsertAdditionalEnergies(const std::vector<double>& energies, const std::vector<double>& grid,
-                             const std::vector<double>& sum, int m, const std::vector<int>& last, ElemStaging* elem) {
+Status InsertAdditionalEnergies(const std::vector<double>& energies, const std::vector<double>& grid,
+                                const std::vector<double>& sum, int m, const std::vector<int>& last,
+                                ElemStaging* elem) {
   for (double a : energies)
     for (int k = 3; k < elem->nSections; ++k)
       if (last[k] >= 0 && a > elem->sectionEnergy[k][last[k]]) {
         std::printf("\nError: The additional energy %g eV exceeds the energy endpoint of the "
                     "replaced ionization cross sections (%g eV).\n",
                     a, elem->sectionEnergy[k][last[k]]);
-        return 1;
+        return kInputError;
       }
   std::vector<double> v(elem->nSections);
   for (double a : energies) {
@@ -401,7 +401,7 @@ int InsertAdditionalEnergies(const std::vector<double>& energies, const std::vec
         std::printf("\nError: Number of cross sections for subshell No. %d of %s (Z = %d) exceeds "
                     "%d.\n",
                     k - 2, elementSymbol[elem->Z], elem->Z, kMaxSectionPoints);
-        return 1;
+        return kInputError;
       }
       std::memmove(x + at + 1, x + at, (n - at) * sizeof(double));
       std::memmove(y + at + 1, y + at, (n - at) * sizeof(double));
@@ -410,7 +410,7 @@ int InsertAdditionalEnergies(const std::vector<double>& energies, const std::vec
       elem->sectionN[k] = static_cast<int16_t>(n + 1);
     }
   }
-  return 0;
+  return kOk;
 }
 
 // ---- Binary records of the DWBA and partial-wave files.
@@ -423,8 +423,8 @@ bool CrossSectionValid(double cs) { return cs >= 0.0 && std::isfinite(cs); }
 bool ReadCrossSectionTriples(FILE* file, int n, int k, ElemStaging* elem) {
   for (int i = 0; i < n; ++i) {
     double& energy = elem->sectionEnergy[k][i];
-    if (ReadDouble(file, &energy) != 1 || ReadDouble(file, &elem->sectionCs[k][i]) != 1 ||
-        ReadDouble(file, &elem->sectionCsPositron[k][i]) != 1)
+    if (!ReadDouble(file, &energy) || !ReadDouble(file, &elem->sectionCs[k][i]) ||
+        !ReadDouble(file, &elem->sectionCsPositron[k][i]))
       return false;
     if (!(energy > 0.0 && std::isfinite(energy)) || (i > 0 && !(energy > elem->sectionEnergy[k][i - 1])) ||
         !CrossSectionValid(elem->sectionCs[k][i]) || !CrossSectionValid(elem->sectionCsPositron[k][i]))
@@ -453,20 +453,19 @@ bool ReadDpwDistributions(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files
   FILE* file = files->dpwAngular;
   int32_t ne = 0;
   // VerifyAuxRecord has left the file at the record's first value.
-  if (ReadInt(file, &ne) != 1 || ne < 2 || ne > kMaxElasticEnergies) return false;
+  if (!ReadInt(file, &ne) || ne < 2 || ne > kMaxElasticEnergies) return false;
   const int nCosines = static_cast<int>(files->dpwCosines.size());
   for (int e = 0; e < ne; ++e) {
     int32_t np = 0;
     double& energy = elem->elasticEnergy[e];
-    if (ReadDouble(file, &energy) != 1 || !(energy > 0.0 && std::isfinite(energy)) ||
-        (e > 0 && !(energy > elem->elasticEnergy[e - 1])) || ReadInt(file, &np) != 1 || np < 2 ||
-        np > kMaxElasticPoints)
+    if (!ReadDouble(file, &energy) || !(energy > 0.0 && std::isfinite(energy)) ||
+        (e > 0 && !(energy > elem->elasticEnergy[e - 1])) || !ReadInt(file, &np) || np < 2 || np > kMaxElasticPoints)
       return false;
     int previousIndex = -1;  // the cosines of a distribution rise
     for (int i = 0; i < np; ++i) {
       int16_t index = 0;
       float electron = 0.0f, positron = 0.0f;
-      if (ReadShort(file, &index) != 1 || index <= previousIndex || index >= nCosines ||
+      if (!ReadShort(file, &index) || index <= previousIndex || index >= nCosines ||
           std::fread(&electron, sizeof electron, 1, file) != 1 ||
           std::fread(&positron, sizeof positron, 1, file) != 1 || !CrossSectionValid(electron) ||
           !CrossSectionValid(positron))
@@ -497,13 +496,13 @@ int BlockHeadZ(const std::vector<std::string>& tokens) {
   return CompleteInteger(tokens[2].c_str(), &z) && z > 0 ? z : -1;
 }
 
-int EedlFormatError(const std::string& name) {
+Status EedlFormatError(const std::string& name) {
   std::printf("File %s has incorrect format.\n", name.c_str());
-  return 1;
+  return kInputError;
 }
 
-int ReadEedlBlock(FILE* file, const std::string& name, int z, std::vector<double>* energies,
-                  std::vector<double>* totals) {
+Status ReadEedlBlock(FILE* file, const std::string& name, int z, std::vector<double>* energies,
+                     std::vector<double>* totals) {
   std::string line;
   while (ReadTextLine(file, &line)) {
     const std::vector<std::string> tokens = Tokens(line);
@@ -512,7 +511,7 @@ int ReadEedlBlock(FILE* file, const std::string& name, int z, std::vector<double
     if (static_cast<int>(energies->size()) == kMaxSmallAnglePoints) {
       std::printf("Error: The number of data points for %s (Z = %d) in file %s is greater than %d.\n",
                   elementSymbol[z], z, name.c_str(), kMaxSmallAnglePoints);
-      return 1;
+      return kInputError;
     }
     double energy = 0.0, total = 0.0;
     if (tokens.size() != 2 || !CompleteNumber(tokens[0].c_str(), &energy) ||
@@ -526,7 +525,7 @@ int ReadEedlBlock(FILE* file, const std::string& name, int z, std::vector<double
   if (energies->size() < 2 || !CloseTo(energies->front(), 10.0, 1e-12) ||
       !CloseTo(energies->back(), 1e11, 1e-12))
     return EedlFormatError(name);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
@@ -536,7 +535,7 @@ void LinLinSlopes(const double* x, const double* y, int n, double* slope) {
   if (n > 0) slope[n - 1] = 0.0;
 }
 
-int ReadBremsAngularDistributions(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files, ElemStaging* elem) {
+Status ReadBremsAngularDistributions(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files, ElemStaging* elem) {
   BREMSVALUES values;
   std::string name;
   if (options.bremsBinaryData != 0) {
@@ -544,7 +543,8 @@ int ReadBremsAngularDistributions(const ELEMENTLOADOPTIONS& options, AUXDATAFILE
     values.file = files->brems;
     values.binary = true;
     if (!values.file) return FileError(name.c_str());
-    if (VerifyAuxRecord(values.file, name, files->bremsOffsets, 100, files->bremsChecksums, elem->Z) != 0) return 1;
+    if (VerifyAuxRecord(values.file, name, files->bremsOffsets, 100, files->bremsChecksums, elem->Z) != 0)
+      return kInputError;
   } else {
     char path[2048];
     std::snprintf(path, sizeof path, "%s%03d-%s_brems_angular_prob_dens.txt",
@@ -556,13 +556,13 @@ int ReadBremsAngularDistributions(const ELEMENTLOADOPTIONS& options, AUXDATAFILE
   AllocateBremsAngular(elem);
   const bool ok = ReadBremsRecord(&values, elem) && (values.binary || EndsWithLineEnd(values.file));
   if (!values.binary) std::fclose(values.file);
-  return ok ? 0 : FileError(name.c_str());
+  return ok ? kOk : FileError(name.c_str());
 }
 
-int ApplyAltExcitation(const ALTCSSETTINGS& settings, ElemStaging* elem) {
+Status ApplyAltExcitation(const ALTCSSETTINGS& settings, ElemStaging* elem) {
   std::vector<CSTABLE> levels;
-  if (ReadExcitationLevels(settings.excFileName, &levels) != 0) return 1;
-  if (levels.empty()) return 0;
+  if (ReadExcitationLevels(settings.excFileName, &levels) != 0) return kInputError;
+  if (levels.empty()) return kOk;
   // The sum of the levels replaces the ENDF cross section up to the end of
   // the longest-reaching level.
   double dataEnd = 0.0;
@@ -576,13 +576,13 @@ int ApplyAltExcitation(const ALTCSSETTINGS& settings, ElemStaging* elem) {
         sum += LinearAt(level.energy, level.cs, static_cast<int>(level.energy.size()), grid[i]);
     cs[i] = sum;
   }
-  if (PrependLowLevelEnergies(levels, settings.excFileName, elem) != 0) return 1;
+  if (PrependLowLevelEnergies(levels, settings.excFileName, elem) != 0) return kInputError;
   if (dataEnd < settings.excInterpEnd) {
     if (!settings.excCoefsGiven) {
       std::printf("\nError: Interpolation coefficients for excitation cross section of %s (Z = %d) "
                   "are missing.\n",
                   elementSymbol[elem->Z], elem->Z);
-      return 1;
+      return kInputError;
     }
     for (int i = 0; i < elem->sectionN[2]; ++i)
       if (grid[i] > dataEnd && grid[i] < settings.excInterpEnd)
@@ -590,18 +590,18 @@ int ApplyAltExcitation(const ALTCSSETTINGS& settings, ElemStaging* elem) {
   }
   LinLinSlopes(grid, cs, elem->sectionN[2], elem->sectionSlope[2]);
   LinLinSlopes(elem->excLossEnergy, elem->excLoss, elem->excLossN, elem->excLossSlope);
-  return 0;
+  return kOk;
 }
 
-int ApplyAltIonization(const ELEMENTLOADOPTIONS& options, const ALTCSSETTINGS& settings,
-                       const std::vector<double>& additionalEnergies, ElemStaging* elem) {
+Status ApplyAltIonization(const ELEMENTLOADOPTIONS& options, const ALTCSSETTINGS& settings,
+                          const std::vector<double>& additionalEnergies, ElemStaging* elem) {
   if (options.ionDWBA == 1) {
     std::printf("\nError: When DWBA ionization cross sections are used (ION_DWBA = 1), usage of "
                 "files with alternative ionization cross sections is not allowed.\n");
-    return 1;
+    return kInputError;
   }
   std::vector<CSTABLE> blocks;
-  if (ReadIonizationBlocks(settings.ionFileName, &blocks) != 0) return 1;
+  if (ReadIonizationBlocks(settings.ionFileName, &blocks) != 0) return kInputError;
   // The blocks summed on the excitation grid G, as far as each reaches.
   const int nGrid = elem->sectionN[2];
   const std::vector<double> grid(elem->sectionEnergy[2], elem->sectionEnergy[2] + nGrid);
@@ -618,7 +618,7 @@ int ApplyAltIonization(const ELEMENTLOADOPTIONS& options, const ALTCSSETTINGS& s
     std::printf("\nError: The alternative ionization cross sections in file %s do not reach the "
                 "first energy of the excitation cross section grid (%g eV).\n",
                 settings.ionFileName.c_str(), grid.empty() ? 0.0 : grid[0]);
-    return 1;
+    return kInputError;
   }
   std::vector<std::vector<double>> ratios(elem->nSections,
                                           std::vector<double>(kMaxSectionPoints, 0.0));
@@ -628,12 +628,12 @@ int ApplyAltIonization(const ELEMENTLOADOPTIONS& options, const ALTCSSETTINGS& s
   for (int k = 3; k < elem->nSections; ++k) {
     if (last[k] < 0) continue;
     for (int i = 0; i <= last[k]; ++i) elem->sectionCs[k][i] *= ratios[k][i];
-    if (ExtendIonizationByRule(settings, endf, k, last[k], elem) != 0) return 1;
+    if (ExtendIonizationByRule(settings, endf, k, last[k], elem) != 0) return kInputError;
   }
-  if (InsertAdditionalEnergies(additionalEnergies, grid, sum, m, last, elem) != 0) return 1;
+  if (InsertAdditionalEnergies(additionalEnergies, grid, sum, m, last, elem) != 0) return kInputError;
   for (int k = 3; k < elem->nSections; ++k)
     LinLinSlopes(elem->sectionEnergy[k], elem->sectionCs[k], elem->sectionN[k], elem->sectionSlope[k]);
-  return 0;
+  return kOk;
 }
 
 void CopyPositronRows(ElemStaging* elem) {
@@ -644,53 +644,53 @@ void CopyPositronRows(ElemStaging* elem) {
   }
 }
 
-int ReadDwbaIonization(AUXDATAFILES* files, ElemStaging* elem) {
-  if (elem->Z > kDwbaElements) return 0;
+Status ReadDwbaIonization(AUXDATAFILES* files, ElemStaging* elem) {
+  if (elem->Z > kDwbaElements) return kOk;
   FILE* file = files->dwba;
   const char* name = files->dwbaName.c_str();
   int32_t tables = 0;
   if (!file) return FileError(name);
   if (VerifyAuxRecord(file, files->dwbaName, files->dwbaOffsets, kDwbaElements, files->dwbaChecksums, elem->Z) != 0)
-    return 1;
-  if (ReadInt(file, &tables) != 1 || tables < 0 || tables > elem->nSubshells) return FileError(name);
+    return kInputError;
+  if (!ReadInt(file, &tables) || tables < 0 || tables > elem->nSubshells) return FileError(name);
   for (int t = 0; t < tables; ++t) {
     int32_t subshell = 0, n = 0;
-    if (ReadInt(file, &subshell) != 1 || ReadInt(file, &n) != 1) return FileError(name);
+    if (!ReadInt(file, &subshell) || !ReadInt(file, &n)) return FileError(name);
     // Subshell numbers count from 1 in the file order of the ENDF subshells.
     if (subshell < 1 || subshell > elem->nSubshells || n < 2 || n > kMaxSectionPoints)
       return FileError(name);
     if (!ReadCrossSectionTriples(file, n, subshell + 2, elem)) return FileError(name);
   }
-  return 0;
+  return kOk;
 }
 
-int ReadDpwElastic(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files, ElemStaging* elem) {
+Status ReadDpwElastic(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files, ElemStaging* elem) {
   FILE* file = files->dpwTotal;
   int32_t n = 0;
   if (!file || !files->dpwAngular) return FileError((file ? files->dpwAngularName : files->dpwTotalName).c_str());
   if (VerifyAuxRecord(file, files->dpwTotalName, files->dpwTotalOffsets, 100, files->dpwTotalChecksums, elem->Z) != 0 ||
       VerifyAuxRecord(files->dpwAngular, files->dpwAngularName, files->dpwAngularOffsets, 100,
                       files->dpwAngularChecksums, elem->Z) != 0)
-    return 1;
-  if (ReadInt(file, &n) != 1 || n < 2 || n > kMaxSectionPointsRead || !ReadCrossSectionTriples(file, n, 0, elem))
+    return kInputError;
+  if (!ReadInt(file, &n) || n < 2 || n > kMaxSectionPointsRead || !ReadCrossSectionTriples(file, n, 0, elem))
     return FileError(files->dpwTotalName.c_str());
   if (!ReadDpwDistributions(options, files, elem)) return FileError(files->dpwAngularName.c_str());
-  return 0;
+  return kOk;
 }
 
-int ReadEedlElastic(const std::string& dataFolder, int z, std::vector<double>* energies,
-                    std::vector<double>* totals) {
+Status ReadEedlElastic(const std::string& dataFolder, int z, std::vector<double>* energies,
+                       std::vector<double>* totals) {
   const std::string name = dataFolder + "EEDL_elastic.dat";
   FILE* file = OpenRegularFileForReading(name, "r");
   if (!file) return DataFileNotOpened(name, errno, "", false);
   std::string line;
   bool found = false;
   while (!found && ReadTextLine(file, &line)) found = BlockHeadZ(Tokens(line)) == z;
-  int code = 0;
+  Status code = kOk;
   if (!found) {
     std::printf("Error: The data for %s (Z = %d) not found in file %s.\n", elementSymbol[z], z,
                 name.c_str());
-    code = 1;
+    code = kInputError;
   } else {
     code = ReadEedlBlock(file, name, z, energies, totals);
     if (code == 0 && !EndsWithLineEnd(file)) code = EedlFormatError(name);
@@ -699,27 +699,27 @@ int ReadEedlElastic(const std::string& dataFolder, int z, std::vector<double>* e
   return code;
 }
 
-int LoadAuxiliaryElectronData(const ELEMENTLOADOPTIONS& options, AUXELECTRONDATA* aux, int elementIndex,
-                              ElemStaging* elem) {
+Status LoadAuxiliaryElectronData(const ELEMENTLOADOPTIONS& options, AUXELECTRONDATA* aux, int elementIndex,
+                                 ElemStaging* elem) {
   const ALTCSINFO& alt = aux->alt;
   if (elementIndex >= 0 && elementIndex < static_cast<int>(alt.elements.size())) {
     const ALTCSSETTINGS& settings = alt.elements[elementIndex];
-    if (settings.excFileGiven && ApplyAltExcitation(settings, elem) != 0) return 1;
+    if (settings.excFileGiven && ApplyAltExcitation(settings, elem) != 0) return kInputError;
     if (settings.ionFileGiven &&
         ApplyAltIonization(options, settings, alt.additionalEnergies, elem) != 0)
-      return 1;
+      return kInputError;
   }
   CopyPositronRows(elem);
-  if (options.ionDWBA != 0 && ReadDwbaIonization(&aux->files, elem) != 0) return 1;
+  if (options.ionDWBA != 0 && ReadDwbaIonization(&aux->files, elem) != 0) return kInputError;
   if (options.useDPWelasticScatteringCrossSections != 0) {
-    if (ReadDpwElastic(options, &aux->files, elem) != 0) return 1;
+    if (ReadDpwElastic(options, &aux->files, elem) != 0) return kInputError;
     BuildElasticInterpolation(options, 0, false, true, elem);
     BuildElasticInterpolation(options, 1, false, false, elem);
   }
-  return 0;
+  return kOk;
 }
 
-int WriteElementCrossSectionFiles(const ELEMENTLOADOPTIONS& options, const ElemStaging& elem) {
+Status WriteElementCrossSectionFiles(const ELEMENTLOADOPTIONS& options, const ElemStaging& elem) {
   char folder[2048];
   std::snprintf(folder, sizeof folder, "%s%02d-%s/", options.crossSectionFolder.c_str(), elem.Z,
                 elementSymbol[elem.Z]);
@@ -729,7 +729,7 @@ int WriteElementCrossSectionFiles(const ELEMENTLOADOPTIONS& options, const ElemS
   FILE* file = std::fopen(name, "w");
   if (!file) {
     std::printf("\nFile %s could not be opened for writing.\n", name);
-    return 1;
+    return kInputError;
   }
   std::fprintf(file, "%13s\t%13s\n", "E", "E_loss");
   for (int i = 0; i < elem.excLossN; ++i)
@@ -740,7 +740,7 @@ int WriteElementCrossSectionFiles(const ELEMENTLOADOPTIONS& options, const ElemS
     file = std::fopen(name, "w");
     if (!file) {
       std::printf("\nFile %s could not be opened for writing.\n", name);
-      return 1;
+      return kInputError;
     }
     char column[32];
     std::snprintf(column, sizeof column, "sigma_%d", s);
@@ -749,5 +749,5 @@ int WriteElementCrossSectionFiles(const ELEMENTLOADOPTIONS& options, const ElemS
       std::fprintf(file, "%13.6e\t%13.6e\n", elem.sectionEnergy[s + 2][i], elem.sectionCs[s + 2][i]);
     std::fclose(file);
   }
-  return 0;
+  return kOk;
 }

@@ -18,7 +18,7 @@ namespace {
 bool ReadOffsetTable(FILE* file, int count, int32_t headerEnd, int32_t* offsets) {
   int32_t previous = headerEnd;
   for (int i = 0; i < count; ++i) {
-    if (ReadInt(file, &offsets[i]) != 1 || offsets[i] <= previous) return false;
+    if (!ReadInt(file, &offsets[i]) || offsets[i] <= previous) return false;
     previous = offsets[i];
   }
   return true;
@@ -28,35 +28,35 @@ const char* const kRebuildAdvice = "build the data files again with AuxDataBuild
 
 // A file written without a checksum table (header, offset table, records and
 // any trailing bytes) loads: its values are still checked as they are read.
-int AcceptFileWithoutChecksums(const std::string& name, RANGECHECKSUMS* checksums) {
+Status AcceptFileWithoutChecksums(const std::string& name, RANGECHECKSUMS* checksums) {
   checksums->crc.clear();
   checksums->absent = true;
   std::printf(
       "Warning: File %s carries no checksums, so damage in it can only be caught by the checks of its values.\n",
       name.c_str());
-  return 0;
+  return kOk;
 }
 
 // Reads the checksum table of a file of `count` records behind an offset
 // table and verifies the checksum of everything before the first record. A
 // file without any trace of a table is accepted with a warning; a table that
 // is damaged or cut short refuses the file.
-int VerifyFileChecksums(FILE* file, const std::string& name, const int32_t* offsets, int count,
-                        RANGECHECKSUMS* checksums) {
+Status VerifyFileChecksums(FILE* file, const std::string& name, const int32_t* offsets, int count,
+                           RANGECHECKSUMS* checksums) {
   if (!ReadRangeChecksums(file, count + 1, checksums) || checksums->lastBound < offsets[count - 1]) {
     uint32_t headerCrc = 0;
     if (RangeCrc32(file, 0, offsets[0], &headerCrc) && !ChecksumTableTraced(file, offsets[count - 1], headerCrc))
       return AcceptFileWithoutChecksums(name, checksums);
     std::printf("Error in file %s: the checksum table at its end is damaged or cut short (%s).\n", name.c_str(),
                 kRebuildAdvice);
-    return 1;
+    return kInputError;
   }
   if (!RangeIntact(file, 0, offsets[0], checksums->crc[0])) {
     std::printf("Error in file %s: the checksum of its header does not match (the file is damaged; %s).\n",
                 name.c_str(), kRebuildAdvice);
-    return 1;
+    return kInputError;
   }
-  return 0;
+  return kOk;
 }
 
 // Values of the common cosine grid: finite, within [-1, 1], rising.
@@ -69,7 +69,7 @@ bool CosineGridValid(const std::vector<double>& cosines) {
 // Data files are opened read-only.
 FILE* OpenBinary(const std::string& name) { return OpenRegularFileForReading(name, "rb"); }
 
-int OpenBremsFile(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
+Status OpenBremsFile(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
   files->bremsName = options.dataFolder + "Brems_angular_prob_dens.dat";
   files->brems = OpenBinary(files->bremsName);
   if (!files->brems) return DataFileNotOpened(files->bremsName, errno, "", false);
@@ -77,7 +77,7 @@ int OpenBremsFile(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
   return VerifyFileChecksums(files->brems, files->bremsName, files->bremsOffsets, 100, &files->bremsChecksums);
 }
 
-int OpenDwbaFile(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
+Status OpenDwbaFile(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
   files->dwbaName = options.dataFolder + "IonDWBA.dat";
   files->dwba = OpenBinary(files->dwbaName);
   if (!files->dwba) return DataFileNotOpened(files->dwbaName, errno, "", false);
@@ -86,7 +86,7 @@ int OpenDwbaFile(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
   return VerifyFileChecksums(files->dwba, files->dwbaName, files->dwbaOffsets, kDwbaElements, &files->dwbaChecksums);
 }
 
-int OpenDpwFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
+Status OpenDpwFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
   files->dpwTotalName = options.dataFolder + "ElasticDPW_totalCS.dat";
   files->dpwAngularName = options.dataFolder + "ElasticDPW_angularDistr.dat";
   files->dpwTotal = OpenBinary(files->dpwTotalName);
@@ -95,11 +95,10 @@ int OpenDpwFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
   if (!files->dpwAngular) return DataFileNotOpened(files->dpwAngularName, errno, "", false);
   // The angular file starts with the common cosine grid.
   int16_t n = 0;
-  if (ReadShort(files->dpwAngular, &n) != 1 || n < 2 || n > kMaxDpwCosines)
-    return FileError(files->dpwAngularName.c_str());
+  if (!ReadShort(files->dpwAngular, &n) || n < 2 || n > kMaxDpwCosines) return FileError(files->dpwAngularName.c_str());
   files->dpwCosines.resize(n);
   for (double& cosine : files->dpwCosines)
-    if (ReadDouble(files->dpwAngular, &cosine) != 1) return FileError(files->dpwAngularName.c_str());
+    if (!ReadDouble(files->dpwAngular, &cosine)) return FileError(files->dpwAngularName.c_str());
   if (!ReadOffsetTable(files->dpwTotal, 100, 399, files->dpwTotalOffsets))
     return FileError(files->dpwTotalName.c_str());
   if (!ReadOffsetTable(files->dpwAngular, 100, 8 * n + 401, files->dpwAngularOffsets))
@@ -108,8 +107,8 @@ int OpenDpwFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
                           &files->dpwTotalChecksums) != 0 ||
       VerifyFileChecksums(files->dpwAngular, files->dpwAngularName, files->dpwAngularOffsets, 100,
                           &files->dpwAngularChecksums) != 0)
-    return 1;
-  return CosineGridValid(files->dpwCosines) ? 0 : FileError(files->dpwAngularName.c_str());
+    return kInputError;
+  return CosineGridValid(files->dpwCosines) ? kOk : FileError(files->dpwAngularName.c_str());
 }
 
 // ---- The information file.
@@ -262,22 +261,22 @@ int KeywordOf(const std::string& token) {
 
 // One keyword line. A line for an element that the problem does not contain
 // is ignored.
-int ParseKeywordLine(int keyword, const std::string& line, const std::vector<std::string>& tokens,
-                     const int* atomicNumbers, int count, ALTCSINFO* info) {
+Status ParseKeywordLine(int keyword, const std::string& line, const std::vector<std::string>& tokens,
+                        const int* atomicNumbers, int count, ALTCSINFO* info) {
   const KEYWORDMESSAGES& messages = kKeywords[keyword];
   if (tokens.size() < 2) {
     std::printf("%s", messages.missingZ);
-    return 1;
+    return kInputError;
   }
   const int z = static_cast<int>(std::strtol(tokens[1].c_str(), nullptr, 10));
   if (z < 1 || z > kMaxZ) {
     std::printf(messages.illegalZ, z);
-    return 1;
+    return kInputError;
   }
   int element = -1;
   for (int i = 0; i < count && element < 0; ++i)
     if (atomicNumbers[i] == z) element = i;
-  if (element < 0) return 0;
+  if (element < 0) return kOk;
   ALTCSSETTINGS& settings = info->elements[element];
   const bool valueMissing = tokens.size() < 3;
   switch (keyword) {
@@ -287,60 +286,60 @@ int ParseKeywordLine(int keyword, const std::string& line, const std::vector<std
       if (name.empty()) break;
       (keyword == kExcFn ? settings.excFileName : settings.ionFileName) = name;
       (keyword == kExcFn ? settings.excFileGiven : settings.ionFileGiven) = true;
-      return 0;
+      return kOk;
     }
     case kExcInterpEnd:
     case kIonInterpEnd:
       if (valueMissing) break;
       (keyword == kExcInterpEnd ? settings.excInterpEnd : settings.ionInterpEnd) =
           std::strtod(tokens[2].c_str(), nullptr);
-      return 0;
+      return kOk;
     case kExcInterpRule:
     case kIonInterpRule:
       if (valueMissing) break;
       (keyword == kExcInterpRule ? settings.excInterpRule : settings.ionInterpRule) =
           static_cast<int>(std::strtol(tokens[2].c_str(), nullptr, 10));
-      return 0;
+      return kOk;
     default: {  // coefficients
       const bool excitation = keyword == kExcInterpCoefs;
       double* coefs = excitation ? settings.excInterpCoefs : settings.ionInterpCoefs;
       for (size_t c = 0; c < 4 && 2 + c < tokens.size(); ++c) {
         if (!WholeNumber(tokens[2 + c].c_str(), &coefs[c])) {
           std::printf(kInvalidCoefficient[excitation ? 0 : 1], tokens[2 + c].c_str(), elementSymbol[z], z);
-          return 1;
+          return kInputError;
         }
       }
       if (tokens.size() < 6) break;
       (excitation ? settings.excCoefsGiven : settings.ionCoefsGiven) = true;
-      return 0;
+      return kOk;
     }
   }
   std::printf(messages.missingValue, elementSymbol[z], z);
-  return 1;
+  return kInputError;
 }
 
-int ParseAdditionalEnergy(const std::string& token, const std::string& altName, ALTCSINFO* info) {
+Status ParseAdditionalEnergy(const std::string& token, const std::string& altName, ALTCSINFO* info) {
   double value = 0.0;
   // A NUL byte inside the token would cut it short for the conversion.
   const bool plainText = token.find('\0') == std::string::npos;
   if (!plainText || !WholeNumber(token.c_str(), &value) || value < 0.0) {
     std::printf("Error in the alternative cross sections info file \"%s\": Invalid number \"%s\".\n", altName.c_str(),
                 token.c_str());
-    return 1;
+    return kInputError;
   }
   if (static_cast<int>(info->additionalEnergies.size()) >= kMaxAdditionalEnergies) {
     std::printf(
         "Error in the alternative cross sections info file \"%s\": Number of additional "
         "energy values exceeds %d.\n",
         altName.c_str(), kMaxAdditionalEnergies);
-    return 1;
+    return kInputError;
   }
   info->additionalEnergies.push_back(value);
-  return 0;
+  return kOk;
 }
 
-int ReadAltLines(FILE* altFile, const std::string& altName, const int* atomicNumbers, int count, FILE* outputFile,
-                 ALTCSINFO* info) {
+Status ReadAltLines(FILE* altFile, const std::string& altName, const int* atomicNumbers, int count, FILE* outputFile,
+                    ALTCSINFO* info) {
   std::string line;
   bool hadLineEnd = false;
   while (ReadWholeLine(altFile, &line, &hadLineEnd)) {
@@ -349,41 +348,42 @@ int ReadAltLines(FILE* altFile, const std::string& altName, const int* atomicNum
     const std::vector<std::string> tokens = SplitTokens(line);
     if (tokens.empty()) continue;
     const int keyword = KeywordOf(tokens[0]);
-    const int code = keyword >= 0 ? ParseKeywordLine(keyword, line, tokens, atomicNumbers, count, info)
-                                  : ParseAdditionalEnergy(tokens[0], altName, info);
+    const Status code = keyword >= 0 ? ParseKeywordLine(keyword, line, tokens, atomicNumbers, count, info)
+                                     : ParseAdditionalEnergy(tokens[0], altName, info);
     if (code != 0) return code;
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int OpenAuxiliaryDataFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
-  if (options.nonIsotropicBrems != 0 && options.bremsBinaryData != 0 && OpenBremsFile(options, files) != 0) return 1;
-  if (options.ionDWBA != 0 && OpenDwbaFile(options, files) != 0) return 1;
-  if (options.useDPWelasticScatteringCrossSections != 0 && OpenDpwFiles(options, files) != 0) return 1;
-  return 0;
+Status OpenAuxiliaryDataFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files) {
+  if (options.nonIsotropicBrems != 0 && options.bremsBinaryData != 0 && OpenBremsFile(options, files) != 0)
+    return kInputError;
+  if (options.ionDWBA != 0 && OpenDwbaFile(options, files) != 0) return kInputError;
+  if (options.useDPWelasticScatteringCrossSections != 0 && OpenDpwFiles(options, files) != 0) return kInputError;
+  return kOk;
 }
 
 namespace {
 
 // Reads the element tag at the start of element z's record (the file there):
 // -Z, or a first count of a record without a tag, which is left unread.
-int CheckRecordTag(FILE* file, const std::string& name, int z, int32_t recordStart) {
+Status CheckRecordTag(FILE* file, const std::string& name, int z, int32_t recordStart) {
   int32_t tag = 0;
-  if (ReadInt(file, &tag) != 1) return FileError(name.c_str());
-  if (tag >= 0) return std::fseek(file, recordStart, SEEK_SET) == 0 ? 0 : FileError(name.c_str());
-  if (tag == -z) return 0;
+  if (!ReadInt(file, &tag)) return FileError(name.c_str());
+  if (tag >= 0) return std::fseek(file, recordStart, SEEK_SET) == 0 ? kOk : FileError(name.c_str());
+  if (tag == -z) return kOk;
   // The tag's magnitude as a 64-bit number: -2^31 has no 32-bit negation.
   std::printf("Error in file %s: the record of %s (Z = %d) holds the data of Z = %lld.\n", name.c_str(),
               elementSymbol[z], z, -static_cast<long long>(tag));
-  return 1;
+  return kInputError;
 }
 
 }  // namespace
 
-int VerifyAuxRecord(FILE* file, const std::string& name, const int32_t* offsets, int count,
-                    const RANGECHECKSUMS& checksums, int z) {
+Status VerifyAuxRecord(FILE* file, const std::string& name, const int32_t* offsets, int count,
+                       const RANGECHECKSUMS& checksums, int z) {
   if (checksums.absent && z >= 1 && z <= count) {
     if (std::fseek(file, offsets[z - 1], SEEK_SET) != 0) return FileError(name.c_str());
     return CheckRecordTag(file, name, z, offsets[z - 1]);
@@ -396,7 +396,7 @@ int VerifyAuxRecord(FILE* file, const std::string& name, const int32_t* offsets,
       "Error in file %s: the checksum of the record of %s (Z = %d) does not match (the file is "
       "damaged; %s).\n",
       name.c_str(), elementSymbol[z], z, kRebuildAdvice);
-  return 1;
+  return kInputError;
 }
 
 void CloseAuxiliaryDataFiles(AUXDATAFILES* files) {
@@ -406,17 +406,17 @@ void CloseAuxiliaryDataFiles(AUXDATAFILES* files) {
   }
 }
 
-int ReadAltCrossSectionsInfo(FILE* altFile, const std::string& altName, const int* atomicNumbers, int count,
-                             FILE* outputFile, ALTCSINFO* info) {
+Status ReadAltCrossSectionsInfo(FILE* altFile, const std::string& altName, const int* atomicNumbers, int count,
+                                FILE* outputFile, ALTCSINFO* info) {
   info->fileName = altFile ? altName : std::string();
   info->elements.assign(count, ALTCSSETTINGS());
   info->additionalEnergies.clear();
-  if (!altFile) return 0;
+  if (!altFile) return kOk;
   if (outputFile)
     std::fprintf(outputFile, "\nAlternative cross sections info file:\n%s\n", std::string(88, '-').c_str());
-  const int code = ReadAltLines(altFile, altName, atomicNumbers, count, outputFile, info);
+  const Status code = ReadAltLines(altFile, altName, atomicNumbers, count, outputFile, info);
   std::fclose(altFile);
   if (code != 0) return code;
   if (outputFile) std::fprintf(outputFile, "\n%s\n", std::string(89, '-').c_str());
-  return 0;
+  return kOk;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/common/status.h"
 #include "driver/data/load_options.h"
 #include "platform/checksum.h"
 
@@ -72,7 +73,7 @@ struct AUXELECTRONDATA {
 // tables, their checksum tables and the checksum of their headers; a file
 // without a checksum table loads with a warning. Prints the exact message and
 // returns 1 on failure, else 0.
-int OpenAuxiliaryDataFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files);
+Status OpenAuxiliaryDataFiles(const ELEMENTLOADOPTIONS& options, AUXDATAFILES* files);
 void CloseAuxiliaryDataFiles(AUXDATAFILES* files);
 
 // Verifies the checksum of element z's record (of `count` records; nothing
@@ -82,12 +83,12 @@ void CloseAuxiliaryDataFiles(AUXDATAFILES* files);
 // written without the tag (an older AuxDataBuilder's). Prints the message and
 // returns 1 when the record is damaged or another element's ("Error in file
 // %s: the record of %s (Z = %d) holds the data of Z = %lld."), else 0.
-int VerifyAuxRecord(FILE* file, const std::string& name, const int32_t* offsets, int count,
-                    const RANGECHECKSUMS& checksums, int z);
+Status VerifyAuxRecord(FILE* file, const std::string& name, const int32_t* offsets, int count,
+                       const RANGECHECKSUMS& checksums, int z);
 
 // Sets the defaults for the `count` elements of the problem and reads the
 // information file `altFile` (may be null: defaults only), echoing it into
 // `outputFile` (may be null). Prints the exact message and returns 1 on an
 // error, else 0. The stream is closed.
-int ReadAltCrossSectionsInfo(FILE* altFile, const std::string& altName, const int* atomicNumbers, int count,
-                             FILE* outputFile, ALTCSINFO* info);
+Status ReadAltCrossSectionsInfo(FILE* altFile, const std::string& altName, const int* atomicNumbers, int count,
+                                FILE* outputFile, ALTCSINFO* info);

@@ -98,12 +98,12 @@ void AllocateProfiles(int nProfiles, ElemStaging* elem) {
   }
 }
 
-int InvalidValue(const std::string& name) {
+Status InvalidValue(const std::string& name) {
   std::printf("Invalid numeric value found in file %s.\n", name.c_str());
-  return 1;
+  return kInputError;
 }
 
-int ReadProfilesFrom(FILE* file, const std::string& name, ElemStaging* elem) {
+Status ReadProfilesFrom(FILE* file, const std::string& name, ElemStaging* elem) {
   std::string line;
   for (int i = 0; i < kLinesPerElement * elem->Z - 6; ++i) {
     if (!ReadTextLine(file, &line)) return InvalidValue(name);
@@ -122,7 +122,7 @@ int ReadProfilesFrom(FILE* file, const std::string& name, ElemStaging* elem) {
   if (!MatchProfiles(shellElectrons, elem)) {
     std::printf("Subshell occupancies specified in file %s are incompatible with ENDF data.\n",
                 name.c_str());
-    return 1;
+    return kInputError;
   }
 
   const int nProfiles = static_cast<int>(shellElectrons.size());
@@ -147,7 +147,7 @@ int ReadProfilesFrom(FILE* file, const std::string& name, ElemStaging* elem) {
   for (int p = 0; p < nProfiles; ++p) {
     NormaliseDensity(elem->profileQ, elem->profileJ[p], elem->profileCum[p], elem->profileSlope[p], kComptonMomenta);
   }
-  return 0;
+  return kOk;
 }
 
 // Slater's groups of ENDF subshell designators: (1s) (2s,2p) (3s,3p) (3d)
@@ -179,11 +179,11 @@ int SlaterGroupOf(int designator) {
   return 1;
 }
 
-int ReadComptonProfiles(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
+Status ReadComptonProfiles(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
   const std::string name = options.dataFolder + "ComptonProfiles.dat";
   FILE* file = OpenRegularFileForReading(name, "r");
   if (!file) return DataFileNotOpened(name, errno, "", true);
-  int code = ReadProfilesFrom(file, name, elem);
+  Status code = ReadProfilesFrom(file, name, elem);
   if (code == 0 && !EndsWithLineEnd(file)) code = FileError(name.c_str());
   std::fclose(file);
   return code;

@@ -151,8 +151,8 @@ void WarnWideInterval(const ElemStaging& elem, double e0, double e1) {
 
 }  // namespace
 
-int BuildElasticInterpolation(const ELEMENTLOADOPTIONS& options, int setIndex, bool largeAngleTables, bool warn,
-                              ElemStaging* elem) {
+void BuildElasticInterpolation(const ELEMENTLOADOPTIONS& options, int setIndex, bool largeAngleTables, bool warn,
+                               ElemStaging* elem) {
   const TABLESET set = TableSetOf(*elem, setIndex);
   const double* sigma = setIndex == 0 ? elem->sectionCs[0] : elem->sectionCsPositron[0];
   const double* sigmaE = elem->sectionEnergy[0];
@@ -190,5 +190,4 @@ int BuildElasticInterpolation(const ELEMENTLOADOPTIONS& options, int setIndex, b
     eta0[i] = fitted0;
     if (warn && e1 > options.minEnergy && e0 < options.maxEnergy) WarnWideInterval(*elem, e0, e1);
   }
-  return 0;
 }

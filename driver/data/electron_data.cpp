@@ -27,7 +27,7 @@ constexpr double kLastElasticCosine = 0.999999;
 
 // Cross sections (MF 23): elastic (large angle), bremsstrahlung, excitation
 // and the first subshell in this order, then every further MF 23 section.
-int ReadCrossSections(ENDFREADER* reader, ElemStaging* elem) {
+Status ReadCrossSections(ENDFREADER* reader, ElemStaging* elem) {
   // ENDF/B-VIII gives the large-angle elastic cross section in MT 525 (MT 526
   // is the total elastic one); ENDF/B-VII gives it in MT 526.
   const int elasticCode = reader->generation >= 8 ? 23525 : 23526;
@@ -43,7 +43,7 @@ int ReadCrossSections(ENDFREADER* reader, ElemStaging* elem) {
     if (taken == kMaxSections) return EndfFormatError(code);
     int np = 0;
     if (SkipEndfLines(reader, 2) != 0) return EndfFormatError(code);
-    if (CheckOneRangeLine(*reader, 2, kMaxSectionPointsRead, kLinLinMessage, &np) != 0) return 1;
+    if (CheckOneRangeLine(*reader, 2, kMaxSectionPointsRead, kLinLinMessage, &np) != 0) return kInputError;
     int n = np;
     if (ReadEndfTab1(reader, elem->sectionEnergy[taken], elem->sectionCs[taken], elem->sectionSlope[taken], &n, nullptr,
                      -1, nullptr, kSmoothPositive) != 0 ||
@@ -57,32 +57,32 @@ int ReadCrossSections(ENDFREADER* reader, ElemStaging* elem) {
   if (reader->sectionCode / 1000 != 26 || taken < 4) return EndfFormatError(reader->sectionCode);
   elem->nSections = taken;
   elem->nSubshells = taken - 3;
-  return 0;
+  return kOk;
 }
 
 // Reads the (NE, law 2, 0) line `linesToSkip` lines after the head line.
-int ReadEnergyCountLine(ENDFREADER* reader, int linesToSkip, int maxEnergies, int* ne) {
+Status ReadEnergyCountLine(ENDFREADER* reader, int linesToSkip, int maxEnergies, int* ne) {
   if (SkipEndfLines(reader, linesToSkip) != 0) return EndfFormatError(reader->sectionCode);
   *ne = EndfIntField(reader, 1);
   if (*ne < 1 || *ne > maxEnergies || EndfIntField(reader, 2) != 2 || EndfIntField(reader, 3) != 0)
     return EndfFormatError(reader->sectionCode);
-  return 0;
+  return kOk;
 }
 
 // The control line of one distribution: its point count and incident energy.
-int ReadDistributionHead(ENDFREADER* reader, int maxPoints, int* np, double* energy) {
+Status ReadDistributionHead(ENDFREADER* reader, int maxPoints, int* np, double* energy) {
   if (!ReadEndfLine(reader)) return EndfFormatError(reader->sectionCode);
   *np = EndfIntField(reader, 6);
   *energy = EndfField(reader, 2);
   if (*np < 2 || *np > maxPoints) return EndfFormatError(reader->sectionCode);
-  return 0;
+  return kOk;
 }
 
 // Extends an elastic distribution from its last cosine to 1 by continuing the
 // last interval's density linearly, and renormalises.
-int ExtendElasticToForward(ElemStaging* elem, int e, bool* negativeWarned) {
+Status ExtendElasticToForward(ElemStaging* elem, int e, bool* negativeWarned) {
   int16_t& n = elem->elasticN[e];
-  if (n >= kMaxElasticPoints) return 1;
+  if (n >= kMaxElasticPoints) return kInputError;
   double* x = elem->elasticCos[e];
   double* y = elem->elasticPdf[e];
   double* cum = elem->elasticCum[e];
@@ -109,10 +109,10 @@ int ExtendElasticToForward(ElemStaging* elem, int e, bool* negativeWarned) {
                 elementSymbol[elem->Z], elem->Z, elem->elasticEnergy[e]);
     *negativeWarned = true;
   }
-  return 0;
+  return kOk;
 }
 
-int ReadElasticDistributions(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
+Status ReadElasticDistributions(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
   // ENDF/B-VIII: MT 525 with the (NE, 2, 0) line as the 6th line of the
   // section; ENDF/B-VII: MT 526 with it as the 5th.
   const bool viii = reader->generation >= 8;
@@ -122,14 +122,13 @@ int ReadElasticDistributions(ENDFREADER* reader, const ELEMENTLOADOPTIONS& optio
   if (reader->sectionCode != code && FindEndfSection(reader, code, false) != 0)
     return EndfFormatError(reader->sectionCode);
   int ne = 0;
-  if (ReadEnergyCountLine(reader, viii ? 5 : 4, kMaxElasticEnergies, &ne) != 0) return 1;
+  if (ReadEnergyCountLine(reader, viii ? 5 : 4, kMaxElasticEnergies, &ne) != 0) return kInputError;
   elem->elasticNE = static_cast<int16_t>(ne);
   static bool negativeWarned = false;  // the warning is printed once per run
   const bool checkLastCosine = options.elastic != 0 && options.useDPWelasticScatteringCrossSections == 0;
   for (int e = 0; e < ne; ++e) {
     int np = 0;
-    if (ReadDistributionHead(reader, kMaxElasticPoints, &np, &elem->elasticEnergy[e]) != 0)
-      return 1;
+    if (ReadDistributionHead(reader, kMaxElasticPoints, &np, &elem->elasticEnergy[e]) != 0) return kInputError;
     double* x = elem->elasticCos[e];
     double* y = elem->elasticPdf[e];
     int n = np;
@@ -150,7 +149,7 @@ int ReadElasticDistributions(ENDFREADER* reader, const ELEMENTLOADOPTIONS& optio
         std::printf("\nError: The last value of the scattering angle cosine for %s (Z = %d) at "
                     "E = %g eV is not equal to 0.999999.\n",
                     elementSymbol[elem->Z], elem->Z, elem->elasticEnergy[e]);
-        return 1;
+        return kInputError;
       }
       if (options.elasticSmallAngle == 0 && ExtendElasticToForward(elem, e, &negativeWarned) != 0)
         return EndfFormatError(reader->sectionCode);
@@ -162,7 +161,7 @@ int ReadElasticDistributions(ENDFREADER* reader, const ELEMENTLOADOPTIONS& optio
   if (checkLastCosine) BuildElasticInterpolation(options, 0, true, true, elem);
   if (checkLastCosine && options.elasticSmallAngle >= 1 && options.elasticSmallAngle <= 3)
     return CompleteSmallAngleElastic(options, viii ? 23525 : 23526, elem, &reader->otherFileFailed);
-  return 0;
+  return kOk;
 }
 
 // Mean reduced photon energy of each spectrum (lin-lin density, exactly) and
@@ -241,15 +240,14 @@ void ChooseBremsCarrying(ElemStaging* elem) {
   }
 }
 
-int ReadBremsstrahlung(ENDFREADER* reader, ElemStaging* elem) {
+Status ReadBremsstrahlung(ENDFREADER* reader, ElemStaging* elem) {
   if (FindEndfSection(reader, 26527, false) != 0) return EndfFormatError(reader->sectionCode);
   int ne = 0;
-  if (ReadEnergyCountLine(reader, 5, kMaxSpectrumEnergies, &ne) != 0) return 1;
+  if (ReadEnergyCountLine(reader, 5, kMaxSpectrumEnergies, &ne) != 0) return kInputError;
   elem->bremsSpecNE = static_cast<int16_t>(ne);
   for (int e = 0; e < ne; ++e) {
     int np = 0;
-    if (ReadDistributionHead(reader, kMaxSpectrumPoints, &np, &elem->bremsSpecEnergy[e]) != 0)
-      return 1;
+    if (ReadDistributionHead(reader, kMaxSpectrumPoints, &np, &elem->bremsSpecEnergy[e]) != 0) return kInputError;
     int n = np;
     if (ReadEndfTab1(reader, elem->bremsSpecX[e], elem->bremsSpecPdf[e], elem->bremsSpecSlope[e], &n,
                      elem->bremsSpecCum[e], -1, nullptr) != 0 ||
@@ -261,21 +259,21 @@ int ReadBremsstrahlung(ENDFREADER* reader, ElemStaging* elem) {
   // Second subsection: the mean energy transfer against incident energy.
   if (SkipEndfLines(reader, 5) != 0) return EndfFormatError(reader->sectionCode);
   int np = 0;
-  if (CheckOneRangeLine(*reader, 2, kMaxLossPoints, kLinLinMessage, &np) != 0) return 1;
+  if (CheckOneRangeLine(*reader, 2, kMaxLossPoints, kLinLinMessage, &np) != 0) return kInputError;
   int n = np;
   if (ReadEndfTab1(reader, elem->bremsLossEnergy, elem->bremsLoss, elem->bremsLossSlope, &n, nullptr, -1, nullptr) != 0)
     return EndfTableError(reader);
   elem->bremsLossN = static_cast<int16_t>(n);
   StoreBremsSpectrumMeans(elem);
   ChooseBremsCarrying(elem);
-  return 0;
+  return kOk;
 }
 
-int ReadExcitationLoss(ENDFREADER* reader, ElemStaging* elem) {
+Status ReadExcitationLoss(ENDFREADER* reader, ElemStaging* elem) {
   if (FindEndfSection(reader, 26528, false) != 0) return EndfFormatError(reader->sectionCode);
   if (SkipEndfLines(reader, 5) != 0) return EndfFormatError(reader->sectionCode);
   int np = 0;
-  if (CheckOneRangeLine(*reader, 2, kMaxSectionPointsRead, kLinLinMessage, &np) != 0) return 1;
+  if (CheckOneRangeLine(*reader, 2, kMaxSectionPointsRead, kLinLinMessage, &np) != 0) return kInputError;
   // The loss table lies on the grid of the excitation cross section.
   if (np > elem->sectionN[2]) return EndfFormatError(reader->sectionCode);
   int n = np;
@@ -283,23 +281,22 @@ int ReadExcitationLoss(ENDFREADER* reader, ElemStaging* elem) {
                    elem->sectionEnergy[2]) != 0)
     return EndfTableError(reader);
   elem->excLossN = static_cast<int16_t>(n);
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int ReadIonizationSpectra(ENDFREADER* reader, ElemStaging* elem) {
+Status ReadIonizationSpectra(ENDFREADER* reader, ElemStaging* elem) {
   if (FindEndfSection(reader, 26534, false) != 0) return EndfFormatError(reader->sectionCode);
   int s = 0;
   while (reader->sectionCode != 0 && reader->sectionCode < 26600) {
     if (s >= elem->nSubshells) return EndfFormatError(reader->sectionCode);
     int ne = 0;
-    if (ReadEnergyCountLine(reader, 5, kMaxSpectrumEnergies, &ne) != 0) return 1;
+    if (ReadEnergyCountLine(reader, 5, kMaxSpectrumEnergies, &ne) != 0) return kInputError;
     elem->ionSpecNE[s] = static_cast<int16_t>(ne);
     for (int e = 0; e < ne; ++e) {
       int np = 0;
-      if (ReadDistributionHead(reader, kMaxSpectrumPoints, &np, &elem->ionSpecEnergy[s][e]) != 0)
-        return 1;
+      if (ReadDistributionHead(reader, kMaxSpectrumPoints, &np, &elem->ionSpecEnergy[s][e]) != 0) return kInputError;
       int n = np;
       if (ReadEndfTab1(reader, elem->ionSpecX[s][e], elem->ionSpecPdf[s][e],
                        elem->ionSpecSlope[s][e], &n, elem->ionSpecCum[s][e], -1, nullptr) != 0 ||
@@ -315,21 +312,21 @@ int ReadIonizationSpectra(ENDFREADER* reader, ElemStaging* elem) {
       reader->sectionCode = EndfLineCode(reader->line);
   }
   if (s != elem->nSubshells) return EndfFormatError(reader->sectionCode);
-  return 0;
+  return kOk;
 }
 
-int CheckOneRangeLine(ENDFREADER& reader, int law, int maxPoints, const char* lawMessage, int* np) {
+Status CheckOneRangeLine(ENDFREADER& reader, int law, int maxPoints, const char* lawMessage, int* np) {
   if (EndfIntField(&reader, 2) != law) {
     std::printf("%s", lawMessage);
-    return 1;
+    return kInputError;
   }
   if (EndfIntField(&reader, 3) != 0) {
     std::printf("%s", kOneRangeMessage);
-    return 1;
+    return kInputError;
   }
   *np = EndfIntField(&reader, 1);
   if (*np < 1 || *np > maxPoints) return EndfFormatError(reader.sectionCode);
-  return 0;
+  return kOk;
 }
 
 std::string ElementEndfFileName(const ELEMENTLOADOPTIONS& options, const char* sublibrary, const char* prefix, int z) {
@@ -339,32 +336,32 @@ std::string ElementEndfFileName(const ELEMENTLOADOPTIONS& options, const char* s
   return name;
 }
 
-int OpenElementEndfFile(const ELEMENTLOADOPTIONS& options, const char* sublibrary, const char* prefix, int z,
-                        ENDFREADER* reader) {
+Status OpenElementEndfFile(const ELEMENTLOADOPTIONS& options, const char* sublibrary, const char* prefix, int z,
+                           ENDFREADER* reader) {
   const std::string name = ElementEndfFileName(options, sublibrary, prefix, z);
   if (!OpenEndfFile(name, reader)) {
     const int reason = errno;
     return DataFileNotOpened(name, reason, kEndfFilesPointer, true);
   }
-  return 0;
+  return kOk;
 }
 
-int OpenElectroAtomicFile(const ELEMENTLOADOPTIONS& options, const ElemStaging& elem, ENDFREADER* reader) {
+Status OpenElectroAtomicFile(const ELEMENTLOADOPTIONS& options, const ElemStaging& elem, ENDFREADER* reader) {
   return OpenElementEndfFile(options, "electrons", "e", elem.Z, reader);
 }
 
-int ReadElectroAtomicSections(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
-  int code = ReadCrossSections(reader, elem);
+Status ReadElectroAtomicSections(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
+  Status code = ReadCrossSections(reader, elem);
   if (code == 0) code = ReadElasticDistributions(reader, options, elem);
   if (code == 0) code = ReadBremsstrahlung(reader, elem);
   if (code == 0) code = ReadExcitationLoss(reader, elem);
   return code;
 }
 
-int ReadElectroAtomicFile(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
+Status ReadElectroAtomicFile(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
   ENDFREADER reader;
-  if (OpenElectroAtomicFile(options, *elem, &reader) != 0) return 1;
-  int code = ReadElectroAtomicSections(&reader, options, elem);
+  if (OpenElectroAtomicFile(options, *elem, &reader) != 0) return kInputError;
+  Status code = ReadElectroAtomicSections(&reader, options, elem);
   if (code == 0) code = ReadIonizationSpectra(&reader, elem);
   return FinishEndfFile(&reader, code);
 }

@@ -145,8 +145,8 @@ void BuildPooledIndexes(const ELEMENTLOADOPTIONS& options, int i, ELEMENTPOOL* p
 }
 
 // Loading as LoadElement does, without the fast indexes.
-int LoadElementTables(int z, const ELEMENTLOADOPTIONS& options, AUXELECTRONDATA* aux, int elementIndex,
-                      ElemStaging* elem) {
+Status LoadElementTables(int z, const ELEMENTLOADOPTIONS& options, AUXELECTRONDATA* aux, int elementIndex,
+                         ElemStaging* elem) {
   elem->Z = z;
   elem->elasticSmoothCdf = options.smoothCDF_elastic > 0 ? 1 : 0;
   elem->ionSmoothCdf = options.smoothCDF_inelastic;
@@ -156,25 +156,26 @@ int LoadElementTables(int z, const ELEMENTLOADOPTIONS& options, AUXELECTRONDATA*
   elem->screeningCoulomb = 3.76 * std::pow(k.fineStr * z, 2);
   // Electro-atomic file with the auxiliary data between its sections.
   ENDFREADER reader;
-  if (OpenElectroAtomicFile(options, *elem, &reader) != 0) return 1;
-  int code = ReadElectroAtomicSections(&reader, options, elem);
+  if (OpenElectroAtomicFile(options, *elem, &reader) != 0) return kInputError;
+  Status code = ReadElectroAtomicSections(&reader, options, elem);
   if (code == 0) {
     // The auxiliary data and the cross-section files between the sections
     // fail with messages of their own.
-    int auxCode = aux ? LoadAuxiliaryElectronData(options, aux, elementIndex, elem) : 0;
+    Status auxCode = aux ? LoadAuxiliaryElectronData(options, aux, elementIndex, elem) : kOk;
     if (!aux) CopyPositronRows(elem);
     if (auxCode == 0 && options.output_cs != 0) auxCode = WriteElementCrossSectionFiles(options, *elem);
     if (auxCode != 0) {
       CloseEndfFile(&reader);
-      return 1;
+      return kInputError;
     }
     code = ReadIonizationSpectra(&reader, elem);
   }
-  if (FinishEndfFile(&reader, code) != 0) return 1;
-  if (aux && options.nonIsotropicBrems > 0 && ReadBremsAngularDistributions(options, &aux->files, elem) != 0) return 1;
+  if (FinishEndfFile(&reader, code) != 0) return kInputError;
+  if (aux && options.nonIsotropicBrems > 0 && ReadBremsAngularDistributions(options, &aux->files, elem) != 0)
+    return kInputError;
   // Relaxation, Compton profiles and photo-atomic data.
-  if (ReadRelaxationFile(options, elem) != 0) return 1;
-  if (options.dopplerBroadening != 0 && ReadComptonProfiles(options, elem) != 0) return 1;
+  if (ReadRelaxationFile(options, elem) != 0) return kInputError;
+  if (options.dopplerBroadening != 0 && ReadComptonProfiles(options, elem) != 0) return kInputError;
   if (options.nonIsotropicPE != 0) ComputePhotoelectronParameters(elem);
   return ReadPhotoAtomicFile(options, elem);
 }
@@ -216,26 +217,27 @@ void BuildElementIndexes(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
   }
 }
 
-int LoadElement(int z, const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
+Status LoadElement(int z, const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
   return LoadElement(z, options, nullptr, -1, elem);
 }
 
-int LoadElement(int z, const ELEMENTLOADOPTIONS& options, AUXELECTRONDATA* aux, int elementIndex, ElemStaging* elem) {
-  if (LoadElementTables(z, options, aux, elementIndex, elem) != 0) return 1;
+Status LoadElement(int z, const ELEMENTLOADOPTIONS& options, AUXELECTRONDATA* aux, int elementIndex,
+                   ElemStaging* elem) {
+  if (LoadElementTables(z, options, aux, elementIndex, elem) != 0) return kInputError;
   BuildElementIndexes(options, elem);
-  return 0;
+  return kOk;
 }
 
-int LoadElements(const int* atomicNumbers, int count, const ELEMENTLOADOPTIONS& options, ELEMENTPOOL* pool) {
+Status LoadElements(const int* atomicNumbers, int count, const ELEMENTLOADOPTIONS& options, ELEMENTPOOL* pool) {
   return LoadElements(atomicNumbers, count, options, nullptr, pool);
 }
 
-int LoadElements(const int* atomicNumbers, int count, const ELEMENTLOADOPTIONS& options, AUXELECTRONDATA* aux,
-                 ELEMENTPOOL* pool) {
+Status LoadElements(const int* atomicNumbers, int count, const ELEMENTLOADOPTIONS& options, AUXELECTRONDATA* aux,
+                    ELEMENTPOOL* pool) {
   StartElementPool(count, pool);
   ElemStaging* staging = NewStaging();
   PROGRESSLINE progress;
-  int code = 0;
+  Status code = kOk;
   for (int i = 0; i < count && code == 0; ++i) {
     const int z = atomicNumbers[i];
     char text[128];
@@ -253,10 +255,10 @@ int LoadElements(const int* atomicNumbers, int count, const ELEMENTLOADOPTIONS& 
     if (code == 0) BuildPooledIndexes(options, i, pool);
   }
   ReleaseStaging(staging);
-  if (code != 0) return 1;
+  if (code != 0) return kInputError;
   TrimElementPool(pool);
   progress.Blank();
-  return 0;
+  return kOk;
 }
 
 void FreeElementTables(ElemStaging* elem) {

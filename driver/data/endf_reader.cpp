@@ -31,17 +31,17 @@ bool OpenEndfFile(const std::string& name, ENDFREADER* reader) {
   return true;
 }
 
-int CloseEndfFile(ENDFREADER* reader) {
+Status CloseEndfFile(ENDFREADER* reader) {
   if (reader->file) std::fclose(reader->file);
   reader->file = nullptr;
-  return reader->formatError ? 1 : 0;
+  return reader->formatError ? kInputError : kOk;
 }
 
-int FinishEndfFile(ENDFREADER* reader, int code) {
+Status FinishEndfFile(ENDFREADER* reader, Status code) {
   const bool named = reader->formatError || reader->otherFileFailed;
-  const int closed = CloseEndfFile(reader);
+  const Status closed = CloseEndfFile(reader);
   if (code != 0 && !named) FileError(reader->name.c_str());
-  return code != 0 || closed != 0 ? 1 : 0;
+  return code != 0 || closed != 0 ? kInputError : kOk;
 }
 
 bool ReadEndfLine(ENDFREADER* reader) {
@@ -116,38 +116,38 @@ int EndfLineCode(const char* line) {
   return std::atoi(mf) * 1000 + sectionNumber;
 }
 
-int FindEndfSection(ENDFREADER* reader, int code, bool withControl) {
+Status FindEndfSection(ENDFREADER* reader, int code, bool withControl) {
   reader->sectionCode = 0;
   while (reader->sectionCode < code) {
-    if (!ReadEndfLine(reader)) return 1;
+    if (!ReadEndfLine(reader)) return kInputError;
     const int lineCode = EndfLineCode(reader->line);
     if (lineCode != 0) reader->sectionCode = lineCode;
   }
-  if (reader->sectionCode != code) return 1;
-  if (!withControl) return 0;
-  if (!ReadEndfLine(reader)) return 1;
+  if (reader->sectionCode != code) return kInputError;
+  if (!withControl) return kOk;
+  if (!ReadEndfLine(reader)) return kInputError;
   const int lineCode = EndfLineCode(reader->line);
   if (lineCode != 0) reader->sectionCode = lineCode;
-  return lineCode == code ? 0 : 1;
+  return lineCode == code ? kOk : kInputError;
 }
 
-int SkipEndfLines(ENDFREADER* reader, int count) {
+Status SkipEndfLines(ENDFREADER* reader, int count) {
   for (int i = 0; i < count; ++i) {
-    if (!ReadEndfLine(reader)) return 1;
+    if (!ReadEndfLine(reader)) return kInputError;
   }
-  return 0;
+  return kOk;
 }
 
-int ReadEndfPairs(ENDFREADER* reader, int np, double* xs, double* ys) {
+Status ReadEndfPairs(ENDFREADER* reader, int np, double* xs, double* ys) {
   int k = 0;
   while (k < np) {
-    if (!ReadEndfLine(reader)) return 1;
+    if (!ReadEndfLine(reader)) return kInputError;
     for (int pair = 0; pair < 3 && k < np; ++pair, ++k) {
       xs[k] = EndfField(reader, 2 * pair + 1);
       ys[k] = EndfField(reader, 2 * pair + 2);
     }
   }
-  return 0;
+  return kOk;
 }
 
 void NormaliseDensity(const double* x, double* y, double* cum, double* slope, int n) {
@@ -172,13 +172,13 @@ int16_t MedianInterval(const double* cum, int n) {
   return static_cast<int16_t>(h < 0 ? 0 : h);
 }
 
-int BuildTab1(const double* xs, const double* ys, int np, double* x, double* y, double* slope,
-              int* n, double* cum, int logFrom, const double* refX) {
+Status BuildTab1(const double* xs, const double* ys, int np, double* x, double* y, double* slope, int* n, double* cum,
+                 int logFrom, const double* refX) {
   int m = 0;
   bool logMode = false;
   for (int k = 0; k < np; ++k) {
     if (m > 0 && xs[k] == x[m - 1]) continue;  // the second point of a step
-    if (refX && xs[k] != refX[m]) return 1;
+    if (refX && xs[k] != refX[m]) return kInputError;
     x[m] = xs[k];
     y[m] = ys[k];
     if (m > 0) {
@@ -189,24 +189,24 @@ int BuildTab1(const double* xs, const double* ys, int np, double* x, double* y, 
     ++m;
   }
   *n = m;
-  if (m == 0) return 0;
+  if (m == 0) return kOk;
   slope[m - 1] = 0.0;
   if (cum) NormaliseDensity(x, y, cum, slope, m);
-  return 0;
+  return kOk;
 }
 
 namespace {
 
 // Marks the file as reported (its message named it) and returns 1.
-int RefuseValue(ENDFREADER* reader) {
+Status RefuseValue(ENDFREADER* reader) {
   reader->formatError = true;
   reader->valueRefused = true;
-  return 1;
+  return kInputError;
 }
 
 // A zero inside the positive part of a smooth table, or a jump between
 // positive neighbours beyond kLargestSmoothJump: 1 after the message.
-int CheckSmoothValues(ENDFREADER* reader, const double* xs, const double* ys, int np) {
+Status CheckSmoothValues(ENDFREADER* reader, const double* xs, const double* ys, int np) {
   int lastPositive = -1, zeroAfterPositive = -1;
   for (int i = 0; i < np; ++i) {
     if (ys[i] == 0.0) {
@@ -230,12 +230,12 @@ int CheckSmoothValues(ENDFREADER* reader, const double* xs, const double* ys, in
     }
     lastPositive = i;
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int CheckEndfPoints(ENDFREADER* reader, const double* xs, const double* ys, int np, int rules) {
+Status CheckEndfPoints(ENDFREADER* reader, const double* xs, const double* ys, int np, int rules) {
   for (int i = 0; i < np; ++i) {
     if (!std::isfinite(xs[i]) || (i > 0 && xs[i] < xs[i - 1])) {
       std::printf("Error in file %s: point %d of section %d lies at %g, below the point before it (%g).\n",
@@ -248,7 +248,7 @@ int CheckEndfPoints(ENDFREADER* reader, const double* xs, const double* ys, int 
       return RefuseValue(reader);
     }
   }
-  return rules == kSmoothPositive ? CheckSmoothValues(reader, xs, ys, np) : 0;
+  return rules == kSmoothPositive ? CheckSmoothValues(reader, xs, ys, np) : kOk;
 }
 
 int ReadEndfTab1(ENDFREADER* reader, double* x, double* y, double* slope, int* n, double* cum, int logFrom,
@@ -346,21 +346,23 @@ void ThinTable(double* x, double* y, double* cum, double* slope, int16_t* n,
   *medianIndex = MedianInterval(cum, m);
 }
 
-int EndfFormatError(int sectionCode) {
+Status EndfFormatError(int sectionCode) {
   std::printf("Wrong format of the ENDF input file (code = %d).\n", sectionCode);
-  return 1;
+  return kInputError;
 }
 
-int EndfTableError(const ENDFREADER* reader) { return reader->valueRefused ? 1 : EndfFormatError(reader->sectionCode); }
+Status EndfTableError(const ENDFREADER* reader) {
+  return reader->valueRefused ? kInputError : EndfFormatError(reader->sectionCode);
+}
 
-int FileError(const char* fileName) {
+Status FileError(const char* fileName) {
   std::printf("Error in file %s.\n", fileName);
-  return 1;
+  return kInputError;
 }
 
-int DataFileNotOpened(const std::string& name, int errorNumber, const char* pointer, bool lineEndFirst) {
+Status DataFileNotOpened(const std::string& name, int errorNumber, const char* pointer, bool lineEndFirst) {
   if (lineEndFirst) std::putchar('\n');
   std::printf("Error: File %s could not be opened for reading: %s%s.\n", name.c_str(),
               SystemErrorText(errorNumber).c_str(), pointer);
-  return 1;
+  return kInputError;
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/common/status.h"
+
 // One ENDF file being read line by line.
 struct ENDFREADER {
   FILE* file = nullptr;
@@ -27,14 +29,14 @@ struct ENDFREADER {
 bool OpenEndfFile(const std::string& name, ENDFREADER* reader);
 // Closes the file; 1 when a field of it was no number or a line too long
 // (the message printed then), else 0.
-int CloseEndfFile(ENDFREADER* reader);
+Status CloseEndfFile(ENDFREADER* reader);
 // Closes the file after its reading ended with `code` (0 for success). A
 // failed reading whose message did not name the file (a bad field's or an
 // overlong line's names it) and that was no failure of another file read
 // meanwhile is followed by "Error in file <file>.", so that every refusal of a
 // damaged file says which one. 1 when the reading failed or a field was no
 // number, else 0.
-int FinishEndfFile(ENDFREADER* reader, int code);
+Status FinishEndfFile(ENDFREADER* reader, Status code);
 
 // Reads the next line into reader->line (a line is read whole; a '\r' before
 // the line end is dropped). False at the end of the file. A line longer than
@@ -59,13 +61,13 @@ int EndfLineCode(const char* line);
 // Finds the head line of a section (reader->line holds it afterwards). With
 // withControl the next line, which must carry the same code, is read too.
 // Returns 0, or 1 for a wrong format (missing section, end of file).
-int FindEndfSection(ENDFREADER* reader, int code, bool withControl);
+Status FindEndfSection(ENDFREADER* reader, int code, bool withControl);
 
 // Passes over `count` lines; 1 when the file ends before the last of them.
-int SkipEndfLines(ENDFREADER* reader, int count);
+Status SkipEndfLines(ENDFREADER* reader, int count);
 
 // Reads np raw (x, y) pairs, three to a line. 0, or 1 at a premature end.
-int ReadEndfPairs(ENDFREADER* reader, int np, double* xs, double* ys);
+Status ReadEndfPairs(ENDFREADER* reader, int np, double* xs, double* ys);
 
 // What a table's points must obey besides a grid that never falls.
 enum PointRules {
@@ -85,7 +87,7 @@ constexpr double kLargestSmoothJump = 1e6;
 // finite and never falling (equal neighbours are steps and edges), values as
 // `rules` demand. A breach prints "Error in file <file>: ..." naming the
 // point, the section and the value, marks the file as reported and returns 1.
-int CheckEndfPoints(ENDFREADER* reader, const double* xs, const double* ys, int np, int rules);
+Status CheckEndfPoints(ENDFREADER* reader, const double* xs, const double* ys, int np, int rules);
 
 // Builds a point table from np raw pairs: a pair whose abscissa equals the
 // previous stored one is dropped (the first of a step is kept). Slopes by
@@ -94,8 +96,8 @@ int CheckEndfPoints(ENDFREADER* reader, const double* xs, const double* ys, int 
 // a density (cumulative by the trapezoid rule ending at exactly 1, reciprocal
 // normalised slopes). With refX every stored abscissa must equal refX[m].
 // *n receives the stored count. Returns 0, or 1 on a reference-grid mismatch.
-int BuildTab1(const double* xs, const double* ys, int np, double* x, double* y, double* slope,
-              int* n, double* cum, int logFrom, const double* refX);
+Status BuildTab1(const double* xs, const double* ys, int np, double* x, double* y, double* slope, int* n, double* cum,
+                 int logFrom, const double* refX);
 
 // Reads the *n points of a TAB1 list (the file at its first data line) into
 // a table as BuildTab1 does, after CheckEndfPoints with `rules`. Returns 0, 1
@@ -124,14 +126,14 @@ void ThinTable(double* x, double* y, double* cum, double* slope, int16_t* n,
                int16_t* medianIndex, double spanFraction, double tolerance, double cutoff);
 
 // Prints "Wrong format of the ENDF input file (code = %d).\n" and returns 1.
-int EndfFormatError(int sectionCode);
+Status EndfFormatError(int sectionCode);
 
 // The failure of a table's reading: 1 after EndfFormatError, or at once when
 // a refused value's message has said what is wrong.
-int EndfTableError(const ENDFREADER* reader);
+Status EndfTableError(const ENDFREADER* reader);
 
 // Prints "Error in file %s.\n" and returns 1.
-int FileError(const char* fileName);
+Status FileError(const char* fileName);
 
 // Where the ENDF/B files come from, for the message of one that cannot be opened.
 inline constexpr const char* kEndfFilesPointer =
@@ -139,8 +141,8 @@ inline constexpr const char* kEndfFilesPointer =
     "photoatomic and atomic relaxation data)";
 
 // A data file that could not be opened: prints "Error: File <name> could not
-// be opened for reading: <reason><pointer>.\n" and returns 1. errorNumber is
+// be opened for reading: <reason><pointer>.\n" and returns kInputError. errorNumber is
 // the errno of the failed open, taken right after it; pointer (may be empty)
 // says where the file comes from. lineEndFirst starts a new line first (the
 // element loading's progress line may stand on the current one).
-int DataFileNotOpened(const std::string& name, int errorNumber, const char* pointer, bool lineEndFirst);
+Status DataFileNotOpened(const std::string& name, int errorNumber, const char* pointer, bool lineEndFirst);

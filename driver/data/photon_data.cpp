@@ -56,32 +56,32 @@ bool IsOneLinLinRange(ENDFREADER& reader) {
 
 // Interpolation line of a one-range log-log table (one lin-lin range in
 // ENDF/B-VIII files).
-int CheckLogLogLine(ENDFREADER& reader, int maxPoints, const char* lawMessage, int* np) {
+Status CheckLogLogLine(ENDFREADER& reader, int maxPoints, const char* lawMessage, int* np) {
   return CheckOneRangeLine(reader, IsOneLinLinRange(reader) ? 2 : 5, maxPoints, lawMessage, np);
 }
 
 // Interpolation line of a table that is lin-lin on its first interval and
 // log-log after (one lin-lin range in ENDF/B-VIII files).
-int CheckTwoRangeLine(ENDFREADER& reader, int maxPoints, const TWORANGEMESSAGES& messages, int* np) {
+Status CheckTwoRangeLine(ENDFREADER& reader, int maxPoints, const TWORANGEMESSAGES& messages, int* np) {
   if (IsOneLinLinRange(reader)) {
     *np = EndfIntField(&reader, 1);
   } else {
     if (EndfIntField(&reader, 1) != 2 || EndfIntField(&reader, 2) != 2) {
       std::printf("%s", messages.firstRange);
-      return 1;
+      return kInputError;
     }
     if (EndfIntField(&reader, 4) != 5) {
       std::printf("%s", messages.secondRange);
-      return 1;
+      return kInputError;
     }
     if (EndfIntField(&reader, 5) != 0) {
       std::printf("%s", messages.rangeCount);
-      return 1;
+      return kInputError;
     }
     *np = EndfIntField(&reader, 3);
   }
   if (*np < 2 || *np > maxPoints) return EndfFormatError(reader.sectionCode);
-  return 0;
+  return kOk;
 }
 
 double LnOrFloor(double v) { return v > 0.0 ? std::log(v) : kLnOfZero; }
@@ -146,10 +146,10 @@ struct PHOTONTABLE {
 // applies the generation's clean-up and stores it with slopes by logFrom.
 enum class Cleanup { kNone, kRefineCoherent, kDropLeadingZero };
 
-int ReadPhotonPoints(ENDFREADER* reader, int np, int logFrom, Cleanup cleanup, int rules, const PHOTONTABLE& table) {
+Status ReadPhotonPoints(ENDFREADER* reader, int np, int logFrom, Cleanup cleanup, int rules, const PHOTONTABLE& table) {
   std::vector<double> xs(np), ys(np);
   if (ReadEndfPairs(reader, np, xs.data(), ys.data()) != 0) return EndfFormatError(reader->sectionCode);
-  if (CheckEndfPoints(reader, xs.data(), ys.data(), np, rules) != 0) return 1;
+  if (CheckEndfPoints(reader, xs.data(), ys.data(), np, rules) != 0) return kInputError;
   if (reader->generation >= 8 && cleanup == Cleanup::kRefineCoherent) RefineForLogLog(&xs, &ys);
   if (reader->generation >= 8 && cleanup == Cleanup::kDropLeadingZero) {
     // The table starts with (Eb, 0), (Eb, sigma_edge): start at the edge.
@@ -165,45 +165,44 @@ int ReadPhotonPoints(ENDFREADER* reader, int np, int logFrom, Cleanup cleanup, i
   if (n < 2) return EndfFormatError(reader->sectionCode);
   *table.n = static_cast<int16_t>(n);
   if (table.lnX) FillLogarithms(table.x, table.y, n, table.lnX, table.lnY);
-  return 0;
+  return kOk;
 }
 
 // Finds a section with its control line and reads its interpolation line.
 // A preceding reading may have stopped on the section's head line already.
-int OpenSection(ENDFREADER* reader, int code) {
+Status OpenSection(ENDFREADER* reader, int code) {
   const bool atHead = reader->sectionCode == code && EndfLineCode(reader->line) == code;
   const bool found = atHead ? ReadEndfLine(reader) && EndfLineCode(reader->line) == code
                             : FindEndfSection(reader, code, true) == 0;
   if (!found || !ReadEndfLine(reader)) return EndfFormatError(reader->sectionCode);
-  return 0;
+  return kOk;
 }
 
-int ReadLogLogTable(ENDFREADER* reader, int code, const char* lawMessage, Cleanup cleanup,
-                    const PHOTONTABLE& table) {
-  if (OpenSection(reader, code) != 0) return 1;
+Status ReadLogLogTable(ENDFREADER* reader, int code, const char* lawMessage, Cleanup cleanup,
+                       const PHOTONTABLE& table) {
+  if (OpenSection(reader, code) != 0) return kInputError;
   int np = 0;
-  if (CheckLogLogLine(*reader, table.capacity, lawMessage, &np) != 0) return 1;
+  if (CheckLogLogLine(*reader, table.capacity, lawMessage, &np) != 0) return kInputError;
   return ReadPhotonPoints(reader, np, 0, cleanup, kSmoothPositive, table);
 }
 
-int ReadTwoRangeTable(ENDFREADER* reader, int code, const TWORANGEMESSAGES& messages,
-                      const PHOTONTABLE& table) {
-  if (OpenSection(reader, code) != 0) return 1;
+Status ReadTwoRangeTable(ENDFREADER* reader, int code, const TWORANGEMESSAGES& messages, const PHOTONTABLE& table) {
+  if (OpenSection(reader, code) != 0) return kInputError;
   int np = 0;
-  if (CheckTwoRangeLine(*reader, table.capacity, messages, &np) != 0) return 1;
+  if (CheckTwoRangeLine(*reader, table.capacity, messages, &np) != 0) return kInputError;
   return ReadPhotonPoints(reader, np, 1, Cleanup::kNone, kSmoothPositive, table);
 }
 
 // The anomalous scattering factors take either sign (the real one is negative
 // at most energies): only their grid is checked.
-int ReadAnomalousTable(ENDFREADER* reader, int code, const PHOTONTABLE& table) {
-  if (OpenSection(reader, code) != 0) return 1;
+Status ReadAnomalousTable(ENDFREADER* reader, int code, const PHOTONTABLE& table) {
+  if (OpenSection(reader, code) != 0) return kInputError;
   int np = 0;
   if (CheckOneRangeLine(*reader, 2, table.capacity,
                         "\nWrong interpolation law (only lin-lin interpolation is implemented for "
                         "anomalous form factors).\n",
                         &np) != 0)
-    return 1;
+    return kInputError;
   return ReadPhotonPoints(reader, np, -1, Cleanup::kNone, kAnyValues, table);
 }
 
@@ -212,13 +211,14 @@ int ReadAnomalousTable(ENDFREADER* reader, int code, const PHOTONTABLE& table) {
 // photon absorbed between the two would leave a negative photoelectron energy,
 // or relax with more energy than it brought. A subshell that the relaxation
 // file lacks is passed over (no file of ENDF/B-VIII.1 has one; the subshell
-// counts are the readers' to check). 1 after the message naming both files.
-int CheckPhotoelectricEdge(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, int d, double threshold,
+// counts are the readers' to check). kInputError after the message naming
+// both files.
+Status CheckPhotoelectricEdge(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, int d, double threshold,
                            const ElemStaging& elem) {
   for (int r = 0; r < elem.nSubshells; ++r) {
     if (elem.subshellDesignator[r] != d) continue;
     const double binding = elem.bindingEnergy[d];
-    if (PhotoelectricEdgeMatchesBinding(binding, threshold)) return 0;
+    if (PhotoelectricEdgeMatchesBinding(binding, threshold)) return kOk;
     std::printf(
         "Error in file %s: the binding energy %g eV of subshell %d of %s (Z = %d) differs from the threshold %g eV "
         "of its photoelectric cross section in file %s.\n",
@@ -226,15 +226,15 @@ int CheckPhotoelectricEdge(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options
         threshold, reader->name.c_str());
     reader->formatError = true;  // the message named the files
     reader->valueRefused = true;
-    return 1;
+    return kInputError;
   }
-  return 0;
+  return kOk;
 }
 
-int ReadPhotoionization(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
+Status ReadPhotoionization(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
   const char* const lawMessage =
       "\nWrong interpolation law (only log-log interpolation is implemented for photoionization).\n";
-  if (OpenSection(reader, 23534) != 0) return 1;
+  if (OpenSection(reader, 23534) != 0) return kInputError;
   int s = 0;
   while (true) {
     if (s >= elem->nSubshells) return EndfFormatError(reader->sectionCode);
@@ -243,9 +243,9 @@ int ReadPhotoionization(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, E
                             elem->photoionSlope[s], &elem->photoionN[s], kMaxPhotoionPoints};
     const int designator = reader->sectionCode - 23533;  // MT 534 is the K shell
     int np = 0;
-    if (CheckLogLogLine(*reader, kMaxPhotoionPoints, lawMessage, &np) != 0) return 1;
-    if (ReadPhotonPoints(reader, np, 0, Cleanup::kDropLeadingZero, kSmoothPositive, table) != 0) return 1;
-    if (CheckPhotoelectricEdge(reader, options, designator, elem->photoionEnergy[s][0], *elem) != 0) return 1;
+    if (CheckLogLogLine(*reader, kMaxPhotoionPoints, lawMessage, &np) != 0) return kInputError;
+    if (ReadPhotonPoints(reader, np, 0, Cleanup::kDropLeadingZero, kSmoothPositive, table) != 0) return kInputError;
+    if (CheckPhotoelectricEdge(reader, options, designator, elem->photoionEnergy[s][0], *elem) != 0) return kInputError;
     if (options.nonIsotropicPE != 0) BuildPhotoelectronTables(options, s, elem);
     ++s;
     // The next section's head line.
@@ -258,43 +258,43 @@ int ReadPhotoionization(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, E
   }
   if (s != elem->nSubshells || reader->sectionCode / 1000 != 27)
     return EndfFormatError(reader->sectionCode);
-  return 0;
+  return kOk;
 }
 
-int ReadPhotonSections(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
+Status ReadPhotonSections(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
   if (ReadLogLogTable(reader, 23502,
                       "\nWrong interpolation law (only log-log interpolation is implemented for "
                       "coherent scattering).\n",
                       Cleanup::kRefineCoherent,
                       {elem->cohEnergy, elem->cohCs, elem->cohLnEnergy, elem->cohLnCs,
                        elem->cohSlope, &elem->cohN, kMaxCoherentPoints}) != 0)
-    return 1;
+    return kInputError;
   if (ReadLogLogTable(reader, 23504,
                       "\nWrong interpolation law (only log-log interpolation is implemented for "
                       "incoherent scattering).\n",
                       Cleanup::kNone,
                       {elem->incohEnergy, elem->incohCs, elem->incohLnEnergy, elem->incohLnCs,
                        elem->incohSlope, &elem->incohN, kMaxPhotonPoints}) != 0)
-    return 1;
+    return kInputError;
   if (ReadTwoRangeTable(reader, 23516, kPairMessages,
                         {elem->ppEnergy, elem->ppCs, elem->ppLnEnergy, elem->ppLnCs, elem->ppSlope,
                          &elem->ppN, kMaxPhotonPoints}) != 0)
-    return 1;
+    return kInputError;
   if (options.nonUniformPPenergy != 0) BuildPairProductionTables(options, elem);
-  if (ReadPhotoionization(reader, options, elem) != 0) return 1;
+  if (ReadPhotoionization(reader, options, elem) != 0) return kInputError;
   if (ReadTwoRangeTable(reader, 27502, kFormFactorMessages,
                         {elem->ffX, elem->ff, elem->ffLnX, elem->ffLnY, elem->ffSlope, &elem->ffN,
                          kMaxFormFactorPoints}) != 0)
-    return 1;
+    return kInputError;
   BuildFormFactorIntegrals(elem);
   if (ReadTwoRangeTable(reader, 27504, kScatteringFunctionMessages,
                         {elem->sfX, elem->sf, elem->sfLnX, elem->sfLnY, elem->sfSlope, &elem->sfN,
                          kMaxPhotonPoints}) != 0)
-    return 1;
+    return kInputError;
   if (ReadAnomalousTable(reader, 27505,
                          {elem->anomImagX, elem->anomImag, nullptr, nullptr, elem->anomImagSlope,
                           &elem->anomImagN, kMaxPhotonPoints}) != 0)
-    return 1;
+    return kInputError;
   return ReadAnomalousTable(reader, 27506,
                             {elem->anomRealX, elem->anomReal, nullptr, nullptr,
                              elem->anomRealSlope, &elem->anomRealN, kMaxPhotonPoints});
@@ -322,9 +322,9 @@ void BuildFormFactorIntegrals(ElemStaging* elem) {
   }
 }
 
-int ReadPhotoAtomicFile(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
+Status ReadPhotoAtomicFile(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
   ENDFREADER reader;
-  if (OpenElementEndfFile(options, "photoat", "photoat", elem->Z, &reader) != 0) return 1;
+  if (OpenElementEndfFile(options, "photoat", "photoat", elem->Z, &reader) != 0) return kInputError;
   // Host tables of the photoelectron distributions, one entry per subshell.
   const int subshells = elem->nSubshells;
   elem->peAngCos = new double**[subshells]();
@@ -333,6 +333,6 @@ int ReadPhotoAtomicFile(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
   elem->peAngSlope = new double**[subshells]();
   elem->peAngMedian = new int16_t*[subshells]();
   elem->peAngN = static_cast<int16_t>(options.pe_angularDistr_nPoints);
-  const int code = ReadPhotonSections(&reader, options, elem);
+  const Status code = ReadPhotonSections(&reader, options, elem);
   return FinishEndfFile(&reader, code);
 }

@@ -7,18 +7,18 @@ namespace {
 // The files are little-endian, as is every host the program runs on; the
 // bytes are copied unchanged.
 template <typename T>
-int ReadRaw(FILE* stream, T* out) {
+bool ReadRaw(FILE* stream, T* out) {
   unsigned char bytes[sizeof(T)];
-  if (std::fread(bytes, 1, sizeof(T), stream) != sizeof(T)) return 0;
+  if (std::fread(bytes, 1, sizeof(T), stream) != sizeof(T)) return false;
   std::memcpy(out, bytes, sizeof(T));
-  return 1;
+  return true;
 }
 
 }  // namespace
 
-int ReadDouble(FILE* stream, double* out) { return ReadRaw(stream, out); }
-int ReadInt(FILE* stream, int32_t* out) { return ReadRaw(stream, out); }
-int ReadShort(FILE* stream, int16_t* out) { return ReadRaw(stream, out); }
+bool ReadDouble(FILE* stream, double* out) { return ReadRaw(stream, out); }
+bool ReadInt(FILE* stream, int32_t* out) { return ReadRaw(stream, out); }
+bool ReadShort(FILE* stream, int16_t* out) { return ReadRaw(stream, out); }
 
 char* ReadNonBlankLine(FILE* stream, char* buffer) {
   for (;;) {

@@ -12,11 +12,11 @@
 constexpr int kNonBlankLineBuffer = 100;
 
 // Each reads the next raw value of its size (8, 4 or 2 bytes, little-endian)
-// into *out. Returns 1 when the value was read whole, 0 when the end of the
+// into *out. True when the value was read whole, false when the end of the
 // file cut it short.
-int ReadDouble(FILE* stream, double* out);
-int ReadInt(FILE* stream, int32_t* out);
-int ReadShort(FILE* stream, int16_t* out);
+bool ReadDouble(FILE* stream, double* out);
+bool ReadInt(FILE* stream, int32_t* out);
+bool ReadShort(FILE* stream, int16_t* out);
 
 // The next line that holds anything but blanks and tabs, without its line end,
 // in buffer (kNonBlankLineBuffer characters); null at the end of the file. A

@@ -21,15 +21,15 @@ constexpr int kRelaxationCode = 28533;
 constexpr double kProbabilitySumTolerance = 1e-3;
 
 // Marks the file as reported (the message named it and the value) and returns 1.
-int RefuseSubshellValue(ENDFREADER* reader) {
+Status RefuseSubshellValue(ENDFREADER* reader) {
   reader->formatError = true;
   reader->valueRefused = true;
-  return 1;
+  return kInputError;
 }
 
 // Binding energy above 0 and below the top of the element's electron data,
 // electrons positive.
-int CheckSubshellValues(ENDFREADER* reader, int d, const ElemStaging& elem) {
+Status CheckSubshellValues(ENDFREADER* reader, int d, const ElemStaging& elem) {
   const int n = elem.sectionN[1];
   const double top = n > 0 ? elem.sectionEnergy[1][n - 1] : HUGE_VAL;  // no electron data: no bound
   const double binding = elem.bindingEnergy[d];
@@ -45,11 +45,11 @@ int CheckSubshellValues(ENDFREADER* reader, int d, const ElemStaging& elem) {
                 elem.electrons[d], d);
     return RefuseSubshellValue(reader);
   }
-  return 0;
+  return kOk;
 }
 
 // Each probability not negative, their sum 1 within kProbabilitySumTolerance.
-int CheckTransitionProbabilities(ENDFREADER* reader, int d, const ElemStaging& elem, int ntr, double sum) {
+Status CheckTransitionProbabilities(ENDFREADER* reader, int d, const ElemStaging& elem, int ntr, double sum) {
   for (int t = 0; t < ntr; ++t) {
     if (!(elem.transProb[d][t] >= 0.0)) {
       std::printf("Error in file %s: transition %d of subshell %d has the probability %g, below 0.\n",
@@ -62,7 +62,7 @@ int CheckTransitionProbabilities(ENDFREADER* reader, int d, const ElemStaging& e
                 reader->name.c_str(), d, sum);
     return RefuseSubshellValue(reader);
   }
-  return 0;
+  return kOk;
 }
 
 // Binding-energy difference of a transition, 0 when negative.
@@ -75,7 +75,7 @@ double TransitionEnergyFromBinding(const ElemStaging& elem, int vacancy, int t) 
 // ENDF/B-VIII tabulates transition energies that are stale against its own
 // updated binding energies: use the binding-energy differences. ENDF/B-VII
 // energies must agree with them.
-int SettleTransitionEnergies(bool fromBinding, ElemStaging* elem) {
+Status SettleTransitionEnergies(bool fromBinding, ElemStaging* elem) {
   for (int s = 0; s < elem->nSubshells; ++s) {
     const int vacancy = elem->subshellDesignator[s];
     for (int t = 0; t < elem->nTransitions[vacancy]; ++t) {
@@ -91,14 +91,14 @@ int SettleTransitionEnergies(bool fromBinding, ElemStaging* elem) {
                                                     kTransitionEnergyTolerance;
       if (!consistent) {
         std::printf("\nIncorrect transition energy found.\n");
-        return 1;
+        return kInputError;
       }
     }
   }
-  return 0;
+  return kOk;
 }
 
-int ValidDesignator(int d) { return d >= 0 && d < kMaxDesignator; }
+bool ValidDesignator(int d) { return d >= 0 && d < kMaxDesignator; }
 
 // Every ionization subshell of the electro-atomic file must be a subshell of
 // the relaxation file, so that its vacancy has a binding energy and its
@@ -113,25 +113,24 @@ bool IonizationSubshellsRelax(const ElemStaging& elem) {
 }
 
 // One subshell block: the control line is in reader->line.
-int ReadSubshell(ENDFREADER* reader, int s, double* electrons, ElemStaging* elem) {
+Status ReadSubshell(ENDFREADER* reader, int s, double* electrons, ElemStaging* elem) {
   const int d = static_cast<int>(std::lround(EndfField(reader, 1)));
   const int ntr = EndfIntField(reader, 6);
-  if (!ValidDesignator(d) || d == 0 || s >= kMaxDesignator || ntr < 0 || ntr > kMaxTransitions)
-    return 1;
-  if (!ReadEndfLine(reader)) return 1;
+  if (!ValidDesignator(d) || d == 0 || s >= kMaxDesignator || ntr < 0 || ntr > kMaxTransitions) return kInputError;
+  if (!ReadEndfLine(reader)) return kInputError;
   elem->subshellDesignator[s] = static_cast<int16_t>(d);
   elem->bindingEnergy[d] = EndfField(reader, 1);
   elem->electrons[d] = EndfField(reader, 2);
-  if (CheckSubshellValues(reader, d, *elem) != 0) return 1;
+  if (CheckSubshellValues(reader, d, *elem) != 0) return kInputError;
   elem->occupancy[d] = static_cast<int16_t>(std::lround(elem->electrons[d]));
   *electrons += elem->occupancy[d];
   elem->cumOccupancy[s] = *electrons / elem->Z;
   double sum = 0.0;
   for (int t = 0; t < ntr; ++t) {
-    if (!ReadEndfLine(reader)) return 1;
+    if (!ReadEndfLine(reader)) return kInputError;
     const int fill = static_cast<int>(std::lround(EndfField(reader, 1)));
     const int emit = static_cast<int>(std::lround(EndfField(reader, 2)));
-    if (!ValidDesignator(fill) || !ValidDesignator(emit)) return 1;
+    if (!ValidDesignator(fill) || !ValidDesignator(emit)) return kInputError;
     elem->transFill[d][t] = static_cast<int16_t>(fill);
     elem->transEmit[d][t] = static_cast<int16_t>(emit);
     elem->transEnergy[d][t] = EndfField(reader, 3);
@@ -140,7 +139,7 @@ int ReadSubshell(ENDFREADER* reader, int s, double* electrons, ElemStaging* elem
     elem->transCum[d][t] = sum;
   }
   elem->nTransitions[d] = static_cast<int16_t>(ntr);
-  if (CheckTransitionProbabilities(reader, d, *elem, ntr, sum) != 0) return 1;
+  if (CheckTransitionProbabilities(reader, d, *elem, ntr, sum) != 0) return kInputError;
   if (sum > 0.0) {
     for (int t = 0; t < ntr; ++t) {
       elem->transProb[d][t] /= sum;
@@ -148,14 +147,14 @@ int ReadSubshell(ENDFREADER* reader, int s, double* electrons, ElemStaging* elem
     }
     elem->transCum[d][ntr - 1] = 1.0;
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace
 
-int ReadRelaxationFile(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
+Status ReadRelaxationFile(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
   ENDFREADER reader;
-  if (OpenElementEndfFile(options, "atomic_relax", "atom", elem->Z, &reader) != 0) return 1;
+  if (OpenElementEndfFile(options, "atomic_relax", "atom", elem->Z, &reader) != 0) return kInputError;
   // AWR is the atom's mass in neutron masses; the rest energy in eV follows.
   const PHYSICALCONSTANTS& k = options.constants;
   const double neutronRestEnergy = k.neutronMass * k.c * k.c / k.elch;
@@ -178,8 +177,8 @@ int ReadRelaxationFile(const ELEMENTLOADOPTIONS& options, ElemStaging* elem) {
     ++s;
     reader.sectionCode = ReadEndfLine(&reader) ? EndfLineCode(reader.line) : 0;
   }
-  if (reader.formatError) return FinishEndfFile(&reader, 1);  // the bad field named the file
-  int code = 0;
+  if (reader.formatError) return FinishEndfFile(&reader, kInputError);  // the bad field named the file
+  Status code = kOk;
   if (reader.sectionCode != 0 || s != elem->nSubshells) {
     code = EndfFormatError(reader.sectionCode);
   } else if (!IonizationSubshellsRelax(*elem)) {

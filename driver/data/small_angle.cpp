@@ -79,7 +79,7 @@ double LargeAngleShare(const ELEMENTLOADOPTIONS& options, const ElemStaging& ele
 
 // Per-energy values of modes 1 (small-angle share 1 - F) and 2 (total
 // elastic cross section sigma_el / F) on the energies of the distributions.
-int ValuesFromTail(const ELEMENTLOADOPTIONS& options, int code, const ElemStaging& elem, TABLE* values) {
+Status ValuesFromTail(const ELEMENTLOADOPTIONS& options, int code, const ElemStaging& elem, TABLE* values) {
   const int ne = elem.elasticNE;
   if (ne < 2 || !Near(elem.elasticEnergy[0], 10.0) || !Near(elem.elasticEnergy[ne - 1], 1e11))
     return EndfFormatError(code);
@@ -92,10 +92,10 @@ int ValuesFromTail(const ELEMENTLOADOPTIONS& options, int code, const ElemStagin
     values->x.push_back(energy);
     values->y.push_back(options.elasticSmallAngle == 1 ? 1.0 - f : LinearAt(section0, energy) / f);
   }
-  return 0;
+  return kOk;
 }
 
-int StoreSection0(const TABLE& section, const std::vector<double>& share, int code, ElemStaging* elem) {
+Status StoreSection0(const TABLE& section, const std::vector<double>& share, int code, ElemStaging* elem) {
   const int n = static_cast<int>(section.x.size());
   if (n > kMaxSmallAnglePoints) return EndfFormatError(code);
   for (int i = 0; i < n; ++i) {
@@ -106,12 +106,12 @@ int StoreSection0(const TABLE& section, const std::vector<double>& share, int co
   elem->sectionN[0] = static_cast<int16_t>(n);
   LinLinSlopes(elem->sectionEnergy[0], elem->sectionCs[0], n, elem->sectionSlope[0]);
   LinLinSlopes(elem->sectionEnergy[0], elem->smallAngleShare, n, elem->smallAngleShareSlope);
-  return 0;
+  return kOk;
 }
 
 // Modes 2 and 3: the large-angle cross section up to the highest energy at
 // which it is not below the total, the total above it.
-int CompleteWithTotals(const TABLE& largeAngle, const TABLE& totals, int code, ElemStaging* elem) {
+Status CompleteWithTotals(const TABLE& largeAngle, const TABLE& totals, int code, ElemStaging* elem) {
   int top = static_cast<int>(totals.x.size()) - 1;
   while (top > 0 && LinearAt(largeAngle, totals.x[top]) < totals.y[top]) --top;
   int start = 0;  // last section-0 point at or below totals.x[top]
@@ -137,14 +137,14 @@ int CompleteWithTotals(const TABLE& largeAngle, const TABLE& totals, int code, E
 
 }  // namespace
 
-int CompleteSmallAngleElastic(const ELEMENTLOADOPTIONS& options, int code, ElemStaging* elem, bool* eedlFailed) {
+Status CompleteSmallAngleElastic(const ELEMENTLOADOPTIONS& options, int code, ElemStaging* elem, bool* eedlFailed) {
   const int mode = options.elasticSmallAngle;
   TABLE values;
   if (mode == 3) {
     *eedlFailed = ReadEedlElastic(options.dataFolder, elem->Z, &values.x, &values.y) != 0;
-    if (*eedlFailed) return 1;
+    if (*eedlFailed) return kInputError;
   } else if (ValuesFromTail(options, code, *elem, &values) != 0) {
-    return 1;
+    return kInputError;
   }
   TABLE section0;
   section0.x.assign(elem->sectionEnergy[0], elem->sectionEnergy[0] + elem->sectionN[0]);

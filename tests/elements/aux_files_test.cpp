@@ -47,14 +47,14 @@ TEST(RawReaders, ReadWholeValuesAndReportValuesCutShort) {
   double dv = 0;
   int32_t iv = 0;
   int16_t sv = 0;
-  EXPECT_EQ(ReadDouble(file, &dv), 1);
-  EXPECT_EQ(ReadInt(file, &iv), 1);
-  EXPECT_EQ(ReadShort(file, &sv), 1);
+  EXPECT_TRUE(ReadDouble(file, &dv));
+  EXPECT_TRUE(ReadInt(file, &iv));
+  EXPECT_TRUE(ReadShort(file, &sv));
   EXPECT_EQ(dv, d);
   EXPECT_EQ(iv, i);
   EXPECT_EQ(sv, s);
-  EXPECT_EQ(ReadInt(file, &iv), 0);
-  EXPECT_EQ(ReadShort(file, &sv), 0);
+  EXPECT_FALSE(ReadInt(file, &iv));
+  EXPECT_FALSE(ReadShort(file, &sv));
   std::fclose(file);
 }
 

@@ -93,17 +93,17 @@ TEST(ReadEndfLine, ALineLongerThanARecordMarksTheFile) {
   double x[10], y[10], slope[10];
   int n = 6;
   ReadEndfTab1(&f.reader, x, y, slope, &n, nullptr, -1, nullptr);
-  EXPECT_EQ(FinishEndfFile(&f.reader, 1), 1);
+  EXPECT_EQ(FinishEndfFile(&f.reader, kInputError), kInputError);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "Error: Wrong format of the ENDF file \"" + f.reader.name + "\": line 5 is longer than 80 columns.\n");
 
   TABFILE sound(EndfPairLines(pts, 600, 23, 526));
   testing::internal::CaptureStdout();
-  EXPECT_EQ(FinishEndfFile(&sound.reader, EndfFormatError(23526)), 1);
+  EXPECT_EQ(FinishEndfFile(&sound.reader, EndfFormatError(23526)), kInputError);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Wrong format of the ENDF input file (code = 23526).\nError in file " + sound.reader.name + ".\n");
   TABFILE good(EndfPairLines(pts, 600, 23, 526));
-  EXPECT_EQ(FinishEndfFile(&good.reader, 0), 0);
+  EXPECT_EQ(FinishEndfFile(&good.reader, kOk), kOk);
 }
 
 TEST(BuildTab1, SlopeLawsByLogFrom) {

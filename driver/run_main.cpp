@@ -29,14 +29,14 @@ namespace {
 
 // The start-up, in its order: own folders, defaults and constants, the
 // Compiler, the command line.
-int StartUp(int argc, const char* const* argv) {
+Status StartUp(int argc, const char* const* argv) {
   IgnoreFileSizeSignal();
   // Progress lines rewritten in place on a terminal, one line each in a log.
   SetProgressInPlace(StandardOutputIsTerminal());
   FindProgramFolders(argc > 0 ? argv[0] : nullptr);
   SetDefaultOptions();
   ResetProblemDirectives();
-  if (int code = CreateCompiler()) return code;
+  if (Status code = CreateCompiler()) return code;
   return ParseCommandLine(argc, argv);
 }
 
@@ -47,7 +47,7 @@ Status RunMain(int argc, const char* const* argv) {
     PrintUsage();
     return kOk;
   }
-  int code = StartUp(argc, argv);
+  Status code = StartUp(argc, argv);
   if (code == 0) {
     code = RunInputPasses(argc, argv);
     if (code != 0) ReportInputErrorLocation();

@@ -44,7 +44,10 @@ void BuildTable(benchmark::State& state, const std::vector<int>& zs) {
   LOADEDMATERIAL setup(zs);
   if (!setup.loaded) state.SkipWithError("load failed");
   for (auto _ : state) {
-    BuildMaterialTable(setup.options, setup.pool.elements, &setup.material);
+    if (BuildMaterialTable(setup.options, setup.pool.elements, &setup.material) != kOk) {
+      state.SkipWithError("table failed");
+      break;
+    }
     state.counters["points"] = setup.material.nElectronEnergies;
     state.counters["entries"] = setup.material.nElectronEntries;
     FreeMaterialTable(&setup.material);

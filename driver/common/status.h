@@ -13,10 +13,19 @@
 // without a code of its own (an allocation) returns bool, true for yes or
 // done; counts and values that a status function produces go out through
 // pointer arguments, never as the return value.
+//
+// Status is an unscoped enumeration marked [[nodiscard]]: a caller that drops
+// a status is an error of the build (cast it to void, with a comment, where
+// dropping it is right); a status still compares with an int, tests as a
+// condition and converts to main's exit code, while a bare number does not
+// become a status.
 #pragma once
 
-using Status = int;
-
-inline constexpr Status kOk = 0;
-inline constexpr Status kInputError = 1;   // input, data and count errors: exit code 1
-inline constexpr Status kDeviceError = 2;  // device errors: exit code 2
+// clang-format 14 misplaces the brace of an enumeration with an attribute.
+// clang-format off
+enum [[nodiscard]] Status : int {
+  kOk = 0,
+  kInputError = 1,   // input, data and count errors: exit code 1
+  kDeviceError = 2,  // device errors: exit code 2
+};
+// clang-format on

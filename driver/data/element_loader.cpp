@@ -165,7 +165,9 @@ Status LoadElementTables(int z, const ELEMENTLOADOPTIONS& options, AUXELECTRONDA
     if (!aux) CopyPositronRows(elem);
     if (auxCode == 0 && options.output_cs != 0) auxCode = WriteElementCrossSectionFiles(options, *elem);
     if (auxCode != 0) {
-      CloseEndfFile(&reader);
+      // The auxiliary failure is the one reported; a bad field of the file was
+      // named when it was read.
+      (void)CloseEndfFile(&reader);
       return kInputError;
     }
     code = ReadIonizationSpectra(&reader, elem);

@@ -40,7 +40,7 @@ Status CloseEndfFile(ENDFREADER* reader) {
 Status FinishEndfFile(ENDFREADER* reader, Status code) {
   const bool named = reader->formatError || reader->otherFileFailed;
   const Status closed = CloseEndfFile(reader);
-  if (code != 0 && !named) FileError(reader->name.c_str());
+  if (code != 0 && !named) (void)FileError(reader->name.c_str());  // the message only: the status follows
   return code != 0 || closed != 0 ? kInputError : kOk;
 }
 

@@ -26,7 +26,7 @@ struct ENDFREADER {
 // Opens an ENDF file read-only and reads the library generation NVER from
 // field 6 of its fourth line. False when the file cannot be opened, with
 // errno telling why.
-bool OpenEndfFile(const std::string& name, ENDFREADER* reader);
+[[nodiscard]] bool OpenEndfFile(const std::string& name, ENDFREADER* reader);
 // Closes the file; 1 when a field of it was no number or a line too long
 // (the message printed then), else 0.
 Status CloseEndfFile(ENDFREADER* reader);
@@ -44,7 +44,7 @@ Status FinishEndfFile(ENDFREADER* reader, Status code);
 // damaged) gives, the first time in the file, "Error: Wrong format of the
 // ENDF file \"<file>\": line <n> is longer than 80 columns."; CloseEndfFile
 // then reports the file as bad.
-bool ReadEndfLine(ENDFREADER* reader);
+[[nodiscard]] bool ReadEndfLine(ENDFREADER* reader);
 
 // Field 1..6 (11 columns each) of the reader's current line, as a number
 // (ParseEndfNumber, platform/endf_number.h) or an integer; a blank field is
@@ -103,8 +103,8 @@ Status BuildTab1(const double* xs, const double* ys, int np, double* x, double* 
 // a table as BuildTab1 does, after CheckEndfPoints with `rules`. Returns 0, 1
 // on a reference-grid mismatch, 2 at a premature end of the file, 3 for a
 // point that breaks the rules (its message printed).
-int ReadEndfTab1(ENDFREADER* reader, double* x, double* y, double* slope, int* n, double* cum, int logFrom,
-                 const double* refX, int rules = kNonNegative);
+[[nodiscard]] int ReadEndfTab1(ENDFREADER* reader, double* x, double* y, double* slope, int* n, double* cum,
+                               int logFrom, const double* refX, int rules = kNonNegative);
 
 // Turns a tabulated density into the sampling form: cumulative integral by
 // the trapezoid rule (first 0, last exactly 1), density divided by its total,

@@ -160,8 +160,8 @@ Status ReadPhotonPoints(ENDFREADER* reader, int np, int logFrom, Cleanup cleanup
   }
   if (int(xs.size()) > table.capacity) return EndfFormatError(reader->sectionCode);
   int n = 0;
-  BuildTab1(xs.data(), ys.data(), int(xs.size()), table.x, table.y, table.slope, &n, nullptr,
-            logFrom, nullptr);
+  // Without a reference grid the table cannot fail to build.
+  (void)BuildTab1(xs.data(), ys.data(), int(xs.size()), table.x, table.y, table.slope, &n, nullptr, logFrom, nullptr);
   if (n < 2) return EndfFormatError(reader->sectionCode);
   *table.n = static_cast<int16_t>(n);
   if (table.lnX) FillLogarithms(table.x, table.y, n, table.lnX, table.lnY);

@@ -63,7 +63,7 @@ void HandleDirectiveLine(const char* word) {
       return;
     }
     input::lineDone = ParseBinningLine(word, binning) == 0;
-    if (!input::lineDone) input::inputExitCode = 1;
+    if (!input::lineDone) input::inputExitCode = kInputError;
     return;
   }
   for (int i = 0; i < directives::directiveModuleCount; ++i) {
@@ -77,7 +77,7 @@ void HandleDirectiveLine(const char* word) {
 void DispatchDirective(const char* word) {
   ++input::directiveCount;
   if (!OpenLogAtFirstDirective(word)) {
-    input::inputExitCode = 1;
+    input::inputExitCode = kInputError;
     return;
   }
   if (input::runOptions.check == 0) {

@@ -174,7 +174,7 @@ void HandleOut() {
   std::string name = rest ? TrimmedName(rest) : "";
   if (name.empty()) {
     printf("Error: Output file name is missing.\n");
-    input::inputExitCode = 1;
+    input::inputExitCode = kInputError;
     return;
   }
   input::outputFileName = name;
@@ -188,7 +188,7 @@ void HandleLog() {
     if (input::runOptions.writeLog && first) {
       const char* rest = RestOfLine();
       if (ParseLogFile(rest ? rest : "", nullptr) != 0) {
-        input::inputExitCode = 1;
+        input::inputExitCode = kInputError;
         return;
       }
     } else {
@@ -201,7 +201,7 @@ void HandleLog() {
     printf(
         "Error: If the input file contains the log file name, then the \"LOG\" keyword must be the first keyword in "
         "the input file.\n");
-    input::inputExitCode = 1;
+    input::inputExitCode = kInputError;
     return;
   }
   if (input::commandLineGiven.log) {
@@ -212,7 +212,7 @@ void HandleLog() {
   const char* rest = RestOfLine();
   if (rest == nullptr || TrimmedName(rest).empty()) {
     printf("Error: Log file name is missing.\n");
-    input::inputExitCode = 1;
+    input::inputExitCode = kInputError;
     return;
   }
   input::lineDone = true;
@@ -328,7 +328,7 @@ void HandleSpectrumLine(const char* word) {
       return;
     }
     if (input::inputPass == 1 && !StoreSpectrumNumber(value)) {
-      input::inputExitCode = 1;
+      input::inputExitCode = kInputError;
       return;
     }
     token = ReadInputLine(input::inputFile, input::outputFile, nullptr, kSpectrumSeparators);

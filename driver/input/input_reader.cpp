@@ -16,7 +16,7 @@ int inputPass = 0;
 int lastKeyword = -1;
 bool lineDone = true;
 int physicalLineCount = 0;
-int inputExitCode = 0;
+Status inputExitCode = kOk;
 int directiveCount = 0;
 char keywordCopy[kKeywordCopyLength + 1] = "";
 int64_t directiveLinePosition = 0;
@@ -88,7 +88,7 @@ void EchoOrLogFileLine(const std::string& line, FILE* output) {
 bool ReadPhysicalLine(FILE* input, FILE* output, const char* separators) {
   for (;;) {
     PROGRAMLINE source = TakeProgramLine(input, &lineText);
-    if (source == kProgramRefused) input::inputExitCode = 1;
+    if (source == kProgramRefused) input::inputExitCode = kInputError;
     if (source == kProgramLineNone || source == kProgramRefused) return false;
     input::placeFromProgram = source == kFromProgram;
     if (source == kNoProgramCurrent) {
@@ -99,7 +99,7 @@ bool ReadPhysicalLine(FILE* input, FILE* output, const char* separators) {
       if (lineText.find('\0') != std::string::npos) {
         printf("Error: Line No. %d of the input file holds a NUL character (the file is not a text file).\n",
                fileLineNumber);
-        input::inputExitCode = 1;
+        input::inputExitCode = kInputError;
         return false;
       }
       EchoOrLogFileLine(lineText, output);

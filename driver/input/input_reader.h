@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/common/status.h"
+
 // Separators of ReadInputLine: words, or the rest of the line as one word.
 inline constexpr const char* kWordSeparators = " \t\n";
 inline constexpr const char* kLineSeparators = "\n";
@@ -24,7 +26,7 @@ extern int inputPass;          // 0 first (silent) pass, 1 second pass
 extern int lastKeyword;        // keyword index of the line just handled, -1 none
 extern bool lineDone;          // set by a handler that finished its line successfully
 extern int physicalLineCount;  // lines read in this pass (file or program)
-extern int inputExitCode;      // set by a directive that ends the run at once (exit code)
+extern Status inputExitCode;   // set by a directive that ends the run at once (exit code)
 extern int directiveCount;     // directive lines met in this pass
 }  // namespace input
 constexpr int kKeywordCopyLength = 999;

@@ -321,20 +321,20 @@ void PrintBlockError(const std::string& text) {
 
 // ARRAYS in the second pass: its lines after the header are echoed; the
 // faulty line found in the first pass ends the run with its message.
-int EchoArraysBlock() {
+Status EchoArraysBlock() {
   if (blocks.anyBlockBefore) {
     PrintBlockError(
         "******** Error: the \"ARRAYS\" directive must precede the definitions of global parameters, programs and "
         "subroutines. ********");
-    return 1;
+    return kInputError;
   }
   if (blocks.arraysEchoed) {
     PrintBlockError("******** Error: only one \"ARRAYS\" directive is allowed. ********");
-    return 1;
+    return kInputError;
   }
   blocks.arraysEchoed = true;
   BLOCKTEXT block;
-  if (!GatherBlock(kArraysBlock, &block)) return 0;
+  if (!GatherBlock(kArraysBlock, &block)) return kOk;
   fseek(input::inputFile, static_cast<long>(block.startPosition), SEEK_SET);
   std::string line;
   ReadRawLine(&line);  // the header, echoed by the reader
@@ -343,15 +343,15 @@ int EchoArraysBlock() {
     fprintf(input::outputFile, "%s\n", line.c_str());
     if (static_cast<int>(i) == blocks.arraysFaultyLine) {
       PrintBlockError(blocks.arraysError);
-      return 1;
+      return kInputError;
     }
   }
   if (ReadRawLine(&line)) fprintf(input::outputFile, "%s\n", line.c_str());
   if (blocks.arraysFaultyLine >= 0) {
     PrintBlockError(blocks.arraysError);
-    return 1;
+    return kInputError;
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace

@@ -57,19 +57,19 @@ void WriteCommandLine(int argc, const char* const* argv) {
 }
 
 // Names the output file and creates it; writes the head of the echo.
-int OpenOutputFile(int argc, const char* const* argv) {
+Status OpenOutputFile(int argc, const char* const* argv) {
   if (input::outputFileName.empty()) input::outputFileName = DerivedOutputName(input::inputFileName);
   if (EqualNoCase(input::outputFileName, input::inputFileName) ||
       SameFile(input::outputFileName, input::inputFileName)) {
     printf("Error: Output file name is the same as input file name (\"%s\").\n", input::inputFileName.c_str());
-    return 1;
+    return kInputError;
   }
   if (input::runOptions.writeLog &&
       (EqualNoCase(input::outputFileName, input::logFileName) || SameFile(input::outputFileName, input::logFileName))) {
     printf("Error: Output file name is the same as log file name (\"%s\").\n", input::logFileName.c_str());
-    return 1;
+    return kInputError;
   }
-  if (CheckWritableTarget(input::outputFileName, "Output") != kOk) return 1;
+  if (CheckWritableTarget(input::outputFileName, "Output") != kOk) return kInputError;
   // The locks of the output file and of its result folder keep a second run
   // of the same name from writing over this one's results while it runs; the
   // folder's holds when the output file is removed meanwhile. A folder made
@@ -85,11 +85,11 @@ int OpenOutputFile(int argc, const char* const* argv) {
       printf("Error: Output file \"%s\" could not be opened for writing: %s.\n", input::outputFileName.c_str(),
              SystemErrorText(errno).c_str());
     }
-    return 1;
+    return kInputError;
   }
-  if (CheckOpenedTarget(&input::outputFile, input::outputFileName, "Output") != kOk) return 1;
+  if (CheckOpenedTarget(&input::outputFile, input::outputFileName, "Output") != kOk) return kInputError;
   WriteCommandLine(argc, argv);
-  return 0;
+  return kOk;
 }
 
 void PrintDuplicateKeyword() {
@@ -121,12 +121,12 @@ LineStep CountLastKeyword() {
 
 // A line whose first word is a program-block keyword and that comes from the
 // input file.
-LineStep HandleProgramBlock(const char* word, int* code) {
+LineStep HandleProgramBlock(const char* word, Status* code) {
   if (input::inputPass == 0) {
     BLOCKRESULT result = ReadProgramBlockFirstPass(word);
     input::lineDone = true;
     if (result == kBlockFatal) {
-      *code = 1;
+      *code = kInputError;
       return kEndRun;
     }
     return result == kBlockEndPass ? kEndPass : kNextLine;
@@ -139,7 +139,7 @@ LineStep HandleProgramBlock(const char* word, int* code) {
 bool FromInputFile() { return input::inputPass == 0 ? !ProgramOutputPending() : !ProgramCurrent(); }
 
 // One pass over the input; returns 0 or the exit code.
-int RunPass(int pass, int argc, const char* const* argv) {
+Status RunPass(int pass, int argc, const char* const* argv) {
   input::inputPass = pass;
   input::silentPass = pass == 0;
   std::memset(input::keywordUseCount, 0, sizeof input::keywordUseCount);
@@ -148,12 +148,12 @@ int RunPass(int pass, int argc, const char* const* argv) {
   ResetInputReader();
   RewindInputFile(input::inputFile);
   if (pass == 1) {
-    if (int code = OpenOutputFile(argc, argv)) return code;
+    if (Status code = OpenOutputFile(argc, argv)) return code;
   } else {
     input::outputFile = nullptr;
   }
   ResetProgramState(pass);
-  input::inputExitCode = 0;
+  input::inputExitCode = kOk;
   input::directiveCount = 0;
   faultInFileLine = false;
 
@@ -163,24 +163,24 @@ int RunPass(int pass, int argc, const char* const* argv) {
       if (!ProgramOutputPending() && AtEndOfInputFile()) break;
     } else if (ProgramCurrent()) {
       if (ProgramLinesConsumed() || !input::lineDone) {
-        if (int code = EchoProgramBlock(!input::lineDone)) return code;
+        if (Status code = EchoProgramBlock(!input::lineDone)) return code;
         input::lineDone = true;
         continue;
       }
     } else {
       faultInFileLine = true;
-      if (!input::lineDone) return 1;
+      if (!input::lineDone) return kInputError;
       if (AtEndOfInputFile()) break;
     }
 
     faultInFileLine = FromInputFile();
     LineStep step = CountLastKeyword();
     if (step == kEndPass) break;
-    if (step == kEndRun) return 1;
+    if (step == kEndRun) return kInputError;
 
     input::directiveLinePosition = ftell(input::inputFile);
     char* word = ReadInputLine(input::inputFile, input::outputFile, InputLineBuffer(), kWordSeparators);
-    if (input::logFailed) return 1;
+    if (input::logFailed) return kInputError;
     if (input::inputExitCode != 0) return input::inputExitCode;  // a line the reader refused
     if (pass == 0 && language::compiler->severeDiagnostic.load()) break;
     if (word == nullptr || *word == '\0') {
@@ -189,7 +189,7 @@ int RunPass(int pass, int argc, const char* const* argv) {
     }
     if (IsProgramBlockKeyword(word) && FromInputFile()) {
       faultInFileLine = false;
-      int code = 0;
+      Status code = kOk;
       step = HandleProgramBlock(word, &code);
       if (step == kEndPass) break;
       if (step == kEndRun) return code;
@@ -204,9 +204,9 @@ int RunPass(int pass, int argc, const char* const* argv) {
   if (pass == 1 && input::runOptions.check != 0 && input::lastKeyword >= 0 && input::lastKeyword < kKeywordIndexCount &&
       input::keywordUseCount[input::lastKeyword] > 0) {
     PrintDuplicateKeyword();
-    return 1;
+    return kInputError;
   }
-  return 0;
+  return kOk;
 }
 
 }  // namespace
@@ -263,7 +263,7 @@ Status RunBothPasses(int argc, const char* const* argv) {
     input::logFileName = DerivedLogName(input::inputFileName);
 
   for (int pass = 0; pass < 2; ++pass) {
-    int code = RunPass(pass, argc, argv);
+    Status code = RunPass(pass, argc, argv);
     // A first pass that ended early may leave a user program running: it is
     // stopped before anything else happens.
     StopProgramRun();

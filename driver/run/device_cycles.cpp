@@ -116,7 +116,7 @@ Status DeviceFatalError(int32_t d, int32_t error) {
 
 // Starts a thread for every CPU record that holds streams; 1 when a thread
 // cannot be started (its message printed).
-int StartCpuWorkers() {
+Status StartCpuWorkers() {
   for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
     CTask& t = core::tasks[r];
     if (t.nStreams <= 0) continue;
@@ -124,10 +124,10 @@ int StartCpuWorkers() {
     t.stopRequest.store(0, std::memory_order_release);
     if (!StartThread(ThreadFunc, &run::threadIndex[static_cast<size_t>(r)], r + 1)) {
       t.running.store(0, std::memory_order_release);
-      return 1;
+      return kInputError;
     }
   }
-  return 0;
+  return kOk;
 }
 
 // The histories a device must finish: its share, or after the end of the

@@ -37,7 +37,7 @@ void MarkStarted(CTask& t) {
 // Starts a thread for every record that holds streams. The main thread runs
 // no history: it is the run monitor's (WaitForWorkers), so that a tick that
 // writes large tally files holds up no worker.
-int StartWorkers() {
+Status StartWorkers() {
   run::redealStreams.store(0, std::memory_order_release);
   run::balanceStop.store(0, std::memory_order_release);
   for (int32_t r = 0; r < core::nThreads; ++r) {
@@ -45,10 +45,10 @@ int StartWorkers() {
     MarkStarted(core::tasks[r]);
     if (!StartThread(ThreadFunc, &run::threadIndex[static_cast<size_t>(r)], r + 1)) {
       core::tasks[r].running.store(0, std::memory_order_release);
-      return 1;
+      return kInputError;
     }
   }
-  return 0;
+  return kOk;
 }
 
 bool AnyWorkerRunning() {
@@ -214,7 +214,7 @@ namespace {
 // The run of Trenqual, and of Trenqual_CUDA without real devices.
 Status RunLoopOnCpu() {
   for (;;) {
-    if (int code = StartWorkers()) return code;
+    if (Status code = StartWorkers()) return code;
     WaitForWorkers();
     if (AnyFatalError()) {
       ReportStalledHistories();  // the other fatal errors the worker has printed

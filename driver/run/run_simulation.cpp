@@ -12,6 +12,8 @@
 #include "platform/keys.h"
 #include "transport/worker.h"
 
+namespace {
+
 // Before the first history, in this order: every step that can refuse the
 // run, then the catching of signals, then the result folder (the earlier
 // run's files removed). A signal during the steps before ends the program as
@@ -32,6 +34,8 @@ Status PrepareRun() {
   return OpenDeviceStatsFiles();
 }
 
+}  // namespace
+
 Status RunSimulation() {
   if (Status s = PrepareRun()) {
     EndKeyMode();
@@ -39,7 +43,7 @@ Status RunSimulation() {
     return s;
   }
   if (input::runOptions.check < 0) return kOk;
-  const int code = RunLoop();
+  const Status code = RunLoop();
   EndKeyMode();
   if (code != 0) {
     // A tally file written during the run that failed ends the run: the

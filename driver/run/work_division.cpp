@@ -39,20 +39,20 @@ constexpr int kMaxTasks = 65536;
 
 // Trenqual_CUDA without device work: the counts that Trenqual settles after
 // the input are settled here, with this build's messages and exit codes.
-int SettleCpuCounts(int64_t N) {
+Status SettleCpuCounts(int64_t N) {
   if (run::nStreamsHost < run::nCpuTasks) {
     printf("Error: The number of random number streams (%d) is less than the number of threads (%d).\n",
            run::nStreamsHost, run::nCpuTasks);
-    return 2;
+    return kDeviceError;
   }
   run::nTasksTotal = run::nCpuTasks;
   if (run::nTasksTotal > kMaxTasks) {
     printf("Error: The total number of tasks %d is greater than %d.\n", run::nTasksTotal, kMaxTasks);
-    return 1;
+    return kInputError;
   }
   if (run::nTasksTotal == 0) {
     printf("Error: The total number of tasks is zero.\n");
-    return 1;
+    return kInputError;
   }
   if (run::nTasksTotal > N) run::nCpuTasks = core::nThreads = run::nTasksTotal = static_cast<int32_t>(N);
   if (core::runStreams.nStreams_tot > N)
@@ -60,9 +60,9 @@ int SettleCpuCounts(int64_t N) {
   if (run::nTasksTotal > core::runStreams.nStreams_tot) {
     printf("Error: The number of tasks exceeds the number of streams of random numbers (%d > %d).\n", run::nTasksTotal,
            core::runStreams.nStreams_tot);
-    return 1;
+    return kInputError;
   }
-  return 0;
+  return kOk;
 }
 
 // --- Counts with device work (Trenqual_CUDA) -----------------------------------
@@ -183,7 +183,7 @@ Status SettleDeviceCounts(int64_t N) {
   return kOk;
 }
 
-int SettleCounts() {
+Status SettleCounts() {
   const int64_t N = input::runOptions.nParticles;
   run::nCpuTasks = input::runOptions.nThreads;
   core::nThreads = run::nCpuTasks;
@@ -201,9 +201,9 @@ int SettleCounts() {
   if (core::nThreads > run::nStreamsCpu) {
     printf("Error: The number of threads exceeds the number of streams of random numbers (%d > %d).\n", core::nThreads,
            run::nStreamsCpu);
-    return 1;
+    return kInputError;
   }
-  return 0;
+  return kOk;
 }
 
 // --- Streams and generators ---------------------------------------------------
@@ -212,7 +212,7 @@ int SettleCounts() {
 // CPU stream s starts at history s and advances by the number of CPU streams;
 // stream k of device slot d starts at the slot's first history + k and
 // advances by the slot's stream count.
-int NumberStreams() {
+void NumberStreams() {
   const int32_t n = core::runStreams.nStreams_tot;
   core::runStreams.streamControl = new (std::nothrow) STREAMCONTROL[n > 0 ? n : 1];
   core::runStreams.randGens = new (std::nothrow) CRandGen[n > 0 ? n : 1];
@@ -238,7 +238,6 @@ int NumberStreams() {
   }
   core::runStreams.cpuStride = static_cast<uint64_t>(run::nStreamsCpu);
   core::hostConstants.nStreams_tot = n;
-  return 0;
 }
 
 void SettleTracks() {
@@ -306,7 +305,7 @@ void GiveStreamsTheirSums(const std::vector<int32_t>& hostStreams) {
   if (!AllocateStreamSums(hostStreams.data(), n, weighted)) AllocationFailed("tally arrays", 0);
 }
 
-int BuildRecords() {
+void BuildRecords() {
   core::tasks = new (std::nothrow) CTask[core::nThreads > 0 ? core::nThreads : 1];
   if (core::tasks == nullptr) AllocationFailed("thread data", static_cast<size_t>(core::nThreads) * sizeof(CTask));
   const std::vector<int32_t> hostStreams = HostStreams(run::nStreamsCpu);
@@ -327,7 +326,6 @@ int BuildRecords() {
     ResetRecord(t, r);
   }
   GiveStreamsTheirSums(hostStreams);
-  return 0;
 }
 
 // --- Real devices --------------------------------------------------------------------
@@ -505,10 +503,10 @@ Status OpenDeviceStatsFiles() {
 }
 
 Status DivideWork() {
-  if (int code = SettleCounts()) return code;
+  if (Status code = SettleCounts()) return code;
   NumberStreams();
   SettleTracks();
-  if (Status code = BuildRecords()) return code;
+  BuildRecords();
   return SetUpRealDevices();
 }
 

@@ -51,7 +51,7 @@ TRANSPORTOPTIONS& transport = directives::transportOptions;
 // input unit until the conversion) below the electron tables: a particle below
 // its material's table would meet nothing and fly on, out of the matter; a
 // positron would leave without annihilating.
-int CheckElectronCutoffs() {
+Status CheckElectronCutoffs() {
   const double f = directives::physicsModels.energyFactor;
   const double lowest = kLowestElectronCutoff * (1.0 - kCutoffConversionTolerance);
   const char* unit = EnergyUnitName();
@@ -60,7 +60,7 @@ int CheckElectronCutoffs() {
         "Error: Illegal value %g %s of the electron low-energy cutoff CUT_E (it must be at least %g %s, the lowest "
         "energy of the electron cross-section tables).\n",
         transport.cutE, unit, kLowestElectronCutoff * f, unit);
-    return 1;
+    return kInputError;
   }
   const GEOMETRYRECORDS& g = directives::geometry;
   for (int32_t i = 0; i < g.nCells; ++i) {
@@ -74,40 +74,40 @@ int CheckElectronCutoffs() {
         c.CUT_E, unit, fromUnion ? "union \"UNION" : "cell \"C",
         fromUnion ? g.unionData[static_cast<size_t>(c.unionIndex)].identifier : c.number, kLowestElectronCutoff * f,
         unit);
-    return 1;
+    return kInputError;
   }
-  return 0;
+  return kOk;
 }
 
-int CheckAltFile() {
-  if (input::altFileName.empty()) return 0;
+Status CheckAltFile() {
+  if (input::altFileName.empty()) return kOk;
   if (EqualNoCase(input::altFileName, input::inputFileName) || SameFile(input::altFileName, input::inputFileName)) {
     printf("Error: Alternative cross sections info file name is the same as input file name (\"%s\").\n",
            input::inputFileName.c_str());
-    return 1;
+    return kInputError;
   }
   if (EqualNoCase(input::altFileName, input::outputFileName) || SameFile(input::altFileName, input::outputFileName)) {
     printf("Error: Alternative cross sections info file name is the same as output file name (\"%s\").\n",
            input::outputFileName.c_str());
-    return 1;
+    return kInputError;
   }
   if (input::runOptions.writeLog &&
       (EqualNoCase(input::altFileName, input::logFileName) || SameFile(input::altFileName, input::logFileName))) {
     printf("Error: Alternative cross sections info file name is the same as log file name (\"%s\").\n",
            input::logFileName.c_str());
-    return 1;
+    return kInputError;
   }
   setup::altFile = OpenRegularFileForReading(input::altFileName, "r");
   if (setup::altFile == nullptr) {
     printf("Alternative cross sections info file \"%s\" could not be opened for reading.\n",
            input::altFileName.c_str());
-    return 1;
+    return kInputError;
   }
-  return 0;
+  return kOk;
 }
 
 // The device options of Trenqual_CUDA against one another.
-int CheckDeviceOptions() {
+Status CheckDeviceOptions() {
   RUNOPTIONS& o = input::runOptions;
   if (o.rand_CUDA == 2) {
     printf(
@@ -117,38 +117,38 @@ int CheckDeviceOptions() {
   }
   if (o.nUse_CUDA > 0 && o.nSkip_CUDA > 0) {
     printf("The option \"use_CUDA\" cannot be used together with the option \"skip_CUDA\".\n");
-    return 1;
+    return kInputError;
   }
   if (o.nUse_CUDA > 0 && (input::commandLineGiven.first_CUDA || input::commandLineGiven.last_CUDA)) {
     printf("The option \"use_CUDA\" cannot be used together with options \"first_CUDA\" or \"last_CUDA\".\n");
-    return 1;
+    return kInputError;
   }
   if (o.nR_CUDA > 0 && o.nUse_CUDA == 0) {
     printf("The option \"r_CUDA\" can be used only together with the option \"use_CUDA\".\n");
-    return 1;
+    return kInputError;
   }
   if (o.blockSize_CUDA > 0 && o.threads_CUDA % o.blockSize_CUDA != 0) {
     printf(
         "Error: The number of GPU threads (%d) is not a multiple of the block size for CUDA kernel execution (%d).\n",
         o.threads_CUDA, o.blockSize_CUDA);
-    return 1;
+    return kInputError;
   }
   if (o.threads_CUDA == 0) o.tasks_CUDA = 0;
   o.maxBankedRatio_CUDA = static_cast<int>(std::ceil(4.0 * o.maxBankedRatio_CUDA) + 1e-10) * 0.25;
-  return 0;
+  return kOk;
 }
 
-int CheckLayer() {
+Status CheckLayer() {
   if (directives::layer.concentration == 0.0) {
     printf("Error: Concentration value is zero.\n");
-    return 1;
+    return kInputError;
   }
   const bool needsThickness = directives::source.part == kSourcePhoton || transport.trackPos != 0;
   if (directives::layer.w == 0.0 && needsThickness) {
     printf("Error: Thickness value is zero.\n");
-    return 1;
+    return kInputError;
   }
-  return 0;
+  return kOk;
 }
 
 void SettleElasticOptions() {
@@ -159,7 +159,7 @@ void SettleElasticOptions() {
 
 // ---- Second block ------------------------------------------------------------------
 
-int CheckEnergyLimits(bool elasticGiven) {
+Status CheckEnergyLimits(bool elasticGiven) {
   double& highest = directives::sourceSpectrum.highestSourceEnergy;
   if (directives::source.part == kSourcePositron && highest < input::physicalConstants.restEn)
     highest = input::physicalConstants.restEn;
@@ -169,33 +169,33 @@ int CheckEnergyLimits(bool elasticGiven) {
     printf(
         "When Dirac partial-wave elastic scattering cross sections are used, the maximum particle energy cannot exceed "
         "1 GeV.\n");
-    return 1;
+    return kInputError;
   }
   if (elasticGiven && transport.elastic != 0 && transport.trackPos == 0) {
     printf("When particle coordinate tracking is off, elastic scattering of electrons must also be off.\n");
-    return 1;
+    return kInputError;
   }
   if (highest >= kMaxSourceEnergy) {
     printf("The maximum particle energy must be less than 100 GeV.\n");
-    return 1;
+    return kInputError;
   }
-  return 0;
+  return kOk;
 }
 
-int SettleCoherentScattering() {
-  if (directives::source.part == kSourcePhoton) return 0;
+Status SettleCoherentScattering() {
+  if (directives::source.part == kSourcePhoton) return kOk;
   if (transport.coh < 0) {
     transport.coh = transport.trackSecondaryPhotons != 0 && transport.trackPos != 0 ? 1 : 0;
   } else if (transport.coh != 0 && transport.trackPos == 0) {
     printf(
         "When particle coordinate tracking is off and source particles are not photons, coherent scattering of photons "
         "must also be off.\n");
-    return 1;
+    return kInputError;
   }
-  return 0;
+  return kOk;
 }
 
-int SettleTracking() {
+Status SettleTracking() {
   TRANSPORTOPTIONS& t = transport;
   if (t.trackPhotonProducedElectrons < 0) t.trackPhotonProducedElectrons = t.trackSecondaryElectrons;
   if (t.trackKnockOnElectrons < 0) t.trackKnockOnElectrons = t.trackSecondaryElectrons;
@@ -214,29 +214,29 @@ int SettleTracking() {
   if (t.trackSecondaryElectrons == 0) {
     if (t.trackPhotonProducedElectrons != 0) {
       printf("When secondary electron tracking is off, photon-produced electron tracking must also be off.\n");
-      return 1;
+      return kInputError;
     }
     if (t.trackKnockOnElectrons != 0) {
       printf("When secondary electron tracking is off, knock-on electron tracking must also be off.\n");
-      return 1;
+      return kInputError;
     }
   }
   if (t.trackSecondaryPhotons == 0) {
     if (t.trackBremsPhotons != 0) {
       printf("When secondary photon tracking is off, bremsstrahlung photon tracking must also be off.\n");
-      return 1;
+      return kInputError;
     }
     if (t.trackXrayPhotons != 0) {
       printf("When secondary photon tracking is off, X-ray photon tracking must also be off.\n");
-      return 1;
+      return kInputError;
     }
   }
-  return 0;
+  return kOk;
 }
 
 // Trenqual: the CPU workers each need a stream of their own; more than N of
 // either is idle.
-int CheckStreamsCpu() {
+Status CheckStreamsCpu() {
   RUNOPTIONS& o = input::runOptions;
   if (o.nThreads > o.nParticles) o.nThreads = static_cast<int32_t>(o.nParticles);
   if (o.nStreams > o.nParticles) o.nStreams = static_cast<int32_t>(o.nParticles);
@@ -244,9 +244,9 @@ int CheckStreamsCpu() {
     printf("Error: Number of threads exceeds the number of streams of random numbers (%d > %d).\n", o.nThreads,
            o.nStreams);
     printf("Each worker needs a stream of its own: raise NSTREAMS (command line: nStreams) or lower TASKS (tasks).\n");
-    return 1;
+    return kInputError;
   }
-  return 0;
+  return kOk;
 }
 
 void SettleBremsAngularDistribution() {
@@ -257,7 +257,7 @@ void SettleBremsAngularDistribution() {
 }
 
 // Forcing is on when any element of the problem has any process forced.
-int SettleForcing() {
+Status SettleForcing() {
   setup::interactionForcing = false;
   for (int e = 0; e < directives::nElem_tot; ++e) {
     for (int p = 0; p < kForcedProcessCount; ++p) {
@@ -266,9 +266,9 @@ int SettleForcing() {
   }
   if (setup::interactionForcing && transport.trackSecondaryElectrons == 0) {
     printf("When interaction forcing is on, secondary electron tracking must also be on.\n");
-    return 1;
+    return kInputError;
   }
-  return 0;
+  return kOk;
 }
 
 void SettleTracks() {
@@ -333,27 +333,27 @@ bool IsUsed(int device) {
 }
 
 // The emulated range of a run without a use_CUDA list.
-int SelectEmulatedRange(int count) {
+Status SelectEmulatedRange(int count) {
   const RUNOPTIONS& o = input::runOptions;
   if (o.emfirst_CUDA == o.first_CUDA && o.emlast_CUDA == o.last_CUDA) {
     setup::deviceSelection.allEmulated = true;
-    return 0;
+    return kOk;
   }
   if (count == 0) {
     printf(
         "Since no CUDA devices were found, the range of emulated CUDA devices must coincide with the range of all used "
         "CUDA devices.\n");
-    return 1;
+    return kInputError;
   }
-  if (o.emfirst_CUDA < 0 && o.emlast_CUDA < 0) return 0;
+  if (o.emfirst_CUDA < 0 && o.emlast_CUDA < 0) return kOk;
   const int first = o.emfirst_CUDA >= 0 ? o.emfirst_CUDA : o.first_CUDA;
   const int last = o.emlast_CUDA >= 0 ? o.emlast_CUDA : o.last_CUDA;
   if (first < o.first_CUDA || last > o.last_CUDA) {
     printf("Error: The range of emulated CUDA devices does not belong to the range of all used CUDA devices.\n");
-    return 1;
+    return kInputError;
   }
   for (int d = first; d <= last; ++d) setup::deviceSelection.emulated[d] = true;
-  return 0;
+  return kOk;
 }
 
 void RemoveUsedDevice(int index) {
@@ -365,19 +365,19 @@ void RemoveUsedDevice(int index) {
   --s.nUsed;
 }
 
-int ChooseDevices(int count) {
+Status ChooseDevices(int count) {
   RUNOPTIONS& o = input::runOptions;
   DEVICESELECTION& s = setup::deviceSelection;
   if (o.first_CUDA > o.last_CUDA || o.first_CUDA < 0 || o.last_CUDA < 0) {
     printf(
         "Error: The sequence number of the first CUDA device exceeds the sequence number of the last CUDA device.\n");
-    return 1;
+    return kInputError;
   }
   if (o.emfirst_CUDA >= 0 && o.emlast_CUDA >= 0 && o.emfirst_CUDA > o.emlast_CUDA) {
     printf(
         "Error: The sequence number of the first emulated CUDA device exceeds the sequence number of the last emulated "
         "device.\n");
-    return 1;
+    return kInputError;
   }
   s.nUsed = 0;
   if (o.nUse_CUDA > 0) {
@@ -385,7 +385,7 @@ int ChooseDevices(int count) {
   } else {
     for (int d = o.first_CUDA; d <= o.last_CUDA && s.nUsed < kMaxCudaDevices; ++d) s.used[s.nUsed++] = d;
     if (!s.allEmulated) {
-      if (int code = SelectEmulatedRange(count)) return code;
+      if (Status code = SelectEmulatedRange(count)) return code;
     }
   }
   if (s.allEmulated) {
@@ -402,7 +402,7 @@ int ChooseDevices(int count) {
   }
   if (s.nUsed == 0) {
     o.tasks_CUDA = 0;
-    return 0;
+    return kOk;
   }
   bool everyEmulated = true;
   for (int i = 0; i < s.nUsed; ++i) everyEmulated = everyEmulated && s.emulated[s.used[i]];
@@ -410,19 +410,19 @@ int ChooseDevices(int count) {
     s.allEmulated = true;
     if (o.nThreads == 0) {
       printf("Error: The number of CPU threads is zero, although all CUDA devices are emulated.\n");
-      return 1;
+      return kInputError;
     }
   }
-  return 0;
+  return kOk;
 }
 
-int ApplyDeviceRatios() {
+Status ApplyDeviceRatios() {
   RUNOPTIONS& o = input::runOptions;
   DEVICESELECTION& s = setup::deviceSelection;
-  if (o.tasks_CUDA == 0 || o.nR_CUDA == 0) return 0;
+  if (o.tasks_CUDA == 0 || o.nR_CUDA == 0) return kOk;
   if (o.nR_CUDA != s.nUsed) {
     printf("Error: The specified number of device ratios is not equal to the specified number of used CUDA devices.\n");
-    return 1;
+    return kInputError;
   }
   for (int i = 0; i < s.nUsed; ++i) s.ratio[i] = o.r_CUDA[i];
   s.ratioSum = 0.0;
@@ -437,7 +437,7 @@ int ApplyDeviceRatios() {
     o.tasks_CUDA = 0;
     o.threads_CUDA = 0;
   }
-  return 0;
+  return kOk;
 }
 
 bool EmulationRequested() {
@@ -445,7 +445,7 @@ bool EmulationRequested() {
   return o.nEm_CUDA > 0 || setup::deviceSelection.allEmulated || o.emfirst_CUDA >= 0 || o.emlast_CUDA >= 0;
 }
 
-int SettleDeviceHeapAndBalance() {
+Status SettleDeviceHeapAndBalance() {
   RUNOPTIONS& o = input::runOptions;
   const bool realGpuWork = o.tasks_CUDA != 0 && !setup::deviceSelection.allEmulated;
   if (realGpuWork) {
@@ -458,7 +458,7 @@ int SettleDeviceHeapAndBalance() {
                    "(because pulse-height tallies are not used).\n");
     } else if (o.heap_CUDA == 2 && directives::pulseHeightTalliesPresent) {
       printf("Error: The pulse-height tallies cannot be calculated with command-line option \"heap_CUDA 2\".\n");
-      return 1;
+      return kInputError;
     }
     if (o.nThreads == 0 && setup::deviceSelection.nUsed == 1) o.balance_CUDA = 0;
   } else {
@@ -470,23 +470,23 @@ int SettleDeviceHeapAndBalance() {
       printf(
           "The option \"balance_CUDA 1\" cannot be used together with command-line keywords \"em_CUDA\", "
           "\"emulate_CUDA\", \"emfirst_CUDA\" or \"emlast_CUDA\".\n");
-      return 1;
+      return kInputError;
     }
     if (o.heap_CUDA == 0) {
       printf("The option \"balance_CUDA 1\" is not compatible with \"heap_CUDA 0\".\n");
-      return 1;
+      return kInputError;
     }
   }
   if (o.tasks_CUDA != 0 && directives::targetErrorGiven && EmulationRequested()) {
     printf(
         "Command-line keywords \"em_CUDA\", \"emulate_CUDA\", \"emfirst_CUDA\" and \"emlast_CUDA\" are not allowed "
         "when \"target errors\" are assigned to tallies.\n");
-    return 1;
+    return kInputError;
   }
-  return 0;
+  return kOk;
 }
 
-int EnumerateDevices() {
+Status EnumerateDevices() {
   RUNOPTIONS& o = input::runOptions;
   setup::deviceSelection = DEVICESELECTION{};
   setup::deviceSelection.allEmulated = o.emulate_CUDA != 0;
@@ -496,9 +496,9 @@ int EnumerateDevices() {
     ReportDeviceCount(count);
     const bool firstAndLastGiven = input::commandLineGiven.first_CUDA && input::commandLineGiven.last_CUDA;
     if (!(count == 0 && (setup::deviceSelection.allEmulated || firstAndLastGiven))) SetUpDevices(count);
-    if (int code = ChooseDevices(count)) return code;
+    if (Status code = ChooseDevices(count)) return code;
   }
-  if (int code = ApplyDeviceRatios()) return code;
+  if (Status code = ApplyDeviceRatios()) return code;
   return SettleDeviceHeapAndBalance();
 }
 
@@ -558,9 +558,9 @@ void WarnForgottenEnergyUnit() {
 }  // namespace
 
 Status CheckInputConsistency() {
-  if (int code = CheckAltFile()) return code;
+  if (Status code = CheckAltFile()) return code;
   if (gpuBuild) {
-    if (int code = CheckDeviceOptions()) return code;
+    if (Status code = CheckDeviceOptions()) return code;
   }
   if (directives::nMaterials == 0) {
     printf("Error: Specification of the material is missing.\n");
@@ -572,12 +572,12 @@ Status CheckInputConsistency() {
     return kInputError;
   }
   if (directives::complexGeometry <= 0) {
-    if (int code = CheckLayer()) return code;
+    if (Status code = CheckLayer()) return code;
   } else if (transport.trackPos == 0) {
     printf("Error: Option \"TRACKPOS 0\" is not allowed in complex geometry mode.\n");
     return kInputError;
   }
-  if (int code = CheckElectronCutoffs()) return code;
+  if (Status code = CheckElectronCutoffs()) return code;
   SettleElasticOptions();
   if (directives::sourceSpectrum.count == 0) {
     printf("Error: The source energy spectrum is not defined.\n");
@@ -617,14 +617,14 @@ void ConvertInputUnits() {
 Status CheckAfterGeometrySetup() {
   ConvertInputUnits();
   const bool elasticGiven = transport.elastic >= 0;
-  if (int code = CheckEnergyLimits(elasticGiven)) return code;
-  if (int code = SettleCoherentScattering()) return code;
-  if (int code = SettleTracking()) return code;
+  if (Status code = CheckEnergyLimits(elasticGiven)) return code;
+  if (Status code = SettleCoherentScattering()) return code;
+  if (Status code = SettleTracking()) return code;
   setup::diffusionRatioSqrt = std::sqrt(transport.diffusion_totalToInelasticRatio_thr);
   setup::diffusionRatioSqrtInv = 1.0 / setup::diffusionRatioSqrt;
   if (input::runOptions.nStreams < 0) input::runOptions.nStreams = kDefaultStreams;
   if (!gpuBuild) {
-    if (int code = CheckStreamsCpu()) return code;
+    if (Status code = CheckStreamsCpu()) return code;
   }
   SettleBremsAngularDistribution();
   if (!gpuBuild && input::runOptions.nStreams > kMaxStreams) {
@@ -632,9 +632,9 @@ Status CheckAfterGeometrySetup() {
     return kInputError;
   }
   if (gpuBuild) {
-    if (int code = EnumerateDevices()) return code;
+    if (Status code = EnumerateDevices()) return code;
   }
-  if (int code = SettleForcing()) return code;
+  if (Status code = SettleForcing()) return code;
   SettleTracks();
   return kOk;
 }

@@ -449,9 +449,9 @@ void RowRange(const MATERIAL& m, double minEnergy, double maxEnergy, int* first,
   while (*last + 1 < n && m.electronEnergy[*last] < maxEnergy) ++*last;
 }
 
-int WriteSigmaFile(const MATERIALTABLEOPTIONS& options, int g) {
+Status WriteSigmaFile(const MATERIALTABLEOPTIONS& options, int g) {
   const int mi = MaterialForElement(g);
-  if (mi < 0) return 0;
+  if (mi < 0) return kOk;
   const MATERIAL& m = directives::materials[mi];
   const int z = core::elementArray[g].Z;
   char name[1024];
@@ -460,7 +460,7 @@ int WriteSigmaFile(const MATERIALTABLEOPTIONS& options, int g) {
   FILE* file = std::fopen(name, "w");
   if (file == nullptr) {
     std::printf("File %s could not be opened for writing.\n", name);
-    return 1;
+    return kInputError;
   }
   const bool shareColumn = options.smallAngleShares != 0 && m.elasticSmallAngleShare != nullptr;
   std::fprintf(file, "%13s\t%13s", "E", "elast");
@@ -484,7 +484,7 @@ int WriteSigmaFile(const MATERIALTABLEOPTIONS& options, int g) {
     std::fprintf(file, "\t%13.6e\t%13.6e\t%13.6e\t%13.6e\t%13.6e\n", brems, exc, ionTot, inel, inel + elast);
   }
   std::fclose(file);
-  return 0;
+  return kOk;
 }
 
 // ---- Index report ------------------------------------------------------------------------

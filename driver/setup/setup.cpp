@@ -28,10 +28,10 @@ ELEMENTPOOL elementPool;  // the block that elementArray points into
 
 // The auxiliary files, the alternative cross sections and every element of
 // every material, into a fresh element array.
-int LoadProblemElements() {
+Status LoadProblemElements() {
   const ELEMENTLOADOPTIONS options = ElementLoadOptionsOfRun();
   AUXELECTRONDATA aux;
-  int code = OpenAuxiliaryDataFiles(options, &aux.files);
+  Status code = OpenAuxiliaryDataFiles(options, &aux.files);
   if (code == 0) {
     code = ReadAltCrossSectionsInfo(setup::altFile, input::altFileName, directives::elementZ, directives::nElem_tot,
                                     input::outputFile, &aux.alt);
@@ -45,7 +45,7 @@ int LoadProblemElements() {
 }
 
 // The layer of the simple geometry, its output lines and the source checks.
-int SetUpSimpleGeometry() {
+Status SetUpSimpleGeometry() {
   if (Status s = SetUpLayerCell(core::elementArray)) return s;
   return CheckSourceAgainstLayer();
 }
@@ -109,12 +109,12 @@ Status RunSetUp() {
   static const bool releaseAtExit = std::atexit([] { ReleaseSetUp(); }) == 0;
   (void)releaseAtExit;
   ReleaseSetUp();
-  if (int code = CheckInputConsistency()) return code;
+  if (Status code = CheckInputConsistency()) return code;
   if (directives::complexGeometry > 0) {
     if (Status s = SetUpComplexGeometry()) return s;
   }
-  if (int code = CheckAfterGeometrySetup()) return code;
-  if (int code = LoadProblemElements()) return code;
+  if (Status code = CheckAfterGeometrySetup()) return code;
+  if (Status code = LoadProblemElements()) return code;
   CompleteMaterialComposition(core::elementArray);
   if (directives::complexGeometry > 0) {
     if (Status s = CompleteCellDensities()) return s;
@@ -126,15 +126,15 @@ Status RunSetUp() {
       if (input::outputFile != nullptr) std::fflush(input::outputFile);
       return kOk;
     }
-    if (int code = BuildMaterialTables(directives::geometry.cell.data(), directives::geometry.nCells)) return code;
+    if (Status code = BuildMaterialTables(directives::geometry.cell.data(), directives::geometry.nCells)) return code;
     FillHostConstants();
     FillTallyTables();
     if (input::outputFile != nullptr) std::fflush(input::outputFile);
     std::fflush(stdout);
     return kOk;
   }
-  if (int code = SetUpSimpleGeometry()) return code;
-  if (int code = BuildMaterialTables(directives::geometry.cell.data(), directives::geometry.nCells)) return code;
+  if (Status code = SetUpSimpleGeometry()) return code;
+  if (Status code = BuildMaterialTables(directives::geometry.cell.data(), directives::geometry.nCells)) return code;
   FillHostConstants();
   FillTallyTables();
   if (input::outputFile != nullptr) std::fflush(input::outputFile);

@@ -284,7 +284,7 @@ TEST_F(GeneratedFiles, EedlElasticIsTheEndfTotalElasticCrossSection) {
     const int np = EndfIntField(&reader, 1);
     std::vector<double> x(np), y(np);
     ASSERT_EQ(ReadEndfPairs(&reader, np, x.data(), y.data()), 0);
-    CloseEndfFile(&reader);
+    EXPECT_EQ(CloseEndfFile(&reader), kOk);
     ASSERT_EQ(energies.size(), x.size()) << "Z=" << z;
     for (int i = 0; i < np; ++i) {
       EXPECT_EQ(energies[i], x[i]);

@@ -41,7 +41,7 @@ CONSOLERUN RunCommandLine(const std::vector<std::string>& args) {
   return {code, testing::internal::GetCapturedStdout()};
 }
 
-CONSOLERUN RunParser(int (*parser)(const char*), const char* value) {
+CONSOLERUN RunParser(Status (*parser)(const char*), const char* value) {
   SetDefaultOptions();
   testing::internal::CaptureStdout();
   int code = parser(value);

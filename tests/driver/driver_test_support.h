@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/common/status.h"
+
 struct CONSOLERUN {
   int code;            // the function's result (the program's exit code)
   std::string output;  // what it printed on the console
@@ -18,4 +20,4 @@ CONSOLERUN RunCommandLine(const std::vector<std::string>& args);
 std::string ExistingInputFile();
 
 // Resets every option and runs one value parser, capturing what it prints.
-CONSOLERUN RunParser(int (*parser)(const char*), const char* value);
+CONSOLERUN RunParser(Status (*parser)(const char*), const char* value);

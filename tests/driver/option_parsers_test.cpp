@@ -12,7 +12,7 @@
 namespace {
 
 struct ParserCase {
-  int (*parser)(const char*);
+  Status (*parser)(const char*);
   const char* value;  // null: the value is missing
   int code;
   const char* output;
@@ -159,7 +159,7 @@ TEST(OptionParsers, LogFile) {
 
 #if TQ_GPU_BUILD
 namespace {
-int BankModeThr(const char* value) { return ParseBankModeThrCuda(value); }
+Status BankModeThr(const char* value) { return ParseBankModeThrCuda(value); }
 }  // namespace
 
 TEST(OptionParsers, GpuOptions) {

@@ -59,7 +59,7 @@ struct TABFILE {
     EXPECT_TRUE(WriteTextFile(name, EndfHeader(600, 7) + body));
     EXPECT_TRUE(OpenEndfFile(name, &reader));
   }
-  ~TABFILE() { CloseEndfFile(&reader); }
+  ~TABFILE() { (void)CloseEndfFile(&reader); }  // the cases check the status where it matters
 };
 
 TEST(ReadEndfTab1, SevenPointsOnThreeLinesWithLinLinSlopes) {
@@ -92,9 +92,10 @@ TEST(ReadEndfLine, ALineLongerThanARecordMarksTheFile) {
   testing::internal::CaptureStdout();
   double x[10], y[10], slope[10];
   int n = 6;
-  ReadEndfTab1(&f.reader, x, y, slope, &n, nullptr, -1, nullptr);
+  const int read = ReadEndfTab1(&f.reader, x, y, slope, &n, nullptr, -1, nullptr);
   EXPECT_EQ(FinishEndfFile(&f.reader, kInputError), kInputError);
   const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read, 2);  // the lost record's points are missing at the end of the file
   EXPECT_EQ(out, "Error: Wrong format of the ENDF file \"" + f.reader.name + "\": line 5 is longer than 80 columns.\n");
 
   TABFILE sound(EndfPairLines(pts, 600, 23, 526));

@@ -55,12 +55,13 @@ void LoadWithAuxiliaryData(size_t chosen) {
   const ELEMENTLOADOPTIONS options = OptionsFor(chosen);
   AUXELECTRONDATA aux;
   const int z = kFuzzElementZ;
-  int code = OpenAuxiliaryDataFiles(options, &aux.files);
+  Status code = OpenAuxiliaryDataFiles(options, &aux.files);
   if (code == 0) {
     FILE* altFile = UsesAltInfo(chosen) ? std::fopen(kAltInfoName, "r") : nullptr;
     code = ReadAltCrossSectionsInfo(altFile, UsesAltInfo(chosen) ? kAltInfoName : "", &z, 1, nullptr, &aux.alt);
   }
-  if (code == 0) LoadElement(z, options, &aux, 0, ClearedStaging());
+  // A refusal is one outcome among others: the target looks for crashes.
+  if (code == 0) (void)LoadElement(z, options, &aux, 0, ClearedStaging());
   ReleaseStagingTables();
   CloseAuxiliaryDataFiles(&aux.files);
   std::fflush(stdout);

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t chosen = data[0] % files.size();
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   WithReplacedFile(files, chosen, bytes, [] {
-    LoadElement(kFuzzElementZ, PlainLoadOptions(), ClearedStaging());
+    (void)LoadElement(kFuzzElementZ, PlainLoadOptions(), ClearedStaging());  // a refusal is an outcome too
     ReleaseStagingTables();
     std::fflush(stdout);
   });

@@ -68,7 +68,8 @@ void RunInputFile(const std::vector<std::string>& extraArgs) {
   if (checks) code = CheckInputConsistency();
   // The complex geometry's set-up (voxels, volumes on worker threads) comes
   // between these checks in a run; it is no reader and is left out here.
-  if (checks && code == kOk && directives::complexGeometry <= 0) CheckAfterGeometrySetup();
+  if (checks && code == kOk && directives::complexGeometry <= 0)
+    (void)CheckAfterGeometrySetup();  // a refusal is an outcome too
   std::fflush(stdout);
   CloseRunFiles();
 }

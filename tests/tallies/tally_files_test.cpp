@@ -112,7 +112,7 @@ TEST(TallyFiles, PlaneTallyGoldenFiles) {
   TALLYFILECONTEXT ctx = Context(folder, w.task, false);
   WritePlaneTallies(ctx, 0, kAllParticleTallies, false, nullptr, 0.1);
   WritePlaneTallies(ctx, 0, kPhotonTallies, false, nullptr, 0.1);
-  CloseTallyFiles();
+  EXPECT_EQ(CloseTallyFiles(), kOk);
   for (const char* name : {"TALLY3_1(0)_E1.txt", "TALLY3_2(0.5)_E1.txt", "TALLY3_1(0)_E1_MU.txt",
                            "TALLY3_2(0.5)_E1_MU.txt", "PTALLY_X.txt"}) {
     ExpectGolden(folder + "/", name);
@@ -131,7 +131,7 @@ TEST(TallyFiles, PerSourceAndWeightedLines) {
   TALLYFILECONTEXT ctx = Context(folder, w.task, true);
   ctx.weighted = true;
   WritePlaneTallies(ctx, 0, kPhotonTallies, false, nullptr, 0.5);
-  CloseTallyFiles();
+  EXPECT_EQ(CloseTallyFiles(), kOk);
   EXPECT_EQ(ReadFile(folder + "PTALLY_X.txt"),
             "X\tN\tRelSDev\n-0.5\t0.00000000000000e+00\t0\n0\t2.50000000000000e-01\t1\n"
             "0.5\t0.00000000000000e+00\t0\n1\t0.00000000000000e+00\t0\n");
@@ -171,7 +171,7 @@ TEST(TallyFiles, RewrittenFileHoldsOnlyItsNewContentAndErrorFigures) {
   const double avg = (bin0 + 1.0 / std::sqrt(2.0) + 0.5) / 3.0;
   EXPECT_NEAR(err.value, avg, 1e-15);
   EXPECT_FALSE(FileExists(folder + "TALLY3_1(0)_E1.txt")) << "an evaluation writes no file";
-  CloseTallyFiles();
+  EXPECT_EQ(CloseTallyFiles(), kOk);
 }
 
 // A writing during the run puts its files in place together, and only when
@@ -293,7 +293,7 @@ TEST(TallyFiles, TheManifestListsEveryFileWithTheHistoriesItHolds) {
             "Error: File \"" + folder + "PTALLY_X.txt\" could not be written: Is a directory.\n");
   EXPECT_EQ(ReadFile(folder + "run_files.txt"), expected("PTALLY_X.txt", "10", "20"));
   EndResultManifest();
-  CloseTallyFiles();
+  EXPECT_EQ(CloseTallyFiles(), kInputError);  // PTALLY_X.txt failed since the last call
   ForgetInterimTallyFiles();
 }
 
@@ -349,7 +349,7 @@ TEST(TallyFiles, OpenFailureIsReportedOncePerTally) {
   WritePlaneTallies(ctx, 0, kPhotonTallies, true, &err, 1.0);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "Tally file " + blocker + "/Files/PTALLY_X.txt could not be opened for writing.\n");
-  CloseTallyFiles();
+  EXPECT_EQ(CloseTallyFiles(), kOk);
 }
 
 // Cell-entry files (net flow and entries only) and pulse-height files with
@@ -408,7 +408,7 @@ TEST(TallyFiles, CellEntryAndPulseHeightGoldenFiles) {
   WriteCellEntryTallies(ctx, 0, 0, false, nullptr, 0.05);
   WriteCellEntryTallies(ctx, 1, 0, false, nullptr, 0.05);
   for (int t = 0; t < 3; ++t) WritePulseHeightTallies(ctx, t, false, nullptr, 0.05);
-  CloseTallyFiles();
+  EXPECT_EQ(CloseTallyFiles(), kOk);
   for (const char* name : {"ECELL_ENTRY7_E2.txt", "ECELL_ENTRY8_E2.txt", "PulseHeight.txt", "PulseHeight_C5_1.txt",
                            "PulseHeight_C5_2.txt"}) {
     ExpectGolden(folder, name);

@@ -39,7 +39,7 @@ enum ParticleKind : uint8_t {
   kPhotonNoPosition = 255,  // a photon whose position is not followed (TRACKPOS 0)
 };
 
-TQ_CPU_GPU inline bool IsPhoton(uint8_t kind) { return kind == kPhoton || kind == kPhotonNoPosition; }
+TQ_CPU_GPU inline bool IsPhoton(ParticleKind kind) { return kind == kPhoton || kind == kPhotonNoPosition; }
 
 // Origin codes: how a particle came to exist.
 enum ParticleOrigin : uint8_t {
@@ -72,13 +72,19 @@ constexpr int32_t kMaxBankedParticles = 1000000;
 constexpr int32_t kMaxForcedColumns = 4000;   // columns of a material's electron table (forcing flags)
 constexpr int32_t kMaxElementsInTask = 100;   // elements of a problem (per-element caches)
 
-// How a step hands control back to the history loop.
-enum StepResult : int32_t {
-  kStepGoesOn = 0,        // follow the particle further (or the next banked one, already read)
-  kStepInteraction = 1,   // an interaction or a cascade ended: the common tail follows
-  kStepSuspended = 2,     // a stop request was seen inside a rejection loop or cascade
-  kStepFatal = 3,         // fatalError is set
+// How a step hands control back to the history loop. A dropped result is an
+// error of the build: kStepFatal must reach the loop. (clang-format 14
+// misplaces the brace of an enumeration with an attribute.)
+// clang-format off
+enum [[nodiscard]] StepResult : int32_t {
+  kStepGoesOn = 0,         // follow the particle further (or the next banked one, already read)
+  kStepInteraction = 1,    // an interaction or a cascade ended: the common tail follows
+  kStepSuspended = 2,      // a stop request was seen inside a rejection loop or cascade
+  kStepFatal = 3,          // fatalError is set
+  kRelaxationFollows = 4,  // the first part of an interaction set up its vacancy's cascade
+                           // (state 4): RelaxationCascade runs it (transport/relaxation.h)
 };
+// clang-format on
 
 // Consecutive source particles that may miss the geometry (or fall outside the
 // source cell) before the worker gives up: far beyond any usable acceptance,
@@ -115,7 +121,7 @@ TQ_CPU_GPU inline bool MadeProgress(double E, double progressEnergy) {
 // The particle of a history that made no progress, for the run's message.
 struct STALLEDPARTICLE {
   uint8_t raised = 0;                  // the worker stopped the history
-  uint8_t kind = 0;                    // kElectron, kPhoton, kPositron
+  ParticleKind kind = kElectron;       // kElectron, kPhoton, kPositron
   double energy = 0.0;                 // eV
   const MATERIAL* material = nullptr;  // where it stood
   uint64_t interactions = 0;           // interactions without loss
@@ -123,7 +129,7 @@ struct STALLEDPARTICLE {
 
 class CTask;
 // A replacement of the physics step, used by tests and benchmarks only.
-using StepFunction = int32_t (*)(CTask& task);
+using StepFunction = StepResult (*)(CTask& task);
 
 // The bank: a stack held as parallel arrays of bankCapacity entries; a null
 // array is absent (the options do not call for it).
@@ -163,12 +169,12 @@ struct PARTICLESTATE {
   // --- The particle ---
   double E = 0.0;                   // energy, eV
   PARTICLECOORD pc{};               // position (cm), then momentum vector (length p c, eV)
-  uint8_t kind = kElectron;
+  ParticleKind kind = kElectron;
   uint8_t org = kOriginSource;
   double weight = 1.0;              // statistical weight (interaction forcing)
   int16_t iForced = 0;              // forcing state
   // --- Step data ---
-  uint8_t stepKind = 0;             // kind at the start of the step
+  ParticleKind stepKind = kElectron;  // kind at the start of the step
   uint8_t subStep = 0;              // track sub-step flag
   int8_t sourceFlag = 0;            // 1 source photon, -1 source electron or positron, 0 neither
   uint8_t escaped = 0;              // the particle left the geometry in this step
@@ -448,25 +454,25 @@ class alignas(64) CTask : public TASKSTATE {
   // request comes; the source particle, the step dispatch and the end of a
   // history.
   void RunHistories();
-  int32_t HistoryStart();
+  StepResult HistoryStart();
   int32_t SourcePosition();
   void SourceDirection();
   int32_t LocateSource();
   void SourceEnergy();
-  int32_t RejectSource();
-  int32_t MissedSource();
-  int32_t SourceNeverEnters();
-  int32_t Step();
+  StepResult RejectSource();
+  StepResult MissedSource();
+  StepResult SourceNeverEnters();
+  StepResult Step();
   int32_t EndOfHistory();
   int32_t AdvanceStreams();
 
   // The steps: the free functions of transport/photon_step.h and
   // electron_step.h, with the host's part of a step around them (tracks, the
   // run monitor, the next banked particle, the fatal flag).
-  int32_t PhotonStep();
-  int32_t PhotonInteraction();
-  int32_t ResumeInterruptedStep();
-  int32_t ElectronStep();
+  StepResult PhotonStep();
+  StepResult PhotonInteraction();
+  StepResult ResumeInterruptedStep();
+  StepResult ElectronStep();
   int32_t ReadBankedParticle();
   int32_t EndChargedParticleAtCutoff();
 

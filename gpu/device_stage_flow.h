@@ -104,7 +104,7 @@ TQ_CPU_GPU inline int32_t AfterInteraction(DEVICETASK& task, STAGECONTEXT& ctx) 
 
 // The result of an interaction's function: its relaxation cascade, its end or
 // a fatal error.
-TQ_CPU_GPU inline int32_t AfterProducts(DEVICETASK& task, STAGECONTEXT& ctx, int32_t result) {
+TQ_CPU_GPU inline int32_t AfterProducts(DEVICETASK& task, STAGECONTEXT& ctx, StepResult result) {
   if (result == kStepFatal) return Fatal(task, ctx);
   if (result == kRelaxationFollows) return Next(task, ctx, kAtomicTransition);
   return AfterInteraction(task, ctx);

@@ -84,12 +84,12 @@ int32_t IncoherentScattering0(DEVICETASK& task, STAGECONTEXT& ctx) {
 
 int32_t IncohRejectionLoop(DEVICETASK& task, STAGECONTEXT& ctx) {
   TASKSTATE& t = Enter(task);
-  IncoherentTries(t, false);
+  (void)IncoherentTries(t, false);  // without a stop request the tries end in kStepGoesOn
   return Next(task, ctx, IncoherentDopplerFollows(t) ? kDopplerRejectionLoop : kPostDoppler_NoDoppler);
 }
 
 int32_t DopplerRejectionLoop(DEVICETASK& task, STAGECONTEXT& ctx) {
-  DopplerTries(Enter(task), false);
+  (void)DopplerTries(Enter(task), false);  // without a stop request: kStepGoesOn
   return Next(task, ctx, kPostDoppler_NoDoppler);
 }
 

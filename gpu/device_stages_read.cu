@@ -52,7 +52,7 @@ TQ_CPU_GPU inline void WriteSlot(const PARTICLEBANK& s, int32_t i, const DEVICEB
 // the complex geometry it enters the cell of its voxel and cell slot.
 TQ_CPU_GPU inline void ReadSlot(TASKSTATE& t, const DEVICEBANK& b, int64_t slot) {
   t.E = b.en[slot];
-  t.kind = b.p[slot];
+  t.kind = static_cast<ParticleKind>(b.p[slot]);
   t.org = b.org[slot];
   if (b.wt != nullptr) {
     t.weight = b.wt[slot];

@@ -56,8 +56,8 @@ TQ_CPU_GPU inline int32_t BankRoom(TASKSTATE& t, int32_t n) {
 // Pushes one particle of energy E (eV), kind, origin, momentum vector `dir`
 // (eV), weight and forcing state. Returns kBankFull (fatal, nothing written)
 // when the bank cannot take it; the step then returns kStepFatal at once.
-TQ_CPU_GPU inline int32_t PushParticle(TASKSTATE& t, double E, uint8_t kind, uint8_t org, VECTOR dir, double weight,
-                                       int16_t iForced) {
+TQ_CPU_GPU inline int32_t PushParticle(TASKSTATE& t, double E, ParticleKind kind, uint8_t org, VECTOR dir,
+                                       double weight, int16_t iForced) {
   if (BankRoom(t, 1) > 0) return kBankFull;
   PARTICLEBANK& b = t.bank;
   const int32_t i = t.nBanked;
@@ -88,7 +88,7 @@ TQ_CPU_GPU inline int32_t PushParticle(TASKSTATE& t, double E, uint8_t kind, uin
 
 // The same on a CPU worker's record, which also raises its fatal-error flag
 // when the bank is full.
-inline int32_t PushParticle(CTask& task, double E, uint8_t kind, uint8_t org, VECTOR dir, double weight,
+inline int32_t PushParticle(CTask& task, double E, ParticleKind kind, uint8_t org, VECTOR dir, double weight,
                             int16_t iForced) {
   const int32_t result = PushParticle(static_cast<TASKSTATE&>(task), E, kind, org, dir, weight, iForced);
   if (result == kBankFull) task.fatalError.store(1, std::memory_order_release);
@@ -98,7 +98,7 @@ inline int32_t PushParticle(CTask& task, double E, uint8_t kind, uint8_t org, VE
 // A secondary takes the record of the particle that made it (a photon's
 // electron or positron, the knock-on of an ionization), where that particle
 // was.
-TQ_CPU_GPU inline void TakeRecord(TASKSTATE& t, double E, uint8_t kind, uint8_t org) {
+TQ_CPU_GPU inline void TakeRecord(TASKSTATE& t, double E, ParticleKind kind, uint8_t org) {
   t.E = E;
   t.kind = kind;
   t.org = org;

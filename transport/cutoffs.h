@@ -44,7 +44,7 @@ TQ_CPU_GPU inline int32_t BankAnnihilationPhotons(TASKSTATE& t) {
   const Constants& k = GetConstants();
   const int32_t room = BankRoom(t, 2);
   if (room > 0) return room;
-  const uint8_t photonKind = k.trackPos != 0 ? kPhoton : kPhotonNoPosition;
+  const ParticleKind photonKind = k.trackPos != 0 ? kPhoton : kPhotonNoPosition;
   const ANNIHILATIONPAIR pair = k.trackPos != 0 ? AnnihilationDirections(*t.rng, k.restEn) : ANNIHILATIONPAIR{};
   PushParticle(t, k.restEn, photonKind, kOriginAnnihilation, pair.first, t.weight, 0);
   PushParticle(t, k.restEn, photonKind, kOriginAnnihilation, pair.second, t.weight, 0);

@@ -218,7 +218,7 @@ TQ_CPU_GPU inline void SetUpElectronForcing(TASKSTATE& t) {
 // placed, the forcing of the cell, and the cache's keys. Returns kStepFatal
 // (message printed) when positions are not followed and the inelastic total
 // is zero; 0 otherwise.
-TQ_CPU_GPU inline int32_t SetElectronSigmas(TASKSTATE& t, const Constants& k, int32_t kindKey) {
+TQ_CPU_GPU inline StepResult SetElectronSigmas(TASKSTATE& t, const Constants& k, int32_t kindKey) {
   using namespace electron_step;
   const MATERIAL& m = *t.material;
   const ELECTRONCOLUMNS c = ColumnsOf(t);
@@ -245,13 +245,13 @@ TQ_CPU_GPU inline int32_t SetElectronSigmas(TASKSTATE& t, const Constants& k, in
   t.elec.elSigmaMaterial = t.material;
   t.elec.elSigmaE = t.E;
   t.elec.elSigmaKind = kindKey;
-  return 0;
+  return kStepGoesOn;
 }
 
 // The lookup of ElectronCrossSections (below) for a material, energy or kind
 // other than the last lookup's: after every inelastic collision, about half
 // the steps, so inline (a call would cost its register saves each time).
-TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, const Constants& k, int32_t kindKey) {
+TQ_CPU_GPU inline StepResult ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, const Constants& k, int32_t kindKey) {
   using namespace electron_step;
   const bool positronRows = k.useDifferentCSforPositrons != 0;
   const MATERIAL& m = *t.material;
@@ -267,11 +267,11 @@ TQ_CPU_GPU inline int32_t ElectronCrossSectionsAtNewEnergy(TASKSTATE& t, const C
 // unless the material, energy and (with positron rows) kind are those of the
 // last lookup. Returns kStepFatal (message printed) when positions are not
 // followed and the inelastic total is zero; 0 otherwise.
-TQ_CPU_GPU inline int32_t ElectronCrossSections(TASKSTATE& t) {
+TQ_CPU_GPU inline StepResult ElectronCrossSections(TASKSTATE& t) {
   const Constants& k = GetConstants();
   const int32_t kindKey = k.useDifferentCSforPositrons != 0 ? t.kind : 0;
   if (t.material == t.elec.elSigmaMaterial && kindKey == t.elec.elSigmaKind) {
-    if (t.E == t.elec.elSigmaE) return 0;
+    if (t.E == t.elec.elSigmaE) return kStepGoesOn;
     // After an energy loss E mostly stays within the interval of the grid
     // that it was in: the row of columns stays, and only the interpolation
     // in it is new (the interval that the lookup would find).
@@ -294,7 +294,7 @@ TQ_CPU_GPU inline int32_t ElectronCrossSections(TASKSTATE& t) {
 // Returns kStepFatal on a full bank, else 0. Out of line on the host: few
 // runs force, and the collision sampling goes into every step. Inline on a
 // device, where out of line it would save the registers it uses at each call.
-TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t BankForcedCopies(TASKSTATE& t) {
+TQ_HOST_NOINLINE TQ_CPU_GPU inline StepResult BankForcedCopies(TASKSTATE& t) {
   const Constants& k = GetConstants();
   const double p = t.weight * t.elec.forcedFraction / k.force_wt;
   const double u = p <= 1e-4 ? t.rng->random2() : t.rng->random();
@@ -307,7 +307,7 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t BankForcedCopies(TASKSTATE& t) {
     }
   }
   t.weight *= 1.0 - t.elec.forcedFraction;
-  return 0;
+  return kStepGoesOn;
 }
 
 // Chooses the colliding column among the first nColumns (cumulative total
@@ -940,7 +940,7 @@ TQ_CPU_GPU inline int32_t BremsstrahlungEmission(TASKSTATE& t) {
           photonDir = electron_step::TurnedDirection(t, photonE, mu);
         }
       }
-      const uint8_t photonKind = k.trackPos != 0 ? kPhoton : kPhotonNoPosition;
+      const ParticleKind photonKind = k.trackPos != 0 ? kPhoton : kPhotonNoPosition;
       if (PushParticle(t, photonE, photonKind, kOriginBrems, photonDir, t.weight, 0) > 0) return kBankFull;
       DepositEnergy(t, -photonE);
     }
@@ -1041,7 +1041,8 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t FollowKnockOn(TASKSTATE& t, const ION
   return kKnockOnTaken;
 }
 
-TQ_HOST_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKSTATE& t, int32_t banked = kBankPrimary) {
+TQ_HOST_ALWAYS_INLINE TQ_CPU_GPU inline StepResult ElectroionizationProducts(TASKSTATE& t,
+                                                                             int32_t banked = kBankPrimary) {
   using electron_step::TurnedDirection;
   const Constants& k = GetConstants();
   const double restEn2 = RestEnergyTwice(k);
@@ -1109,15 +1110,15 @@ TQ_HOST_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectroionizationProducts(TASKST
   return PrepareRelaxation(t, t.elec.collisionElement, designator);
 }
 
-TQ_CPU_GPU inline int32_t ElectroionizationCollision(TASKSTATE& t, bool stop) {
-  const int32_t result = ElectroionizationProducts(t);
+TQ_CPU_GPU inline StepResult ElectroionizationCollision(TASKSTATE& t, bool stop) {
+  const StepResult result = ElectroionizationProducts(t);
   return result == kRelaxationFollows ? QuietFirstCascade(t, stop) : result;
 }
 
 // The collision of the selected column. Returns kStepInteraction, kStepFatal
 // when the bank overflowed, or kStepSuspended when a stop request interrupted
 // the relaxation cascade of an ionization.
-TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t ElectronCollision(TASKSTATE& t, bool stop) {
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline StepResult ElectronCollision(TASKSTATE& t, bool stop) {
   switch (t.elec.collisionType) {
     case 0:
       if (GetConstants().trackSecondaryElectrons == 0) {

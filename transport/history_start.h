@@ -78,7 +78,7 @@ TQ_CPU_GPU inline void BeginSourceParticle(TASKSTATE& t) {
   t.photonSurvival = 0;
   t.state = kStateFollow;
   StoreSharedCount(t.nBanked, -1);
-  t.kind = GetConstants().part;
+  t.kind = static_cast<ParticleKind>(GetConstants().part);
   t.org = kOriginSource;
 }
 

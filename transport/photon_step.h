@@ -49,7 +49,7 @@ constexpr int32_t kPhotonMoved = 4;     // entered a cell of another material: t
 
 namespace photon_step {
 
-TQ_CPU_GPU inline bool CoherentFollowed(const Constants& k, uint8_t kind) {
+TQ_CPU_GPU inline bool CoherentFollowed(const Constants& k, ParticleKind kind) {
   return k.coh != 0 && (k.trackPos != 0 || kind == kPhoton);
 }
 
@@ -58,7 +58,7 @@ TQ_CPU_GPU inline double ChargedMomentum(double T, double restEn2) { return sqrt
 
 // The end of an interaction that leaves no vacancy: the photon goes on when
 // it still holds the record and survived.
-TQ_CPU_GPU inline int32_t InteractionDone(TASKSTATE& t, bool photonGoesOn) {
+TQ_CPU_GPU inline StepResult InteractionDone(TASKSTATE& t, bool photonGoesOn) {
   t.photonSurvival = photonGoesOn ? 1 : 0;
   return kStepInteraction;
 }
@@ -416,7 +416,7 @@ TQ_CPU_GPU inline int32_t PhotonFlightStage(TASKSTATE& t) {
 // Thomson factor as rejection. A form factor that vanishes at every reachable
 // momentum transfer (ratio at or below coh_thr for kCoherentGiveUp tries in a
 // row) leaves the photon undeflected.
-TQ_CPU_GPU inline int32_t CoherentLoop(TASKSTATE& t, bool stop) {
+TQ_CPU_GPU inline StepResult CoherentLoop(TASKSTATE& t, bool stop) {
   const Constants& k = GetConstants();
   PHOTONSTATE& phot = t.phot;
   const Elem& el = GetElem(phot.element);
@@ -449,7 +449,7 @@ TQ_CPU_GPU inline void BeginCoherentScattering(TASKSTATE& t) {
   t.state = kStateCoherentLoop;
 }
 
-TQ_CPU_GPU inline int32_t CoherentScattering(TASKSTATE& t, bool stop) {
+TQ_CPU_GPU inline StepResult CoherentScattering(TASKSTATE& t, bool stop) {
   BeginCoherentScattering(t);
   return CoherentLoop(t, stop);
 }
@@ -462,7 +462,7 @@ TQ_CPU_GPU inline int32_t CoherentScattering(TASKSTATE& t, bool stop) {
 // whose energy transfer phot.T and subshell are known. Returns
 // kRelaxationFollows (the vacancy's cascade set up), kStepInteraction or
 // kStepFatal.
-TQ_CPU_GPU inline int32_t IncoherentProducts(TASKSTATE& t, int32_t shell) {
+TQ_CPU_GPU inline StepResult IncoherentProducts(TASKSTATE& t, int32_t shell) {
   const Constants& k = GetConstants();
   PHOTONSTATE& phot = t.phot;
   const Elem& el = GetElem(phot.element);
@@ -535,14 +535,14 @@ TQ_CPU_GPU inline int32_t IncoherentProducts(TASKSTATE& t, int32_t shell) {
 }
 
 // The same with the vacancy's cascade.
-TQ_CPU_GPU inline int32_t IncoherentOutcome(TASKSTATE& t, int32_t shell, bool stop) {
+TQ_CPU_GPU inline StepResult IncoherentOutcome(TASKSTATE& t, int32_t shell, bool stop) {
   return RelaxAfter(t, IncoherentProducts(t, shell), stop);
 }
 
 // The struck electron's subshell and momentum projection from the Compton
 // profiles, accepted when the electron can leave its subshell: phot.T and
 // phot.shell. Returns kStepGoesOn, or kStepSuspended on a stop request.
-TQ_CPU_GPU inline int32_t DopplerTries(TASKSTATE& t, bool stop) {
+TQ_CPU_GPU inline StepResult DopplerTries(TASKSTATE& t, bool stop) {
   const Constants& k = GetConstants();
   PHOTONSTATE& phot = t.phot;
   const Elem& el = GetElem(phot.element);
@@ -573,7 +573,7 @@ TQ_CPU_GPU inline int32_t DopplerTries(TASKSTATE& t, bool stop) {
   return kStepGoesOn;
 }
 
-TQ_CPU_GPU inline int32_t DopplerLoop(TASKSTATE& t, bool stop) {
+TQ_CPU_GPU inline StepResult DopplerLoop(TASKSTATE& t, bool stop) {
   if (DopplerTries(t, stop) == kStepSuspended) return kStepSuspended;
   return IncoherentOutcome(t, t.phot.shell, stop);
 }
@@ -581,7 +581,7 @@ TQ_CPU_GPU inline int32_t DopplerLoop(TASKSTATE& t, bool stop) {
 // The tries of the scattered photon's energy and angle (Klein-Nishina with
 // the incoherent scattering function). Returns kStepGoesOn, or kStepSuspended
 // on a stop request.
-TQ_CPU_GPU inline int32_t IncoherentTries(TASKSTATE& t, bool stop) {
+TQ_CPU_GPU inline StepResult IncoherentTries(TASKSTATE& t, bool stop) {
   const Constants& k = GetConstants();
   PHOTONSTATE& phot = t.phot;
   const Elem& el = GetElem(phot.element);
@@ -619,7 +619,7 @@ TQ_CPU_GPU inline bool IncoherentDopplerFollows(TASKSTATE& t) {
   return true;
 }
 
-TQ_CPU_GPU inline int32_t IncoherentLoop(TASKSTATE& t, bool stop) {
+TQ_CPU_GPU inline StepResult IncoherentLoop(TASKSTATE& t, bool stop) {
   if (IncoherentTries(t, stop) == kStepSuspended) return kStepSuspended;
   if (!IncoherentDopplerFollows(t)) return IncoherentOutcome(t, t.phot.shell, stop);
   return DopplerLoop(t, stop);
@@ -635,7 +635,7 @@ TQ_CPU_GPU inline void BeginIncoherentScattering(TASKSTATE& t) {
   t.state = kStateIncoherentLoop;
 }
 
-TQ_CPU_GPU inline int32_t IncoherentScattering(TASKSTATE& t, bool stop) {
+TQ_CPU_GPU inline StepResult IncoherentScattering(TASKSTATE& t, bool stop) {
   BeginIncoherentScattering(t);
   return IncoherentLoop(t, stop);
 }
@@ -646,7 +646,7 @@ TQ_CPU_GPU inline int32_t IncoherentScattering(TASKSTATE& t, bool stop) {
 
 // The photoelectron (taking the record when followed); the vacancy's cascade
 // is set up. Returns kRelaxationFollows.
-TQ_CPU_GPU inline int32_t PhotoelectricProducts(TASKSTATE& t) {
+TQ_CPU_GPU inline StepResult PhotoelectricProducts(TASKSTATE& t) {
   const Constants& k = GetConstants();
   PHOTONSTATE& phot = t.phot;
   const Elem& el = GetElem(phot.element);
@@ -690,7 +690,7 @@ TQ_CPU_GPU inline int32_t PhotoelectricProducts(TASKSTATE& t) {
   return PrepareRelaxation(t, phot.element, el.subshellDesignator[s]);
 }
 
-TQ_CPU_GPU inline int32_t PhotoelectricEffect(TASKSTATE& t, bool stop) {
+TQ_CPU_GPU inline StepResult PhotoelectricEffect(TASKSTATE& t, bool stop) {
   return RelaxAfter(t, PhotoelectricProducts(t), stop);
 }
 
@@ -737,7 +737,7 @@ TQ_CPU_GPU inline VECTOR PairParticleDirection(TASKSTATE& t, VECTOR d0, double E
 
 }  // namespace photon_step
 
-TQ_CPU_GPU inline int32_t PairCreation(TASKSTATE& t) {
+TQ_CPU_GPU inline StepResult PairCreation(TASKSTATE& t) {
   const Constants& k = GetConstants();
   PHOTONSTATE& phot = t.phot;
   const Elem& el = GetElem(phot.element);
@@ -791,7 +791,7 @@ TQ_CPU_GPU inline int32_t PairCreation(TASKSTATE& t) {
 // The interaction and the resumption of an interrupted one
 // ---------------------------------------------------------------------------
 
-TQ_CPU_GPU inline int32_t PhotonCollision(TASKSTATE& t, bool stop) {
+TQ_CPU_GPU inline StepResult PhotonCollision(TASKSTATE& t, bool stop) {
   t.phot.E0 = t.E;
   switch (t.phot.interaction) {
     case kPhotonCoherent:
@@ -806,7 +806,7 @@ TQ_CPU_GPU inline int32_t PhotonCollision(TASKSTATE& t, bool stop) {
 }
 
 // A rejection loop or a relaxation cascade left on a stop request.
-TQ_CPU_GPU inline int32_t ResumeStep(TASKSTATE& t, bool stop) {
+TQ_CPU_GPU inline StepResult ResumeStep(TASKSTATE& t, bool stop) {
   switch (t.state) {
     case kStateCoherentLoop:
       return CoherentLoop(t, stop);

@@ -251,7 +251,7 @@ TQ_CPU_GPU inline void CountAuger(const CASCADESETUP& c, bool above, double Et) 
 // The Auger electron of a non-radiative transition: banked when followed and
 // above the cutoff; its energy stays in the deposit (the electron's transport
 // moves it). Returns kStepFatal on a full bank.
-TQ_CPU_GPU inline int32_t EmitAugerElectron(TASKSTATE& t, const CASCADESETUP& c, double Et) {
+TQ_CPU_GPU inline StepResult EmitAugerElectron(TASKSTATE& t, const CASCADESETUP& c, double Et) {
   if (Et > c.electronCutoff) {
     if (c.followElectrons) {
       const Constants& k = GetConstants();
@@ -345,11 +345,11 @@ TQ_CPU_GPU inline void CountFluorescence(TASKSTATE& t, double Et, bool photonSte
 
 // The fluorescence photon of a radiative transition: banked and taken out of
 // the deposit when followed and above the photon cutoff.
-TQ_CPU_GPU inline int32_t EmitFluorescencePhoton(TASKSTATE& t, double Et, bool photonStep) {
+TQ_CPU_GPU inline StepResult EmitFluorescencePhoton(TASKSTATE& t, double Et, bool photonStep) {
   const Constants& k = GetConstants();
   if (Et > PhotonCutoff(t)) {
     if (k.trackXrayPhotons != 0) {
-      const uint8_t kind = k.trackPos != 0 ? kPhoton : kPhotonNoPosition;
+      const ParticleKind kind = k.trackPos != 0 ? kPhoton : kPhotonNoPosition;
       const uint8_t org = photonStep ? kOriginFluorPhotonVacancy : kOriginFluorElectronVacancy;
       const VECTOR d = k.trackPos != 0 ? Isotropic(*t.rng, Et) : VECTOR{};
       if (PushParticle(t, Et, kind, org, d, t.weight, 0) == kBankFull) return kStepFatal;
@@ -369,8 +369,8 @@ TQ_CPU_GPU inline int32_t EmitFluorescencePhoton(TASKSTATE& t, double Et, bool p
 // Returns kStepInteraction at the end of the cascade (no vacancy left, or
 // the innermost without transitions), kStepFatal on a full bank, else
 // kStepGoesOn.
-TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t FullPass(TASKSTATE& t, const RELAXROW* rows, VACANCYSET& v, int32_t& done,
-                                                    const RELAXTRANSITION* pending) {
+TQ_HOST_NOINLINE TQ_CPU_GPU inline StepResult FullPass(TASKSTATE& t, const RELAXROW* rows, VACANCYSET& v, int32_t& done,
+                                                       const RELAXTRANSITION* pending) {
   if (v.mask == 0) return kStepInteraction;
   const int32_t s = static_cast<int32_t>(LowestSetBit(v.mask));
   RELAXTRANSITION tr{0.0, 0, 0, 0};
@@ -440,8 +440,8 @@ TQ_CPU_GPU inline const RELAXTRANSITION* QuietPasses(const RELAXROW* rows, doubl
 // and between them a full pass for a transition that is not quiet or at the
 // end of the draws. Returns what FullPass returns at the end of the cascade
 // or on a failure.
-TQ_CPU_GPU inline int32_t UnweightedPasses(TASKSTATE& t, const RELAXROW* rows, VACANCYSET& v, int32_t& done,
-                                           QUIETAUGERS& augers) {
+TQ_CPU_GPU inline StepResult UnweightedPasses(TASKSTATE& t, const RELAXROW* rows, VACANCYSET& v, int32_t& done,
+                                              QUIETAUGERS& augers) {
   CRandGen& rng = *t.rng;
   const double quietLimit = QuietEnergyLimit(ElectronCutoff(t));
   for (;;) {
@@ -450,7 +450,7 @@ TQ_CPU_GPU inline int32_t UnweightedPasses(TASKSTATE& t, const RELAXROW* rows, V
     const RELAXTRANSITION* pending = QuietPasses(rows, quietLimit, v.count, run, &augers.energy, &ends);
     EndQuietRun(run, pending != nullptr, rng, v, done, augers);
     if (ends) return kStepInteraction;
-    const int32_t result = FullPass(t, rows, v, done, pending);
+    const StepResult result = FullPass(t, rows, v, done, pending);
     if (result != kStepGoesOn) return result;
   }
 }
@@ -485,8 +485,8 @@ TQ_CPU_GPU inline bool LoneQuietTransition(TASKSTATE& t, const RELAXROW* rows) {
 }
 
 // The passes of a cascade with weights: full ones alone.
-TQ_CPU_GPU inline int32_t WeightedPasses(TASKSTATE& t, const RELAXROW* rows, VACANCYSET& v, int32_t& done) {
-  int32_t result = kStepGoesOn;
+TQ_CPU_GPU inline StepResult WeightedPasses(TASKSTATE& t, const RELAXROW* rows, VACANCYSET& v, int32_t& done) {
+  StepResult result = kStepGoesOn;
   while (result == kStepGoesOn) result = FullPass(t, rows, v, done, nullptr);
   return result;
 }
@@ -495,7 +495,7 @@ TQ_CPU_GPU inline int32_t WeightedPasses(TASKSTATE& t, const RELAXROW* rows, VAC
 
 // The end of a cascade: the remaining vacancies are dropped and the particle
 // of the step goes on. Returns kStepInteraction.
-TQ_CPU_GPU inline int32_t EndCascade(TASKSTATE& t) {
+TQ_CPU_GPU inline StepResult EndCascade(TASKSTATE& t) {
   ClearVacancies(t.phot);
   t.state = kStateFollow;
   if (t.stepKind == kPhoton) t.photonSurvival = t.phot.electronFlag > 0 ? 1 : 0;
@@ -505,15 +505,15 @@ TQ_CPU_GPU inline int32_t EndCascade(TASKSTATE& t) {
 // One transition per pass until the vacancy to fill has no transition data
 // (state 4). Returns kStepInteraction at the end of the cascade, kStepFatal on
 // a full bank, kStepSuspended on a stop request.
-TQ_CPU_GPU inline int32_t RelaxationCascade(TASKSTATE& t, bool stop) {
+TQ_CPU_GPU inline StepResult RelaxationCascade(TASKSTATE& t, bool stop) {
   if (stop) return kStepSuspended;
   PHOTONSTATE& phot = t.phot;
   const RELAXROW* const rows = GetElem(phot.relaxElement).relaxRows.table();
   VACANCYSET vacancies = VacanciesOf(phot);
   int32_t done = phot.nTransitionsDone;
   relaxation::QUIETAUGERS augers{0, 0.0};
-  const int32_t result = WeightsInUse(t) ? relaxation::WeightedPasses(t, rows, vacancies, done)
-                                         : relaxation::UnweightedPasses(t, rows, vacancies, done, augers);
+  const StepResult result = WeightsInUse(t) ? relaxation::WeightedPasses(t, rows, vacancies, done)
+                                            : relaxation::UnweightedPasses(t, rows, vacancies, done, augers);
   relaxation::AddQuietAugers(t, augers);
   StoreVacancies(phot, vacancies);
   phot.nTransitionsDone = done;
@@ -522,27 +522,23 @@ TQ_CPU_GPU inline int32_t RelaxationCascade(TASKSTATE& t, bool stop) {
 }
 
 // RelaxationCascade out of line on the host (QuietFirstCascade).
-TQ_HOST_NOINLINE TQ_CPU_GPU inline int32_t CascadeOutOfLine(TASKSTATE& t, bool stop) {
+TQ_HOST_NOINLINE TQ_CPU_GPU inline StepResult CascadeOutOfLine(TASKSTATE& t, bool stop) {
   return RelaxationCascade(t, stop);
 }
 
 // RelaxationCascade for a vacancy whose cascade most often ends after one
 // quiet transition (an electroionization's in a light element): that
 // transition inline, any other cascade out of line on the host.
-TQ_CPU_GPU inline int32_t QuietFirstCascade(TASKSTATE& t, bool stop) {
+TQ_CPU_GPU inline StepResult QuietFirstCascade(TASKSTATE& t, bool stop) {
   if (!stop && !WeightsInUse(t) && relaxation::LoneQuietTransition(t, GetElem(t.phot.relaxElement).relaxRows.table()))
     return EndCascade(t);
   return CascadeOutOfLine(t, stop);
 }
 
-// Result of the first part of an interaction whose vacancy relaxes next: the
-// cascade is set up (state 4) and RelaxationCascade runs it.
-constexpr int32_t kRelaxationFollows = 4;
-
 // Sets up the cascade of a vacancy in subshell `designator` of element
 // `element` (global index), state 4. The step kind of the task (photon step
 // or not) decides the origins and statistics rows. Returns kRelaxationFollows.
-TQ_CPU_GPU inline int32_t PrepareRelaxation(TASKSTATE& t, int32_t element, int32_t designator) {
+TQ_CPU_GPU inline StepResult PrepareRelaxation(TASKSTATE& t, int32_t element, int32_t designator) {
   PHOTONSTATE& p = t.phot;
   p.relaxElement = element;
   ClearVacancies(p);
@@ -554,11 +550,11 @@ TQ_CPU_GPU inline int32_t PrepareRelaxation(TASKSTATE& t, int32_t element, int32
 
 // Runs the cascade after the first part of an interaction (`result`), unless
 // that part ended without a vacancy or failed.
-TQ_CPU_GPU inline int32_t RelaxAfter(TASKSTATE& t, int32_t result, bool stop) {
+TQ_CPU_GPU inline StepResult RelaxAfter(TASKSTATE& t, StepResult result, bool stop) {
   return result == kRelaxationFollows ? RelaxationCascade(t, stop) : result;
 }
 
 // Sets up the cascade of a vacancy and runs it (state 4).
-TQ_CPU_GPU inline int32_t BeginRelaxation(TASKSTATE& t, int32_t element, int32_t designator, bool stop) {
+TQ_CPU_GPU inline StepResult BeginRelaxation(TASKSTATE& t, int32_t element, int32_t designator, bool stop) {
   return RelaxAfter(t, PrepareRelaxation(t, element, designator), stop);
 }

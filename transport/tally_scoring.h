@@ -314,7 +314,7 @@ TQ_CPU_GPU inline double ClearRadius(const PLANETALLY& t, double dOld, VECTOR r)
 
 // Row of a particle kind among the plane-tally classes: 0 electrons and
 // positrons, 1 photons.
-TQ_CPU_GPU inline int32_t TallyKindOf(uint8_t particleKind) { return IsPhoton(particleKind) ? 1 : 0; }
+TQ_CPU_GPU inline int32_t TallyKindOf(ParticleKind particleKind) { return IsPhoton(particleKind) ? 1 : 0; }
 
 // The signed distances of particle p's position from every tally plane of
 // one row, into distances.

@@ -115,7 +115,7 @@ void LeaveAfterEscape(CTask& task) {
 
 // The end of a photon interaction or cascade: the run monitor ticks and
 // kStepFatal raises the fatal-error flag.
-int32_t FinishPhotonInteraction(CTask& task, int32_t result) {
+StepResult FinishPhotonInteraction(CTask& task, StepResult result) {
   RunMonitorTick(task);
   return RaiseFatal(task, result);
 }
@@ -146,7 +146,7 @@ inline bool NextStepHere(CTask& task) {
 // follow here while it goes on, those after an elastic collision on the
 // route they had, without its tests; otherwise (a test's single step) one
 // step is taken.
-TQ_ALWAYS_INLINE inline int32_t ElectronStepOf(CTask& task, bool runOn) {
+TQ_ALWAYS_INLINE inline StepResult ElectronStepOf(CTask& task, bool runOn) {
   int32_t route = kStepFatal;
   bool routeHolds = false;
   for (;;) {
@@ -166,7 +166,7 @@ TQ_ALWAYS_INLINE inline int32_t ElectronStepOf(CTask& task, bool runOn) {
     // The collision at the current point, recorded for the track (the
     // history loop finishes the point once the collision is over).
     RecordTrackPoint(task);
-    const int32_t result = RaiseFatal(task, ElectronCollision(task, StopRequested(task)));
+    const StepResult result = RaiseFatal(task, ElectronCollision(task, StopRequested(task)));
     if (!runOn || result != kStepInteraction || !GoesOn(task)) return result;
     routeHolds = RouteHoldsAfterCollision(task, route);
     if (!NextStepHere(task)) return kStepGoesOn;
@@ -178,13 +178,13 @@ TQ_ALWAYS_INLINE inline int32_t ElectronStepOf(CTask& task, bool runOn) {
 // (`replacement`, the record's stepOverride), or the photon's or the
 // electron's step. An electron or positron without a replacement, most
 // steps, is told apart by one test.
-TQ_ALWAYS_INLINE inline int32_t StepOf(CTask& task, StepFunction replacement, bool runOn) {
-  const uint8_t kind = task.kind;
+TQ_ALWAYS_INLINE inline StepResult StepOf(CTask& task, StepFunction replacement, bool runOn) {
+  const ParticleKind kind = task.kind;
   if (replacement == nullptr && (kind == kElectron || kind == kPositron)) {
     task.stepKind = kind;
     return ElectronStepOf(task, runOn);
   }
-  task.stepKind = IsPhoton(kind) ? static_cast<uint8_t>(kPhoton) : kind;
+  task.stepKind = IsPhoton(kind) ? kPhoton : kind;
   if (replacement != nullptr) return replacement(task);
   if (IsPhoton(kind)) return task.PhotonStep();
   printf("\nFatal error in thread No. %d: unknown particle kind %d.\n", task.threadNo + 1, kind);
@@ -376,7 +376,7 @@ void CTask::RunHistories() {
       }
       if (stopRequest.load(std::memory_order_acquire) != 0) break;
       subStep = 0;
-      const int32_t result = StepOf(*this, replacement, true);
+      const StepResult result = StepOf(*this, replacement, true);
       if (result == kStepSuspended || result == kStepFatal) break;
       if (fatalError.load(std::memory_order_relaxed) != 0) break;
       if (result == kStepInteraction) {
@@ -393,7 +393,7 @@ void CTask::RunHistories() {
   }
 }
 
-int32_t CTask::Step() { return StepOf(*this, stepOverride, false); }
+StepResult CTask::Step() { return StepOf(*this, stepOverride, false); }
 
 // ---------------------------------------------------------------------------
 // History start
@@ -401,7 +401,7 @@ int32_t CTask::Step() { return StepOf(*this, stepOverride, false); }
 
 // Returns kStepGoesOn when the history has started (state 0), kStepSuspended
 // when the source particle was rejected (state -2), kStepFatal on a fatal error.
-int32_t CTask::HistoryStart() {
+StepResult CTask::HistoryStart() {
   if (state == kStateHistoryEnded) IncrementRelaxed(nHistories);
   progressEnergy = 0.0;
   interactionsWithoutLoss = 0;
@@ -445,7 +445,7 @@ int32_t CTask::HistoryStart() {
 // A volume-source point outside its source cell: the next try starts without
 // counting a history. A source that never enters ends the run instead of
 // spinning.
-int32_t CTask::RejectSource() {
+StepResult CTask::RejectSource() {
   state = kStateSourceRejected;
   RunMonitorTick(*this);
   if (++sourceRejections <= sourceRejectionLimit) return kStepSuspended;
@@ -455,7 +455,7 @@ int32_t CTask::RejectSource() {
 // A source particle whose ray meets no cell is a history that scores nothing:
 // results are per emitted particle whatever the geometry around the source.
 // A source that misses every time still ends the run.
-int32_t CTask::MissedSource() {
+StepResult CTask::MissedSource() {
   if (++sourceRejections > sourceRejectionLimit) return SourceNeverEnters();
   IncrementRelaxed(stats->slot[statslot::nHistoriesDone].n);
   state = kStateHistoryEnded;
@@ -465,7 +465,7 @@ int32_t CTask::MissedSource() {
   return kStepSuspended;
 }
 
-int32_t CTask::SourceNeverEnters() {
+StepResult CTask::SourceNeverEnters() {
   const Constants& k = GetConstants();
   printf("\nFatal error in thread No. %d: %" PRId64
          " consecutive particles of the %s source with %s missed the "
@@ -502,7 +502,7 @@ void CTask::SourceEnergy() { SampleSourceEnergy(*this); }
 // The flight stage of photon_step.h, then the escape or end in place (the
 // next banked particle and the run monitor) or the interaction with its track
 // point.
-int32_t CTask::PhotonStep() {
+StepResult CTask::PhotonStep() {
   switch (RaiseFatal(*this, PhotonFlightStage(*this))) {
     case kStepFatal:
       return kStepFatal;
@@ -521,15 +521,15 @@ int32_t CTask::PhotonStep() {
   }
 }
 
-int32_t CTask::PhotonInteraction() {
+StepResult CTask::PhotonInteraction() {
   return FinishPhotonInteraction(*this, PhotonCollision(*this, StopRequested(*this)));
 }
 
-int32_t CTask::ResumeInterruptedStep() {
+StepResult CTask::ResumeInterruptedStep() {
   return FinishPhotonInteraction(*this, ResumeStep(*this, StopRequested(*this)));
 }
 
-int32_t CTask::ElectronStep() { return ElectronStepOf(*this, false); }
+StepResult CTask::ElectronStep() { return ElectronStepOf(*this, false); }
 
 // ---------------------------------------------------------------------------
 // The next particle
@@ -547,7 +547,7 @@ int32_t CTask::ReadBankedParticle() {
     return 0;
   }
   E = bank.en[nBanked];
-  kind = bank.p[nBanked];
+  kind = static_cast<ParticleKind>(bank.p[nBanked]);
   org = bank.org[nBanked];
   TrackAfterPop(*this, nBanked);
   if (bank.wt != nullptr) {

@@ -56,9 +56,11 @@ void ServeTallySnapshot(CTask& task);
 // once when a step function is entered.
 inline bool StopRequested(const CTask& task) { return task.stopRequest.load(std::memory_order_acquire) != 0; }
 
-// Passes a step function's result on; kStepFatal also raises the worker's
+// Passes a step function's result on (a StepResult, or the outcome of a
+// flight stage, which shares kStepFatal); kStepFatal also raises the worker's
 // fatal-error flag (the step function has printed the message).
-inline int32_t RaiseFatal(CTask& task, int32_t result) {
+template <typename Result>
+inline Result RaiseFatal(CTask& task, Result result) {
   if (result == kStepFatal) task.fatalError.store(1, std::memory_order_release);
   return result;
 }

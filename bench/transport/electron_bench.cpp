@@ -14,7 +14,7 @@
 
 namespace {
 
-int32_t ElectronsOnly(CTask& t) {
+StepResult ElectronsOnly(CTask& t) {
   if (IsPhoton(t.kind)) {
     t.ReadBankedParticle();
     return kStepGoesOn;

@@ -49,7 +49,7 @@ int nSecondaries = 0;
 
 // Banks nSecondaries particles from the source particle, then ends each
 // particle after one step.
-int32_t StandInStep(CTask& t) {
+StepResult StandInStep(CTask& t) {
   if (t.org == kOriginSource) {
     for (int i = 0; i < nSecondaries; ++i) PushParticle(t, 0.5 * t.E, kElectron, kOriginCompton, t.pc.dir, 1.0, 0);
   }

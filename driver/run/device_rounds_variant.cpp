@@ -26,8 +26,8 @@ bool ReadStalledDeviceHistory(int32_t device, int32_t j, STALLEDPARTICLE* stalle
   if (c.stalled == 0) return false;
   const Constants& k = core::hostConstants;
   const bool known = c.stalledMaterial >= 0 && c.stalledMaterial < k.nMaterials && k.material != nullptr;
-  *stalled = STALLEDPARTICLE{1, c.stalledKind, c.stalledEnergy, known ? &k.material[c.stalledMaterial] : nullptr,
-                             c.interactionsWithoutLoss};
+  *stalled = STALLEDPARTICLE{1, static_cast<ParticleKind>(c.stalledKind), c.stalledEnergy,
+                             known ? &k.material[c.stalledMaterial] : nullptr, c.interactionsWithoutLoss};
   return true;
 }
 

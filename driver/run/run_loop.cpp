@@ -101,7 +101,7 @@ void RespreadTracks(const std::vector<int32_t>& held) {
 
 namespace {
 
-const char* ParticleWithArticle(uint8_t kind) {
+const char* ParticleWithArticle(ParticleKind kind) {
   if (kind == kElectron) return "an electron";
   if (kind == kPositron) return "a positron";
   return "a photon";

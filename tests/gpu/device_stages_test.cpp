@@ -55,7 +55,7 @@ STEP StepOf(const TASKSTATE& t) { return STEP{t.kind, t.E, t.pc.pos, t.pc.dir, t
 
 std::vector<STEP> cpuSteps;
 
-int32_t RecordingStep(CTask& t) {
+StepResult RecordingStep(CTask& t) {
   cpuSteps.push_back(StepOf(t));
   return IsPhoton(t.kind) ? t.PhotonStep() : t.ElectronStep();
 }

@@ -37,7 +37,7 @@
 namespace {
 
 // The CPU's stand-in history: a photon absorbed at its first interaction.
-int32_t AbsorbedPhoton(CTask& t) {
+StepResult AbsorbedPhoton(CTask& t) {
   t.photonSurvival = 0;
   return kStepInteraction;
 }

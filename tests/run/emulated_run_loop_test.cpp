@@ -46,7 +46,7 @@ void AwaitOtherWorkers() {
 
 // A photon absorbed in its first interaction; worker 0 asks the monitor (on
 // the main thread) for a tick every 1000 steps.
-int32_t AbsorbedPhoton(CTask& t) {
+StepResult AbsorbedPhoton(CTask& t) {
   std::vector<SEEN>& mine = seen[t.threadNo];
   mine.push_back(
       SEEN{t.iStream, core::runStreams.streamControl[t.iStream].nextParticle, run::endSimulation.load() != 0});

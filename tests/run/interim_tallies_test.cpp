@@ -71,7 +71,7 @@ void PauseForAWrite() {
   for (int ms = 0; ms < kLongestPauseMs && interimWrites.load() == before; ++ms) SleepMilliseconds(1);
 }
 
-int32_t ScoringStep(CTask& t) {
+StepResult ScoringStep(CTask& t) {
   for (int32_t b = 0; b < kBins; ++b) ++t.pulseHeightHist[0][b];
   if (++stepsOfWorker[t.threadNo] % kStepsPerTick == 0) PauseForAWrite();
   t.photonSurvival = 0;
@@ -210,7 +210,7 @@ namespace {
 constexpr int64_t kLongHistoryMs = 4000;
 int64_t longHistoryStartMs[kWorkers];  // per record, written by the record's thread only
 
-int32_t LongHistory(CTask& t) {
+StepResult LongHistory(CTask& t) {
   if (stepsOfHistory[t.threadNo]++ == 0) longHistoryStartMs[t.threadNo] = MillisecondsSinceStart();
   SleepMilliseconds(5);
   if (MillisecondsSinceStart() - longHistoryStartMs[t.threadNo] < kLongHistoryMs) return kStepGoesOn;

@@ -72,7 +72,7 @@ void AwaitWorkerZero(const CTask& t) {
 
 // A photon that is absorbed in its first interaction (the loop ticks the
 // monitor after it).
-int32_t AbsorbedPhoton(CTask& t) {
+StepResult AbsorbedPhoton(CTask& t) {
   AwaitWorkerZero(t);
   std::vector<SEEN>& mine = seen[t.threadNo];
   mine.push_back(SEEN{t.iStream, core::runStreams.streamControl[t.iStream].nextParticle});
@@ -91,7 +91,7 @@ int32_t AbsorbedPhoton(CTask& t) {
 }
 
 // An absorbed photon that deposits DepositOf(its history number).
-int32_t DepositingPhoton(CTask& t) {
+StepResult DepositingPhoton(CTask& t) {
   t.pulseHeightEnergy[0][0] += DepositOf(core::runStreams.streamControl[t.iStream].nextParticle);
   return AbsorbedPhoton(t);
 }
@@ -253,7 +253,7 @@ TEST_F(RunLoopTest, FatalErrorOfAWorkerEndsTheRunWithExitCode1) {
 CELL anyCell{};   // cutoffs 0
 MATERIAL lead{};  // M7 of lead, the problem's first element
 
-int32_t StuckOnWorkerOne(CTask& t) {
+StepResult StuckOnWorkerOne(CTask& t) {
   if (t.threadNo != 1) return AbsorbedPhoton(t);
   t.kind = t.stepKind = kPhoton;
   t.cell = &anyCell;
@@ -367,7 +367,7 @@ std::string RunLoopCatchingSignals() {
   return out;
 }
 
-int32_t MarkedHistory(CTask& t) {
+StepResult MarkedHistory(CTask& t) {
   const int w = t.threadNo;
   if (stepsOfHistory[w]++ == 0) {
     ++t.pulseHeightHist[0][0];
@@ -473,7 +473,7 @@ void SlowWritingWithSignal(double now, double invHistories) {
 // Short histories, but for worker 0's first history begun after the signal:
 // it runs kLateHistoryMs, asking for a monitor tick at every step. Bins 0 and
 // 1 count the histories begun and ended, as MarkedHistory's.
-int32_t HistoryLateAfterSignal(CTask& t) {
+StepResult HistoryLateAfterSignal(CTask& t) {
   const int w = t.threadNo;
   if (stepsOfHistory[w]++ == 0) {
     ++t.pulseHeightHist[0][0];

@@ -32,7 +32,7 @@ class BankTest : public ::testing::Test {
   }
 };
 
-int32_t Push(CTask& task, double E, uint8_t kind = kPhoton) {
+int32_t Push(CTask& task, double E, ParticleKind kind = kPhoton) {
   return PushParticle(task, E, kind, kOriginBrems, Init(0.0, 0.0, E), 1.0, 0);
 }
 
@@ -45,7 +45,7 @@ TEST_F(BankTest, PushAndPopRestoreEveryFieldLastInFirstOut) {
   ASSERT_NE(task.bank.wt, nullptr);
   for (int i = 0; i < 3; ++i) {
     task.pc.pos = Init(i, 2.0 * i, 3.0 * i);
-    ASSERT_EQ(PushParticle(task, 10.0 + i, static_cast<uint8_t>(i), static_cast<uint8_t>(4 + i), Init(0, 0, -i),
+    ASSERT_EQ(PushParticle(task, 10.0 + i, static_cast<ParticleKind>(i), static_cast<uint8_t>(4 + i), Init(0, 0, -i),
                            0.5 * (i + 1), static_cast<int16_t>(i)),
               kBankRoomAvailable);
   }

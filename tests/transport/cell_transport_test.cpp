@@ -44,12 +44,12 @@ void SetBeamEntry(CTask& task) {
 // leaves with them; the escape statistics hold the kinetic energy only).
 int positronEscapes = 0;
 
-int32_t CountingStep(CTask& t) {
+StepResult CountingStep(CTask& t) {
   const bool positron = t.kind == kPositron;
   // The escaped flag also ends a particle cut off on entering a cell: the
   // overall escape count tells the two apart.
   const uint64_t escapesBefore = t.stats->slot[statslot::nElectronEscapes].n;
-  const int32_t result = IsPhoton(t.kind) ? t.PhotonStep() : t.ElectronStep();
+  const StepResult result = IsPhoton(t.kind) ? t.PhotonStep() : t.ElectronStep();
   if (positron && t.stats->slot[statslot::nElectronEscapes].n != escapesBefore) ++positronEscapes;
   return result;
 }
@@ -128,14 +128,14 @@ TEST(CellTransport, SlabOfCellsMatchesTheLayer) {
 // free distance (the kept bound in use).
 int keptBoundSteps = 0;
 
-int32_t StepNotingKeptBound(CTask& t) {
+StepResult StepNotingKeptBound(CTask& t) {
   if (!IsPhoton(t.kind) && KeptFreeBound(t) >= 0.0) ++keptBoundSteps;
   return CountingStep(t);
 }
 
 // The same step with the kept free distance dropped first: every flight looks
 // its free distance up afresh.
-int32_t StepWithoutKeptBound(CTask& t) {
+StepResult StepWithoutKeptBound(CTask& t) {
   ForgetFreeBound(t);
   return CountingStep(t);
 }

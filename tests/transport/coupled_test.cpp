@@ -25,10 +25,10 @@ const double kOne[1] = {1.0};
 int positronEscapes = 0;
 
 // The real physics step; notes the escapes of positrons.
-int32_t CountingStep(CTask& t) {
+StepResult CountingStep(CTask& t) {
   const bool positron = t.kind == kPositron;
   t.escaped = 0;
-  const int32_t result = IsPhoton(t.kind) ? t.PhotonStep() : t.ElectronStep();
+  const StepResult result = IsPhoton(t.kind) ? t.PhotonStep() : t.ElectronStep();
   if (positron && t.escaped != 0) ++positronEscapes;
   return result;
 }

@@ -107,7 +107,7 @@ ESTIMATE StratifiedMean(const STRATIFICATION& s, CRandGen& rng, const std::funct
 double LossOfOneCollision(PROBE& probe, int k, double E, bool positron) {
   probe.Electron(E, positron);
   CTask& t = *probe.task;
-  ElectronCrossSections(t);
+  (void)ElectronCrossSections(t);  // its one failure, a zero inelastic total, prints its message
   electron_step::SetCollisionColumn(t, k);
   switch (t.elec.collisionType) {
     case 1:
@@ -117,7 +117,7 @@ double LossOfOneCollision(PROBE& probe, int k, double E, bool positron) {
       ExcitationLoss(t);
       break;
     default:
-      ElectroionizationCollision(t, false);
+      (void)ElectroionizationCollision(t, false);  // the probe banks nothing: no bank to fill
   }
   return E - t.E;
 }
@@ -152,7 +152,7 @@ ELASTICMEASURE MeasureElasticTransport(ELECTRONPROBLEM& problem, double E, const
   probe.Electron(E);
   CTask& t = *probe.task;
   ELASTICMEASURE m;
-  ElectronCrossSections(t);
+  (void)ElectronCrossSections(t);  // its one failure, a zero inelastic total, prints its message
   m.sigmaBarn = t.elec.sigma_el * kBarnPerCm2 / problem.material.fraction[0];
   t.elec.collisionType = 0;
   double sum = 0.0, sum2 = 0.0;

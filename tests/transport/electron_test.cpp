@@ -368,7 +368,7 @@ void NoteEscapePosition(const CTask& t) {
 
 // Electrons and positrons take their real step; a photon leaves the layer at
 // once (its energy is counted as escaped).
-int32_t LedgerStep(CTask& t) {
+StepResult LedgerStep(CTask& t) {
   if (IsPhoton(t.kind)) {
     if (t.org == kOriginAnnihilation) {
       EXPECT_DOUBLE_EQ(t.E, kRestEn);
@@ -390,7 +390,7 @@ int32_t LedgerStep(CTask& t) {
   const VECTOR start = t.pc.pos;
   if (t.iForced > 0) ++ledger.forcedSteps;
   if (org == kOriginAugerElectronVacancy) ++ledger.augerSteps;
-  const int32_t result = t.ElectronStep();
+  const StepResult result = t.ElectronStep();
   if (org == kOriginSource) ledger.path += std::sqrt(Dot(t.pc.pos - start, t.pc.pos - start));
   if (t.escaped != 0) {
     ledger.escaped += (kind == kPositron ? E + 2.0 * kRestEn : E) * w;
@@ -504,7 +504,7 @@ TEST_F(LayerHistories, KnockOnAndPrimaryLeaveOnOppositeSidesOfTheOldDirection) {
     t.pc.dir = d0 * t.elec.momentum;
     t.elec.collisionElement = 0;
     t.elec.collisionType = 3;  // the K shell: hard knock-ons are frequent
-    ElectroionizationCollision(t, false);
+    ASSERT_NE(ElectroionizationCollision(t, false), kStepFatal);
     if (t.org != kOriginKnockOn || t.nBanked != 1) continue;  // no knock-on above the cutoff
     const VECTOR d1 = t.bank.pc[0].dir, d2 = t.pc.dir;
     const VECTOR n1 = Cross(d0, d1), n2 = Cross(d0, d2);

@@ -42,11 +42,11 @@ STEPRECORD RecordOf(CTask& t) {
 }
 
 // A particle that banks its secondaries at once and ends after one step.
-int32_t BankingStep(CTask& t) {
+StepResult BankingStep(CTask& t) {
   seen[t.threadNo].push_back(RecordOf(t));
   if (t.org == kOriginSource) {
     for (int i = 0; i < secondariesPerSource; ++i) {
-      const uint8_t kind = i % 2 == 0 ? kElectron : kPhoton;
+      const ParticleKind kind = i % 2 == 0 ? kElectron : kPhoton;
       if (PushParticle(t, t.E / (i + 2), kind, kOriginCompton, t.pc.dir, 1.0, 0) != kBankRoomAvailable)
         return kStepFatal;
     }
@@ -56,7 +56,7 @@ int32_t BankingStep(CTask& t) {
 }
 
 // A photon that does not survive its interaction: the loop's tail pops.
-int32_t AbsorbingStep(CTask& t) {
+StepResult AbsorbingStep(CTask& t) {
   seen[t.threadNo].push_back(RecordOf(t));
   t.photonSurvival = 0;
   return kStepInteraction;
@@ -403,7 +403,7 @@ int64_t interactionsOfHistory = 0;
 
 CELL scatteringCell{};  // cutoffs 0
 
-int32_t ScatteringStep(CTask& t) {
+StepResult ScatteringStep(CTask& t) {
   t.kind = t.stepKind = kPhoton;
   t.cell = &scatteringCell;
   t.E *= 1.0 - lossPerInteraction;

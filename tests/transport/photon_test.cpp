@@ -999,7 +999,7 @@ void ExpectCascadesOfOneTransitionAtATime(int Z) {
         }
         task.nBanked = 0;
         task.phot.electronFlag = 0;
-        PrepareRelaxation(task, 0, first);
+        ASSERT_EQ(PrepareRelaxation(task, 0, first), kRelaxationFollows);
         ASSERT_EQ(QuietFirstCascade(task, false), kStepInteraction);
         EXPECT_EQ(task.phot.nTransitionsDone, passes);
         EXPECT_EQ(slot[statslot::nAuger].n, nAuger);

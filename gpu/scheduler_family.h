@@ -1,11 +1,15 @@
-// The history scheduler as one kernel per family of states (StageFamily,
-// device_stage_table.h), each compiled in a source of its own
-// (scheduler_source.cu, scheduler_photon.cu, scheduler_electron.cu) with its
-// family's stages inlined into it. Out of line, as the one kernel ThreadFunc2
-// calls them, every stage with more than a few dozen registers saves the
-// callee-saved registers it uses on its stack; inlined, the family kernel has
-// no calls to pay for but those of the functions that stay out of line (the
-// ray tracker's entry and exit, the forced copies).
+// What a family source of the history scheduler needs to compile its
+// kernel, one per family of states (StageFamily, device_stage_table.h;
+// scheduler_source.cu, scheduler_photon.cu, scheduler_electron.cu,
+// scheduler_track.cu): the headers every stage uses, the inline declarations
+// of the stages (TQ_INLINED_STAGE_DECLARATIONS), the dispatch of a state to
+// its stage, and the kernel's stage table, launch and block limit
+// (TQ_FAMILY_KERNEL). Out of line, a stage with more than a few dozen
+// registers would save the callee-saved registers it uses at each call;
+// inlined into its family's kernel it saves none, and the kernel pays only
+// the calls of the functions kept out of line on a device
+// (TQ_DEVICE_NOINLINE). The ray tracker's calls run in a kernel of their own
+// (scheduler_track.cu), where the tracker has the registers to itself.
 //
 // A family source includes this header, then, inside a namespace of its own,
 // declares the stages inline (TQ_INLINED_STAGE_DECLARATIONS), includes the

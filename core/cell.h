@@ -18,7 +18,6 @@
 #include "core/vector.h"
 
 constexpr int kMaxCells = 5000;             // cells of a problem
-constexpr int kMaxCellSurfaces = 5000;      // bounding surfaces of one cell
 constexpr int kCellEntryRows = 3;           // tally rows of the cell-entry lists
 
 struct CELL {
@@ -36,7 +35,7 @@ struct CELL {
   uint8_t hasCellEntry[kCellEntryRows] = {};  // per tally row: the cell carries cell-entry tallies
   uint8_t interiorPointKind = 0;  // 0 none or a point on an edge, 1 strictly inside, 255 a vertex
   int16_t copiedFrom = -1;        // cell this one is a transformed copy of (the first of a chain), -1 none
-  uint16_t nSurf = 0;             // bounding surfaces, at most kMaxCellSurfaces
+  uint16_t nSurf = 0;             // bounding surfaces (a definition holds at most kMaxBoundingEntries)
   uint16_t nEntrySlots = 0;       // entries of each cell-entry row: 2 + the highest SURFACE index bounding the cell
   int32_t materialWritten = 0;    // material index as the definition named it, not redirected; -1 void
   int32_t enclosingCell = -1;     // cell that lists this one after '#', -1 none

@@ -40,7 +40,7 @@
 
 namespace {
 
-RunMonitorFunction runMonitor = nullptr;
+TickHook tickHook = nullptr;
 TallySnapshotFunction tallySnapshot = nullptr;
 
 // What the history loop does after a history or a step.
@@ -265,10 +265,10 @@ void ThreadFunc(void* arg) {
 }
 
 // ---------------------------------------------------------------------------
-// The run monitor and its tally snapshot
+// The ticks, the tick hook and the tally snapshot
 // ---------------------------------------------------------------------------
 
-void SetRunMonitor(RunMonitorFunction tick) { runMonitor = tick; }
+void SetTickHook(TickHook hook) { tickHook = hook; }
 
 namespace {
 
@@ -301,7 +301,7 @@ void CheckHistoryProgress(CTask& task) {
 TQ_NOINLINE void CallRunMonitor(CTask& task) {
   task.ticksUntilMonitorCall = kTicksPerMonitorCall;
   CheckHistoryProgress(task);
-  if (task.threadNo == 0 && runMonitor != nullptr) runMonitor(false, true);
+  if (task.threadNo == 0 && tickHook != nullptr) tickHook();
 }
 
 void SetTallySnapshot(TallySnapshotFunction copy) { tallySnapshot = copy; }

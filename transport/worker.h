@@ -1,5 +1,5 @@
 // The CPU worker (CTask, declared in core/task.h; its methods are in
-// worker.cpp): the thread entry, the run monitor's hooks and the helpers
+// worker.cpp): the thread entry, its ticks and the tally snapshot, and the helpers
 // through which the worker passes its flags to the host/device step
 // functions and takes their results back.
 #pragma once
@@ -9,22 +9,22 @@
 
 #include "core/task.h"
 
-// A monitor called by worker 0 at every 256th of its ticks (after
-// interactions and rejected source particles; always with deviceRound false
-// and printLine true). The driver installs none: its run monitor runs on the
-// main thread, which runs no history; tests watch the ticks through it.
-using RunMonitorFunction = void (*)(bool deviceRound, bool printLine);
+// A hook called by worker 0 at every kTicksPerMonitorCall-th of its ticks
+// (after interactions and rejected source particles), for the tests that
+// watch the ticks. The driver installs none: its run monitor runs on the main
+// thread, which runs no history.
+using TickHook = void (*)();
 
-// Installs the run monitor (null: none). Set before the workers start.
-void SetRunMonitor(RunMonitorFunction tick);
+// Installs the tick hook (null: none). Set before the workers start.
+void SetTickHook(TickHook hook);
 
 // Ticks of a worker between two calls of CallRunMonitor: a few hundred
 // interactions, well under a millisecond.
 constexpr uint32_t kTicksPerMonitorCall = 256;
 
 // At every kTicksPerMonitorCall-th tick of every worker: the check that the
-// history makes progress, then the run monitor's call from worker 0 (when
-// one is installed); resets the worker's count of ticks.
+// history makes progress, then worker 0's call of the tick hook (when one is
+// installed); resets the worker's count of ticks.
 void CallRunMonitor(CTask& task);
 
 // A history whose particle has not lost energy (by more than a part in a

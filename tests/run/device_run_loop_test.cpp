@@ -69,7 +69,7 @@ class DeviceRunLoopTest : public ::testing::Test {
     }
   }
   void TearDown() override {
-    SetRunMonitor(nullptr);
+    SetTickHook(nullptr);
     ReleaseWorkDivision();
     SimulateDevices(0);
   }
@@ -183,7 +183,7 @@ TEST_F(DeviceRunLoopTest, CpuWorkersAndDevicesRunEveryHistoryOnce) {
     }
     EXPECT_GT(run::kernelTime, 0.0) << label;
     EXPECT_EQ(run::bufferOverflow.load(), 0) << label;
-    SetRunMonitor(nullptr);
+    SetTickHook(nullptr);
     ReleaseWorkDivision();
   }
 }
@@ -218,7 +218,7 @@ TEST_F(DeviceRunLoopTest, ADevicesErrorEndsTheRunOrIsNotedAsAnOverflow) {
     if (c.code == kOk) {
       EXPECT_EQ(FinishedHistories() + DeviceFinished(), static_cast<uint64_t>(r.N));
     }
-    SetRunMonitor(nullptr);
+    SetTickHook(nullptr);
     ReleaseWorkDivision();
   }
 }

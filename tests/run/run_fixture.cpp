@@ -69,7 +69,7 @@ int PrepareEmulatedRun(int32_t nWorkers, int32_t nStreams, int64_t N, StepFuncti
 }
 
 void FinishRun() {
-  SetRunMonitor(nullptr);
+  SetTickHook(nullptr);
   run::controlEntries.clear();
   run::controlRefresh = CollectDeviceTallies;
   ReleaseWorkDivision();

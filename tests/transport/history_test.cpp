@@ -70,7 +70,7 @@ class HistoryLoopTest : public ::testing::Test {
     secondariesPerSource = 0;
     stopAfterSteps = -1;
   }
-  void TearDown() override { SetRunMonitor(nullptr); }
+  void TearDown() override { SetTickHook(nullptr); }
 
   STREAMTABLES tables;
 };
@@ -148,16 +148,12 @@ TEST_F(HistoryLoopTest, BankIsEmptiedLastInFirstOutBeforeTheNextHistory) {
 }
 
 // The common tail replaces a photon that did not survive its interaction, and
-// worker 0 ticks the run monitor after it: the monitor is called at the first
-// tick and then at every 256th.
-TEST_F(HistoryLoopTest, TailPopsAnAbsorbedPhotonAndTicksTheMonitor) {
+// worker 0 ticks after it: the tick hook is called at the first tick and then
+// at every 256th.
+TEST_F(HistoryLoopTest, TailPopsAnAbsorbedPhotonAndTicks) {
   static int calls = 0;
   calls = 0;
-  SetRunMonitor([](bool deviceRound, bool printLine) {
-    EXPECT_FALSE(deviceRound);
-    EXPECT_TRUE(printLine);
-    ++calls;
-  });
+  SetTickHook([] { ++calls; });
   const uint64_t histories = 2 * kTicksPerMonitorCall + 1;
   DealStreams(tables, 1, histories, 3);
   CTask task;

@@ -214,7 +214,7 @@ Status ReadAnomalousTable(ENDFREADER* reader, int code, const PHOTONTABLE& table
 // counts are the readers' to check). kInputError after the message naming
 // both files.
 Status CheckPhotoelectricEdge(ENDFREADER* reader, const ELEMENTLOADOPTIONS& options, int d, double threshold,
-                           const ElemStaging& elem) {
+                              const ElemStaging& elem) {
   for (int r = 0; r < elem.nSubshells; ++r) {
     if (elem.subshellDesignator[r] != d) continue;
     const double binding = elem.bindingEnergy[d];

@@ -844,7 +844,8 @@ void ReportIncompleteResultFolder(bool tallyFilesFailed) {
     // The writing of the run's end replaced nothing older: the files it
     // wrote whole are there.
     std::string lacking;
-    for (const std::string& path : TallyFilesLackingAtEnd()) lacking += (lacking.empty() ? "" : ", ") + FileNameOf(path);
+    for (const std::string& path : TallyFilesLackingAtEnd())
+      lacking += (lacking.empty() ? "" : ", ") + FileNameOf(path);
     text += ", and of the tally files of the run's end it lacks " + lacking + ".";
   } else if (InterimTallyFiles().empty()) {
     text += " and no tally file.";

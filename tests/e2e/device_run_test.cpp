@@ -362,7 +362,8 @@ namespace {
 // Every file of a folder (hidden ones too) with its contents.
 std::map<std::string, std::string> FilesIn(const std::string& folder) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = ReadText(entry.path().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    files[entry.path().filename().string()] = ReadText(entry.path().string());
   return files;
 }
 

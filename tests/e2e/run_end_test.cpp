@@ -242,8 +242,8 @@ TEST(RunEnd, SigtermDuringTheSetUpLeavesTheEarlierResultsOrWholeNewOnes) {
     const size_t at = console.find("number of source particles = ");
     ASSERT_NE(at, std::string::npos) << console;
     const std::string histories = std::to_string(std::strtoll(console.c_str() + at + 29, nullptr, 10));
-    EXPECT_EQ(manifest, "file\thistories\tplacing\nETALLY1_E_X.txt\t" + histories + "\nal_out.txt\t" + histories +
-                            "\n");
+    EXPECT_EQ(manifest,
+              "file\thistories\tplacing\nETALLY1_E_X.txt\t" + histories + "\nal_out.txt\t" + histories + "\n");
     EXPECT_TRUE(fs::exists(results + "ETALLY1_E_X.txt"));
     EXPECT_TRUE(fs::exists(results + "al_out.txt"));
   }

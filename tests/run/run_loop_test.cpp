@@ -454,11 +454,11 @@ namespace {
 
 // --- A request that comes while the tally files are written --------------------
 
-constexpr int64_t kSlowWritingMs = 1500;    // the writing during which SIGTERM comes
-constexpr int64_t kLateHistoryMs = 2000;    // worker 0's history begun during it
+constexpr int64_t kSlowWritingMs = 1500;  // the writing during which SIGTERM comes
+constexpr int64_t kLateHistoryMs = 2000;  // worker 0's history begun during it
 std::atomic<bool> lateHistoryBegun{false};
-bool inLateHistory = false;                 // worker 0 runs that history (its thread only)
-uint64_t finishedAtRequest = 0;             // the histories finished at the tick of the signal
+bool inLateHistory = false;      // worker 0 runs that history (its thread only)
+uint64_t finishedAtRequest = 0;  // the histories finished at the tick of the signal
 
 // The writing of the tally files due, slowed: SIGTERM comes after the first
 // real one, and the writing goes on for kSlowWritingMs after it.

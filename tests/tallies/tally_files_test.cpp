@@ -99,7 +99,8 @@ TALLYFILECONTEXT Context(const std::string& folder, const CTask& records, bool p
 
 // Begins the manifest "run_files.txt" of the folder with every tally file
 // that ctx names (*names); false when it could not be written.
-bool BeginManifestOfTallyFiles(const std::string& folder, const TALLYFILECONTEXT& ctx, std::vector<std::string>* names) {
+bool BeginManifestOfTallyFiles(const std::string& folder, const TALLYFILECONTEXT& ctx,
+                               std::vector<std::string>* names) {
   for (const std::string& path : TallyFileNames(ctx)) names->push_back(FileNameOf(path));
   return BeginResultManifest(folder, "run_files.txt", *names);
 }

@@ -98,13 +98,18 @@ constexpr int64_t kMaxConsecutiveSourceRejections = 100000000;
 // section of 1e30 times its size) hold in place for ever; reached within
 // minutes.
 constexpr uint64_t kMaxInteractionsWithoutLoss = 1000000000;
-// ... and when the run waits for the histories in flight (a CPU worker after
-// a signal, a device task once the end of the run is asked for, by a signal
-// or by Esc and Q): still far beyond a real history, and reached in a
-// fraction of a second on a CPU worker and in about a second on a task of
-// the host-simulated device, well within the ten seconds the histories in
-// flight are given after a signal.
+// ... and on a device task once the end of the run is asked for by Esc and Q
+// or by met error targets, whose histories in flight the run waits for:
+// still far beyond a real history, and reached in about a second on a task of
+// the host-simulated device. (After a signal the histories in flight have a
+// time to end, and the host stops those still running when it is over.)
 constexpr uint64_t kMaxInteractionsWithoutLossWhenInterrupted = 1000000;
+
+// The end of the run as a launch of the device kernel sees it: histories
+// start, or none starts any more, asked for by a signal (the host stops the
+// histories in flight once their time is over) or otherwise (Esc and Q, met
+// error targets: the run waits for them).
+enum RunEndOfLaunch : int32_t { kRunGoesOn = 0, kEndAsked = 1, kEndAskedBySignal = 2 };
 
 // The relative loss that counts as progress: below it a particle's energy is
 // taken as unchanged (steps too short to lose a representable amount).

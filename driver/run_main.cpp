@@ -8,6 +8,7 @@
 #include "driver/passes/command_line.h"
 #include "driver/passes/input_passes.h"
 #include "driver/results/result_file.h"
+#include "driver/run/run_loop.h"
 #include "driver/run/run_simulation.h"
 #include "driver/setup/problem_reset.h"
 #include "driver/setup/setup.h"
@@ -60,5 +61,8 @@ Status RunMain(int argc, const char* const* argv) {
   // leaves an existing folder as it found it.
   RemoveUnkeptResultFolderLock();
   fflush(stdout);
+  // A worker left running still uses the problem's tables: the program ends
+  // here, without the destructors of the globals it reads.
+  if (AnyWorkerLeftRunning()) EndProgramAtOnce(code);
   return code;
 }

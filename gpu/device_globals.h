@@ -63,7 +63,7 @@ struct TASKGLOBALS {
   int32_t avgBanked;                  // banked particles per task
   int64_t maxBanked_tot;              // slots of the pool
   int32_t maxBanked_allowed;          // largest bank of one task (modes 0 and 1)
-  int32_t endSimulation;              // no new history is started (stored by every launch)
+  int32_t endSimulation;              // RunEndOfLaunch: no new history is started unless 0 (stored by every launch)
   unsigned long long readThreshold;   // ring: waiting particles below which reads are held back
   unsigned long long startPosBanked;  // next position of the slot search (modes 0 and 1)
   STATUSPOINTERS status;

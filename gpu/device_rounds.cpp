@@ -166,7 +166,7 @@ int SchedulerBlockLimit(int32_t* threads) {
   return result;
 }
 
-void LaunchDeviceSlice(int32_t d, bool endSimulation, int32_t blocks, int32_t blockSize) {
+void LaunchDeviceSlice(int32_t d, int32_t endSimulation, int32_t blocks, int32_t blockSize) {
   SelectDevice(d);
   FAMILYROUND& r = familyRounds[d];
   r.launch = FAMILYLAUNCH{endSimulation, blocks, blockSize, kFamilyStepBound, true};

@@ -51,8 +51,8 @@ inline bool RingRunEnded(const DEVICESTATUSHOST& s, uint64_t target) {
 // Device d (set up by InitialiseDeviceTasks, device_host::deviceRun[d]):
 // starts one round, a time slice of the scheduler's family kernels
 // (scheduler.h) with blocks x blockSize threads: the first launch, of the
-// family with the most waiting tasks.
-void LaunchDeviceSlice(int32_t d, bool endSimulation, int32_t blocks, int32_t blockSize);
+// family with the most waiting tasks. endSimulation: RunEndOfLaunch.
+void LaunchDeviceSlice(int32_t d, int32_t endSimulation, int32_t blocks, int32_t blockSize);
 // Waits for the round's running launch, checks it and starts the next: the
 // family with the most waiting tasks, each launch of at most a few block
 // steps. False when the round has ended: the slice is over, a fatal error

@@ -59,10 +59,11 @@ TQ_CPU_GPU inline int32_t StepState(const TASKSTATE& t) { return IsPhoton(t.kind
 // The look at the task's particle every kInteractionsPerProgressCheck
 // interactions (the CPU worker's CheckHistoryProgress): true when its history
 // has lost no energy in more than interactionsWithoutLossLimit interactions
-// (after the end of the run was asked for, at most
-// kMaxInteractionsWithoutLossWhenInterrupted) and data out of all range hold
-// it in place; the task then keeps the particle for the host's message and
-// stops with a fatal error, which the host reports.
+// (after the end of the run was asked for by Esc and Q or met targets, at
+// most kMaxInteractionsWithoutLossWhenInterrupted) and data out of all range
+// hold it in place; the task then keeps the particle for the host's message
+// and stops with a fatal error, which the host reports. After a signal such
+// a history is one still running, which the host stops with the others.
 TQ_CPU_GPU inline bool StopsStalledHistory(DEVICETASK& task, STAGECONTEXT& ctx) {
   DEVICETASKCONTROL& c = task.control;
   const TASKSTATE& t = task.t;
@@ -74,7 +75,7 @@ TQ_CPU_GPU inline bool StopsStalledHistory(DEVICETASK& task, STAGECONTEXT& ctx) 
   }
   c.interactionsWithoutLoss += kInteractionsPerProgressCheck;
   unsigned long long limit = c.interactionsWithoutLossLimit;
-  if (TaskGlobals().endSimulation != 0 && limit > kMaxInteractionsWithoutLossWhenInterrupted)
+  if (TaskGlobals().endSimulation == kEndAsked && limit > kMaxInteractionsWithoutLossWhenInterrupted)
     limit = kMaxInteractionsWithoutLossWhenInterrupted;
   if (c.interactionsWithoutLoss <= limit) return false;
   const MATERIAL* materials = GetConstants().material;

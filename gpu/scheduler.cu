@@ -15,6 +15,6 @@ struct DEVICESTAGETABLE {
 
 }  // namespace
 
-int ThreadFunc2(bool endSimulation, int32_t blocks, int32_t blockSize) {
+int ThreadFunc2(int32_t endSimulation, int32_t blocks, int32_t blockSize) {
   return LaunchScheduler(DEVICESTAGETABLE{}, endSimulation, blocks, blockSize);
 }

@@ -577,9 +577,9 @@ struct SCHEDULERKERNEL {
 // Returns the launch's result code.
 // maxSteps bounds each block's steps (0: the time slice alone ends them).
 template <typename Stages>
-int LaunchScheduler(const Stages& stages, bool endSimulation, int32_t blocks, int32_t blockSize, int32_t maxSteps = 0,
-                    bool firstOfRound = true) {
-  return LaunchKernel(SCHEDULERKERNEL<Stages>{stages, endSimulation ? 1 : 0, maxSteps, firstOfRound ? 1 : 0}, blocks,
+int LaunchScheduler(const Stages& stages, int32_t endSimulation, int32_t blocks, int32_t blockSize,
+                    int32_t maxSteps = 0, bool firstOfRound = true) {
+  return LaunchKernel(SCHEDULERKERNEL<Stages>{stages, endSimulation, maxSteps, firstOfRound ? 1 : 0}, blocks,
                       blockSize);
 }
 
@@ -592,7 +592,7 @@ int LaunchScheduler(const Stages& stages, bool endSimulation, int32_t blocks, in
 // read (one more block step per particle), so that neither kernel holds the
 // bank protocol's read and the history's end.
 struct FAMILYLAUNCH {
-  bool endSimulation = false;
+  int32_t endSimulation = kRunGoesOn;  // RunEndOfLaunch
   int32_t blocks = 0;
   int32_t blockSize = 0;
   int32_t maxSteps = 0;      // block steps after which a block leaves the launch (0: no bound)
@@ -688,4 +688,4 @@ inline int32_t NextFamily(const uint32_t* nTasksPerState, int32_t nBlocks, int32
 // the device and checks the launch. Built for the host-simulated device
 // alone: the program runs the family kernels (LaunchFamily, in the rounds of
 // device_rounds.h), and the tests compare them with this one kernel.
-int ThreadFunc2(bool endSimulation, int32_t blocks, int32_t blockSize);
+int ThreadFunc2(int32_t endSimulation, int32_t blocks, int32_t blockSize);

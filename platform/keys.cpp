@@ -179,6 +179,11 @@ void BeginInterruptCatching() {
 
 void EndInterruptCatching() { SetOutsideRunHandling(); }
 
+void IgnoreInterruptsUntilExit() {
+  for (int signalNumber : kInterruptSignals) std::signal(signalNumber, SIG_IGN);
+  std::signal(SIGXCPU, SIG_IGN);
+}
+
 InterruptMeaning MeaningOfInterrupt(int signalNumber, int requests, int64_t sinceLastMilliseconds) {
   if (requests == 0) return kNextRequest;
   if (sinceLastMilliseconds < kInterruptRepeatMilliseconds) return kRepeatedRequest;

@@ -40,6 +40,10 @@ void InjectKeys(const char* keys);
 // which then writes its results or has written them.
 void BeginInterruptCatching();
 void EndInterruptCatching();
+// Once the run's results are written: SIGINT, SIGTERM, SIGHUP and SIGXCPU are
+// ignored up to the exit, so that a signal in its last milliseconds cannot
+// end a run whose files are all written with the signal's status.
+void IgnoreInterruptsUntilExit();
 
 // Signals of one request: closer to the last request than this, ms.
 constexpr int64_t kInterruptRepeatMilliseconds = 1000;

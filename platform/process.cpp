@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 int RunShellCommand(const char* command) {
@@ -12,3 +13,8 @@ int RunShellCommand(const char* command) {
 }
 
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+void EndProgramAtOnce(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}

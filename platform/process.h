@@ -10,3 +10,8 @@ int RunShellCommand(const char* command);
 // disk, which the program reports and cleans up after, instead of ending the
 // program by SIGXFSZ in the middle of a file.
 void IgnoreFileSizeSignal();
+
+// Ends the process with exit status `code` at once, every output stream
+// flushed, while other threads may still run: no handler registered with
+// atexit and no destructor of a global runs.
+[[noreturn]] void EndProgramAtOnce(int code);

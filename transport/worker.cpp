@@ -272,12 +272,6 @@ void SetTickHook(TickHook hook) { tickHook = hook; }
 
 namespace {
 
-uint64_t InteractionsWithoutLossLimit(const CTask& task) {
-  const uint64_t limit = task.interactionsWithoutLossLimit;
-  if (CaughtInterrupt() == 0) return limit;
-  return limit < kMaxInteractionsWithoutLossWhenInterrupted ? limit : kMaxInteractionsWithoutLossWhenInterrupted;
-}
-
 // The history ends with the fatal-error flag; the run loop prints the message.
 void StopStalledHistory(CTask& task) {
   task.stalled = STALLEDPARTICLE{1, task.kind, task.E, task.material, task.interactionsWithoutLoss};
@@ -293,7 +287,7 @@ void CheckHistoryProgress(CTask& task) {
     return;
   }
   task.interactionsWithoutLoss += kTicksPerMonitorCall;
-  if (task.interactionsWithoutLoss > InteractionsWithoutLossLimit(task)) StopStalledHistory(task);
+  if (task.interactionsWithoutLoss > task.interactionsWithoutLossLimit) StopStalledHistory(task);
 }
 
 // Out of line: once in 256 interactions, it stays out of the history loop's
@@ -351,6 +345,9 @@ void CTask::RunHistories() {
       // the run, or on streams dealt out afresh, the current stream may
       // already be at it.
       if (state == kStateHistoryEnded && SkipExhaustedStreams(*this) == 0) return;
+      // A request to end the run (a signal) starts no history, also while the
+      // run monitor is busy writing tally files and has not yet taken it.
+      if (CaughtInterrupt() != 0) return;
       if (HistoryStart() == kStepFatal) return;
       continue;  // started, or rejected and to be drawn again
     }

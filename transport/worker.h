@@ -31,9 +31,8 @@ void CallRunMonitor(CTask& task);
 // million) over more than the record's interactionsWithoutLossLimit
 // interactions, counted kTicksPerMonitorCall at a time, is stopped: its
 // particle is kept in `stalled` and the fatal-error flag is raised. After
-// SIGINT, SIGTERM, SIGHUP or SIGXCPU the limit is at most
-// kMaxInteractionsWithoutLossWhenInterrupted, so that the end of the run
-// does not wait for it for ever.
+// SIGINT, SIGTERM, SIGHUP or SIGXCPU such a history is one still running: the
+// run monitor stops it with the others once their time is over.
 void CheckHistoryProgress(CTask& task);
 
 // One tick of the run monitor: a count down in the worker's record, with the

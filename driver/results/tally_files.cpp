@@ -335,7 +335,12 @@ void WriteHeader1D(FILE* f, const char* quantity, bool eFlux) {
   fprintf(f, eFlux ? "%s\tN\tE_flux\tRelSDev\n" : "%s\tN\tRelSDev\n", quantity);
 }
 
+void WhileWriting(const TALLYFILECONTEXT& ctx) {
+  if (ctx.whileWriting != nullptr) ctx.whileWriting();
+}
+
 void WriteLine1D(FILE* f, const TALLYFILECONTEXT& ctx, double position, const BINSUM& b, bool eFlux, double invN) {
+  WhileWriting(ctx);
   if (IntegerCounts(ctx)) {
     const long long n = static_cast<long long>(b.n);
     if (eFlux)
@@ -423,6 +428,7 @@ void PlaneTable2D(FILE* f, const TALLYFILECONTEXT& ctx, const TALLYTABLES& tt, c
     fprintf(f, "\n");
   }
   for (int32_t i1 = 0; i1 < r1.bins; ++i1) {
+    if (f != nullptr) WhileWriting(ctx);
     if (f != nullptr) fprintf(f, "%-.14g", BinPosition(i1, r1.lower, r1.invWidth, ctx.displayFactor[def.quantity1]));
     for (int32_t i2 = 0; i2 < r2.bins; ++i2) {
       const BINSUM b = TwoHalfBin(ctx, PLANEARRAYS{row, slot, true}, i1 + static_cast<int64_t>(r1.bins) * i2, half);
@@ -515,6 +521,7 @@ double PulseHeightMass(const TALLYFILECONTEXT& ctx, const PULSEHEIGHTTALLY& ph) 
 
 void WritePulseHeightLine(FILE* f, const TALLYFILECONTEXT& ctx, bool eDeposition, double mass, double E, int64_t n,
                           double D, double rsd, double invN) {
+  WhileWriting(ctx);
   const bool perSource = ctx.perSource != 0;
   const double scale = perSource ? invN : 1.0;
   const double dose = mass > 0.0 ? D * scale * kJoulePerEV * 1000.0 / mass : 0.0;

@@ -41,6 +41,9 @@ struct TALLYFILECONTEXT {
   double totalMass = 0.0;                           // g, of the whole geometry
   const int32_t* pulseHeightCountOfCell = nullptr;  // [cell] pulse-height tallies on the cell
   int32_t nWholeGeometryPulseHeight = 0;            // pulse-height tallies of the whole geometry
+  // Called at every line written (null: nothing): the run monitor answers
+  // a request to end the run during a long writing.
+  void (*whileWriting)() = nullptr;
 };
 
 // Error mode of a tally's error figure.

@@ -85,12 +85,12 @@ void WriteHistory(FILE* f, const TRACKSLOT& slot, int32_t ordinal, long long* se
 
 }  // namespace
 
-Status WriteTracksFile(const char* path, CTask* workers, int32_t nWorkers, int32_t nTracks) {
+Status WriteTracksFile(const char* path, CTask* const* workers, int32_t nWorkers, int32_t nTracks) {
   // Every kept track of every worker (a history still in progress counts too).
   std::vector<const TRACKSLOT*> slots;
   std::vector<int64_t> keys;
   for (int32_t w = 0; w < nWorkers; ++w) {
-    const TASKTRACKS* tr = workers[w].trackData;
+    const TASKTRACKS* tr = workers[w]->trackData;
     if (tr == nullptr) continue;
     for (int32_t i = 0; i < tr->nSlotsUsed; ++i) {
       const TRACKSLOT& slot = tr->slots[i];

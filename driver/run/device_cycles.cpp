@@ -20,6 +20,7 @@
 #include "driver/run/run_state.h"
 #include "driver/run/work_division.h"
 #include "platform/clock.h"
+#include "platform/keys.h"
 #include "platform/threads.h"
 #include "transport/worker.h"
 
@@ -200,13 +201,21 @@ void AwaitDeviceSlices(const CYCLESTATE& c) {
   }
 }
 
+// The end of the run as the launches see it: after a signal the histories in
+// flight are stopped by the host once their time is over, so a device task
+// does not take one that loses no energy for stalled data meanwhile.
+int32_t RunEndOfLaunches() {
+  if (run::endSimulation.load(std::memory_order_acquire) == 0) return kRunGoesOn;
+  return CaughtInterrupt() != 0 ? kEndAskedBySignal : kEndAsked;
+}
+
 // One cycle's launches, waits and read-backs. Returns 0, or when a device
 // reported a fatal error its exit code (DeviceFatalError); *launched tells
 // whether any device ran.
 Status DeviceCycle(CYCLESTATE& c, bool* launched) {
   const DEVICEDIVISION& v = run::deviceDivision;
   const RUNOPTIONS& o = input::runOptions;
-  const bool end = run::endSimulation.load(std::memory_order_acquire) != 0;
+  const int32_t end = RunEndOfLaunches();
   *launched = false;
   const double start = SecondsSinceStart();
   for (int32_t d = 0; d < v.nDevices; ++d) {
@@ -412,7 +421,7 @@ Status RunLoopWithDevices() {
         if (const Status s = DeviceCycle(c, &launched); s != kOk) return EndOnDeviceError(s);
       }
       ShowProgress(false, true);  // its tick may ask for a re-division (balanceStop)
-      if (cpuWatched && !AnyCpuRecordRunning()) {
+      if (cpuWatched && (!AnyCpuRecordRunning() || LeaveWorkersThatDoNotReturn())) {
         cpuWatched = false;
         run::cpuTime += SecondsSinceStart() - cpuStart;
       }
@@ -440,19 +449,25 @@ Status RunLoopWithDevices() {
       run::devicesStoppedBusy = run::devicesBusy.load(std::memory_order_acquire) != 0;
       break;
     }
+    // After a request to end the run (a signal) the CPU workers have stopped
+    // between two histories, without new ones: the cycles go on while the
+    // devices run out the histories they have started.
+    const bool cpuEnded = CaughtInterrupt() != 0;
     // Balancing.
     c.allDevicesFinished = false;
-    if (o.balance_CUDA == 1 && run::endSimulation.load(std::memory_order_acquire) == 0 && Rebalance(c)) break;
+    if (o.balance_CUDA == 1 && !cpuEnded && run::endSimulation.load(std::memory_order_acquire) == 0 && Rebalance(c))
+      break;
     // Stream pool and re-deal.
-    STREAMPOOL pool = GatherStreamPool();
+    STREAMPOOL pool = cpuEnded ? STREAMPOOL{} : GatherStreamPool();
     const bool balancing = run::balanceStop.load(std::memory_order_acquire) != 0;
-    if (balancing) ReviveCpuStreams(pool);
+    if (balancing && !cpuEnded) ReviveCpuStreams(pool);
     if (pool.held == 0 && run::devicesBusy.load(std::memory_order_acquire) == 0) break;
-    if (run::redealStreams.load(std::memory_order_acquire) != 0) RedealStreams(pool);
+    if (run::redealStreams.load(std::memory_order_acquire) != 0 && !cpuEnded) RedealStreams(pool);
     if (c.quotasInUse && run::endSimulation.load(std::memory_order_acquire) == 0) AssignCpuQuotas();
     if (balancing && c.allDevicesFinished) ShowProgress(false, true);
     cpuHolds = false;
-    for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) cpuHolds = cpuHolds || core::tasks[r].nStreams > 0;
+    for (int32_t r = run::firstCpuTask; r < core::nThreads && !cpuEnded; ++r)
+      cpuHolds = cpuHolds || core::tasks[r].nStreams > 0;
   }
   run::lastTick = -2.0;
   ShowProgress(true, true);

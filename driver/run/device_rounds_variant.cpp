@@ -5,7 +5,7 @@
 #include "core/constants.h"
 
 #if TQ_GPU_BUILD
-void StartDeviceSlice(int32_t device, bool endSimulation, int32_t blocks, int32_t blockSize) {
+void StartDeviceSlice(int32_t device, int32_t endSimulation, int32_t blocks, int32_t blockSize) {
   LaunchDeviceSlice(device, endSimulation, blocks, blockSize);
 }
 
@@ -45,7 +45,7 @@ uint64_t RepackDeviceRingBuffer(int32_t device, uint64_t lastReadPos, uint64_t n
 
 #else
 
-void StartDeviceSlice(int32_t, bool, int32_t, int32_t) {}
+void StartDeviceSlice(int32_t, int32_t, int32_t, int32_t) {}
 bool ContinueDeviceRound(int32_t) { return false; }
 DEVICESTATUSHOST ReadDeviceStatus(int32_t, int32_t) { return DEVICESTATUSHOST{}; }
 void WriteDeviceStatus(int32_t, int32_t, const DEVICESTATUSHOST&) {}

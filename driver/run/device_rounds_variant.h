@@ -11,8 +11,9 @@
 #include "gpu/device_rounds.h"
 
 // Starts one time slice on device `device` (0-based device number): the
-// scheduler's family kernels with blocks x blockSize threads.
-void StartDeviceSlice(int32_t device, bool endSimulation, int32_t blocks, int32_t blockSize);
+// scheduler's family kernels with blocks x blockSize threads; endSimulation
+// is the RunEndOfLaunch the launches see.
+void StartDeviceSlice(int32_t device, int32_t endSimulation, int32_t blocks, int32_t blockSize);
 // Waits for the running launch of the device's slice and starts its next;
 // false when the slice has ended.
 bool ContinueDeviceRound(int32_t device);

@@ -336,6 +336,9 @@ bool AnyEntryNeedsTallies(double now, bool mayWrite) {
   return false;
 }
 
+// Requests to end the run answered during the writing (InterruptRequests).
+int acknowledgedRequests = 0;
+
 // A tally file that could not be written ends the run: no new history, every
 // worker asked to stop, the run loop returns the error.
 void EndRunOnWriteFailure() {
@@ -346,6 +349,18 @@ void EndRunOnWriteFailure() {
 }
 
 }  // namespace
+
+void AcknowledgeRequestsWhileWriting() {
+  const int requests = InterruptRequests();
+  if (requests <= acknowledgedRequests) return;
+  acknowledgedRequests = requests;
+  printf(requests == 1 ? "\n%s received while the tally files due during the run are written: no new history is "
+                         "started, and the run ends once they are written.\n"
+                       : "\n%s received while the tally files due during the run are written: the histories running "
+                         "are stopped once they are written.\n",
+         InterruptName(InterruptOfRequest(requests)));
+  fflush(stdout);
+}
 
 bool PrepareTallySnapshots() {
   ReleaseTallySnapshots();
@@ -392,10 +407,49 @@ void ForgetWholeHistoryCopies() {
   for (uint8_t& whole : snapshotWhole) whole = 0;
 }
 
+namespace {
+
+bool LeftRunning(int32_t r) {
+  return static_cast<size_t>(r) < run::leftRunning.size() && run::leftRunning[static_cast<size_t>(r)] != 0;
+}
+
+// Empties copy r: it holds no history.
+void ClearSnapshot(int32_t r) {
+  CTask& copy = snapshots[r];
+  FreeTaskTallies(copy, core::hostTallyTables);
+  if (!AllocateTaskTallies(copy, core::hostTallyTables, WeightedRecords())) AllocationFailed("tally arrays", 0);
+  *copy.stats = INTERACTIONSTATS{};
+  if (copy.cellStats != nullptr) std::memset(copy.cellStats, 0, CellStatsBytes());
+  copy.tallyReach = TALLYREACH{};
+  snapshotHistories[static_cast<size_t>(r)] = 0;
+}
+
+// A worker left running still writes its record: nothing of it is read but
+// its count of finished histories. Its copy stands in for it in the totals
+// (CopyStandingIn); a copy not made with the streams dealt as now holds
+// nothing of it.
+void StandInForLeftWorker(int32_t r, HISTORIESINFLIGHT& h) {
+  if (nSnapshots != core::nThreads && !AllocateSnapshots()) AllocationFailed("copies of the tally arrays", 0);
+  const size_t i = static_cast<size_t>(r);
+  if (snapshotWhole[i] == 0) ClearSnapshot(r);
+  LeaveOutStreamSumsOf(r);
+  const uint64_t finished = LoadRelaxed(core::tasks[r].stats->slot[statslot::nHistoriesDone].n);
+  ++h.leftOut;
+  h.leftOutFinished += finished > snapshotHistories[i] ? finished - snapshotHistories[i] : 0;
+}
+
+}  // namespace
+
+CTask* CopyStandingIn(int32_t r) { return LeftRunning(r) && r < nSnapshots ? &snapshots[r] : nullptr; }
+
 HISTORIESINFLIGHT SetAsideHistoriesInFlight() {
   HISTORIESINFLIGHT h;
   const bool weighted = WeightedRecords();
   for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
+    if (LeftRunning(r)) {
+      StandInForLeftWorker(r, h);
+      continue;
+    }
     CTask& t = core::tasks[r];
     if (t.state < 0 || t.stats == nullptr) continue;  // stopped between two histories: whole
     const size_t i = static_cast<size_t>(r);
@@ -476,6 +530,7 @@ void CollectDeviceTallies(double now, double invHistories) {
   }
   TALLYFILECONTEXT ctx = MakeTallyFileContext(records, nRecords);
   ctx.weighted = WeightedRecords();  // the copies carry no bank
+  ctx.whileWriting = AcknowledgeRequestsWhileWriting;
   bool written = false;
   double shortestInterval = 0.0;
   for (size_t i = 0; i < run::controlEntries.size(); ++i) {
@@ -508,6 +563,7 @@ void CollectDeviceTallies(double now, double invHistories) {
 void ResetMonitoredTallies() {
   lastOutput.assign(run::controlEntries.size(), 0.0);
   pace = WRITINGPACE{};
+  acknowledgedRequests = 0;
 }
 
 uint64_t InterimHistories() { return interimHistories; }

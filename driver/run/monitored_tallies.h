@@ -42,6 +42,12 @@ TALLYFILECONTEXT MakeTallyFileContext(const CTask* records, int32_t nRecords);
 // caller's 1 / finished histories, serves only before any history is done.
 void CollectDeviceTallies(double now, double invHistories);
 
+// Called at every line of a writing of the tally files during the run: a
+// request to end the run that comes meanwhile (a writing may take many
+// seconds) is answered at once. The workers start no history from then on
+// (transport/worker.cpp); the monitor takes the request when the writing ends.
+void AcknowledgeRequestsWhileWriting();
+
 // Whether the files due may be written at run time now (s): not before the
 // pause after the last writing (made at the tick lastWritingTick, s) is at
 // least as long as that writing took (lastWritingSeconds): a writing longer
@@ -81,5 +87,12 @@ void ForgetWholeHistoryCopies();
 // histories it had finished when the copy was made; without a copy made with
 // the streams dealt as now, the history keeps what it has scored and counts
 // as finished.
+// A worker left running (run::leftRunning) is not touched: its copy stands
+// in for its record in the totals, and without a copy made with the streams
+// dealt as now all its histories are left out.
 // (The devices' part is counted by ComputeResultTotals.)
 HISTORIESINFLIGHT SetAsideHistoriesInFlight();
+
+// The copy that stands in for CPU record r in the totals (a worker left
+// running, after SetAsideHistoriesInFlight); null for the others.
+CTask* CopyStandingIn(int32_t r);

@@ -12,6 +12,7 @@
 #include "driver/results/tally_storage.h"
 #include "driver/run/device_division.h"
 #include "driver/run/device_results_variant.h"
+#include "driver/run/monitored_tallies.h"
 #include "driver/run/run_state.h"
 #include "driver/run/stream_tallies.h"
 #include "driver/run/work_division.h"
@@ -22,6 +23,13 @@ RESULTTOTALS resultTotals;
 
 namespace {
 
+// CPU record i as the totals read it: a worker left running is read from the
+// copy that stands in for it.
+CTask& RecordOf(int32_t i) {
+  CTask* copy = CopyStandingIn(i);
+  return copy != nullptr ? *copy : core::tasks[i];
+}
+
 // --- The record walk ----------------------------------------------------------------
 
 void WalkCpuRecords(RESULTTOTALS& r, const Constants& k, bool perCell) {
@@ -30,7 +38,7 @@ void WalkCpuRecords(RESULTTOTALS& r, const Constants& k, bool perCell) {
   const bool weighted = r.target != nullptr && r.target->bank.wt != nullptr;
   const bool volumeSource = k.sourcePositionType == 3;
   for (int32_t i = run::firstCpuTask; i < core::nThreads; ++i) {
-    const CTask& t = core::tasks[i];
+    const CTask& t = RecordOf(i);
     const uint64_t run = t.stats != nullptr ? t.stats->slot[statslot::nHistoriesDone].n : 0;
     r.cpuHistories += run;
     r.allHistories += run;
@@ -52,7 +60,7 @@ void WalkCpuRecords(RESULTTOTALS& r, const Constants& k, bool perCell) {
 // comparable with the ring's).
 void LargestBanks(RESULTTOTALS& r, int32_t heapMode) {
   for (int32_t i = run::firstCpuTask; i < core::nThreads; ++i) {
-    if (core::tasks[i].maxBanked > r.maxBankedCpu) r.maxBankedCpu = core::tasks[i].maxBanked;
+    if (RecordOf(i).maxBanked > r.maxBankedCpu) r.maxBankedCpu = RecordOf(i).maxBanked;
   }
   r.maxBanked = r.deviceWork && heapMode >= 2 ? -1 : r.maxBankedCpu;
   for (int32_t d = 0; d < kMaxDeviceSlots; ++d) r.maxBankedOfDevice[d] = -1;
@@ -100,7 +108,7 @@ void ComputeResultTotals(const HISTORIESINFLIGHT& setAside) {
   r.inFlight.devicesStoppedBusy = run::devicesStoppedBusy;
   RestoreRecordSums();  // the records' own sums take the totals
   r.deviceWork = run::deviceDivision.nRealTasks > 0;
-  r.target = run::nCpuTasks > 0 && run::firstCpuTask < core::nThreads ? &core::tasks[run::firstCpuTask] : nullptr;
+  r.target = run::nCpuTasks > 0 && run::firstCpuTask < core::nThreads ? &RecordOf(run::firstCpuTask) : nullptr;
   if (r.deviceWork) {
     ReadDeviceTaskTable(r);
     // Without a CPU worker the device results gather in record 0, which the

@@ -18,6 +18,7 @@
 #include "driver/run/run_monitor.h"
 #include "driver/run/work_division.h"
 #include "platform/clock.h"
+#include "platform/keys.h"
 #include "platform/threads.h"
 #include "transport/worker.h"
 
@@ -64,9 +65,12 @@ bool AnyWorkerRunning() {
 // this pace).
 constexpr int kWaitMilliseconds = 1;
 
+// Returns when every worker has stopped, or when the workers still running
+// are left (LeaveWorkersThatDoNotReturn).
 void WaitForWorkers() {
   while (AnyWorkerRunning()) {
     ShowProgress(false, true);
+    if (LeaveWorkersThatDoNotReturn()) return;
     SleepMilliseconds(kWaitMilliseconds);
   }
 }
@@ -139,6 +143,31 @@ void ReportStalledHistories() {
   for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
     if (core::tasks[r].stalled.raised != 0) ReportStalledHistory("thread", r + 1, core::tasks[r].stalled);
   }
+}
+
+bool LeaveWorkersThatDoNotReturn() {
+  if (run::historiesCut == kNothingCut) return false;
+  const double now = SecondsSinceStart() - run::runStartTime;
+  if (now - run::historiesCutTime < kReturnSeconds) return false;
+  bool left = false;
+  for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
+    if (core::tasks[r].running.load(std::memory_order_acquire) == 0) continue;
+    run::leftRunning[static_cast<size_t>(r)] = 1;
+    left = true;
+    printf(
+        "\nWarning: thread No. %d has not returned %g s after its history was stopped: the results are written without "
+        "that history and those it finished after its tallies were last copied, and the program ends without waiting "
+        "for it.\n",
+        r + 1, kReturnSeconds);
+  }
+  return left;
+}
+
+bool AnyWorkerLeftRunning() {
+  for (uint8_t left : run::leftRunning) {
+    if (left != 0) return true;
+  }
+  return false;
 }
 
 STREAMPOOL GatherStreamPool() {
@@ -222,6 +251,13 @@ Status RunLoopOnCpu() {
     }
     if (run::resultWriteFailed.load(std::memory_order_acquire) != 0) return kInputError;  // the monitor has printed it
     if (run::historiesCut != kNothingCut) break;  // the histories in flight are left out
+    // A request to end the run (a signal): the workers have stopped between
+    // two histories, without new ones; the monitor takes the request (it may
+    // not have yet) and the run ends.
+    if (CaughtInterrupt() != 0) {
+      ShowProgress(false, true);
+      break;
+    }
     const STREAMPOOL p = GatherStreamPool();
     if (p.held == 0) break;
     RedealStreams(p);

@@ -13,6 +13,21 @@
 // thread cannot be started or a worker has set its fatal-error flag.
 Status RunLoop();
 
+// A worker returns within a step once its history is stopped; one that has
+// not returned this long after is caught in a loop that never looks at its
+// stop request, s.
+constexpr double kReturnSeconds = 2.0;
+
+// Once the histories in flight were stopped kReturnSeconds ago: the CPU
+// workers still running are left (run::leftRunning), with a warning each;
+// true when any was. The run then ends without waiting for them: their
+// results are those of their last copies (SetAsideHistoriesInFlight), and
+// the program ends at once after writing them.
+bool LeaveWorkersThatDoNotReturn();
+
+// True when a worker was left running.
+bool AnyWorkerLeftRunning();
+
 // The message of every CPU worker that stopped a history which made no
 // progress (CheckHistoryProgress): the particle, its energy, the material
 // and the data to check.

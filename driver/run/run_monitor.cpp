@@ -39,6 +39,7 @@ bool terminateRequested = false;
 int interruptedBy = 0;
 double interruptTime = 0.0;
 int32_t historiesCut = kNothingCut;
+double historiesCutTime = 0.0;
 double inFlightSeconds = kInFlightSeconds;
 uint64_t nFinishedCpu = 0;
 int32_t monitorItem = 0;
@@ -235,16 +236,17 @@ std::atomic<uint8_t>* EscState() { return language::compiler != nullptr ? &langu
 // a new one makes the monitor's next call a tick.
 int handledRequests = 0;
 
+// Run time now, s.
+double RunSeconds() { return SecondsSinceStart() - run::runStartTime; }
+
 // The histories in flight are stopped where they are: the run loop ends
 // without them (the device cycles stop too).
 void CutHistoriesInFlight(HistoriesCut why) {
   run::historiesCut = why;
+  run::historiesCutTime = RunSeconds();
   for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r)
     core::tasks[r].stopRequest.store(1, std::memory_order_release);
 }
-
-// Run time now, s.
-double RunSeconds() { return SecondsSinceStart() - run::runStartTime; }
 
 // A request older than this when the monitor takes it waited for the tick's
 // writing of the tally files, s.
@@ -805,6 +807,8 @@ void ResetRunMonitor() {
   run::interruptedBy = 0;
   run::interruptTime = 0.0;
   run::historiesCut = kNothingCut;
+  run::historiesCutTime = 0.0;
+  run::leftRunning.assign(static_cast<size_t>(core::nThreads > 0 ? core::nThreads : 0), 0);
   handledRequests = 0;
   run::nFinishedCpu = 0;
   run::nFinishedGpu = 0;

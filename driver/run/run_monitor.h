@@ -36,6 +36,7 @@ extern bool terminateRequested;  // the run is to end as soon as possible
 extern int interruptedBy;        // the signal of the request that ended the run, 0 none
 extern double interruptTime;     // run time at which the monitor took that request, s
 extern int32_t historiesCut;     // HistoriesCut: the histories in flight were stopped
+extern double historiesCutTime;  // run time at which they were stopped, s
 extern double inFlightSeconds;   // the time the histories in flight get after it, s (tests shorten it)
 extern uint64_t nFinishedCpu;    // finished histories of the CPU records at the last tick
 

@@ -56,6 +56,8 @@ Status RunSimulation() {
   // whose history was stopped takes its results from its last copy.
   ComputeResultTotals(run::historiesCut != kNothingCut ? SetAsideHistoriesInFlight() : HISTORIESINFLIGHT{});
   const Status written = WriteRunSummary();
-  EndInterruptCatching();
+  // The results are written: the exit status is the run's, whatever signal
+  // comes in the milliseconds to the exit.
+  IgnoreInterruptsUntilExit();
   return written;
 }

@@ -26,5 +26,6 @@ uint64_t nStartedOfDevice[kMaxDeviceSlots] = {};
 uint64_t nFinishedGpu{0};
 std::atomic<uint8_t> bufferOverflow{0};
 bool devicesStoppedBusy{false};
+std::vector<uint8_t> leftRunning;
 double cpuTime{0.0};
 }  // namespace run

@@ -43,5 +43,8 @@ extern std::atomic<uint8_t> bufferOverflow;
 // Set by the run loop's device cycles when the histories in flight were
 // stopped while a real device was still busy.
 extern bool devicesStoppedBusy;
+// [record] the CPU worker had not returned some time after its history was
+// stopped: the run ends without it (its results are those of its last copy).
+extern std::vector<uint8_t> leftRunning;
 extern double cpuTime;
 }  // namespace run

@@ -577,6 +577,16 @@ void ExpectEndFiles(bool perCell) {
   ExpectResultFile(JoinPath(input::filesFolder, OutputCopyName()), histories);
 }
 
+// The CPU records whose tracks are written: all but the workers left running,
+// whose threads may still record theirs.
+std::vector<CTask*> WorkersWithTracks() {
+  std::vector<CTask*> workers;
+  for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
+    if (CopyStandingIn(r) == nullptr) workers.push_back(&core::tasks[r]);
+  }
+  return workers;
+}
+
 // The result files of the run's end: the per-cell statistics, the tally files
 // (put in place together when all are whole) and the tracks. True when every
 // one was written; *tallyFilesFailed tells whether the tally files were not.
@@ -596,7 +606,8 @@ bool WriteFinalResults(bool perCell, const STATSREPORTCONTEXT& report, bool* tal
   if (*tallyFilesFailed) written = false;
   if (core::trackOptions.NTRACKS > 0) {
     const std::string path = ResultFilePath("_tracks.txt");
-    if (WriteTracksFile(path.c_str(), core::tasks + run::firstCpuTask, core::nThreads - run::firstCpuTask,
+    const std::vector<CTask*> workers = WorkersWithTracks();
+    if (WriteTracksFile(path.c_str(), workers.data(), static_cast<int32_t>(workers.size()),
                         core::trackOptions.NTRACKS) != 0)
       written = false;
   }

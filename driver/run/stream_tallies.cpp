@@ -6,6 +6,7 @@
 #include "core/stream_control.h"
 #include "core/tally_tables.h"
 #include "driver/results/tally_storage.h"
+#include "driver/run/run_state.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ void SetStreamSumsOwner(int32_t s, int32_t record) {
 
 void RestoreRecordSums() {
   for (size_t r = 0; r < ownSums.size() && static_cast<int32_t>(r) < core::nThreads; ++r) {
+    if (r < run::leftRunning.size() && run::leftRunning[r] != 0) continue;
     PointAtTallySums(core::tasks[r], ownSums[r]);
     core::tasks[r].sumsStream = -1;
   }
@@ -87,6 +89,10 @@ void ReplaceRecordSums(int32_t record, const TASKTALLIES& copy, bool weighted) {
     return;
   }
   CopyTaskTallies(ownSums[static_cast<size_t>(record)], copy, core::hostTallyTables, weighted);
+  LeaveOutStreamSumsOf(record);
+}
+
+void LeaveOutStreamSumsOf(int32_t record) {
   for (size_t s = 0; s < sumsOwner.size(); ++s) {
     if (sumsOwner[s] == record) hasSums[s] = 0;
   }

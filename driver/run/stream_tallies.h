@@ -35,7 +35,8 @@ bool AllocateStreamSums(const int32_t* streams, int32_t n, bool weighted);
 void SetStreamSumsOwner(int32_t s, int32_t record);
 
 // Points every record back at its own sums (which stay zero while the streams
-// keep theirs); a no-op without stream sums.
+// keep theirs), but for the workers left running (run::leftRunning), whose
+// threads still score; a no-op without stream sums.
 void RestoreRecordSums();
 
 // Adds every stream's sums to totals, in stream order.
@@ -50,6 +51,11 @@ void CopyRecordSums(TASKTALLIES& copy, int32_t record, bool weighted);
 // the streams dealt as now), and the streams it was dealt last are left out
 // of AddStreamSums (the copy holds them).
 void ReplaceRecordSums(int32_t record, const TASKTALLIES& copy, bool weighted);
+
+// The streams that record `record` was dealt last are left out of
+// AddStreamSums: a copy of the record (CopyRecordSums) holds them, or they
+// are given up with it.
+void LeaveOutStreamSumsOf(int32_t record);
 
 // Frees the streams' sums.
 void ReleaseStreamSums();

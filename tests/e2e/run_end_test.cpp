@@ -5,6 +5,8 @@
 // program that prints without end is stopped at its bound.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -138,18 +140,17 @@ TEST(RunEnd, AProgramPrintingWithoutEndStopsAtItsBound) {
 
 // A photon in lead whose coherent cross section is 1e30 times too large
 // scatters in place and loses no energy: its history never ends, on a CPU
-// worker as on a device task. SIGTERM (a batch system's time limit) then does
-// not wait for it: the history is stopped after a million interactions
-// (a fraction of a second on the CPU, about one on the simulated device's
-// one task, well before the 10 s after which it would be set aside)
-// and the run ends with exit code 1 and the message that names the worker,
-// the particle, the material and the data.
+// worker as on a device task. SIGTERM (a batch system's time limit) then
+// does not wait for it: after a signal such a history is one still running,
+// stopped and left out once the histories in flight have had their 10 s, and
+// the run ends with exit code 0 and its results (of no history here), not
+// with the verdict on the data that a run without a request reaches after a
+// billion interactions.
 TEST(RunEnd, SigtermEndsARunWhoseHistoryMakesNoProgress) {
   const struct {
     const char* where;
     bool device;
-    const char* worker;  // as the message names it
-  } cases[] = {{"a CPU worker", false, "thread No. 1"}, {"a simulated device", true, "task No. "}};
+  } cases[] = {{"a CPU worker", false}, {"a simulated device", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
     const std::string folder = MakeScratchFolder("e2e-stuck-history");
@@ -174,16 +175,18 @@ TEST(RunEnd, SigtermEndsARunWhoseHistoryMakesNoProgress) {
     if (c.device) setenv("TQ_SIMULATED_DEVICES", "1", 1);
     const PROGRAMRUN run = RunProgramOn(wrapper, input, "stuck.txt", args);
     unsetenv("TQ_SIMULATED_DEVICES");
-    EXPECT_EQ(run.exitCode, 1) << WithoutProgressLines(run.console);
-    const size_t at = run.console.find(std::string("Error: a history of ") + c.worker);
-    ASSERT_NE(at, std::string::npos) << WithoutProgressLines(run.console);
-    EXPECT_NE(
-        run.console.find(" makes no progress: a photon of 662000 eV in material 0 (Pb) has lost no energy in ", at),
-        std::string::npos)
-        << WithoutProgressLines(run.console);
-    EXPECT_NE(run.console.find("The data of Pb are out of all range at that energy: check them (ENDF folder \"" + endf),
+    EXPECT_EQ(run.exitCode, 0) << WithoutProgressLines(run.console);
+    EXPECT_NE(run.console.find(c.device ? "The devices were stopped 10 s after it with histories in flight"
+                                        : "The history still running 10 s after it was left out"),
               std::string::npos)
         << WithoutProgressLines(run.console);
+    EXPECT_EQ(run.console.find("out of all range"), std::string::npos) << WithoutProgressLines(run.console);
+    int seconds = -1;
+    const size_t ended = run.console.rfind("ended ");
+    ASSERT_NE(ended, std::string::npos) << run.console;
+    ASSERT_EQ(std::sscanf(run.console.c_str() + ended, "ended %d s after the signal", &seconds), 1) << run.console;
+    EXPECT_GE(seconds, 9);
+    EXPECT_LE(seconds, 20);
   }
 }
 
@@ -305,5 +308,43 @@ TEST(RunEnd, SigtermDoesNotWaitForLongForcedHistories) {
     EXPECT_EQ(Count(tally, "\n"), 101u) << tally;  // the header and 100 bins
     EXPECT_EQ(tally.find("nan"), std::string::npos) << tally;
     EXPECT_FALSE(std::filesystem::exists(results + "ETALLY1_E.txt.partial"));
+  }
+}
+
+// SIGTERM from the moment the copy of the output file, the last file of the
+// run's end, appears in the result folder to a few milliseconds later: the
+// results are all written, and a signal in the milliseconds to the exit no
+// longer ends the program with its status. Each aimed signal at a fresh run.
+TEST(RunEnd, ASignalAfterTheResultsAreWrittenKeepsTheExitStatus) {
+  namespace fs = std::filesystem;
+  const std::string folder = MakeScratchFolder("e2e-last-millisecond");
+  const std::string program = InstallProgramWithAuxData(folder);
+  if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+  WriteTextFile(folder + "al.txt", ReadText(std::string(EXAMPLES_DIR) + "aluminium_layer.txt"));
+  const std::string copy = folder + "Files_al_out.txt/al_out.txt";
+  const std::string endf = EndfFolder();
+  for (const int delayUs : {0, 300, 600, 1000, 1500, 2000, 3000, 5000}) {
+    SCOPED_TRACE(delayUs);
+    fs::remove_all(folder + "Files_al_out.txt");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (chdir(folder.c_str()) != 0 || !freopen("/dev/null", "w", stdout)) _exit(127);
+      execl(program.c_str(), program.c_str(), "in", "al.txt", "dir", endf.c_str(), "tasks", "2", "N", "300",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    bool aimed = false;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (!aimed && fs::exists(copy)) {
+        usleep(static_cast<useconds_t>(delayUs));
+        kill(child, SIGTERM);
+        aimed = true;
+      }
+    }
+    EXPECT_TRUE(aimed);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
   }
 }

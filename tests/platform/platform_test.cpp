@@ -340,6 +340,23 @@ TEST(Interrupts, AHangupIgnoredAtTheStartStaysIgnored) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Once the results are written no signal changes the exit status, not even
+// the requests that would otherwise end the program at once.
+TEST(Interrupts, AfterTheResultsAreWrittenNoSignalEndsTheProgram) {
+  const pid_t child = fork();
+  if (child == 0) {
+    BeginInterruptCatching();
+    raise(SIGTERM);
+    IgnoreInterruptsUntilExit();
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGXCPU, SIGTERM}) raise(signal);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(Threads, StartedThreadsRunTheirEntry) {
   std::atomic<int> counter{0};
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(StartThread(Increment, &counter, i));

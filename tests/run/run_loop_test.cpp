@@ -14,6 +14,7 @@
 #include "core/cell.h"
 #include "core/constants.h"
 #include "core/material.h"
+#include "core/relaxed_access.h"
 #include "core/stream_control.h"
 #include "core/task.h"
 #include "driver/directives/material_directives.h"
@@ -23,6 +24,7 @@
 #include "driver/run/monitored_tallies.h"
 #include "driver/run/result_totals.h"
 #include "driver/run/run_monitor.h"
+#include "driver/run/run_state.h"
 #include "driver/run/work_division.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
@@ -454,38 +456,55 @@ namespace {
 
 // --- A request that comes while the tally files are written --------------------
 
-constexpr int64_t kSlowWritingMs = 1500;  // the writing during which SIGTERM comes
-constexpr int64_t kLateHistoryMs = 2000;  // worker 0's history begun during it
-std::atomic<bool> lateHistoryBegun{false};
-bool inLateHistory = false;      // worker 0 runs that history (its thread only)
-uint64_t finishedAtRequest = 0;  // the histories finished at the tick of the signal
+constexpr int64_t kSlowWritingMs = 1500;    // the writing during which SIGTERM comes
+constexpr int64_t kSecondRequestMs = 1100;  // a second request during it, a second or more later
+constexpr int64_t kLongHistoryMs = 2000;    // worker 0's history in flight at SIGTERM
+bool secondRequest = false;                 // the case: SIGINT follows SIGTERM during the writing
+std::atomic<bool> longHistoryWanted{false};
+std::atomic<bool> longHistoryBegun{false};
+bool inLongHistory = false;     // worker 0 runs the long history (its thread only)
+uint64_t startedAtRequest = 0;  // histories started when SIGTERM came
 
-// The writing of the tally files due, slowed: SIGTERM comes after the first
-// real one, and the writing goes on for kSlowWritingMs after it.
-void SlowWritingWithSignal(double now, double invHistories) {
+// The writing of the tally files due, slowed: after the first real one (and,
+// with one request, once worker 0 has begun its long history) SIGTERM comes,
+// and the writing goes on for kSlowWritingMs, a line a millisecond, each
+// line answering requests as the writers' lines do; in the second case
+// SIGINT comes during it too.
+void SlowWritingWithSignals(double now, double invHistories) {
   CollectDeviceTallies(now, invHistories);
   if (requestRaised.exchange(true)) return;
-  finishedAtRequest = run::nFinishedCpu;
+  if (!secondRequest) {
+    longHistoryWanted = true;
+    const int64_t asked = MillisecondsSinceStart();
+    while (!longHistoryBegun.load() && MillisecondsSinceStart() - asked < 5000) SleepMilliseconds(1);
+  }
+  startedAtRequest = StartedCpuHistories();
   raise(SIGTERM);
-  SleepMilliseconds(kSlowWritingMs);
+  const int64_t start = MillisecondsSinceStart();
+  bool secondRaised = !secondRequest;
+  while (MillisecondsSinceStart() - start < kSlowWritingMs) {
+    if (!secondRaised && MillisecondsSinceStart() - start >= kSecondRequestMs) {
+      raise(SIGINT);
+      secondRaised = true;
+    }
+    AcknowledgeRequestsWhileWriting();
+    SleepMilliseconds(1);
+  }
 }
 
-// Short histories, but for worker 0's first history begun after the signal:
-// it runs kLateHistoryMs, asking for a monitor tick at every step. Bins 0 and
-// 1 count the histories begun and ended, as MarkedHistory's.
-StepResult HistoryLateAfterSignal(CTask& t) {
+// Short histories, but for worker 0's first history begun once the writing
+// asks for it: it runs kLongHistoryMs. Bins 0 and 1 count the histories begun
+// and ended, as MarkedHistory's.
+StepResult HistoryLongDuringWriting(CTask& t) {
   const int w = t.threadNo;
   if (stepsOfHistory[w]++ == 0) {
     ++t.pulseHeightHist[0][0];
     historyStartMs[w] = MillisecondsSinceStart();
-    if (w == 0 && requestRaised.load() && !lateHistoryBegun.exchange(true)) inLateHistory = true;
+    if (w == 0 && longHistoryWanted.load() && !longHistoryBegun.exchange(true)) inLongHistory = true;
   }
   SleepMilliseconds(1);
-  if (w == 0 && inLateHistory && MillisecondsSinceStart() - historyStartMs[w] < kLateHistoryMs) {
-    RequestMonitorTick();
-    return kStepGoesOn;
-  }
-  if (w == 0) inLateHistory = false;
+  if (w == 0 && inLongHistory && MillisecondsSinceStart() - historyStartMs[w] < kLongHistoryMs) return kStepGoesOn;
+  if (w == 0) inLongHistory = false;
   ++t.pulseHeightHist[0][1];
   stepsOfHistory[w] = 0;
   t.photonSurvival = 0;
@@ -495,44 +514,155 @@ StepResult HistoryLateAfterSignal(CTask& t) {
 }  // namespace
 
 // SIGTERM while the tally files due during the run are written, the writing
-// lasting longer than the time the histories in flight get: the request is
-// taken when the writing ends and their time counts from there. Worker 0's
-// history, begun during the writing and ending within that time, is whole;
-// nothing is left out, and the histories finished during the writing count.
-TEST_F(RunLoopTest, ARequestDuringASlowWritingGivesTheHistoriesTheirTime) {
+// lasting longer than the time the histories in flight get. The writing
+// answers the request at once, and no history starts after it. With one
+// request, it is taken when the writing ends and the time of the histories
+// in flight counts from there: worker 0's history, in flight at SIGTERM and
+// ending 2 s later, is whole. With a second request during the writing, no
+// history is running when the monitor takes both: nothing finished is
+// dropped.
+TEST_F(RunLoopTest, ARequestDuringASlowWritingStartsNoHistoryAndDropsNothingFinished) {
   const double savedSeconds = run::inFlightSeconds;
-  run::inFlightSeconds = 1.0;
+  for (const bool second : {false, true}) {
+    SCOPED_TRACE(second ? "a second request during the writing" : "one request");
+    run::inFlightSeconds = 1.0;
+    secondRequest = second;
+    for (int w = 0; w < kMaxWorkers; ++w) stepsOfHistory[w] = 0;
+    requestRaised = false;
+    longHistoryWanted = false;
+    longHistoryBegun = false;
+    inLongHistory = false;
+    DefineWatchedPulseHeightTally(2, CONTROLTALLY{0, -1, 0.0});
+    ASSERT_EQ(PrepareRun(2, 2, kEndless, HistoryLongDuringWriting), 0);
+    input::filesFolder = MakeScratchFolder("slow-writing") + "Files";
+    BuildControlEntries();
+    ASSERT_TRUE(PrepareTallySnapshots());
+    run::controlRefresh = SlowWritingWithSignals;
+    const std::string out = RunLoopCatchingSignals();
+    run::inFlightSeconds = savedSeconds;
+
+    const size_t answer = out.find(
+        "\nSIGTERM received while the tally files due during the run are written: no new history is started, and the "
+        "run ends once they are written.\n");
+    EXPECT_NE(answer, std::string::npos) << out;
+    EXPECT_EQ(out.find("have not ended"), std::string::npos) << out;
+    if (second) {
+      EXPECT_NE(out.find("\nSIGINT received while the tally files due during the run are written: the histories "
+                         "running are stopped once they are written.\n",
+                         answer),
+                std::string::npos)
+          << out;
+      EXPECT_EQ(run::historiesCut, kCutAtSecondRequest);
+    } else {
+      EXPECT_TRUE(longHistoryBegun.load());
+      EXPECT_EQ(run::historiesCut, kNothingCut);
+      const size_t late = out.find("\nSIGTERM came 1.5", answer);
+      EXPECT_NE(late, std::string::npos) << out;
+      EXPECT_NE(
+          out.find(" s ago, while the tally files due during the run were written: the 1 s count from now.", late),
+          std::string::npos)
+          << out;
+    }
+    const HISTORIESINFLIGHT h = SetAsideHistoriesInFlight();
+    EXPECT_EQ(h.leftOut, 0u);
+    EXPECT_EQ(h.leftOutFinished, 0u);
+    EXPECT_EQ(h.keptInPart, 0u);
+    ComputeResultTotals(h);
+    const RESULTTOTALS& r = run::resultTotals;
+    const int64_t* bins = r.target->pulseHeightHist[0];
+    EXPECT_EQ(bins[0], static_cast<int64_t>(r.allHistories));
+    EXPECT_EQ(bins[1], bins[0]);
+    // No history began after the request: at most one a worker between the
+    // count and the signal.
+    EXPECT_GE(r.allHistories, startedAtRequest);
+    EXPECT_LE(r.allHistories, startedAtRequest + 2);
+    EXPECT_EQ(CloseTallyFiles(), 0);
+    FinishRun();
+    ForgetPulseHeightTallies();
+  }
+}
+
+namespace {
+
+// --- A worker that never returns ---------------------------------------------
+
+std::atomic<bool> releaseStuckWorker{false};
+std::atomic<bool> workerZeroStuck{false};
+uint32_t copiesSeen = 0;  // worker 0's copies answered when its last history began (its thread only)
+
+// Short histories; worker 0's first history begun right after a copy of its
+// tallies never returns, not even at a stop request (a loop that never looks
+// at it), until the test releases it. Worker 1 raises SIGTERM once worker 0
+// is caught. Bins 0 and 1 count the histories begun and ended.
+StepResult HistoryThatNeverReturns(CTask& t) {
+  const int w = t.threadNo;
+  if (stepsOfHistory[w]++ == 0) {
+    ++t.pulseHeightHist[0][0];
+    const uint32_t copies = t.snapshotTaken.load();
+    if (w == 0 && copies != copiesSeen && copiesSeen != 0) {
+      workerZeroStuck = true;
+      while (!releaseStuckWorker.load()) SleepMilliseconds(1);
+    }
+    if (w == 0) copiesSeen = copies;
+  }
+  SleepMilliseconds(1);
+  if (w == 1 && workerZeroStuck.load() && !requestRaised.exchange(true)) raise(SIGTERM);
+  ++t.pulseHeightHist[0][1];
+  stepsOfHistory[w] = 0;
+  t.photonSurvival = 0;
+  return kStepInteraction;
+}
+
+}  // namespace
+
+// SIGTERM while worker 0 is caught in a loop that never looks at its stop
+// request: once the histories in flight have had their time and the stopped
+// ones kReturnSeconds to return, the run ends without worker 0, which is
+// left running. Its copy, made between its last two histories, stands in for
+// its record (which its thread may still write), so no finished history is
+// lost and the totals hold as many histories as they say.
+TEST_F(RunLoopTest, AWorkerThatNeverReturnsIsLeftAndItsCopyStandsInForIt) {
+  const double savedSeconds = run::inFlightSeconds;
+  run::inFlightSeconds = 0.5;
   for (int w = 0; w < kMaxWorkers; ++w) stepsOfHistory[w] = 0;
   requestRaised = false;
-  lateHistoryBegun = false;
-  inLateHistory = false;
+  releaseStuckWorker = false;
+  workerZeroStuck = false;
+  copiesSeen = 0;
   DefineWatchedPulseHeightTally(2, CONTROLTALLY{0, -1, 0.0});
-  ASSERT_EQ(PrepareRun(2, 2, kEndless, HistoryLateAfterSignal), 0);
-  input::filesFolder = MakeScratchFolder("slow-writing") + "Files";
+  ASSERT_EQ(PrepareRun(2, 2, kEndless, HistoryThatNeverReturns), 0);
+  input::filesFolder = MakeScratchFolder("never-returns") + "Files";
   BuildControlEntries();
   ASSERT_TRUE(PrepareTallySnapshots());
-  run::controlRefresh = SlowWritingWithSignal;
   const std::string out = RunLoopCatchingSignals();
   run::inFlightSeconds = savedSeconds;
 
-  EXPECT_TRUE(lateHistoryBegun.load());
-  EXPECT_EQ(run::historiesCut, kNothingCut);
-  EXPECT_EQ(out.find("have not ended"), std::string::npos) << out;
-  const size_t late = out.find("\nSIGTERM came 1.5");
-  EXPECT_NE(late, std::string::npos) << out;
-  EXPECT_NE(out.find(" s ago, while the tally files due during the run were written: the 1 s count from now.", late),
+  EXPECT_TRUE(workerZeroStuck.load());
+  EXPECT_NE(out.find("\nWarning: thread No. 1 has not returned 2 s after its history was stopped: the results are "
+                     "written without that history and those it finished after its tallies were last copied, and the "
+                     "program ends without waiting for it.\n"),
             std::string::npos)
       << out;
+  EXPECT_EQ(out.find("thread No. 2 has not returned"), std::string::npos) << out;
+  EXPECT_TRUE(AnyWorkerLeftRunning());
+  EXPECT_EQ(core::tasks[0].running.load(), 1);
   const HISTORIESINFLIGHT h = SetAsideHistoriesInFlight();
-  EXPECT_EQ(h.leftOut, 0u);
-  EXPECT_EQ(h.keptInPart, 0u);
+  EXPECT_EQ(h.leftOut, 1u);
+  EXPECT_EQ(h.leftOutFinished, 0u);
   ComputeResultTotals(h);
   const RESULTTOTALS& r = run::resultTotals;
   const int64_t* bins = r.target->pulseHeightHist[0];
   EXPECT_EQ(bins[0], static_cast<int64_t>(r.allHistories));
   EXPECT_EQ(bins[1], bins[0]);
-  // Worker 1 ran about a history a millisecond during the writing.
-  EXPECT_GT(r.allHistories, finishedAtRequest + 100);
+  const uint64_t finishedByWorkerZero = LoadRelaxed(core::tasks[0].stats->slot[statslot::nHistoriesDone].n);
+  EXPECT_GT(finishedByWorkerZero, 0u);
+  EXPECT_EQ(r.allHistories, finishedByWorkerZero + core::tasks[1].stats->slot[statslot::nHistoriesDone].n);
+
+  releaseStuckWorker = true;
+  const int64_t released = MillisecondsSinceStart();
+  while (core::tasks[0].running.load() != 0 && MillisecondsSinceStart() - released < 10000) SleepMilliseconds(1);
+  ASSERT_EQ(core::tasks[0].running.load(), 0);
+  run::leftRunning.assign(run::leftRunning.size(), 0);
   EXPECT_EQ(CloseTallyFiles(), 0);
   FinishRun();
   ForgetPulseHeightTallies();

@@ -123,6 +123,27 @@ TEST(TallyFiles, PlaneTallyGoldenFiles) {
   EXPECT_NE(ReadFile(folder + "/PTALLY_X.txt").find("\n0\t1\t1\n"), std::string::npos);
 }
 
+// The writers call the context's whileWriting at every line of a table, so
+// that the run monitor answers a request to end the run during a writing of
+// large tables: once per line of the 1-D tables, per row of the 2-D ones.
+int linesAnnounced = 0;
+void CountLine() { ++linesAnnounced; }
+
+TEST(TallyFiles, TheWritersAnnounceEveryLine) {
+  FileFixture fx;
+  TallyTask w;
+  FillCounts(w.task);
+  const std::string folder = MakeScratchFolder("announced_lines") + "Files_run";
+  TALLYFILECONTEXT ctx = Context(folder, w.task, false);
+  ctx.whileWriting = CountLine;
+  linesAnnounced = 0;
+  WritePlaneTallies(ctx, 0, kAllParticleTallies, false, nullptr, 0.1);
+  WritePlaneTallies(ctx, 0, kPhotonTallies, false, nullptr, 0.1);
+  EXPECT_EQ(CloseTallyFiles(), kOk);
+  // E1 (3 bins) and E1 x MU (3 rows) on 2 planes, X (4 bins).
+  EXPECT_EQ(linesAnnounced, 2 * 3 + 2 * 3 + 4);
+}
+
 TEST(TallyFiles, PerSourceAndWeightedLines) {
   FileFixture fx;
   TallyTask w(true);

@@ -148,7 +148,8 @@ TEST(Tracks, RecordingAndTracksFileGolden) {
   EXPECT_LT(t.trackData->slots[0].nPoints, 0);
 
   const std::string path = MakeScratchFolder("tracks") + "run_tracks.txt";
-  ASSERT_EQ(WriteTracksFile(path.c_str(), &t, 1, 5), 0);
+  CTask* const workers[] = {&t};
+  ASSERT_EQ(WriteTracksFile(path.c_str(), workers, 1, 5), 0);
   const std::string text = ReadFile(path);
   const std::string golden = std::string(TALLY_GOLDEN_FOLDER) + "tracks.txt";
   if (std::getenv("TQ_REGENERATE_GOLDEN") != nullptr) {
@@ -182,7 +183,8 @@ TEST(Tracks, TracksFileThatCannotBeCreated) {
   CTask none{false};
   const std::string path = MakeScratchFolder("tracks_fail") + "missing/run_tracks.txt";
   testing::internal::CaptureStdout();
-  EXPECT_EQ(WriteTracksFile(path.c_str(), &none, 1, 1), 1);
+  CTask* const workers[] = {&none};
+  EXPECT_EQ(WriteTracksFile(path.c_str(), workers, 1, 1), 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "File \"" + path + "\" could not be opened for writing.\n");
 }
 

@@ -451,25 +451,41 @@ TEST_F(HistoryLoopTest, AHistoryThatLosesNoEnergyIsStoppedAtItsLimit) {
   EXPECT_EQ(kMaxInteractionsWithoutLoss, CTask(false).interactionsWithoutLossLimit);
 }
 
-// After SIGTERM (as after SIGINT or SIGHUP) the run waits for the histories
-// in flight: one that makes no progress is stopped at the lower limit, not
-// after a billion interactions (in a child process: the signal stays there).
-TEST_F(HistoryLoopTest, AfterAnInterruptAHistoryWithoutProgressIsStoppedSooner) {
+// A scattering without loss that raises SIGTERM at its first interaction and
+// asks its worker to stop at its stopAfter-th, as the run monitor does once
+// the histories in flight have had their time.
+int64_t stopAfter = 0;
+StepResult ScatteringStepUnderSignal(CTask& t) {
+  if (interactionsOfHistory == 0) raise(SIGTERM);
+  if (interactionsOfHistory == stopAfter) t.stopRequest.store(1);
+  return ScatteringStep(t);
+}
+
+// After SIGTERM (as after SIGINT or SIGHUP) a history that loses no energy is
+// one still running: it is not taken for data out of all range, far beyond a
+// million interactions, and ends at its worker's stop request; no history
+// starts after the request (in a child process: the signal stays there).
+TEST_F(HistoryLoopTest, AfterAnInterruptAHistoryWithoutProgressRunsOnToItsStop) {
   const pid_t child = fork();
   if (child == 0) {
     BeginInterruptCatching();
-    raise(SIGTERM);
     lossPerInteraction = 0.0;
     interactionsToAbsorption = INT64_MAX;
     interactionsOfHistory = 0;
+    stopAfter = 3 * static_cast<int64_t>(kMaxInteractionsWithoutLossWhenInterrupted);
     DealStreams(tables, 1, 1, 1);
     CTask task;
     GiveStreams(task, 0, 1, 1);
-    task.stepOverride = ScatteringStep;
+    task.stepOverride = ScatteringStepUnderSignal;
     task.RunHistories();
-    const bool soon = task.stalled.raised != 0 &&
-                      task.stalled.interactions <= kMaxInteractionsWithoutLossWhenInterrupted + kTicksPerMonitorCall;
-    _exit(soon ? 0 : 3);
+    const bool ranOn = task.stalled.raised == 0 && task.fatalError.load() == 0 && interactionsOfHistory > stopAfter &&
+                       interactionsOfHistory < stopAfter + 10;
+    // Resumed, the history ends; the request stands, so no other starts.
+    task.stopRequest.store(0);
+    interactionsToAbsorption = interactionsOfHistory + 5;
+    task.RunHistories();
+    const bool noNewHistory = task.state < 0 && task.stats->slot[statslot::nHistoriesDone].n == 1;
+    _exit(ranOn && noNewHistory ? 0 : 3);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

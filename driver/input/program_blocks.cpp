@@ -67,6 +67,8 @@ void ResetProgramState(int pass) {
   }
 }
 
+bool ProgramBlocksRead() { return blocks.anyBlockBefore || blocks.arraysEchoed; }
+
 // ---------------------------------------------------------------- block text
 
 namespace {

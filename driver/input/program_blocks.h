@@ -57,6 +57,10 @@ Status EchoProgramBlock(bool directiveFailed);
 // Clears the program state at the start of a pass.
 void ResetProgramState(int pass);
 
+// Whether the second pass has so far read a program block (ARRAYS,
+// PARAMETERS, SUBROUTINE or PROGRAM) of the input file.
+bool ProgramBlocksRead();
+
 // Ends a user program that still runs (the first pass ended early): asks it
 // to stop, as Esc then Q would, and waits until its thread has given up the
 // Compiler. A program busy in a command of System is waited for.

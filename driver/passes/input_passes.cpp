@@ -245,16 +245,29 @@ std::string ResultFolderName(const std::string& outputName) { return JoinNamePar
 
 namespace {
 
-// On the console and, as the input errors' location, at the end of the
-// output file.
-void PrintNoDirective() {
-  const char* const format =
-      "Error: The input file \"%s\" holds no directive: it is empty, or holds only blank lines, comments and "
-      "program blocks that write none.\n";
+// On the console and at the end of the output file's echo of the input.
+void PrintInputFileNote(const char* format) {
   printf(format, input::inputFileName.c_str());
   fputc('\n', input::outputFile);
   fprintf(input::outputFile, format, input::inputFileName.c_str());
   fflush(input::outputFile);
+}
+
+// A file without a directive is the wrong file, or one not yet written; but
+// program blocks alone are the way to try programs, which check 0 reads and
+// runs without a run to follow.
+Status ReportNoDirective() {
+  if (input::runOptions.check == 0 && ProgramBlocksRead()) {
+    PrintInputFileNote(
+        "Warning: The input file \"%s\" holds no directive: its program blocks write none (a run, or check -1, "
+        "refuses it).\n");
+    return kOk;
+  }
+  PrintInputFileNote(
+      "Error: The input file \"%s\" holds no directive: it is empty, or holds only blank lines, comments and "
+      "program blocks that write none.\n");
+  faultInFileLine = false;  // no line of it is at fault
+  return kInputError;
 }
 
 Status RunBothPasses(int argc, const char* const* argv) {
@@ -276,9 +289,7 @@ Status RunBothPasses(int argc, const char* const* argv) {
   // Counted in the second pass, which reads every line of the file and of
   // its programs: a file without one is the wrong file, or not yet written.
   if (input::directiveCount == 0) {
-    PrintNoDirective();
-    faultInFileLine = false;  // no line of it is at fault
-    return kInputError;
+    if (Status code = ReportNoDirective()) return code;
   }
   fputc('\n', input::outputFile);
   WriteDashLine(input::outputFile);

@@ -559,11 +559,10 @@ uint64_t RunHistories() {
 // The log file, when the run wrote one, is copied into the folder.
 bool LogCopied() { return input::runOptions.writeLog != 0 && FileExists(input::logFileName); }
 
-bool FolderWanted(bool perCell) {
-  const bool tracks = core::trackOptions.NTRACKS > 0;
-  const bool log = LogCopied();
-  return AnyTallies() || perCell || tracks || log;
-}
+// PrepareResultFolder kept a folder for the run and began its manifest: the
+// run's end writes into it every file the manifest names, the copy of the
+// output file last, whatever else the run has to put there.
+bool ResultFolderKept() { return !ResultManifestPath().empty(); }
 
 // The files written only at the run's end, which no earlier file of their
 // name awaits (they were removed before the first history): each is marked
@@ -877,7 +876,9 @@ Status WriteRunSummary() {
   RESULTTOTALS& r = run::resultTotals;
   BlankProgressLine();
   const bool cellActivity = k.outputCellInteractionStats != 0 && !r.cellStats.empty();
-  const bool perCell = cellActivity && r.nStatsObjects >= 2;
+  // The per-cell file: a block for each cell outside unions and each union,
+  // however few they are.
+  const bool perCell = cellActivity && r.nStatsObjects > 0;
   std::vector<int32_t> ids, unions;
   const STATSREPORTCONTEXT report = MakeReportContext(ids, unions);
 
@@ -885,7 +886,7 @@ Status WriteRunSummary() {
   // Before the summary: an output file that cannot take it (a full disk) does
   // not keep them from the folder, where the interim tally files would
   // otherwise stand as the results.
-  const bool folder = FolderWanted(perCell);
+  const bool folder = ResultFolderKept();
   bool tallyFilesFailed = false;
   const bool written = !folder || WriteFinalResults(perCell, report, &tallyFilesFailed);
 

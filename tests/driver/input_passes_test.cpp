@@ -105,32 +105,48 @@ TEST(InputPasses, AByteOrderMarkAtTheStartIsNoText) {
   EXPECT_EQ(inside.console, "Error: Invalid number or input directive \"" + mark + "SEED\".\n");
 }
 
-// A file of no directive is named as such, whatever the check: empty, blank
-// lines and comments, a byte-order mark alone, a program that writes none. A
-// program that writes every directive makes a file that is not empty.
+// A file of no directive is named as such: empty, blank lines and comments,
+// a byte-order mark alone, a program that writes none. It is refused whatever
+// the check, but for program blocks alone under check 0, the way to try
+// programs: there a warning names it and the passes end as usual. A program
+// that writes every directive makes a file that is not empty.
 TEST(InputPasses, AFileOfNoDirectiveIsNamed) {
+  enum SAYS { kNothing, kRefusal, kWarning };
+  const std::string quiet = "PROGRAM gen\n  x = 1\nEND PROGRAM\n";
   struct Case {
     std::string input;
     std::vector<std::string> args;
-    int code;
+    SAYS says;
   } cases[] = {
-      {"", {}, 1},
-      {"\n  \n\t\n", {}, 1},
-      {"// only a comment\n\n// and another\n", {}, 1},
-      {"", {"check", "0"}, 1},
-      {"\xEF\xBB\xBF", {}, 1},
-      {"PROGRAM gen\n  x = 1\nEND PROGRAM\n", {}, 1},
-      {"PROGRAM gen\n  Dir(\"N 10\")\nEND PROGRAM\n", {}, 0},
-      {"// a comment\nN 10\n", {"check", "0"}, 0},
+      {"", {}, kRefusal},
+      {"\n  \n\t\n", {}, kRefusal},
+      {"// only a comment\n\n// and another\n", {}, kRefusal},
+      {"", {"check", "0"}, kRefusal},
+      {"// only a comment\n", {"check", "0"}, kRefusal},
+      {"\xEF\xBB\xBF", {}, kRefusal},
+      {quiet, {}, kRefusal},
+      {quiet, {"check", "-1"}, kRefusal},
+      {quiet, {"check", "0"}, kWarning},
+      {"// halves\nSUBROUTINE half(x)\n  Return(x / 2)\nEND SUBROUTINE\n" + quiet, {"check", "0"}, kWarning},
+      {"PROGRAM gen\n  Dir(\"N 10\")\nEND PROGRAM\n", {}, kNothing},
+      {"// a comment\nN 10\n", {"check", "0"}, kNothing},
   };
   for (const Case& c : cases) {
     const INPUTRUN run = RunInput(c.input, c.args);
-    EXPECT_EQ(run.code, c.code) << c.input;
-    const std::string message = c.code == 0 ? ""
-                                            : "Error: The input file \"" + run.folder +
-                                                  "input.txt\" holds no directive: it is empty, or holds only blank "
-                                                  "lines, comments and program blocks that write none.\n";
-    EXPECT_EQ(run.console, message) << c.input;
+    const std::string args = c.args.empty() ? "" : c.args[0] + " " + c.args[1];
+    EXPECT_EQ(run.code, c.says == kRefusal ? 1 : 0) << c.input << args;
+    const std::string file = "The input file \"" + run.folder + "input.txt\" holds no directive: ";
+    std::string message;
+    if (c.says == kRefusal)
+      message =
+          "Error: " + file + "it is empty, or holds only blank lines, comments and program blocks that write none.\n";
+    if (c.says == kWarning)
+      message = "Warning: " + file + "its program blocks write none (a run, or check -1, refuses it).\n";
+    EXPECT_EQ(run.console, message) << c.input << args;
+    // The output file ends its echo of the input with it.
+    if (c.says == kWarning) {
+      EXPECT_NE(run.outputText.find("\n\n" + message + "\n" + kDashes + "\n"), std::string::npos) << run.outputText;
+    }
   }
 }
 

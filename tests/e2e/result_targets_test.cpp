@@ -5,7 +5,8 @@
 // limit, SIGXFSZ at its default) ends the run with the file's name and exit
 // code 1, and leaves no half-written file behind. A run killed while it
 // writes leaves whole files of one writing (and temporaries, which the next
-// run removes); a failed final writing names the interim files left.
+// run removes); a failed final writing names the interim files left. Every
+// file the manifest names is written, in both programs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -430,6 +432,98 @@ TEST(EndToEndResultTargets, AFailedWritingNamesTheInterimFilesLeft) {
     for (const auto& [name, line] : manifest) EXPECT_EQ(line.placing, "") << name << " keeps a mark";
     EXPECT_EQ(manifest.at("big_out.txt").histories, "-");
     EXPECT_TRUE(WholeResult(kSmallTally, ReadText(results + kSmallTally)));
+  }
+}
+
+// 662 keV photons aimed at a lead sphere in vacuum, the sphere one cell or
+// two halves joined in one union; `tally` adds its lines.
+std::string SphereInput(bool halves, const std::string& tally) {
+  const std::string cells =
+      halves ? "S2 P 0 0 1 0\nC1 1 -11.35 -1 -2\nC2 1 -11.35 -1 2\nUNION1 1 -11.35 1 2\n" : "C1 1 -11.35 -1\n";
+  return "M1 82 1\nS1 S 0 0 0 1\n" + cells +
+         "PART P\nSOURCE_POSITION 1 0 0 -5\nSOURCE_DIRECTION 1 0 0 1\nN 100\nE_UNIT keV\nCUT_E 1000\nCUT_P 10\n"
+         "BREMS_ANGULAR_DISTR 0\nION_DWBA 0\nELASTIC_DPW 0\n" +
+         tally + "662\n";
+}
+
+// The count of the first row of the per-cell statistics' photon table, "source
+// entry": the source photons that entered the cell (-1 when there is none).
+long long SourceEntries(const std::string& cellStats) {
+  const std::string row = "\n source entry ";
+  const size_t at = cellStats.find(row);
+  return at == std::string::npos ? -1 : std::atoll(cellStats.c_str() + at + row.size());
+}
+
+// The manifest names every file of the run, and the run writes every one it
+// names, whatever else the folder holds: the per-cell statistics of a
+// geometry with one cell or one union (with a tally or none) and the copy of
+// the output file, in Trenqual and in Trenqual_CUDA on a host-simulated
+// device beside a CPU worker, whose statistics file d1.txt alone may make the
+// folder. Each file of the run's end holds the run's 100 histories.
+TEST(EndToEndResultTargets, EveryFileTheManifestNamesIsWritten) {
+  const std::string folder = MakeScratchFolder("e2e-manifest-files");
+  InstallProgram(folder);
+  fs::copy_file(TRENQUAL_CUDA_PATH, folder + "Trenqual_CUDA");
+  const std::string cellStats = "run_out_cellInteractionStats.txt";
+  const std::string pulseHeight = "E 0 700 7\nPULSE_HEIGHT C1 E\n";
+  const std::string layer =
+      "MAT \"lead\" 82 1\nCONC -11.35\nTHICK 1\nBEAM 0 0 -1 0 0 1\nPART P\nN 100\nE_UNIT keV\nCUT_E 1000\n"
+      "CUT_P 10\nBREMS_ANGULAR_DISTR 0\nION_DWBA 0\nELASTIC_DPW 0\n662\n";
+  struct CASE {
+    const char* name;
+    std::string input;
+    bool device;                     // Trenqual_CUDA
+    std::vector<std::string> extra;  // arguments after the others
+    std::set<std::string> files;     // the run's files in its folder, the manifest and the lock aside
+  };
+  const std::vector<CASE> cases = {
+      {"one cell, no tally", SphereInput(false, ""), false, {}, {cellStats, "run_out.txt"}},
+      {"one cell, a pulse-height tally",
+       SphereInput(false, pulseHeight),
+       false,
+       {},
+       {"PulseHeight_C1.txt", cellStats, "run_out.txt"}},
+      {"one union of two cells, no tally", SphereInput(true, ""), false, {}, {cellStats, "run_out.txt"}},
+      {"one cell, no tally, on a device", SphereInput(false, ""), true, {}, {cellStats, "run_out.txt"}},
+      {"one cell, a pulse-height tally, on a device",
+       SphereInput(false, pulseHeight),
+       true,
+       {},
+       {"PulseHeight_C1.txt", cellStats, "run_out.txt"}},
+      {"the device statistics alone", layer, true, {"stats_CUDA", "2"}, {"d1.txt", "run_out.txt"}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteTextFile(folder + "run.txt", c.input);
+    std::vector<std::string> args = {"in", "run.txt", "dir", Endf(), "tasks", "1", "seed", "5"};
+    if (c.device) {
+      args = DeviceRunArgs("run.txt", 1, 16, 1);
+      args.insert(args.end(), {"time_CUDA", "5", "ratio_CUDA", "0.6"});
+    }
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    if (c.device) setenv("TQ_SIMULATED_DEVICES", "1", 1);
+    const PROGRAMRUN run =
+        RunProgramOn(folder + (c.device ? "Trenqual_CUDA" : "Trenqual"), folder + "run.txt", "run.txt", args);
+    unsetenv("TQ_SIMULATED_DEVICES");
+    ASSERT_EQ(run.exitCode, 0) << run.console;
+    const std::string results = run.folder + "Files_run_out.txt/";
+    std::set<std::string> expected = c.files;
+    expected.insert({"run_out_files.txt", kLock});
+    EXPECT_EQ(NamesIn(results), expected);
+    std::set<std::string> named;
+    for (const auto& [name, line] : ReadManifest(results + "run_out_files.txt")) {
+      named.insert(name);
+      // A device statistics file grows during the run: never a count.
+      EXPECT_EQ(line.histories, name == "d1.txt" ? "-" : "100") << name;
+      EXPECT_EQ(line.placing, "") << name;
+      EXPECT_TRUE(fs::exists(results + name)) << name << " is named but not written";
+    }
+    EXPECT_EQ(named, c.files);
+    EXPECT_EQ(ReadText(results + "run_out.txt"), ReadText(run.folder + "run_out.txt"));
+    // The pencil beam on the sphere's axis enters it with every photon.
+    if (c.files.count(cellStats) != 0) {
+      EXPECT_EQ(SourceEntries(ReadText(results + cellStats)), 100);
+    }
   }
 }
 

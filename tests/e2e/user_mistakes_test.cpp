@@ -684,7 +684,8 @@ TEST(UserMistakes, AProgramWritingDirectivesForEverIsStopped) {
 // `dir` of a missing folder, a program copied without its Data/ folder) is
 // named with the system's reason; an unknown command-line keyword points to
 // the list of keywords; an input file without a directive (empty, or
-// comments only) is named as such.
+// comments only) is named as such. A program tried alone under check 0 runs
+// and ends with exit code 0 and a warning; a run of it is refused.
 TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
   const std::string folder = MakeScratchFolder("e2e-start-slips");
   const std::string program = InstallProgramWithAuxData(folder);
@@ -697,6 +698,10 @@ TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
   const std::string noDirective =
       "Error: The input file \"start.txt\" holds no directive: it is empty, or holds only blank lines, comments and "
       "program blocks that write none.\n";
+  const std::string tried = "PROGRAM try\n  x = 2 ^ 10\n  Print(\"x = \", x)\nEND PROGRAM\n";
+  const std::string triedAlone =
+      "Warning: The input file \"start.txt\" holds no directive: its program blocks write none (a run, or check -1, "
+      "refuses it).\n";
   struct CASE {
     const char* name;
     std::string program;
@@ -739,6 +744,8 @@ TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
        1,
        noDirective,
        noDirective},
+      {"a program tried alone", program, tried, {"check", "0"}, 0, "x = 1024\n" + triedAlone, triedAlone},
+      {"a program alone run", program, tried, {"dir", EndfFolder()}, 1, "x = 1024\n" + noDirective, noDirective},
       {"program without its Data folder",
        bare,
        LeadLayer("-11.35"),

@@ -17,6 +17,7 @@
 #include "driver/setup/geometry_reports.h"
 #include "driver/setup/geometry_setup.h"
 #include "driver/setup/input_checks.h"
+#include "driver/setup/loss_floor.h"
 #include "driver/setup/material_table_builder.h"
 #include "driver/setup/setup_reports.h"
 #include "driver/setup/tally_tables_fill.h"
@@ -127,6 +128,7 @@ Status RunSetUp() {
       return kOk;
     }
     if (Status code = BuildMaterialTables(directives::geometry.cell.data(), directives::geometry.nCells)) return code;
+    RaiseCutoffsToLossFloors(directives::geometry.cell.data(), directives::geometry.nCells);
     FillHostConstants();
     FillTallyTables();
     if (input::outputFile != nullptr) std::fflush(input::outputFile);
@@ -135,6 +137,7 @@ Status RunSetUp() {
   }
   if (Status code = SetUpSimpleGeometry()) return code;
   if (Status code = BuildMaterialTables(directives::geometry.cell.data(), directives::geometry.nCells)) return code;
+  RaiseCutoffsToLossFloors(directives::geometry.cell.data(), directives::geometry.nCells);
   FillHostConstants();
   FillTallyTables();
   if (input::outputFile != nullptr) std::fflush(input::outputFile);

@@ -7,8 +7,9 @@
 // the lead slab as cells of the complex geometry against the layer, plane
 // tallies split by origin that add up to the tally of every origin, and
 // cell-entry tallies that score every exit from a cell as an entry into its
-// neighbour where the boundary is crossed on a voxel face, and the energy
-// balance of photons in water at several photon cutoffs.
+// neighbour where the boundary is crossed on a voxel face, the energy
+// balance of photons in water at several photon cutoffs, and water at the
+// lowest electron cutoff, raised where its electrons can lose no energy.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -281,6 +282,28 @@ TEST(TransportRun, AbsorbedAndEscapingEnergyMakeUpTheSourceAtEveryPhotonCutoff) 
     ASSERT_EQ(run.exitCode, 0) << run.console;
     ExpectEnergyBalance(run, input, 0.01, std::string("CUT_P ") + c.cutoffKeV + " keV, TRACK_P " + c.trackPhotons);
   }
+}
+
+// The water of water_lowest_cutoff.txt at a 10 eV cutoff: the set-up names
+// the cutoff raised to 13.62 eV, where ionization and excitation open, and
+// the 2000 histories end in a fraction of a second with the energy balance
+// closed. (Followed below 13.62 eV, an electron scatters elastically for
+// millions of interactions before it loses energy: the run took minutes for
+// a tenth of its histories. One still going after a minute is killed.)
+TEST(TransportRun, WaterAtTheLowestCutoffEndsWithItsRaisedCutoffNamed) {
+  const std::string input = "water_lowest_cutoff.txt";
+  const std::string program = InstallProgramWithAuxData(MakeScratchFolder("e2e-water-lowest-cutoff"));
+  if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+  const PROGRAMRUN run = RunProgram(
+      "timeout", input, {"-s", "KILL", "60", program, "in", input, "dir", EndfFolder(), "tasks", "2", "seed", "5"});
+  ASSERT_EQ(run.exitCode, 0) << WithoutProgressLines(run.console);
+  const std::string note =
+      "Note: electrons and positrons of 13.62 eV or less lose practically no energy in material 0 (H O): fewer than "
+      "one interaction in 10000 loses any. They are deposited where they are, as below CUT_E: the cutoff in that "
+      "material is at least 13.62 eV.\n";
+  EXPECT_NE(run.console.find(note), std::string::npos) << run.console;
+  EXPECT_NE(ReadText(run.folder + "water_lowest_cutoff_out.txt").find(note), std::string::npos);
+  ExpectEnergyBalance(run, input, 0.01, "water at a 10 eV cutoff");
 }
 
 TEST(TransportRun, ElectronsOnAluminiumMatchTheGoldenFiles) {

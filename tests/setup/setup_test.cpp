@@ -94,9 +94,10 @@ void WriteCarbonAuxiliaryFiles(const std::string& folder) {
 }
 
 // Reads the input, then runs the whole set-up on the ENDF/B library with the
-// output file open as the run leaves it.
-SETUPRUN RunWholeSetUp(const std::string& input, std::vector<std::string> args = {},
-                       bool carbonAuxiliaryFiles = false) {
+// output file open as the run leaves it. The data folder is dataFolder, else a
+// scratch one with the Compton profiles.
+SETUPRUN RunWholeSetUp(const std::string& input, std::vector<std::string> args = {}, bool carbonAuxiliaryFiles = false,
+                       const std::string& dataFolder = "") {
   args.insert(args.end(), {"dir", EndfFolder()});
   INPUTRUN read = RunInput(input, args);
   SETUPRUN run;
@@ -106,7 +107,7 @@ SETUPRUN RunWholeSetUp(const std::string& input, std::vector<std::string> args =
     run.console = read.console;
     return run;
   }
-  input::dataFolder = DataFolderWithComptonProfiles();
+  input::dataFolder = dataFolder.empty() ? DataFolderWithComptonProfiles() : dataFolder;
   if (carbonAuxiliaryFiles) WriteCarbonAuxiliaryFiles(input::dataFolder);
   input::outputFile = std::fopen(input::outputFileName.c_str(), "a");
   testing::internal::CaptureStdout();
@@ -458,6 +459,83 @@ TEST_F(WholeSetUp, EachDensityOfAMaterialHasItsOwnCollisionLosses) {
   ExpectDistantCollisionsScaled(dense, 1e4, 1e7);
   ExpectDistantCollisionsScaled(light, 1e4, 1e7);
   EXPECT_LT(TableSoftCollisionScale(dense, 1e7, 0), TableSoftCollisionScale(light, 1e7, 0));
+}
+
+// Below the lowest ionization energy of their atoms the data leave
+// electrons only bremsstrahlung, a million times rarer than elastic
+// scattering. With the default physics, a cutoff of 10 eV in water, argon and
+// helium rises to the first energy of the table where ionization and
+// excitation have opened: at most 0.5 eV above the first ionization energy
+// (H 13.60, Ar 15.76, He 24.59 eV), and never below it. Aluminium and lead
+// ionize at 10 eV already, and a cutoff above the floor (the default 100 eV)
+// stays; only a raised cutoff is named.
+TEST_F(WholeSetUp, TheCutoffRisesWhereTheDataLeaveElectronsNoEnergyLoss) {
+  const std::string data = BuiltAuxDataFolder();
+  if (data.empty()) GTEST_SKIP() << "auxiliary data files not built: the default physics cannot be set up";
+  struct CASE {
+    const char* material;  // MAT and CONC
+    const char* cutoff;    // the CUT_E line, MeV
+    double ionization;     // eV: the lowest first ionization energy of its atoms; 0 when not raised
+    const char* symbols;   // the material as the note names it
+  };
+  const CASE cases[] = {
+      {"MAT \"water\" 1 2 8 1\nCONC -1\n", "CUT_E 1e-5\n", 13.60, "H O"},
+      {"MAT \"argon\" 18 1\nCONC -1.662e-3\n", "CUT_E 1e-5\n", 15.76, "Ar"},
+      {"MAT \"helium\" 2 1\nCONC -1.663e-4\n", "CUT_E 1e-5\n", 24.59, "He"},
+      {"MAT \"aluminium\" 13 1\nCONC -2.699\n", "CUT_E 1e-5\n", 0.0, ""},
+      {"MAT \"lead\" 82 1\nCONC -11.35\n", "CUT_E 1e-5\n", 0.0, ""},
+      {"MAT \"water\" 1 2 8 1\nCONC -1\n", "", 0.0, ""},
+  };
+  for (const CASE& c : cases) {
+    const std::string label = std::string(c.material) + c.cutoff;
+    SETUPRUN run =
+        RunWholeSetUp(std::string(c.material) + "THICK 0.01\nBEAM 0 0 -1 0 0 1\nPART P\nN 100\n" + c.cutoff + "0.02\n",
+                      {}, false, data);
+    ASSERT_EQ(run.code, 0) << label << run.console;
+    const double cutoff = directives::geometry.cell[0].CUT_E;
+    if (c.ionization == 0.0) {
+      EXPECT_DOUBLE_EQ(cutoff, c.cutoff[0] != '\0' ? 10.0 : 100.0) << label;
+      EXPECT_EQ(run.console.find("Note:"), std::string::npos) << label << run.console;
+      EXPECT_EQ(run.outputText.find("Note:"), std::string::npos) << label;
+    } else {
+      EXPECT_GE(cutoff, c.ionization) << label;
+      EXPECT_LE(cutoff, c.ionization + 0.5) << label;
+      char note[400];
+      std::snprintf(note, sizeof note,
+                    "\nNote: electrons and positrons of %g eV or less lose practically no energy in material 0 (%s): "
+                    "fewer than one interaction in 10000 loses any. They are deposited where they are, as below "
+                    "CUT_E: the cutoff in that material is at least %g eV.\n",
+                    cutoff, c.symbols, cutoff);
+      EXPECT_NE(run.console.find(note), std::string::npos) << label << run.console;
+      EXPECT_NE(run.outputText.find(note), std::string::npos) << label << run.outputText;
+    }
+    ReleaseSetUp();
+  }
+}
+
+// Each cell's cutoff is the larger of its own and its material's floor; a
+// material that two densities split into two tables is named once.
+TEST_F(WholeSetUp, EachCellKeepsACutoffAboveItsMaterialsFloor) {
+  const std::string data = BuiltAuxDataFolder();
+  if (data.empty()) GTEST_SKIP() << "auxiliary data files not built: the default physics cannot be set up";
+  SETUPRUN run = RunWholeSetUp(
+      "M1 1 2 8 1\nM2 82 1\nS1 P 0 0 1 0\nS2 P 0 0 1 1\nS3 P 0 0 1 2\nS4 P 0 0 1 3\n"
+      "C1 1 -1 1 -2\nC2 1 -0.5 2 -3\nC3 1 -1 3 -4 CUT_E 2e-5\nC4 2 -11.35 4\nC5 0 -1\n"
+      "BEAM 0 0 -1 0 0 1\nPART P\nN 100\nCUT_E 1e-5\n0.02\n",
+      {}, false, data);
+  ASSERT_EQ(run.code, 0) << run.console;
+  const CELL* cells = directives::geometry.cell.data();
+  const double floor = cells[0].CUT_E;
+  EXPECT_GT(floor, 13.5);
+  EXPECT_LT(floor, 14.1);
+  EXPECT_NE(cells[0].material, cells[1].material);
+  EXPECT_EQ(cells[1].CUT_E, floor);
+  EXPECT_DOUBLE_EQ(cells[2].CUT_E, 20.0);
+  EXPECT_DOUBLE_EQ(cells[3].CUT_E, 10.0);
+  const size_t first = run.console.find("Note: ");
+  ASSERT_NE(first, std::string::npos) << run.console;
+  EXPECT_NE(run.console.find("in material 1 (H O)", first), std::string::npos) << run.console;
+  EXPECT_EQ(run.console.find("Note: ", first + 1), std::string::npos) << run.console;
 }
 
 TEST_F(WholeSetUp, CrossSectionFilesHoldTheElementTables) {

@@ -6,6 +6,7 @@
 // from the geometry. Host/device functions over the worker's plain record.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -192,6 +193,21 @@ TQ_CPU_GPU inline void RefreshFreeMotionSphere(TASKSTATE& t, bool cellChanged, i
 
 namespace cell_flight {
 
+// The nudge off a boundary where the tracker left the particle in place, in
+// units of the largest coordinate: 4 ulps of it move the coordinate of the
+// direction's largest component (at least 1/sqrt(3)) by two ulps or more.
+constexpr double kNudgeOfLargestCoordinate = 4.0 * DBL_EPSILON;
+
+// Length of that nudge (cm): the distance precision, or where the doubles of
+// the position are coarser (its largest coordinate beyond 1126 cm at the
+// default 1e-12 cm) the length that changes the position. A nudge of the
+// precision alone is lost to rounding there (an ulp is 3.6e-12 cm at 2e4 cm),
+// and the particle stayed on its boundary for ever.
+TQ_CPU_GPU inline double NudgeLength(const VECTOR& r, double distancePrecision) {
+  const double largest = fmax(fabs(r.x), fmax(fabs(r.y), fabs(r.z)));
+  return fmax(distancePrecision, kNudgeOfLargestCoordinate * largest);
+}
+
 // The search for the next boundary from the particle's position, within the
 // distance left (the first call of a crossing).
 TQ_CPU_GPU inline int32_t SearchBoundary(TASKSTATE& t) {
@@ -245,7 +261,7 @@ TQ_CPU_GPU inline int32_t AfterLocationBeyond(TASKSTATE& t) {
   const int32_t newCell = GetGeometryTables().grid.voxels[t.voxelIndex].cells[t.cellIndex];
   const bool moved = t.pc.pos.x != f.before.x || t.pc.pos.y != f.before.y || t.pc.pos.z != f.before.z;
   if (!moved && newCell == f.oldCell) {
-    t.pc.pos += GetGeometryTables().distancePrecision * t.dir;
+    t.pc.pos += NudgeLength(t.pc.pos, GetGeometryTables().distancePrecision) * t.dir;
     return SearchBoundary(t);
   }
   const int32_t oldUnion = k.cell[f.oldCell].unionIndex;
@@ -273,7 +289,7 @@ TQ_CPU_GPU inline int32_t AfterLocationBeyond(TASKSTATE& t) {
 // t.flight.flown is the distance flown inside cells (cm). A crossing between
 // two members of one union at the same point is not scored. A particle that
 // the tracker leaves in place on a boundary of its own cell is nudged
-// forward by the distance precision.
+// forward (NudgeLength).
 TQ_CPU_GPU inline int32_t StartFlightThroughCells(TASKSTATE& t, double s, bool photon) {
   t.flight.s = s;
   t.flight.flown = 0.0;

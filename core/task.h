@@ -372,6 +372,8 @@ struct CELLFLIGHT {
   double free = 0.0;            // free distance at the sub-step's start, cm
   double L = 0.0;               // length of the sub-step being flown, cm
   int32_t walkStatsPlace = -1;  // statistics record of the cell where it started (StatsPlace)
+  // Boundaries met in a row without advancing (transport/cell_flight.h), across flights.
+  uint32_t crossingsInPlace = 0;
 };
 
 // Everything a transport step reads and writes: plain data without atomics

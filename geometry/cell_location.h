@@ -23,7 +23,7 @@
 
 // Results of the worker's tracking calls.
 constexpr int32_t kTrackingOk = 0;
-constexpr int32_t kTrackingFatal = 1;  // a work array too small for a voxel: message printed
+constexpr int32_t kTrackingFatal = 1;  // a work array too small, or a particle held in place: message printed
 
 // EntryExitPoint (geometry/ray_tracking.h) on the record's voxel and cell
 // slot, with the record's work arrays. Prints the loss-of-precision warning

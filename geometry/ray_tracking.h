@@ -29,6 +29,24 @@
 // point differ by a few ulps (1e-15 is about five ulps of a double).
 constexpr double kFaceDistanceRelativeSlack = 1.000000000000001;
 
+// True when a crossing at distance t (cm) along the ray lies at the face at
+// distance T or before it: within distancePrecision of it, or within the
+// relative slack (the wider one beyond T = 1000 cm at the default 1e-12 cm).
+TQ_CPU_GPU inline bool NotBeyondFace(double t, double T, double distancePrecision) {
+  return t <= T + distancePrecision || t <= kFaceDistanceRelativeSlack * T;
+}
+
+// True when a crossing at distance t lies before the face at distance T by
+// more than both tolerances of NotBeyondFace: only then is it inside the box.
+// With the precision alone, a crossing an ulp or two short of its face (the
+// two distances are rounded apart) lies before it once an ulp of T exceeds
+// the precision (T >= 8192 cm at 1e-12 cm; from 16384 cm T - precision
+// rounds back to T): the walk ended inside the box with the point on the
+// face, and the cell beyond the face was never reached.
+TQ_CPU_GPU inline bool BeforeFace(double t, double T, double distancePrecision) {
+  return t < T - distancePrecision && kFaceDistanceRelativeSlack * t < T;
+}
+
 // Read-only view of the geometry tables the tracker reads (host or device
 // addresses).
 struct GeometryTables {
@@ -542,12 +560,12 @@ TQ_CPU_GPU inline int EntryExitPoint(const GeometryTables& g, const TrackerWork&
       }
     } else if (inside) {
       if (best.surface >= 0 && (maxDistance < 0.0 || w.D + best.t < maxDistance) &&
-          (!faces.any || best.t <= faces.T + dp || best.t <= kFaceDistanceRelativeSlack * faces.T)) {
+          (!faces.any || NotBeyondFace(best.t, faces.T, dp))) {
         state->cellIndex = -1;
         w.q = NearestPoint(work);
         *surface = static_cast<int16_t>(best.surface);
         w.D += best.t;
-        if (!faces.any || best.t < faces.T - dp) return WalkEndsHere(w, out, distance);
+        if (!faces.any || BeforeFace(best.t, faces.T, dp)) return WalkEndsHere(w, out, distance);
         crossingAtFace = true;
       }
     }

@@ -6,8 +6,10 @@
 // from the geometry. Host/device functions over the worker's plain record.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "core/cell.h"
 #include "core/constants.h"
@@ -192,6 +194,67 @@ TQ_CPU_GPU inline void RefreshFreeMotionSphere(TASKSTATE& t, bool cellChanged, i
 
 namespace cell_flight {
 
+// The nudge off a boundary where the tracker left the particle in place, in
+// units of the largest coordinate: 4 ulps of it move the coordinate of the
+// direction's largest component (at least 1/sqrt(3)) by two ulps or more.
+constexpr double kNudgeOfLargestCoordinate = 4.0 * DBL_EPSILON;
+
+// Length of that nudge (cm): the distance precision, or where the doubles of
+// the position are coarser (its largest coordinate beyond 1126 cm at the
+// default 1e-12 cm) the length that changes the position. A nudge of the
+// precision alone is lost to rounding there (an ulp is 3.6e-12 cm at 2e4 cm),
+// and the particle stayed on its boundary for ever.
+TQ_CPU_GPU inline double NudgeLength(const VECTOR& r, double distancePrecision) {
+  const double largest = fmax(fabs(r.x), fmax(fabs(r.y), fabs(r.z)));
+  return fmax(distancePrecision, kNudgeOfLargestCoordinate * largest);
+}
+
+// Boundaries that a particle may meet in a row without advancing (each search
+// that reached one flew no farther than a nudge): far more than the cells that
+// meet at a point, and met within a fraction of a second by a particle that
+// the tracking holds in place.
+constexpr uint32_t kMaxCrossingsInPlace = 100000;
+
+// A search that flew farther than this (cm) has advanced wherever the
+// particle is, without the nudge's length (which passes it only beyond 1e9 cm
+// from the origin, or with a coarser DISTANCE_PRECISION): one comparison for
+// almost every boundary crossed.
+constexpr double kSurelyAdvanced = 1e-6;
+
+// Article and name of the particle kind, for messages.
+TQ_CPU_GPU inline const char* ParticleName(ParticleKind kind) {
+  if (kind == kElectron) return "an electron";
+  if (kind == kPositron) return "a positron";
+  return "a photon";
+}
+
+// The message of a particle held in place at the boundary of its cell.
+TQ_CPU_GPU inline void ReportCrossingsInPlace(const TASKSTATE& t) {
+  const VECTOR& r = t.flight.call.point;
+  printf(
+      "\nError: a history of %s No. %d makes no progress: %s of %g eV in cell %d at (%g, %g, %g) cm, moving along "
+      "(%g, %g, %g), has met a boundary %u times in a row without advancing. A larger DISTANCE_PRECISION (now %g cm) "
+      "may let it pass; please report it with the input file.\n",
+      WorkerWord(t), t.threadNo + 1, ParticleName(t.kind), t.E, t.cell->number, r.x, r.y, r.z, t.dir.x, t.dir.y,
+      t.dir.z, static_cast<unsigned>(t.flight.crossingsInPlace), GetConstants().distancePrecision);
+}
+
+// Counts the boundary that the search just ended at: met in place when the
+// search flew no farther than a nudge (or kSurelyAdvanced, the shorter), and
+// an advance resets the count. False, with the message printed, at the
+// kMaxCrossingsInPlace-th boundary in place.
+TQ_CPU_GPU inline bool AdvancesAcrossBoundaries(TASKSTATE& t) {
+  CELLFLIGHT& f = t.flight;
+  const double d = f.call.distance;
+  if (d > kSurelyAdvanced || d > NudgeLength(f.call.start, GetConstants().distancePrecision)) {
+    f.crossingsInPlace = 0;
+    return true;
+  }
+  if (++f.crossingsInPlace < kMaxCrossingsInPlace) return true;
+  ReportCrossingsInPlace(t);
+  return false;
+}
+
 // The search for the next boundary from the particle's position, within the
 // distance left (the first call of a crossing).
 TQ_CPU_GPU inline int32_t SearchBoundary(TASKSTATE& t) {
@@ -219,10 +282,14 @@ TQ_CPU_GPU inline int32_t AfterSearchInCell(TASKSTATE& t) {
 // After a search that reached a boundary (the cell slot left): the flight
 // counts up to it, and the call that locates the cell beyond it, from the
 // crossing point on the surface crossed, follows. False when the call made
-// was no such search (or failed).
+// was no such search (or failed); a particle held in place fails the call.
 TQ_CPU_GPU inline bool LocationFollows(TASKSTATE& t) {
   CELLFLIGHT& f = t.flight;
   if (f.locating != 0 || f.call.status != kTrackingOk || t.cellIndex >= 0) return false;
+  if (!AdvancesAcrossBoundaries(t)) {
+    f.call.status = kTrackingFatal;
+    return false;
+  }
   const int16_t crossed = f.call.surface;
   t.entrySurface = crossed;
   f.flown += f.call.distance;
@@ -245,7 +312,7 @@ TQ_CPU_GPU inline int32_t AfterLocationBeyond(TASKSTATE& t) {
   const int32_t newCell = GetGeometryTables().grid.voxels[t.voxelIndex].cells[t.cellIndex];
   const bool moved = t.pc.pos.x != f.before.x || t.pc.pos.y != f.before.y || t.pc.pos.z != f.before.z;
   if (!moved && newCell == f.oldCell) {
-    t.pc.pos += GetGeometryTables().distancePrecision * t.dir;
+    t.pc.pos += NudgeLength(t.pc.pos, GetGeometryTables().distancePrecision) * t.dir;
     return SearchBoundary(t);
   }
   const int32_t oldUnion = k.cell[f.oldCell].unionIndex;
@@ -273,7 +340,8 @@ TQ_CPU_GPU inline int32_t AfterLocationBeyond(TASKSTATE& t) {
 // t.flight.flown is the distance flown inside cells (cm). A crossing between
 // two members of one union at the same point is not scored. A particle that
 // the tracker leaves in place on a boundary of its own cell is nudged
-// forward by the distance precision.
+// forward (NudgeLength); one that meets kMaxCrossingsInPlace boundaries in a
+// row without advancing ends the flight with kFlightFatal.
 TQ_CPU_GPU inline int32_t StartFlightThroughCells(TASKSTATE& t, double s, bool photon) {
   t.flight.s = s;
   t.flight.flown = 0.0;

@@ -9,7 +9,8 @@
 // cell-entry tallies that score every exit from a cell as an entry into its
 // neighbour where the boundary is crossed on a voxel face, the energy
 // balance of photons in water at several photon cutoffs, and water at the
-// lowest electron cutoff, raised where its electrons can lose no energy.
+// lowest electron cutoff, raised where its electrons can lose no energy; a
+// detector 1 km from its source runs every history.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -257,6 +258,18 @@ TEST(TransportRun, ABeamEnteringOnAVoxelFaceIsCountedAcrossItsSurface) {
   ASSERT_EQ(run.exitCode, 0) << run.console;
   const double entries = TotalCount(ReadTallyBins(ResultFolder(run, "beam_pole_entry.txt") + "CELL_ENTRY1_E.txt"));
   EXPECT_GE(entries, 2000.0);  // every source photon, and those that come back into the shell
+}
+
+// A NaI crystal 1 km from its source in a world of air: every history ends
+// (with the default seed the worker held the photon of history 90,404 on the
+// world's face for ever), and the crystal counts photons.
+TEST(TransportRun, ADetectorOneKilometreAwayRunsEveryHistory) {
+  const std::string program = InstallProgram(MakeScratchFolder("e2e-kilometre-detector"));
+  const PROGRAMRUN run = RunProgram(program, "kilometre_detector.txt",
+                                    {"in", "kilometre_detector.txt", "dir", EndfFolder(), "tasks", "1"});
+  ASSERT_EQ(run.exitCode, 0) << run.console;
+  EXPECT_NE(run.console.find("number of source particles = 100000,"), std::string::npos) << run.console;
+  EXPECT_GT(TotalCount(ReadTallyBins(ResultFolder(run, "kilometre_detector.txt") + "PulseHeight_C1.txt")), 0.0);
 }
 
 // 662 keV photons into 20 cm of water at photon cutoffs from 10 to 200 keV:

@@ -513,6 +513,62 @@ TEST(RayTracking, CrossingOnAVoxelFaceReturnsTheVoxelBeyond) {
   EXPECT_EQ(r.distance, 0.0);
 }
 
+// A box of world size, x and y in [-200, 200] and z in [-10, 100010] (planes
+// 0..5 in that order), one cell, with grid planes on its faces: the voxel
+// inside holds the cell as its container, the voxels outside hold nothing.
+std::unique_ptr<World> KilometreBox() {
+  auto w = std::make_unique<World>();
+  const VECTOR ex = Init(1, 0, 0), ey = Init(0, 1, 0), ez = Init(0, 0, 1);
+  w->surf = {MakePlane(Init(-200, 0, 0), ex), MakePlane(Init(200, 0, 0), ex), MakePlane(Init(0, -200, 0), ey),
+             MakePlane(Init(0, 200, 0), ey),  MakePlane(Init(0, 0, -10), ez), MakePlane(Init(0, 0, 100010), ez)};
+  w->AddCell({0, 1, 2, 3, 4, 5}, {+1, -1, +1, -1, +1, -1});
+  const std::vector<double> planes[3] = {{-200, 200}, {-200, 200}, {-10, 100010}};
+  w->Build(planes, [](const double lo[3], const double hi[3], VoxelListing& vs) {
+    if (lo[0] >= -200 && hi[0] <= 200 && lo[1] >= -200 && hi[1] <= 200 && lo[2] >= -10 && hi[2] <= 100010) {
+      vs.containerCell = 0;
+    } else {
+      vs.cells.clear();
+    }
+  });
+  return w;
+}
+
+// Rays that cross the box for more than 8192 cm, where an ulp of the distance
+// exceeds the distance precision, leave it through a side face into the empty
+// voxel beyond: the crossing of the face's plane and the face itself are
+// distances rounded apart by an ulp, and the crossing was taken inside the box
+// when it came out one ulp short. The located cell beyond was then the box
+// again, on its own boundary, and the flight of a 1 MeV photon in a world of
+// air 1 km long never advanced.
+TEST(RayTracking, LongRaysLeaveThroughTheFaceIntoTheVoxelBeyond) {
+  auto w = KilometreBox();
+  struct Ray {
+    VECTOR start, dir;
+  };
+  // A photon of the air after a Compton scatter, 17442.56 cm from the face x = 200.
+  std::vector<Ray> rays = {{Init(0.082409751811957671, 0.052715493832745958, 3438.6418858760235),
+                            Init(0.011461480440522866, -0.0039260420587767988, 0.99992660763671237)}};
+  std::mt19937_64 rng(0x1c3e5a);
+  std::uniform_real_distribution<double> near(-1.0, 1.0), depth(0.0, 5000.0), tilt(0.004, 0.02), turn(0.0, 6.283);
+  for (int k = 0; k < 500; ++k) {
+    const double a = tilt(rng), phi = turn(rng);
+    rays.push_back(Ray{Init(near(rng), near(rng), depth(rng)), Unit(Init(a * std::cos(phi), a * std::sin(phi), 1.0))});
+  }
+  for (size_t k = 0; k < rays.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "ray " << k);
+    const Ray& ray = rays[k];
+    const Call located = Locate(*w, ray.start, ray.dir);
+    ASSERT_EQ(w->CellOf(located.state), 0);
+    const Call left = Track(*w, located.state, ray.start, ray.dir, located.surface, -1.0);
+    ASSERT_EQ(left.state.cellIndex, -1);
+    ASSERT_GT(left.distance, 8192.0);
+    EXPECT_NEAR(std::max(std::fabs(left.out.x), std::fabs(left.out.y)), 200.0, kLengthTolerance);
+    EXPECT_EQ(w->voxels[left.state.voxelIndex].nCells, 0) << "the voxel beyond the face";
+    const Call beyond = Track(*w, left.state, left.out, ray.dir, left.surface, 0.0);
+    EXPECT_EQ(beyond.state.cellIndex, -1) << "nothing beyond the box";
+  }
+}
+
 // ---------------------------------------------------------------- property
 
 // Random rays from outside: the segments add up to the analytic chords, and

@@ -549,6 +549,62 @@ TEST_F(HistoryLoopTest, ComplexGeometrySourceRaysEnterTheirCellOrMissAsHistories
   EXPECT_NEAR(hits / kHistories, p, 4.0 * std::sqrt(p * (1.0 - p) / kHistories));
 }
 
+// A photon that the tracking holds on a boundary: in a void box cell (planes
+// x, y, z = -2 and 2, grid planes on them, the voxel inside wholly the cell's)
+// it starts in that voxel 1e-13 cm inside the face x = 2, running along it at
+// 1e-10 rad.
+// Every search leaves the cell across that face where it starts, 1e-3 cm
+// before the ray reaches the face; the location finds the cell again, and the
+// nudge moves x by 1e-22 cm, nothing. The worker stops the history with its
+// fatal-error flag and names the particle, the cell and the place.
+TEST_F(HistoryLoopTest, AFlightHeldOnABoundaryStopsTheHistoryAndNamesThePlace) {
+  test_world::World world;
+  const VECTOR ex = Init(1, 0, 0), ey = Init(0, 1, 0), ez = Init(0, 0, 1);
+  world.surf = {MakePlane(Init(-2, 0, 0), ex), MakePlane(Init(2, 0, 0), ex),  MakePlane(Init(0, -2, 0), ey),
+                MakePlane(Init(0, 2, 0), ey),  MakePlane(Init(0, 0, -2), ez), MakePlane(Init(0, 0, 2), ez)};
+  world.AddCell({0, 1, 2, 3, 4, 5}, {+1, -1, +1, -1, +1, -1});
+  const std::vector<double> planes[3] = {{-2, 2}, {-2, 2}, {-2, 2}};
+  world.Build(planes, [](const double lo[3], const double hi[3], test_world::VoxelListing& vs) {
+    bool inside = true;
+    for (int a = 0; a < 3; ++a) inside = inside && lo[a] >= -2 && hi[a] <= 2;
+    if (inside)
+      vs.containerCell = 0;
+    else
+      vs.cells.clear();
+  });
+  world.cells[0].number = 7;
+  world.cells[0].material = -1;
+  Constants& k = core::hostConstants;
+  StoreGeometryTables(k, world.tables);
+  k.complexGeometry = 1;
+  k.cell = world.cells.data();
+  k.nCells = 1;
+  const VECTOR u = Init(1e-10, 1.0, 0.0);
+  k.beam_A = u.x;
+  k.beam_B = u.y;
+  k.beam_C = u.z;
+  DealStreams(tables, 1, 1, 1);
+  CTask task;
+  ASSERT_TRUE(AllocateTrackerWork(task.tracker, 8, 8, 8));
+  // The source starts in the box's voxel: a location from there would place
+  // it beyond the face it lies within the precision of.
+  k.entry_X = 2.0 - 1e-13;
+  k.entryVoxel = world.v2i[1][1][1];
+  k.entryCell = 0;
+  GiveStreams(task, 0, 1, 1);
+  testing::internal::CaptureStdout();
+  task.RunHistories();
+  const std::string console = testing::internal::GetCapturedStdout();
+  StoreGeometryTables(k, GeometryTables{});
+  EXPECT_EQ(task.fatalError.load(), 1);
+  EXPECT_EQ(task.stats->slot[statslot::nHistoriesDone].n, 0u);
+  const char* named[] = {
+      "\nError: a history of thread No. 1 makes no progress: a photon of 1e+06 eV in cell 7 at (2, ",
+      " cm, moving along (1e-10, 1, 0), has met a boundary 100000 times in a row without advancing. A larger "
+      "DISTANCE_PRECISION (now 1e-12 cm) may let it pass; please report it with the input file.\n"};
+  for (const char* part : named) EXPECT_NE(console.find(part), std::string::npos) << part << " in " << console;
+}
+
 // Four workers on their own threads share the histories: every source particle
 // below N runs exactly once, on the worker that owns its stream.
 TEST_F(HistoryLoopTest, WorkerThreadsRunEverySourceParticleOnce) {

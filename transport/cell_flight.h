@@ -228,8 +228,12 @@ TQ_CPU_GPU inline const char* ParticleName(ParticleKind kind) {
   return "a photon";
 }
 
-// The message of a particle held in place at the boundary of its cell.
+// The message of a particle held in place at the boundary of its cell. A
+// device prints the task and the cell only: the doubles of the full message
+// took the tracking kernel from 127 registers without spills to 128 and
+// 16 B of spills, with 96 B more stack (sm_75).
 TQ_CPU_GPU inline void ReportCrossingsInPlace(const TASKSTATE& t) {
+#if !defined(__CUDA_ARCH__)
   const VECTOR& r = t.flight.call.point;
   printf(
       "\nError: a history of %s No. %d makes no progress: %s of %g eV in cell %d at (%g, %g, %g) cm, moving along "
@@ -237,6 +241,12 @@ TQ_CPU_GPU inline void ReportCrossingsInPlace(const TASKSTATE& t) {
       "may let it pass; please report it with the input file.\n",
       WorkerWord(t), t.threadNo + 1, ParticleName(t.kind), t.E, t.cell->number, r.x, r.y, r.z, t.dir.x, t.dir.y,
       t.dir.z, static_cast<unsigned>(t.flight.crossingsInPlace), GetConstants().distancePrecision);
+#else
+  printf(
+      "\nError: a history of task No. %d makes no progress: its particle in cell %d has met a boundary %u times in a "
+      "row without advancing. A larger DISTANCE_PRECISION may let it pass; please report it with the input file.\n",
+      t.threadNo + 1, t.cell->number, kMaxCrossingsInPlace);
+#endif
 }
 
 // Counts the boundary that the search just ended at: met in place when the

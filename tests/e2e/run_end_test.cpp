@@ -314,7 +314,9 @@ TEST(RunEnd, SigtermDoesNotWaitForLongForcedHistories) {
 // SIGTERM from the moment the copy of the output file, the last file of the
 // run's end, appears in the result folder to a few milliseconds later: the
 // results are all written, and a signal in the milliseconds to the exit no
-// longer ends the program with its status. Each aimed signal at a fresh run.
+// longer ends the program with its status. Each aimed signal at a fresh run;
+// a run that ends before the look that would aim at it (a loaded machine)
+// is run again.
 TEST(RunEnd, ASignalAfterTheResultsAreWrittenKeepsTheExitStatus) {
   namespace fs = std::filesystem;
   const std::string folder = MakeScratchFolder("e2e-last-millisecond");
@@ -323,7 +325,10 @@ TEST(RunEnd, ASignalAfterTheResultsAreWrittenKeepsTheExitStatus) {
   WriteTextFile(folder + "al.txt", ReadText(std::string(EXAMPLES_DIR) + "aluminium_layer.txt"));
   const std::string copy = folder + "Files_al_out.txt/al_out.txt";
   const std::string endf = EndfFolder();
-  for (const int delayUs : {0, 300, 600, 1000, 1500, 2000, 3000, 5000}) {
+  constexpr int kDelaysUs[] = {0, 300, 600, 1000, 1500, 2000, 3000, 5000};
+  int aimedRuns = 0;
+  for (int run = 0; run < 24 && aimedRuns < 8; ++run) {
+    const int delayUs = kDelaysUs[aimedRuns];
     SCOPED_TRACE(delayUs);
     fs::remove_all(folder + "Files_al_out.txt");
     const pid_t child = fork();
@@ -343,8 +348,9 @@ TEST(RunEnd, ASignalAfterTheResultsAreWrittenKeepsTheExitStatus) {
         aimed = true;
       }
     }
-    EXPECT_TRUE(aimed);
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (aimed) ++aimedRuns;
   }
+  EXPECT_EQ(aimedRuns, 8);
 }

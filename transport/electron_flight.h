@@ -134,14 +134,20 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t SampleOpenColumn(CRandGen& rng, ELECT
 }
 
 // The same where a column whose flag in `rejected` is set (forced columns)
-// is never chosen; returns -1 when no column with a width is left.
+// is never chosen; returns -1 when no column with a width is left: the open
+// columns' widths add up to no more than 1e-12 of sigmaColl. A width is a
+// difference of cumulative values, negative by no more than their rounding
+// (some 1e-16 of sigmaColl), so the sum stops once it passes that least
+// width: a collision with forced columns adds up the first open columns
+// only, not all n.
 TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t SampleColumn(CRandGen& rng, ELECTRONCOLUMNS c, int32_t n, double sigmaColl,
                                                         const uint8_t* rejected) {
   if (rejected == nullptr) return SampleOpenColumn(rng, c, n, sigmaColl, ColumnValue(c, n - 2));
+  const double leastOpen = 1e-12 * sigmaColl;
   double open = 0.0;
-  for (int32_t j = 0; j < n; ++j)
+  for (int32_t j = 0; j < n && !(open > leastOpen); ++j)
     if (rejected[j] == 0) open += ColumnWidth(c, j);
-  if (!(open > 1e-12 * sigmaColl)) return -1;
+  if (!(open > leastOpen)) return -1;
   return SampleColumnInWindows(rng, c, n, sigmaColl, rejected, sigmaColl, 0.5 * sigmaColl);
 }
 

@@ -60,6 +60,60 @@ TEST(ElectronColumns, PlaceAmongColumnsMatchesAPlainScan) {
   }
 }
 
+// The choice among the columns that forcing leaves open (flag 0): none (-1)
+// when the open columns' widths add up to no more than 1e-12 of the total
+// (every column forced, the open ones empty or too narrow); otherwise each
+// open column with its share of the open width, a forced one never, whether
+// the open width lies in the first, the last or several columns.
+TEST(ElectronColumns, ForcedChoiceTakesTheOpenColumnsByTheirWidths) {
+  struct CASE {
+    const char* name;
+    std::vector<double> widths;
+    std::vector<uint8_t> forced;
+    bool noneOpen;
+  };
+  const CASE cases[] = {
+      {"every column forced", {0.25, 0.25, 0.5}, {1, 1, 1}, true},
+      {"the open columns empty", {0.5, 0.0, 0.5, 0.0}, {1, 0, 1, 0}, true},
+      {"the open column below the least width", {0.5, 0.4e-12, 0.5}, {1, 0, 1}, true},
+      {"the last column open", {0.5, 0.5}, {1, 0}, false},
+      {"the first column open, then empty ones", {0.3, 0.0, 0.7, 0.0}, {0, 0, 1, 0}, false},
+      {"open columns on both sides of a forced one", {0.2, 0.3, 0.1, 0.4}, {0, 1, 0, 0}, false},
+  };
+  constexpr int kDraws = 100000;
+  CRandGen rng;
+  for (const CASE& k : cases) {
+    const int32_t n = static_cast<int32_t>(k.widths.size());
+    std::vector<double> row;  // cumulative values, each beside its slope 0
+    double cumulative = 0.0;
+    for (double w : k.widths) row.insert(row.end(), {cumulative += w, 0.0});
+    const ELECTRONCOLUMNS c{row.data(), 0.0};
+    const double sigmaColl = ColumnValue(c, n - 1);
+    if (k.noneOpen) {
+      EXPECT_EQ(SampleColumn(rng, c, n, sigmaColl, k.forced.data()), -1) << k.name;
+      continue;
+    }
+    double openWidth = 0.0;
+    for (int32_t j = 0; j < n; ++j) openWidth += k.forced[j] == 0 ? ColumnWidth(c, j) : 0.0;
+    std::vector<double> observed(k.widths.size(), 0.0);
+    for (int i = 0; i < kDraws; ++i) {
+      const int32_t j = SampleColumn(rng, c, n, sigmaColl, k.forced.data());
+      ASSERT_TRUE(j >= 0 && j < n && k.forced[j] == 0) << k.name << ": column " << j;
+      observed[static_cast<size_t>(j)] += 1.0;
+    }
+    std::vector<double> expected;
+    std::vector<double> counted;
+    for (int32_t j = 0; j < n; ++j) {
+      if (k.forced[j] != 0 || !(ColumnWidth(c, j) > 0.0)) continue;
+      expected.push_back(kDraws * ColumnWidth(c, j) / openWidth);
+      counted.push_back(observed[static_cast<size_t>(j)]);
+    }
+    if (expected.size() < 2) continue;  // one open column with a width: taken every time
+    const auto r = ChiSquareTest(counted, expected);
+    EXPECT_TRUE(ChiSquarePasses(r)) << k.name << ": " << Describe(r);
+  }
+}
+
 TEST(ElectronSamplers, SmallAngleAndDipoleCosinesFollowTheirDensities) {
   CRandGen rng;
   for (double eta : {1e-7, 1e-6, 1e-5}) {

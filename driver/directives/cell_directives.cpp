@@ -2,6 +2,9 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/text.h"
@@ -67,13 +70,45 @@ Status ReadCellMaterial(const char* token, const char* what, CELLMATERIAL* m) {
   }
   const int32_t k = FindMaterialNumber(id);
   if (k < 0) {
-    printf("Error: Undefined material identifier \"%d\".\n", static_cast<int>(id > INT_MAX ? INT_MAX : id));
+    // Cells are read line by line: the material must stand on an earlier line.
+    const int n = static_cast<int>(id > INT_MAX ? INT_MAX : id);
+    printf("Error: Undefined material identifier \"%d\" (M%d must be defined on a line before the %s that uses it).\n",
+           n, n, what);
     return kInputError;
   }
   const MATERIAL& mat = directives::materials[static_cast<size_t>(k)];
   m->written = k;
   m->inUse = IsLinkedMaterial(mat) ? LinkedMaterialIndex(mat) : k;
   return ReadConcentration(what, m);
+}
+
+// True when a number names a bounding item: a surface "[-]s" (defined or not:
+// the region reader names an undefined one) or a facet "[-]m.k" of a defined
+// macrobody m that has k facets or more.
+bool NamesSurfaceOrFacet(const char* token) {
+  const char* digits = token + (*token == '-' || *token == '+' ? 1 : 0);
+  const size_t idLength = std::strspn(digits, "0123456789");
+  if (idLength == 0) return false;
+  if (digits[idLength] == '\0') return true;
+  const char* facet = digits + idLength + 1;
+  const size_t facetLength = std::strspn(facet, "0123456789");
+  if (digits[idLength] != '.' || facetLength == 0 || facet[facetLength] != '\0') return false;
+  const long id = std::strtol(digits, nullptr, 10);
+  const long k = std::strtol(facet, nullptr, 10);
+  const int32_t body = id <= INT_MAX ? FindMacrobody(static_cast<int32_t>(id)) : -1;
+  return body >= 0 && k >= 1 && k <= directives::geometry.macrobodies[static_cast<size_t>(body)].nFacets;
+}
+
+// A number after the material of a void cell that names no bounding item is
+// a concentration, which a void cell does not take (C1 0 -11.35 -1).
+Status RefuseVoidConcentration(int32_t n, const std::string& material, const char* token) {
+  double value = 0.0;
+  if (!ReadWholeNumber(token, &value) || NamesSurfaceOrFacet(token)) return kOk;
+  printf(
+      "Error: A void cell takes no concentration: \"%s\" after the material %s of cell %d is no surface or "
+      "macrobody facet.\n",
+      token, material.c_str(), n);
+  return kInputError;
 }
 
 // ---- Per-cell items: CUT_E, CUT_P, VOL, FORCE -------------------------------------
@@ -450,6 +485,7 @@ Status DefineCell(const char* word) {
   CELL& cell = NewCellRecord();
   cell.number = c.n;
   CELLMATERIAL m;
+  const std::string material = token;
   if (Status s = ReadCellMaterial(token, "cell", &m)) return s;
   cell.material = m.inUse;
   cell.materialWritten = m.written;
@@ -458,6 +494,9 @@ Status DefineCell(const char* word) {
   if (token == nullptr) {
     printf("Error: There are no bounding surfaces listed in the definition of cell %d.\n", c.n);
     return kInputError;
+  }
+  if (m.inUse < 0) {
+    if (Status s = RefuseVoidConcentration(c.n, material, token)) return s;
   }
   cell.unionIndex = -1;
   cell.FORCE = -1;

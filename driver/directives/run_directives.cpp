@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "driver/common/build_variant.h"
 #include "driver/directives/directive_keywords.h"
+#include "driver/input/input_place.h"
 #include "driver/input/input_reader.h"
 #include "driver/input/option_parsers.h"
 #include "driver/input/options.h"
@@ -281,11 +282,12 @@ namespace {
 
 constexpr const char* kSpectrumSeparators = " &\t\n";
 
-// A spectrum number: consumed whole (a trailing '&' allowed), not negative.
+// A spectrum number: consumed whole (a trailing '&' allowed) and finite;
+// false for any other word.
 bool ReadSpectrumNumber(const char* token, double* value) {
   char* end = nullptr;
   *value = DecimalNumber(token, &end);
-  if (end == token || !std::isfinite(*value) || *value < 0.0) return false;
+  if (end == token || !std::isfinite(*value)) return false;
   return *end == '\0' || (*end == '&' && end[1] == '\0');
 }
 
@@ -293,6 +295,13 @@ std::string WithoutContinuation(const char* token) {
   std::string text = token;
   if (!text.empty() && text.back() == '&') text.pop_back();
   return text;
+}
+
+// Notes the line of the number just stored when it begins a new line.
+void NoteSpectrumLine(SPECTRUM* spectrum) {
+  if (!spectrum->lines.empty() && spectrum->lines.back().physicalLine == input::physicalLineCount) return;
+  const std::string& text = input::placeFromProgram ? CurrentLineText() : InputFileLineText();
+  spectrum->lines.push_back({spectrum->count - 1, input::physicalLineCount, CurrentLinePlace(), ShownLineText(text)});
 }
 
 // Stores one number of the spectrum (second pass); false after an error.
@@ -312,6 +321,7 @@ bool StoreSpectrumNumber(double value) {
     return false;
   }
   spectrum.numbers[spectrum.count++] = value;
+  NoteSpectrumLine(&spectrum);
   return true;
 }
 
@@ -322,9 +332,13 @@ void HandleSpectrumLine(const char* word) {
   const char* token = word;
   while (token != nullptr) {
     double value = 0.0;
-    if (!ReadSpectrumNumber(token, &value)) {
-      if (input::inputPass == 1)
+    const bool number = ReadSpectrumNumber(token, &value);
+    if (!number || value < 0.0) {
+      if (input::inputPass == 1 && !number)
         printf("Error: Invalid number or input directive \"%s\".\n", WithoutContinuation(token).c_str());
+      if (input::inputPass == 1 && number)
+        printf("Error: Negative number %s in the source energy spectrum: energies and weights must not be negative.\n",
+               WithoutContinuation(token).c_str());
       return;
     }
     if (input::inputPass == 1 && !StoreSpectrumNumber(value)) {
@@ -349,7 +363,53 @@ void ResetRunDirectives() {
   directives::sourceSpectrum.overrideNoticePrinted = false;
   directives::sourceSpectrum.nEnerg = 0;
   directives::sourceSpectrum.energy = directives::sourceSpectrum.weight = nullptr;
+  directives::sourceSpectrum.lines.clear();
 }
+
+namespace {
+
+// The line that holds number `index` of the spectrum as read, or null.
+const SPECTRUMLINE* LineOfNumber(const SPECTRUM& spectrum, int32_t index) {
+  const SPECTRUMLINE* found = nullptr;
+  for (const SPECTRUMLINE& line : spectrum.lines) {
+    if (line.firstNumber > index) break;
+    found = &line;
+  }
+  return found;
+}
+
+// The first weight of a spectrum of n energies is not 0. The likely slip is
+// two lines meant as one energy each (1173 and 1332 for cobalt-60): the
+// second is then read as the weight of the first, so the message names the
+// line of that weight, number n (contiguous) or 1 (pairs) as read.
+void PrintFirstWeightNotZero(const SPECTRUM& spectrum, bool contiguous, int32_t n, double energy, double weight) {
+  const int32_t index = contiguous ? n : 1;
+  // Every number of the input has its line; a spectrum set otherwise has none.
+  const SPECTRUMLINE unknown{0, 0, "a line of the input", ""};
+  const SPECTRUMLINE* line = LineOfNumber(spectrum, index);
+  if (line == nullptr) line = &unknown;
+  const int32_t position = index - line->firstNumber + 1;
+  // A weight that begins its line: most likely that line was meant as an energy.
+  const char* hint = position == 1 ? " Lines meant as one energy each?" : "";
+  if (!contiguous) {
+    printf(
+        "Error: The weight value corresponding to the first energy value is non-zero: number %d of %s (\"%s\"), "
+        "%.14g, is read as the weight of the first energy, %.14g, which must be 0 (E_CONTIGUOUS 0: the spectrum is "
+        "pairs of an energy and the weight of the bin ending there).%s\n",
+        position, line->place.c_str(), line->text.c_str(), weight, energy, hint);
+    return;
+  }
+  const std::string from =
+      position == 1 ? " as the weights of the energies before it"
+                    : " from its number " + std::to_string(position) + " on as the weights of the energies before them";
+  printf(
+      "Error: The weight value corresponding to the first energy value is non-zero: %s (\"%s\") is read%s, %.14g as "
+      "the weight of the first energy, %.14g, which must be 0 (E_CONTIGUOUS 1: the spectrum is its energies, then as "
+      "many weights).%s\n",
+      line->place.c_str(), line->text.c_str(), from.c_str(), weight, energy, hint);
+}
+
+}  // namespace
 
 Status FinishSpectrum(int eContiguous) {
   SPECTRUM& spectrum = directives::sourceSpectrum;
@@ -401,7 +461,7 @@ Status FinishSpectrum(int eContiguous) {
     cumulative[i] = sum;
   }
   if (weight[0] != 0.0) {
-    printf("Error: The weight value corresponding to the first energy value is non-zero.\n");
+    PrintFirstWeightNotZero(spectrum, eContiguous != 0, n, energy[0], weight[0]);
     return kInputError;
   }
   if (!std::isfinite(sum)) {

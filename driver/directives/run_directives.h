@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "driver/common/status.h"
 #include "driver/input/keyword_names.h"
@@ -21,6 +23,14 @@ namespace directives {
 extern TALLYOUTPUTOPTIONS tallyOutputOptions;
 }  // namespace directives
 
+// A line of spectrum numbers, kept for the messages about the spectrum.
+struct SPECTRUMLINE {
+  int32_t firstNumber = 0;   // index of the line's first number in SPECTRUM::numbers, as read
+  int32_t physicalLine = 0;  // input::physicalLineCount while it was read
+  std::string place;         // "line 12" or "a line written by a program"
+  std::string text;          // the line as messages show it
+};
+
 // The source energy spectrum: the numbers as read, then, after finishing, the
 // energies E[0..nEnerg-1] (first half) and the bin weights W (second half).
 struct SPECTRUM {
@@ -34,6 +44,7 @@ struct SPECTRUM {
   double cumulativeWeight[kMaxEnergies];
   double highestSourceEnergy = 0.0;
   double lowestSourceEnergy = 0.0;
+  std::vector<SPECTRUMLINE> lines;  // the lines its numbers were read from, in order
 };
 namespace directives {
 extern SPECTRUM sourceSpectrum;

@@ -247,7 +247,7 @@ bool FindSourceCell(const char* token, int32_t identifier) {
   const int32_t u = directives::geometry.cell[static_cast<size_t>(index)].unionIndex;
   if (u >= 0 && directives::geometry.unionCells[static_cast<size_t>(u)][0] != index) {
     printf(
-        "Error: A cell that is a part of a union can be defined as a source cell only if it the first cell of the "
+        "Error: A cell that is a part of a union can be defined as a source cell only if it is the first cell of the "
         "union.\n");
     return false;
   }

@@ -12,3 +12,7 @@ extern bool placeFromProgram;  // the current physical line was written by a use
 // "line 12" of the input file, "a line written by a program", or "the
 // command line" before the first line of the input is read.
 std::string CurrentLinePlace();
+
+// A line of the input as messages show it: at most 120 characters (then
+// "..."), bytes that do not print shown as '?'.
+std::string ShownLineText(const std::string& text);

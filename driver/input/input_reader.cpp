@@ -145,6 +145,8 @@ int InputFileLineNumber() { return fileLineNumber; }
 
 const std::string& InputFileLineText() { return fileLineText; }
 
+const std::string& CurrentLineText() { return lineText; }
+
 bool LineHasUnreadWords() {
   // After a word cut at '&' the logical line goes on on the next physical line.
   if (newLineFlag) return wordContinued;

@@ -68,6 +68,10 @@ void ResetInputReader();
 int InputFileLineNumber();
 const std::string& InputFileLineText();
 
+// The physical line being read, from the file or a user program, without
+// its "//" comment.
+const std::string& CurrentLineText();
+
 // True when words of the current logical line are still unread (a word cut
 // at a continuation '&' counts: the line goes on).
 bool LineHasUnreadWords();

@@ -125,7 +125,7 @@ Status CheckOpenedTarget(FILE** stream, const std::string& name, const char* kin
 
 Status OpenLogFile() {
   input::logFailed = true;
-  if (EqualNoCase(input::logFileName, input::inputFileName) || SameFile(input::logFileName, input::inputFileName)) {
+  if (SameFile(input::logFileName, input::inputFileName)) {
     printf("Error: Log file name is the same as input file name (\"%s\").\n", input::inputFileName.c_str());
     return kInputError;
   }

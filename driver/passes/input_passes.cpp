@@ -59,13 +59,11 @@ void WriteCommandLine(int argc, const char* const* argv) {
 // Names the output file and creates it; writes the head of the echo.
 Status OpenOutputFile(int argc, const char* const* argv) {
   if (input::outputFileName.empty()) input::outputFileName = DerivedOutputName(input::inputFileName);
-  if (EqualNoCase(input::outputFileName, input::inputFileName) ||
-      SameFile(input::outputFileName, input::inputFileName)) {
+  if (SameFile(input::outputFileName, input::inputFileName)) {
     printf("Error: Output file name is the same as input file name (\"%s\").\n", input::inputFileName.c_str());
     return kInputError;
   }
-  if (input::runOptions.writeLog &&
-      (EqualNoCase(input::outputFileName, input::logFileName) || SameFile(input::outputFileName, input::logFileName))) {
+  if (input::runOptions.writeLog && SameFile(input::outputFileName, input::logFileName)) {
     printf("Error: Output file name is the same as log file name (\"%s\").\n", input::logFileName.c_str());
     return kInputError;
   }
@@ -214,15 +212,7 @@ Status RunPass(int pass, int argc, const char* const* argv) {
 void ReportInputErrorLocation() {
   const int line = InputFileLineNumber();
   if (line <= 0 || input::logFailed || !faultInFileLine) return;  // a log file that failed is no fault of a line
-  // The line as far as it fits a message; bytes that do not print shown as '?'.
-  constexpr size_t kShownLength = 120;
-  const std::string& text = InputFileLineText();
-  std::string shown;
-  for (size_t i = 0; i < text.size() && i < kShownLength; ++i) {
-    const unsigned char ch = static_cast<unsigned char>(text[i]);
-    shown += ch == '\t' || (ch >= 0x20 && ch < 0x7f) ? static_cast<char>(ch) : '?';
-  }
-  if (text.size() > kShownLength) shown += "...";
+  const std::string shown = ShownLineText(InputFileLineText());
   char head[64];
   snprintf(head, sizeof head, "Error in line %d of input file \"", line);
   const std::string message = head + input::inputFileName + "\": " + shown + "\n";

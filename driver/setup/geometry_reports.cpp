@@ -283,7 +283,9 @@ Status CompleteCellDensities() {
     } else {
       std::snprintf(what, sizeof what, "union %d", directives::geometry.unionData[static_cast<size_t>(u)].identifier);
     }
-    if (StandsForItself(c)) WarnImplausibleConcentration(what, cell.concentration);
+    const bool first = StandsForItself(c);
+    if (first) WarnImplausibleConcentration(what, cell.concentration);
+    const double written = cell.concentration;
     const MATERIAL& composition = Composition(cell.material);
     const double meanMass = composition.meanAtomicMass;
     if (cell.concentration < 0.0) {
@@ -296,6 +298,7 @@ Status CompleteCellDensities() {
     std::snprintf(material, sizeof material, "material M%d",
                   directives::materials[static_cast<size_t>(cell.materialWritten)].number);
     if (Status s = CheckAtomConcentrations(what, material, composition, cell.concentration, cell.density)) return s;
+    if (first) WarnImplausibleDensity(what, written, cell.density);
   }
   return kOk;
 }

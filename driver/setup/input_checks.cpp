@@ -81,18 +81,17 @@ Status CheckElectronCutoffs() {
 
 Status CheckAltFile() {
   if (input::altFileName.empty()) return kOk;
-  if (EqualNoCase(input::altFileName, input::inputFileName) || SameFile(input::altFileName, input::inputFileName)) {
+  if (SameFile(input::altFileName, input::inputFileName)) {
     printf("Error: Alternative cross sections info file name is the same as input file name (\"%s\").\n",
            input::inputFileName.c_str());
     return kInputError;
   }
-  if (EqualNoCase(input::altFileName, input::outputFileName) || SameFile(input::altFileName, input::outputFileName)) {
+  if (SameFile(input::altFileName, input::outputFileName)) {
     printf("Error: Alternative cross sections info file name is the same as output file name (\"%s\").\n",
            input::outputFileName.c_str());
     return kInputError;
   }
-  if (input::runOptions.writeLog &&
-      (EqualNoCase(input::altFileName, input::logFileName) || SameFile(input::altFileName, input::logFileName))) {
+  if (input::runOptions.writeLog && SameFile(input::altFileName, input::logFileName)) {
     printf("Error: Alternative cross sections info file name is the same as log file name (\"%s\").\n",
            input::logFileName.c_str());
     return kInputError;

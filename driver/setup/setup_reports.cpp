@@ -144,6 +144,24 @@ void WarnImplausibleConcentration(const char* what, double concentration) {
   if (input::outputFile != nullptr) std::fprintf(input::outputFile, "\n%s\n", line);
 }
 
+void WarnImplausibleDensity(const char* what, double written, double density) {
+  if (!(density > kDensestElement)) return;
+  char line[400];
+  if (written < 0.0) {
+    std::snprintf(line, sizeof line,
+                  "Warning: The density of %s is %g g/cm^3, above that of osmium (%g g/cm^3), the densest element: a "
+                  "density in kg/m^3? In g/cm^3 it is %g.",
+                  what, density, kDensestElement, -density / 1000.0);
+  } else {
+    std::snprintf(line, sizeof line,
+                  "Warning: The atom concentration of %s, %g atoms/cm^3, is a density of %g g/cm^3, above that of "
+                  "osmium (%g g/cm^3), the densest element: atoms per m^3? Per cm^3 it is %g.",
+                  what, written, density, kDensestElement, written / 1e6);
+  }
+  printf("%s\n", line);
+  if (input::outputFile != nullptr) std::fprintf(input::outputFile, "\n%s\n", line);
+}
+
 Status CheckAtomConcentrations(const char* what, const char* material, const MATERIAL& m, double concentration,
                                double density) {
   if (!(std::isfinite(concentration) && concentration > 0.0)) {
@@ -196,6 +214,7 @@ Status SetUpLayerCell(Elem* elems) {
   const MATERIAL& m = directives::materials[0];
   const double meanMass = m.meanAtomicMass;
   WarnImplausibleConcentration("the layer (CONC)", directives::layer.concentration);
+  const double written = directives::layer.concentration;
   if (directives::layer.concentration < 0.0) {
     setup::layerDensity = -directives::layer.concentration;
     directives::layer.concentration = setup::layerDensity / meanMass;
@@ -205,6 +224,7 @@ Status SetUpLayerCell(Elem* elems) {
   if (Status s = CheckAtomConcentrations("the layer (CONC)", "the material of MAT", m, directives::layer.concentration,
                                          setup::layerDensity))
     return s;
+  WarnImplausibleDensity("the layer (CONC)", written, setup::layerDensity);
   for (int i = 0; i < m.nElements; ++i)
     elems[m.element[i]].partialConc = m.fraction[m.element[i]] * directives::layer.concentration;
   if (Status s = ConvertMassThickness()) return s;

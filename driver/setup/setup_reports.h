@@ -62,6 +62,16 @@ constexpr double kLeastPlausibleConcentration = 1e18;
 // console and in the output file, when 0 < concentration < 1e18.
 void WarnImplausibleConcentration(const char* what, double concentration);
 
+// The densest element, osmium (22.59 g/cm^3): no material at rest is denser.
+constexpr double kDensestElement = 22.6;  // g/cm^3
+
+// A density above kDensestElement, on the console and in the output file:
+// from a negative concentration (written = -density) "Warning: The density of
+// <what> is D g/cm^3, above that of osmium (22.6 g/cm^3), the densest
+// element: a density in kg/m^3? In g/cm^3 it is -D/1000.", from an atom
+// concentration the same with "atoms per m^3? Per cm^3 it is C/1e6.".
+void WarnImplausibleDensity(const char* what, double written, double density);
+
 // The source checks of the simple geometry, in order: beam entry, tallies
 // without coordinate tracking, source energy against the cutoff and the cut
 // of the spectrum, the positron flag. Returns 0 or 1 after the message.

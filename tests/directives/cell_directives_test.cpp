@@ -184,7 +184,21 @@ TEST(CellDirectives, Refusals) {
       {With(s1, {"C1 0 -1", "C1 0 1"}), "Error: Duplicate cell identifier \"C1\".\n"},
       {{"C1"}, "Error: Missing specification of a cell.\n"},
       {{"C1 x -1"}, "Error: Invalid material identifier \"x\" in the definition of a cell.\n"},
-      {{"C1 5 1 -1"}, "Error: Undefined material identifier \"5\".\n"},
+      {{"C1 5 1 -1"},
+       "Error: Undefined material identifier \"5\" (M5 must be defined on a line before the cell that uses it).\n"},
+      // A cell is read when its line is met: its material must stand above it.
+      {With(s1, {"C1 1 -11.35 -1", "M1 82 1"}),
+       "Error: Undefined material identifier \"1\" (M1 must be defined on a line before the cell that uses it).\n"},
+      // A void cell given a concentration: a number that names no surface or facet.
+      {With(s1, {"C1 0 -11.35 -1"}),
+       "Error: A void cell takes no concentration: \"-11.35\" after the material 0 of cell 1 is no surface or "
+       "macrobody facet.\n"},
+      {With(s1, {"C1 0 \"air\" 1.2e-3 -1"}),
+       "Error: A void cell takes no concentration: \"1.2e-3\" after the material 0 of cell 1 is no surface or "
+       "macrobody facet.\n"},
+      {{"S1 RPP 0 2 0 2 0 2", "C1 -1 -1.7 -1"},
+       "Error: A void cell takes no concentration: \"-1.7\" after the material -1 of cell 1 is no surface or "
+       "macrobody facet.\n"},
       {{"M1 29 1", "C1 1"}, "Error: Missing concentration value in the definition of a cell.\n"},
       {{"M1 29 1", "C1 1 y -1"}, "Error: Invalid concentration value \"y\" in the definition of a cell.\n"},
       {{"M1 29 1", "C1 1 0 -1"}, "Error: Zero concentration value in the definition of a cell.\n"},
@@ -286,7 +300,9 @@ TEST(UnionDirectives, Refusals) {
        "geometry.\n"},
       {{"UNION1"}, "Error: Missing specification of a union of cells.\n"},
       {{"UNION1 x"}, "Error: Invalid material identifier \"x\" in the definition of a union of cells.\n"},
-      {{"UNION1 7 1"}, "Error: Undefined material identifier \"7\".\n"},
+      {{"UNION1 7 1"},
+       "Error: Undefined material identifier \"7\" (M7 must be defined on a line before the union of cells that uses "
+       "it).\n"},
       {{"M1 29 1", "UNION1 1"}, "Error: Missing concentration value in the definition of a union of cells.\n"},
       {{"M1 29 1", "UNION1 1 z 1 2"},
        "Error: Invalid concentration value \"z\" in the definition of a union of cells.\n"},

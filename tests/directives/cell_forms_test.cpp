@@ -28,9 +28,10 @@ TEST(CellForms, SourceCells) {
   EXPECT_EQ(directives::source.sourceCell, FindCell(1));
   ASSERT_EQ(RunLines(Cells({"SOURCE_POSITION 3 3"})).code, 0);
   EXPECT_EQ(directives::source.sourceCell, FindCell(3));
-  EXPECT_TRUE(FailsWith(RunLines(Cells({"SOURCE_POSITION 3 2"})),
-                        "Error: A cell that is a part of a union can be defined as a source cell only if it the first "
-                        "cell of the union.\n"));
+  EXPECT_TRUE(
+      FailsWith(RunLines(Cells({"SOURCE_POSITION 3 2"})),
+                "Error: A cell that is a part of a union can be defined as a source cell only if it is the first "
+                "cell of the union.\n"));
   EXPECT_TRUE(FailsWith(RunLines(Cells({"SOURCE_POSITION 3 4"})),
                         "Error: Undefined cell identifier \"4\" in the definition of the source cell.\n"));
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/input/options.h"
+#include "platform/paths.h"
 #include "tests/driver/input_test_support.h"
 #include "tests/support/test_paths.h"
 
@@ -157,21 +158,41 @@ TEST(InputPasses, DuplicateEchoesUpToTheSecondUse) {
   EXPECT_EQ(echo, "N 10\nSEED 1\nN 5\n");
 }
 
+// The files are compared, not their names folded to one case: the input
+// file by any path to it is refused and kept; a name that differs from it
+// only in case is another file where the file system tells cases apart (as
+// Linux's do), and the output is written there.
 TEST(InputPasses, OutputNameClashes) {
-  INPUTRUN same = RunInput("N 1\n", {"out", "$DIRINPUT.TXT"});
-  EXPECT_EQ(same.code, 1);
-  EXPECT_EQ(same.console, "Error: Output file name is the same as input file name (\"" + same.folder + "input.txt\").\n");
+  const std::string probe = MakeScratchFolder("case-probe") + "probe.txt";
+  ASSERT_TRUE(WriteTextFile(probe, ""));
+  const bool casesApart = !FileExists(probe.substr(0, probe.size() - 9) + "PROBE.TXT");
+  struct Case {
+    const char* out;
+    bool caseOnly;  // the input's name in other cases
+  } cases[] = {
+      {"input.txt", false},
+      {"./input.txt", false},
+      {"INPUT.TXT", true},
+      {"Input.txt", true},
+  };
+  for (const Case& c : cases) {
+    INPUTRUN run = RunInput("N 1\n", {"out", std::string("$DIR") + c.out});
+    EXPECT_EQ(ReadWholeFile(run.folder + "input.txt"), "N 1\n") << c.out;
+    if (c.caseOnly && casesApart) {
+      EXPECT_EQ(run.code, 0) << c.out;
+      EXPECT_EQ(run.console, "") << c.out;
+      EXPECT_EQ(run.outputText.rfind("Command line:", 0), 0u) << c.out;
+      continue;
+    }
+    EXPECT_EQ(run.code, 1) << c.out;
+    EXPECT_EQ(run.console,
+              "Error: Output file name is the same as input file name (\"" + run.folder + "input.txt\").\n")
+        << c.out;
+  }
   INPUTRUN log = RunInput("N 1\n", {"writeLog", "1", "out", "$DIRinput_log.txt"});
   EXPECT_EQ(log.code, 1);
-  EXPECT_EQ(log.console, "Error: Output file name is the same as log file name (\"" + log.folder + "input_log.txt\").\n");
-  // Another spelling of the input file's path is the input file too: refused, and the input is kept.
-  INPUTRUN dotted = RunInput("N 1\n", {"out", "$DIR./input.txt"});
-  EXPECT_EQ(dotted.code, 1);
-  EXPECT_EQ(dotted.console,
-            "Error: Output file name is the same as input file name (\"" + dotted.folder + "input.txt\").\n");
-  std::ifstream kept(dotted.folder + "input.txt");
-  const std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "N 1\n");
+  EXPECT_EQ(log.console,
+            "Error: Output file name is the same as log file name (\"" + log.folder + "input_log.txt\").\n");
 }
 
 TEST(InputPasses, OutDirectiveNamesTheOutputOfTheSameRun) {

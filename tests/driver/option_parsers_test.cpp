@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "driver/input/options.h"
+#include "platform/paths.h"
 #include "tests/driver/driver_test_support.h"
+#include "tests/driver/input_test_support.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -105,21 +108,32 @@ TEST(OptionParsers, EndfFolder) {
 TEST(OptionParsers, LogFile) {
   std::string folder = MakeScratchFolder("log-file");
   input::inputFileName = folder + "Input.txt";
-
-  input::logFileName = folder + "INPUT.TXT";
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(OpenLogFile(), kInputError);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error: Log file name is the same as input file name (\"" + input::inputFileName + "\").\n");
-  EXPECT_TRUE(input::logFailed);
-
-  // Another spelling of the input file's path names the input file too.
   ASSERT_TRUE(std::ofstream(input::inputFileName) << "N 1\n");
-  input::logFileName = folder + "./Input.txt";
+
+  // The input file itself, by another spelling of its path or through a
+  // link, is refused: the log would overwrite it.
+  std::filesystem::create_symlink(input::inputFileName, folder + "soft.txt");
+  std::filesystem::create_hard_link(input::inputFileName, folder + "hard.txt");
+  for (const char* name : {"Input.txt", "./Input.txt", "soft.txt", "hard.txt"}) {
+    input::logFileName = folder + name;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(OpenLogFile(), kInputError) << name;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error: Log file name is the same as input file name (\"" + input::inputFileName + "\").\n")
+        << name;
+    EXPECT_TRUE(input::logFailed);
+  }
+
+  // The files are compared, not their names folded to one case: on a file
+  // system that tells cases apart, INPUT.TXT is another file, and the log.
+  input::logFileName = folder + "INPUT.TXT";
+  const bool casesApart = !FileExists(input::logFileName);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(OpenLogFile(), kInputError);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error: Log file name is the same as input file name (\"" + input::inputFileName + "\").\n");
+  EXPECT_EQ(OpenLogFile(), casesApart ? kOk : kInputError);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().empty(), casesApart);
+  if (input::logFile != nullptr) fclose(input::logFile);
+  input::logFile = nullptr;
+  EXPECT_EQ(ReadWholeFile(input::inputFileName), "N 1\n");
 
   input::logFileName = folder + "no-such-folder/log.txt";
   testing::internal::CaptureStdout();

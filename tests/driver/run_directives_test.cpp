@@ -85,7 +85,6 @@ TEST(Spectrum, Errors) {
       {"1e5 2e5 1.5e5 0 1 1\n", 1, "Error: Energy values are not strictly increasing (150000 <= 200000).\n"},
       {"1e5 0 2e5 1 1.5e5 1\n", 0, "Error: Energy values are not strictly increasing (150000 <= 200000).\n"},
       {"1e5 2e5 0 0\n", 1, "Error: Energy spectrum is zero.\n"},
-      {"1e5 2e5 1 1\n", 1, "Error: The weight value corresponding to the first energy value is non-zero.\n"},
       {"1e5 2e5 3e5 0 1e308 1.5e308\n", 1,
        "Error: The weights of the energy spectrum add up to more than 1.79769e+308, the largest number held (the bin "
        "ending at 300000 has 1.5e+308): write them on a smaller scale.\n"},
@@ -103,10 +102,61 @@ TEST(Spectrum, Errors) {
   }
 }
 
+// A first weight that is not 0 names the line read as weights. Two lines
+// meant as one energy each (cobalt-60's 1173 and 1332 keV) are the likely
+// slip: the second line is then the weight of the first energy.
+TEST(Spectrum, FirstWeightNamesItsLine) {
+  const std::string head = "Error: The weight value corresponding to the first energy value is non-zero: ";
+  const std::string contiguous =
+      ", which must be 0 (E_CONTIGUOUS 1: the spectrum is its energies, then as many weights).";
+  const std::string pairs =
+      ", which must be 0 (E_CONTIGUOUS 0: the spectrum is pairs of an energy and the weight of the bin ending there).";
+  const std::string hint = " Lines meant as one energy each?";
+  struct Case {
+    std::string input;
+    int eContiguous;
+    std::string reading;  // what the message says is read as the first weight
+    bool hinted;          // the weight begins its line: lines meant as one energy each?
+  } cases[] = {
+      {"N 1\n1173\n1332\n", 1,
+       "line 3 (\"1332\") is read as the weights of the energies before it, 1332 as the weight of the first energy, "
+       "1173",
+       true},
+      {"// cobalt-60\n1173\n1332   // keV\n", 0,
+       "number 1 of line 3 (\"1332   // keV\"), 1332, is read as the weight of the first energy, 1173", true},
+      {"1e5 2e5 &\n  1 1\n", 1,
+       "line 2 (\"  1 1\") is read as the weights of the energies before it, 1 as the weight of the first energy, "
+       "100000",
+       true},
+      {"1e5 2e5 1 1\n", 1,
+       "line 1 (\"1e5 2e5 1 1\") is read from its number 3 on as the weights of the energies before them, 1 as the "
+       "weight of the first energy, 100000",
+       false},
+      {"1e5 0.5 2e5 1\n", 0,
+       "number 2 of line 1 (\"1e5 0.5 2e5 1\"), 0.5, is read as the weight of the first energy, 100000", false},
+  };
+  for (const Case& c : cases) {
+    FINISHED done = Finish(c.input, c.eContiguous);
+    EXPECT_EQ(done.code, 1) << c.input;
+    const std::string message =
+        head + c.reading + (c.eContiguous != 0 ? contiguous : pairs) + (c.hinted ? hint : "") + "\n";
+    EXPECT_EQ(done.console, message) << c.input;
+  }
+}
+
 TEST(Spectrum, BadNumbersAndCapacity) {
-  INPUTRUN negative = RunInput("1e5 -2\n");
-  EXPECT_EQ(negative.code, 1);
-  EXPECT_EQ(negative.console, "Error: Invalid number or input directive \"-2\".\n");
+  // A negative number is named as one, whether meant as an energy or a weight.
+  struct Negative {
+    const char* input;
+    const char* number;
+  } negatives[] = {{"1e5 -2\n", "-2"}, {"1e5 2e5\n0 -0.5&\n", "-0.5"}};
+  for (const Negative& c : negatives) {
+    INPUTRUN run = RunInput(c.input);
+    EXPECT_EQ(run.code, 1) << c.input;
+    EXPECT_EQ(run.console, std::string("Error: Negative number ") + c.number +
+                               " in the source energy spectrum: energies and weights must not be negative.\n")
+        << c.input;
+  }
   INPUTRUN continued = RunInput("1e5 2x&\n");
   EXPECT_EQ(continued.console, "Error: Invalid number or input directive \"2x\".\n");
   INPUTRUN hexadecimal = RunInput("1e5 0x1p17\n");

@@ -685,7 +685,11 @@ TEST(UserMistakes, AProgramWritingDirectivesForEverIsStopped) {
 // named with the system's reason; an unknown command-line keyword points to
 // the list of keywords; an input file without a directive (empty, or
 // comments only) is named as such. A program tried alone under check 0 runs
-// and ends with exit code 0 and a warning; a run of it is refused.
+// and ends with exit code 0 and a warning; a run of it is refused. A density
+// in kg/m^3 (a layer's or a cell's) is warned of; an output name that
+// differs from the input's only in case is another file and is written; two
+// lines meant as one energy each, and a void cell given a density, are
+// refused with messages that name the slip.
 TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
   const std::string folder = MakeScratchFolder("e2e-start-slips");
   const std::string program = InstallProgramWithAuxData(folder);
@@ -702,6 +706,19 @@ TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
   const std::string triedAlone =
       "Warning: The input file \"start.txt\" holds no directive: its program blocks write none (a run, or check -1, "
       "refuses it).\n";
+  const std::string lead = LeadLayer("-11.35");
+  const std::string cobalt = lead.substr(0, lead.rfind("662\n")) + "1173\n1332\n";
+  const std::string nai = ReadText(std::string(EXAMPLES_DIR) + "nai_detector_cells.txt");
+  const auto naiWithCell = [&nai](const std::string& cell) {
+    std::string text = nai;
+    return text.replace(text.find("C1 1 -3.67 -1"), 13, cell);
+  };
+  const std::string leadKg =
+      "Warning: The density of the layer (CONC) is 11350 g/cm^3, above that of osmium (22.6 g/cm^3), the densest "
+      "element: a density in kg/m^3? In g/cm^3 it is -11.35.\n";
+  const std::string naiKg =
+      "Warning: The density of cell 1 is 3670 g/cm^3, above that of osmium (22.6 g/cm^3), the densest element: a "
+      "density in kg/m^3? In g/cm^3 it is -3.67.\n";
   struct CASE {
     const char* name;
     std::string program;
@@ -753,6 +770,32 @@ TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
        1,
        "Error: File " + bare.substr(0, bare.size() - 8) +
            "Data/Brems_angular_prob_dens.dat could not be opened for reading: No such file or directory.\n",
+       ""},
+      {"a density in kg/m^3", program, LeadLayer("-11350"), {"dir", EndfFolder(), "check", "-1"}, 0, leadKg, leadKg},
+      {"a cell's density in kg/m^3",
+       program,
+       naiWithCell("C1 1 -3670 -1"),
+       {"dir", EndfFolder(), "check", "-1"},
+       0,
+       naiKg,
+       naiKg},
+      {"output name differing in case", program, lead, {"out", "START.txt", "check", "0"}, 0, "", ""},
+      {"two lines meant as an energy each",
+       program,
+       cobalt,
+       {"dir", EndfFolder(), "check", "-1"},
+       1,
+       "Error: The weight value corresponding to the first energy value is non-zero: line 15 (\"1332\") is read as "
+       "the weights of the energies before it, 1332 as the weight of the first energy, 1173, which must be 0 "
+       "(E_CONTIGUOUS 1: the spectrum is its energies, then as many weights). Lines meant as one energy each?\n",
+       ""},
+      {"a void cell with a density",
+       program,
+       naiWithCell("C1 0 -3.67 -1"),
+       {"dir", EndfFolder(), "check", "-1"},
+       1,
+       "Error: A void cell takes no concentration: \"-3.67\" after the material 0 of cell 1 is no surface or "
+       "macrobody facet.\n",
        ""},
   };
   for (const CASE& c : cases) {

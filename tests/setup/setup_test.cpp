@@ -292,6 +292,38 @@ TEST(SourceChecks, WithoutCoordinateTrackingThePositionTalliesGo) {
   EXPECT_EQ(directives::nControlTallies, 0);
 }
 
+// A density above that of osmium, 22.59 g/cm^3, the densest element, is most
+// likely one in kg/m^3 (a negative concentration) or a concentration in atoms
+// per m^3 (a positive one): warned of with the value per g/cm^3 or per cm^3.
+// Osmium itself, lead and NaI in g/cm^3, and lead in atoms per cm^3 are not.
+TEST(SourceChecks, ADensityAboveTheDensestElementIsWarnedOf) {
+  const double avogadro = 6.02214076e23;
+  const double leadPerCm3 = 11.35 / 207.2 * avogadro;  // 3.3e22 atoms/cm^3
+  struct CASE {
+    double written;  // the concentration as written
+    double density;  // g/cm^3
+    const char* warning;
+  } cases[] = {
+      {-22.59, 22.59, nullptr},
+      {-11.35, 11.35, nullptr},
+      {leadPerCm3, 11.35, nullptr},
+      {-11350, 11350,
+       "Warning: The density of cell 1 is 11350 g/cm^3, above that of osmium (22.6 g/cm^3), the densest element: a "
+       "density in kg/m^3? In g/cm^3 it is -11.35.\n"},
+      {-3670, 3670,
+       "Warning: The density of cell 1 is 3670 g/cm^3, above that of osmium (22.6 g/cm^3), the densest element: a "
+       "density in kg/m^3? In g/cm^3 it is -3.67.\n"},
+      {leadPerCm3 * 1e6, 11.35e6,
+       "Warning: The atom concentration of cell 1, 3.29881e+28 atoms/cm^3, is a density of 1.135e+07 g/cm^3, above "
+       "that of osmium (22.6 g/cm^3), the densest element: atoms per m^3? Per cm^3 it is 3.29881e+22.\n"},
+  };
+  for (const CASE& c : cases) {
+    testing::internal::CaptureStdout();
+    WarnImplausibleDensity("cell 1", c.written, c.density);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.warning == nullptr ? "" : c.warning) << c.written;
+  }
+}
+
 // ---- Whole set-ups ---------------------------------------------------------------------------
 
 using WholeSetUp = SETUPTEST;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "driver/directives/material_directives.h"
+#include "driver/input/input_reader.h"
 #include "driver/input/options.h"
 #include "driver/passes/command_line.h"
 #include "driver/passes/input_passes.h"
@@ -41,6 +42,14 @@ Status StartUp(int argc, const char* const* argv) {
   return ParseCommandLine(argc, argv);
 }
 
+// Closes the output and the log file; false after the message of one that
+// could not be written whole.
+bool CloseRecordFiles() {
+  const bool output = CloseCheckedFile(input::outputFile, input::outputFileName);
+  const bool log = CloseCheckedFile(input::logFile, input::logFileName);
+  return output && log;
+}
+
 }  // namespace
 
 Status RunMain(int argc, const char* const* argv) {
@@ -54,9 +63,14 @@ Status RunMain(int argc, const char* const* argv) {
     if (code != 0) ReportInputErrorLocation();
   }
   if (code == 0 && input::runOptions.check != 0) code = RunSetUp();
+  // The echo of the input and the set-up report reached the output file, or
+  // the run ends here, before its first history: its record would be lost.
+  if (code == 0 && !FileWrittenSoFar(input::outputFile, input::outputFileName)) code = kInputError;
   // check 0 ends after the input; check -1 ends in RunSimulation after the
   // work division, before the first history.
   if (code == 0 && input::runOptions.check != 0) code = RunSimulation();
+  // The summary closed them; a check run, or one refused, closes them here.
+  if (!CloseRecordFiles() && code == kOk) code = kInputError;
   // A run refused before its result folder was prepared, or a check run,
   // leaves an existing folder as it found it.
   RemoveUnkeptResultFolderLock();

@@ -37,16 +37,33 @@ Status AcceptFileWithoutChecksums(const std::string& name, RANGECHECKSUMS* check
   return kOk;
 }
 
+// The first value of the record at `offset`; false when the file ends before it.
+bool RecordFirstValue(FILE* file, int32_t offset, int32_t* value) {
+  return std::fseek(file, offset, SEEK_SET) == 0 && ReadInt(file, value);
+}
+
+// A file of `count` records that lacks the checksum table was written so, not
+// cut short: its last record begins inside it, its first record carries no
+// element tag (the AuxDataBuilder that tags the records writes the table too,
+// so a tagged file without one has lost it), and nothing of a table is left
+// behind the start of its last record (the table's mark or the header's
+// checksum, one of which a damaged or cut table leaves).
+bool WrittenWithoutChecksums(FILE* file, const int32_t* offsets, int count) {
+  int32_t firstValue = 0, lastValue = 0;
+  uint32_t headerCrc = 0;
+  return RecordFirstValue(file, offsets[0], &firstValue) && firstValue >= 0 &&
+         RecordFirstValue(file, offsets[count - 1], &lastValue) && RangeCrc32(file, 0, offsets[0], &headerCrc) &&
+         !ChecksumTableTraced(file, offsets[count - 1], headerCrc);
+}
+
 // Reads the checksum table of a file of `count` records behind an offset
 // table and verifies the checksum of everything before the first record. A
-// file without any trace of a table is accepted with a warning; a table that
-// is damaged or cut short refuses the file.
+// file written without a table is accepted with a warning; a table that is
+// damaged or cut short refuses the file.
 Status VerifyFileChecksums(FILE* file, const std::string& name, const int32_t* offsets, int count,
                            RANGECHECKSUMS* checksums) {
   if (!ReadRangeChecksums(file, count + 1, checksums) || checksums->lastBound < offsets[count - 1]) {
-    uint32_t headerCrc = 0;
-    if (RangeCrc32(file, 0, offsets[0], &headerCrc) && !ChecksumTableTraced(file, offsets[count - 1], headerCrc))
-      return AcceptFileWithoutChecksums(name, checksums);
+    if (WrittenWithoutChecksums(file, offsets, count)) return AcceptFileWithoutChecksums(name, checksums);
     std::printf("Error in file %s: the checksum table at its end is damaged or cut short (%s).\n", name.c_str(),
                 kRebuildAdvice);
     return kInputError;

@@ -28,6 +28,21 @@ bool PlacePartialFile(const std::string& name, std::string* reason) {
 
 void RemovePartialFile(const std::string& name) { RemoveFile(PartialName(name)); }
 
+bool CloseCheckedFile(FILE*& file, const std::string& name) {
+  if (file == nullptr) return true;
+  const std::string reason = CloseWrittenFile(file);
+  file = nullptr;
+  if (!reason.empty()) printf("Error: File \"%s\" could not be written: %s.\n", name.c_str(), reason.c_str());
+  return reason.empty();
+}
+
+bool FileWrittenSoFar(FILE*& file, const std::string& name) {
+  if (file == nullptr) return true;
+  if (ferror(file) == 0 && fflush(file) == 0) return true;
+  CloseCheckedFile(file, name);
+  return false;
+}
+
 namespace {
 // The lock file this run made in a folder it has not prepared for its
 // results: a run that ends before it does removes it again.

@@ -29,6 +29,16 @@ bool PlacePartialFile(const std::string& name, std::string* reason = nullptr);
 // Removes the temporary of `name` (a writing given up).
 void RemovePartialFile(const std::string& name);
 
+// Closes a file that the run writes through (the output file, the log
+// file); its sticky error flag covers every write. False after "Error: File
+// \"<name>\" could not be written: <reason>."; the file is null after it.
+bool CloseCheckedFile(FILE*& file, const std::string& name);
+
+// Every write into the open file so far reached it: its sticky error flag and
+// a flush say so. Otherwise the file is closed as CloseCheckedFile does, with
+// its message, and the result is false. A null file is written.
+bool FileWrittenSoFar(FILE*& file, const std::string& name);
+
 // A run holds an exclusive lock on this hidden file of its result folder
 // from before its first history until it ends: a second run into the folder
 // is refused, even when the output file was removed meanwhile. The file

@@ -432,26 +432,6 @@ Status WriteFinalTallies() {
   return CloseTallyFiles();
 }
 
-// Closes a file written through the run; its sticky error flag covers every
-// write. False after the message naming the file.
-bool CloseChecked(FILE*& file, const std::string& name) {
-  if (file == nullptr) return true;
-  const std::string reason = CloseWrittenFile(file);
-  file = nullptr;
-  if (!reason.empty()) printf("Error: File \"%s\" could not be written: %s.\n", name.c_str(), reason.c_str());
-  return reason.empty();
-}
-
-// Every write into the output file so far reached it: its sticky error flag
-// and the flush say so. False after the message naming the file; the file is
-// then closed.
-bool OutputWritten() {
-  if (input::outputFile == nullptr) return true;
-  if (ferror(input::outputFile) == 0 && fflush(input::outputFile) == 0) return true;
-  CloseChecked(input::outputFile, input::outputFileName);
-  return false;
-}
-
 // The name of the output file's copy in the result folder.
 std::string OutputCopyName() { return FileNameOf(input::outputFileName); }
 
@@ -913,10 +893,10 @@ Status WriteRunSummary() {
   const bool negative = !partial && ReportNegativeAbsorbedEnergies(r, k, cellActivity);
 
   // --- Copies, the output file's last ---
-  const bool log = CloseChecked(input::logFile, input::logFileName);
-  bool done = OutputWritten() && log;
+  const bool log = CloseCheckedFile(input::logFile, input::logFileName);
+  bool done = FileWrittenSoFar(input::outputFile, input::outputFileName) && log;
   if (folder && written && done) done = CopyRunFiles() == kOk;
-  done = CloseChecked(input::outputFile, input::outputFileName) && done;
+  done = CloseCheckedFile(input::outputFile, input::outputFileName) && done;
   if (!folder) return done && !unbalanced && !negative ? kOk : kInputError;
   if (written && !done) ReportIncompleteResultFolder(false);
   // The marks of files never put in place (a copy that a full disk refused,

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/checksum.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/tally_comparison.h"
 #include "tests/support/test_paths.h"
@@ -170,6 +171,20 @@ struct REGION {
   size_t begin, end;
 };
 
+// Where the record offsets of a binary file begin: behind the cosine grid
+// of the angular file, at the start of the others.
+size_t OffsetTableStart(const DATAFILE& file, const std::string& bytes) {
+  if (file.layout != kBinaryAngular) return 0;
+  int16_t n = 0;
+  std::memcpy(&n, bytes.data(), 2);
+  return 2 + 8 * static_cast<size_t>(n);
+}
+
+// The bytes of the checksum table at the end of a binary file.
+size_t ChecksumTableBytes(const DATAFILE& file) {
+  return 4 * static_cast<size_t>(file.records + 1) + 4 + 4 + 8;  // crc, last bound, count, mark
+}
+
 REGION ReadRegion(const DATAFILE& file, const std::string& bytes) {
   switch (file.layout) {
     case kComptonText: {
@@ -188,9 +203,7 @@ REGION ReadRegion(const DATAFILE& file, const std::string& bytes) {
     }
     case kBinaryOffsets:
     case kBinaryAngular: {
-      int16_t n = 0;
-      std::memcpy(&n, bytes.data(), 2);
-      const size_t table = file.layout == kBinaryAngular ? 2 + 8 * static_cast<size_t>(n) : 0;
+      const size_t table = OffsetTableStart(file, bytes);
       return {static_cast<size_t>(Int32At(bytes, table + 4 * (kZ - 1))),
               static_cast<size_t>(Int32At(bytes, table + 4 * kZ))};
     }
@@ -199,10 +212,47 @@ REGION ReadRegion(const DATAFILE& file, const std::string& bytes) {
   }
 }
 
-// The first energy of a binary record: behind its element tag -Z and its
-// count (and, for IonDWBA.dat, the first table's subshell and point count).
-size_t FirstEnergyOfRecord(const DATAFILE& file, const REGION& region) {
-  return region.begin + 4 + (file.name == std::string("IonDWBA.dat") ? 12 : 4);
+// The first energy of a binary record: behind its element tag -Z (when it
+// has one) and its count (and, for IonDWBA.dat, the first table's subshell
+// and point count).
+size_t FirstEnergyOfRecord(const DATAFILE& file, const REGION& region, bool tagged = true) {
+  return region.begin + (tagged ? 4 : 0) + (file.name == std::string("IonDWBA.dat") ? 12 : 4);
+}
+
+// The record bounds of a built binary file: each record's offset, then the
+// end of the last one (the checksum table's last bound).
+std::vector<size_t> RecordBounds(const DATAFILE& file, const std::string& built) {
+  const size_t table = OffsetTableStart(file, built);
+  std::vector<size_t> bounds;
+  for (int i = 0; i < file.records; ++i) bounds.push_back(static_cast<size_t>(Int32At(built, table + 4 * i)));
+  bounds.push_back(static_cast<size_t>(Int32At(built, built.size() - 16)));
+  return bounds;
+}
+
+// A built binary file in the original layout, as written before the
+// checksums: the records without their element tags (the offsets moved to
+// match), the bytes behind the records kept, no checksum table.
+std::string OriginalLayout(const DATAFILE& file, const std::string& built) {
+  const size_t table = OffsetTableStart(file, built);
+  const std::vector<size_t> bounds = RecordBounds(file, built);
+  std::string bytes = built.substr(0, table), records;
+  for (int i = 0; i < file.records; ++i) {
+    const int32_t offset = static_cast<int32_t>(bounds[i] - 4 * static_cast<size_t>(i));
+    bytes.append(reinterpret_cast<const char*>(&offset), 4);
+    records += built.substr(bounds[i] + 4, bounds[i + 1] - bounds[i] - 4);
+  }
+  const size_t trailerEnd = built.size() - ChecksumTableBytes(file);
+  return bytes + records + built.substr(bounds.back(), trailerEnd - bounds.back());
+}
+
+// A built binary file with the element tag of element z's record replaced
+// and the checksum table written anew, as a tool that exchanged two records
+// and rewrote the checksums leaves it.
+std::string WithTagAndChecksumsRewritten(const DATAFILE& file, const std::string& built, int z, int32_t tag) {
+  const std::vector<size_t> bounds = RecordBounds(file, built);
+  std::string bytes = built.substr(0, built.size() - ChecksumTableBytes(file));
+  std::memcpy(&bytes[bounds[static_cast<size_t>(z - 1)]], &tag, 4);
+  return bytes + RangeChecksumTable(bytes, bounds);
 }
 
 // "byte 1234 (line 5, column 7)" for text files, "byte 1234" for binary ones.
@@ -523,10 +573,11 @@ TEST(DamagedData, AuxiliaryBinaryFilesAreRefusedByNameOrChangeNothing) {
   SweepCases(DamageCases(kAuxBinaryFiles, std::size(kAuxBinaryFiles)));
 }
 
-// The four binary files as written without checksums (each one's checksum
-// table cut off): the run warns once per file and gives the intact run's
-// tallies byte for byte; a NaN in place of the first energy of aluminium's
-// record is still refused by the check of the values, naming the file.
+// The four binary files in the original layout, written without checksums
+// (records without element tags, no checksum table): the run warns once per
+// file and gives the intact run's tallies byte for byte; a NaN in place of
+// the first energy of aluminium's record is still refused by the check of
+// the values, naming the file.
 TEST(DamagedData, AuxiliaryBinaryFilesWithoutChecksumsLoadWithOneWarningEach) {
   if (BuiltAuxDataFolder().empty()) GTEST_SKIP() << kAuxDataMissing;
   SANDBOX box;
@@ -536,12 +587,12 @@ TEST(DamagedData, AuxiliaryBinaryFilesWithoutChecksumsLoadWithOneWarningEach) {
   const std::map<std::string, std::string> intact = TallyFilesOf(intactRun, kElectrons);
   ASSERT_FALSE(intact.empty());
 
-  std::map<std::string, std::string> withoutTable;  // file name: its bytes without the table
+  std::map<std::string, std::string> withoutTable;  // file name: its bytes in the original layout
   for (const DATAFILE& file : kAuxBinaryFiles) {
     const std::string bytes = ReadText(OriginalPath(file));
-    const size_t tableBytes = 4 * static_cast<size_t>(file.records + 1) + 4 + 4 + 8;  // crc, bound, count, mark
-    ASSERT_GT(bytes.size(), tableBytes) << file.name;
-    withoutTable[file.name] = bytes.substr(0, bytes.size() - tableBytes);
+    ASSERT_GT(bytes.size(), ChecksumTableBytes(file)) << file.name;
+    withoutTable[file.name] = OriginalLayout(file, bytes);
+    ASSERT_EQ(withoutTable[file.name].size(), bytes.size() - ChecksumTableBytes(file) - 4 * file.records);
     const std::string path = box.PathOf(file);
     fs::remove(path);
     ASSERT_TRUE(WriteTextFile(path, withoutTable[file.name])) << path;
@@ -561,7 +612,7 @@ TEST(DamagedData, AuxiliaryBinaryFilesWithoutChecksumsLoadWithOneWarningEach) {
   for (const DATAFILE& file : kAuxBinaryFiles) {
     std::string bytes = withoutTable[file.name];
     const REGION region = ReadRegion(file, bytes);
-    const size_t firstEnergy = FirstEnergyOfRecord(file, region);
+    const size_t firstEnergy = FirstEnergyOfRecord(file, region, false);
     const uint64_t quietNan = 0x7FF8000000000000ULL;
     std::memcpy(&bytes[firstEnergy], &quietNan, 8);
     const std::string path = box.PathOf(file);
@@ -573,23 +624,55 @@ TEST(DamagedData, AuxiliaryBinaryFilesWithoutChecksumsLoadWithOneWarningEach) {
   }
 }
 
+// A built binary file cut at its end has lost its checksum table, whether
+// the cut takes a few bytes of it, the whole table, the licence notice before
+// it as well (1000 bytes) or records too (100000 bytes): refused as cut
+// short, naming the file, before any history. Its records carry their
+// element tags, which only an AuxDataBuilder that writes the table sets, so
+// it is never taken for a file written without checksums.
+TEST(DamagedData, AuxiliaryBinaryFilesCutAtTheirEndAreRefusedAsCutShort) {
+  if (BuiltAuxDataFolder().empty()) GTEST_SKIP() << kAuxDataMissing;
+  SANDBOX box;
+  if (!MakeSandbox(&box)) GTEST_SKIP() << kAuxDataMissing;
+  for (const DATAFILE& file : kAuxBinaryFiles) {
+    const std::string intact = ReadText(OriginalPath(file));
+    const std::string path = box.PathOf(file);
+    for (size_t cut : {size_t{10}, ChecksumTableBytes(file), size_t{1000}, size_t{100000}}) {
+      ASSERT_GT(intact.size(), cut) << file.name;
+      fs::remove(path);
+      ASSERT_TRUE(WriteTextFile(path, intact.substr(0, intact.size() - cut))) << path;
+      const PROGRAMRUN run = RunIn(box, kElectrons);
+      EXPECT_EQ(run.exitCode, 1) << file.name << " cut by " << cut << "\n" << run.console;
+      EXPECT_NE(run.console.find("Error in file " + path +
+                                 ": the checksum table at its end is damaged or cut short (build the data files "
+                                 "again with AuxDataBuilder).\n"),
+                std::string::npos)
+          << file.name << " cut by " << cut << "\n"
+          << run.console;
+      EXPECT_EQ(run.console.find("carries no checksums"), std::string::npos) << file.name << " cut by " << cut;
+      EXPECT_EQ(run.console.find("Elapsed time"), std::string::npos) << file.name << " cut by " << cut;
+    }
+    fs::remove(path);
+    fs::create_symlink(OriginalPath(file), path);
+  }
+}
+
 // Each binary record begins with its element's tag -Z. Silicon's tag in
-// aluminium's place, in files without the checksum table (whose record
-// checksum would refuse the change first), stands for a record of another
-// element put there: refused, naming the file and both elements.
+// aluminium's place, with the checksum table written anew (whose record
+// checksum would refuse the change first otherwise), stands for a record of
+// another element put there by a tool that rewrote the checksums: refused,
+// naming the file and both elements.
 TEST(DamagedData, ARecordOfAnotherElementIsRefusedByItsTag) {
   if (BuiltAuxDataFolder().empty()) GTEST_SKIP() << kAuxDataMissing;
   SANDBOX box;
   if (!MakeSandbox(&box)) GTEST_SKIP() << kAuxDataMissing;
   for (const DATAFILE& file : kAuxBinaryFiles) {
     const std::string intact = ReadText(OriginalPath(file));
-    const size_t tableBytes = 4 * static_cast<size_t>(file.records + 1) + 4 + 4 + 8;  // crc, bound, count, mark
-    ASSERT_GT(intact.size(), tableBytes) << file.name;
-    std::string bytes = intact.substr(0, intact.size() - tableBytes);
-    const REGION region = ReadRegion(file, bytes);
-    ASSERT_EQ(Int32At(bytes, region.begin), -kZ) << file.name;
-    const int32_t silicon = -(kZ + 1);
-    std::memcpy(&bytes[region.begin], &silicon, 4);
+    ASSERT_GT(intact.size(), ChecksumTableBytes(file)) << file.name;
+    ASSERT_EQ(Int32At(intact, ReadRegion(file, intact).begin), -kZ) << file.name;
+    // Rewritten with the tag it has, the table is the builder's own.
+    ASSERT_TRUE(WithTagAndChecksumsRewritten(file, intact, kZ, -kZ) == intact) << file.name;
+    const std::string bytes = WithTagAndChecksumsRewritten(file, intact, kZ, -(kZ + 1));
     const std::string path = box.PathOf(file);
     fs::remove(path);
     ASSERT_TRUE(WriteTextFile(path, bytes)) << path;

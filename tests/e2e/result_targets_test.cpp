@@ -651,4 +651,58 @@ TEST(EndToEndResultTargets, AFullDiskEndsTheRunWithTheFileNamed) {
     EXPECT_TRUE(name == kManifest || name == kLock) << name;
 }
 
+// An output file that cannot take the echo of the input or the set-up report
+// (a file-size limit inside them) is named with the system's reason before
+// the first history, exit code 1, in a check run as in a run: a run would
+// spend its histories on a lost record. No result folder is made, and the
+// output file keeps what fitted. A limit the text stays below says nothing.
+TEST(EndToEndResultTargets, AnOutputFileThatCannotTakeTheEchoOrTheSetUpReportEndsTheRunAtOnce) {
+  const std::string folder = Prepared("e2e-output-file-limit");
+  const std::string output = folder + "big_out.txt";
+  const std::vector<std::string> input = {"in", "big.txt", "dir", Endf()};
+  auto withCheck = [&](const char* check) {
+    std::vector<std::string> args = input;
+    args.insert(args.end(), {"check", check});
+    return args;
+  };
+  // Where the echo ends (check 0) and where the set-up report ends (check -1).
+  ASSERT_EQ(RunTrenqual(folder, withCheck("0")).exitCode, 0);
+  const rlim_t echoEnd = fs::file_size(output);
+  ASSERT_EQ(RunTrenqual(folder, withCheck("-1")).exitCode, 0);
+  const rlim_t setUpEnd = fs::file_size(output);
+  ASSERT_GT(setUpEnd, echoEnd + 16) << "the set-up report is a few lines";
+  const rlim_t inEcho = echoEnd - 64, inSetUpReport = (echoEnd + setUpEnd) / 2;
+
+  struct CASE {
+    const char* run;
+    std::vector<std::string> args;
+    rlim_t limit;
+    int exitCode;
+  };
+  const CASE cases[] = {
+      {"check 0", withCheck("0"), inEcho, 1},
+      {"check 0", withCheck("0"), inSetUpReport, 0},  // the echo fits: nothing to say
+      {"check -1", withCheck("-1"), inSetUpReport, 1},
+      {"a run", input, inEcho, 1},
+      {"a run", input, inSetUpReport, 1},
+  };
+  const std::string message = "Error: File \"big_out.txt\" could not be written: File too large.\n";
+  for (const CASE& c : cases) {
+    fs::remove_all(folder + "Files_big_out.txt");
+    fs::remove(output);
+    const std::string label = std::string(c.run) + " with a limit of " + std::to_string(c.limit) + " bytes";
+    const RUN run = RunTrenqual(folder, c.args, c.limit);
+    EXPECT_EQ(run.exitCode, c.exitCode) << label << "\n" << run.console;
+    EXPECT_EQ(run.console.find("Elapsed time"), std::string::npos) << label << ": a history ran";
+    EXPECT_FALSE(fs::exists(folder + "Files_big_out.txt")) << label;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(run.console.find("could not be written"), std::string::npos) << label << "\n" << run.console;
+      continue;
+    }
+    EXPECT_NE(run.console.find(message), std::string::npos) << label << "\n" << run.console;
+    EXPECT_EQ(run.console.find(message), run.console.rfind(message)) << label << ": said twice";
+    EXPECT_EQ(fs::file_size(output), c.limit) << label;
+  }
+}
+
 }  // namespace

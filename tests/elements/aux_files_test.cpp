@@ -102,6 +102,29 @@ struct AUXFOLDER {
 
 void SetInt32(std::string* bytes, size_t at, int32_t value) { std::memcpy(&(*bytes)[at], &value, 4); }
 
+int32_t Int32At(const std::string& bytes, size_t at) {
+  int32_t value = 0;
+  std::memcpy(&value, bytes.data() + at, 4);
+  return value;
+}
+
+// A file of `count` records behind offsets at the start, without a checksum
+// table, with each record's element tag -Z put before it and the offsets
+// moved to match: the records as the AuxDataBuilder that writes the table
+// lays them out.
+std::string WithElementTags(const std::string& bytes, int count) {
+  std::string tagged, records;
+  for (int i = 0; i < count; ++i) {
+    const size_t begin = static_cast<size_t>(Int32At(bytes, 4 * i));
+    const size_t end = i + 1 < count ? static_cast<size_t>(Int32At(bytes, 4 * (i + 1))) : bytes.size();
+    const int32_t tag = -(i + 1), offset = static_cast<int32_t>(begin) + 4 * i;
+    tagged.append(reinterpret_cast<const char*>(&offset), 4);
+    records.append(reinterpret_cast<const char*>(&tag), 4);
+    records += bytes.substr(begin, end - begin);
+  }
+  return tagged + records;
+}
+
 TEST(AuxiliaryFiles, ValidFilesOpenAndKeepTheirTables) {
   AUXFOLDER f;
   f.WriteAllValid();
@@ -203,8 +226,10 @@ TEST(AuxiliaryFiles, BrokenHeadersAreErrorsInTheirFile) {
 }
 
 // A byte changed after the build, or a cut end, is found by the checksums: a
-// damaged header or a missing checksum table when the file opens, a damaged
-// record when its element is loaded (other elements' records still load).
+// damaged header or a missing checksum table when the file opens (a table
+// cut off with the records behind it, or from a file of tagged records,
+// included), a damaged record when its element is loaded (other elements'
+// records still load).
 TEST(AuxiliaryFiles, DamageIsFoundByTheChecksums) {
   const std::vector<CSPOINT3> points = {{20, 1, 2}, {200, 3, 5}, {2000, 2, 4}};
   const std::string dwba = IonDwbaFileBytes({{26, {{1, -1, points}}}});
@@ -234,6 +259,12 @@ TEST(AuxiliaryFiles, DamageIsFoundByTheChecksums) {
       {"IonDWBA.dat", flipped(dwba, dwba.size() - 12), tableDamaged},
       // Only the first checksum (of the header) left of the table.
       {"IonDWBA.dat", dwba.substr(0, WithoutChecksumTable(dwba, kDwbaElements).size() + 4), tableDamaged},
+      // Cut into the records, no trace of the table left: the last record
+      // the offsets give begins behind the end of the file.
+      {"IonDWBA.dat", dwba.substr(0, static_cast<size_t>(Int32At(dwba, 4 * 98))), tableDamaged},
+      // Tagged records, which only a builder that writes the table writes:
+      // the table was cut off, however whole the rest is.
+      {"IonDWBA.dat", WithElementTags(WithoutChecksumTable(dwba, kDwbaElements), kDwbaElements), tableDamaged},
   };
   for (const CASE& c : cases) {
     AUXFOLDER f;
@@ -242,6 +273,16 @@ TEST(AuxiliaryFiles, DamageIsFoundByTheChecksums) {
     int code = 0;
     EXPECT_EQ(f.Open(&code), "Error in file " + f.folder + c.file + ": " + c.message) << c.file;
     EXPECT_EQ(code, 1);
+  }
+  // The same tagged records with their table open without a word.
+  {
+    AUXFOLDER f;
+    f.WriteAllValid();
+    f.Write("IonDWBA.dat", WithChecksumTable(WithElementTags(WithoutChecksumTable(dwba, kDwbaElements), kDwbaElements),
+                                             0, kDwbaElements));
+    int code = -1;
+    EXPECT_EQ(f.Open(&code), "");
+    EXPECT_EQ(code, 0);
   }
   // A record damaged in one bit.
   AUXFOLDER f;

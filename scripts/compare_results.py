@@ -3,18 +3,20 @@
 
     scripts/compare_results.py [--limit Z] [--min-count N] FOLDER_A FOLDER_B
 
-Each FOLDER is a result folder Files_<output name>/ of a finished run. Every
-tally file the two folders share (plane, cell-entry and pulse-height tallies,
-1-D and 2-D) is read bin by bin. A bin's relative standard deviation (the
-RelSDev or D_ column) belongs to its count or weight, the first value of the
-bin; for it and for the values after it (the energy flux, the deposit, the
+Each FOLDER is a result folder Files_<output name>/ of a finished run (or of
+runs merged by scripts/merge_results.py). Every tally file the two folders
+share (plane, cell-entry and pulse-height tallies, 1-D and 2-D) is read bin by
+bin, per source particle: the raw counts and sums of a run are divided by its
+histories, so that runs of different N compare. A bin's relative standard
+deviation (the RelSDev or D_ column) belongs to its count or weight, the first
+value of the bin; for it and for the values after it (the energy flux, the deposit, the
 dose) the score of the difference is
 
     z = (a - b) / sqrt(sa^2 + sb^2),   s = |value| * RelSDev,
 
 which is close to a standard normal when both runs sample the same
-distributions (two seeds, or two versions of the program that draw the random
-numbers in another order). The energy columns use the count's relative
+distributions with their own random numbers (two seeds, of one version of
+the program or of two). The energy columns use the count's relative
 deviation, a slight underestimate where a bin's energies spread. Bins with
 fewer than --min-count counts in both runs (default 25) are skipped: their
 scores are not normal.
@@ -22,34 +24,59 @@ scores are not normal.
 Prints, per file, the bins compared, the largest |z| and where, and the bins
 above 3 and above the limit (default 4). Exit code 1 when a bin is above the
 limit or when a file of one folder is missing in the other, 0 otherwise.
+
+Refused, with a message and exit code 1: a folder given twice, two runs with
+the same seed (their random numbers are the same, so every z is 0 or near
+it), and what is not the result folder of a finished run.
 """
 
 import argparse
 import math
 import os
-import re
+import signal
 import sys
 
-TALLY_FILE = re.compile(r"^(ETALLY|PTALLY|TALLY|ECELL_ENTRY|PCELL_ENTRY|CELL_ENTRY|PulseHeight).*\.txt$")
+import merge_results
 
 
-def tally_files(folder):
-    """The run's tally files: those the folder's manifest (<output name>_files.txt) lists, so that a file of a
-    tally-like name put there by hand is not taken for one; in a folder without one, every file of such a name."""
-    name = os.path.basename(os.path.normpath(folder))[len("Files_"):]
-    manifest = os.path.join(folder, os.path.splitext(name)[0] + "_files.txt")
-    listed = None
-    if os.path.isfile(manifest):
-        with open(manifest, errors="replace") as f:
-            listed = set(line.split("\t")[0] for line in f.read().splitlines()[1:])
-    return sorted(n for n in os.listdir(folder) if TALLY_FILE.match(n) and (listed is None or n in listed))
+def fail(message):
+    sys.stderr.write("compare_results.py: %s\n" % message)
+    sys.exit(1)
+
+
+def read_runs(folder_a, folder_b):
+    """The two runs, as merge_results.py reads them (the copy of the output
+    file: histories, seeds, TALLIES_PER_SOURCE), refused as it refuses them."""
+    for folder in (folder_a, folder_b):
+        if not os.path.exists(folder):
+            fail("no folder %s" % folder)
+    if os.path.realpath(folder_a) == os.path.realpath(folder_b):
+        fail("%s is given twice: a run agrees with itself bin by bin" % folder_a)
+    try:
+        runs = [merge_results.Run(folder_a), merge_results.Run(folder_b)]
+        merge_results.check_distinct_seeds(runs)
+    except (merge_results.MergeError, OSError) as error:
+        fail(str(error))
+    return runs
+
+
+def per_source_factor(run):
+    """What turns the run's tally values into values per source particle."""
+    return 1.0 if run.per_source else 1.0 / run.histories
 
 
 def read_table(path):
-    with open(path) as f:
+    with open(path, errors="replace") as f:
         lines = [line.rstrip("\n") for line in f if line.strip()]
+    if not lines:
+        raise ValueError("%s is empty" % path)
     header = lines[0].split("\t")
-    rows = [[float(x) for x in line.split("\t")] for line in lines[1:]]
+    try:
+        rows = [[float(x) for x in line.split("\t")] for line in lines[1:]]
+    except ValueError:
+        raise ValueError("%s is not a table of numbers" % path)
+    if any(len(row) != len(header) for row in rows):
+        raise ValueError("%s has lines of another length than its header" % path)
     return header, rows
 
 
@@ -78,7 +105,8 @@ def counts_of(value, rsd):
     return 1.0 / (rsd * rsd) if rsd > 0.0 else (0.0 if value == 0.0 else math.inf)
 
 
-def compare_file(path_a, path_b, min_count):
+def compare_file(path_a, path_b, min_count, factor_a, factor_b):
+    """The scores of two files' values, each taken per source particle with its run's factor."""
     header_a, rows_a = read_table(path_a)
     header_b, rows_b = read_table(path_b)
     if header_a != header_b or len(rows_a) != len(rows_b):
@@ -90,7 +118,7 @@ def compare_file(path_a, path_b, min_count):
             if max(counts_of(row_a[first], rsd_a), counts_of(row_b[first], rsd_b)) < min_count:
                 continue
             for j in range(first, dev):
-                z = score(row_a[j], row_b[j], rsd_a, rsd_b)
+                z = score(row_a[j] * factor_a, row_b[j] * factor_b, rsd_a, rsd_b)
                 compared += 1
                 if abs(z) >= 3.0:
                     above3 += 1
@@ -107,7 +135,13 @@ def main():
     parser.add_argument("folder_a")
     parser.add_argument("folder_b")
     args = parser.parse_args()
-    names_a, names_b = tally_files(args.folder_a), tally_files(args.folder_b)
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a report piped into head ends quietly
+    runs = read_runs(args.folder_a, args.folder_b)
+    names_a, names_b = (merge_results.tally_files(run) for run in runs)
+    factors = [per_source_factor(run) for run in runs]
+    if runs[0].histories != runs[1].histories:
+        print("Values per source particle: %s holds %d histories, %s %d" %
+              (args.folder_a, runs[0].histories, args.folder_b, runs[1].histories))
     failed = False
     for name in sorted(set(names_a) ^ set(names_b)):
         print("%s: only in one folder" % name)
@@ -115,8 +149,8 @@ def main():
     for name in sorted(set(names_a) & set(names_b)):
         try:
             compared, worst, where, above3, scores = compare_file(
-                os.path.join(args.folder_a, name), os.path.join(args.folder_b, name), args.min_count)
-        except ValueError as error:
+                os.path.join(args.folder_a, name), os.path.join(args.folder_b, name), args.min_count, *factors)
+        except (ValueError, OSError) as error:
             print("%s: %s" % (name, error))
             failed = True
             continue

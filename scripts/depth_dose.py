@@ -6,14 +6,19 @@ Plain Python (no matplotlib), so that the numbers can be checked on their own:
 - the positions of slab cells from the output file's table of the
   coordinate planes that bracket each cell;
 - a pulse-height spectrum folded with a Gaussian detector resolution.
+
+A module, not a command: run as one it says so and ends with exit code 2.
 """
 
 import math
+import re
+import sys
 
 FWHM_PER_SIGMA = 2.0 * math.sqrt(2.0 * math.log(2.0))  # 2.3548
 TANGENT_POINTS = 5  # points of the straight line fitted at the steepest descent
 FALL_BAND = (20.0, 80.0)  # per cent: the points of the fall fitted to find the steepest descent
 PEAK_BAND = 5.0  # per cent below the maximum: the points of the parabola fitted to find R100
+CELL_RANGE = re.compile(r"^\d+-\d+$")  # "3-9" in a list of cells; "-5" and "5-" are labels
 
 
 class DepthDoseFigures:
@@ -217,7 +222,7 @@ def parse_cell_list(text):
     labels = []
     for part in text.split(","):
         part = part.strip()
-        if "-" in part and part.replace("-", "").isdigit():
+        if CELL_RANGE.match(part):
             first, last = (int(x) for x in part.split("-", 1))
             step = 1 if last >= first else -1
             labels.extend(str(k) for k in range(first, last + step, step))
@@ -259,3 +264,9 @@ def bin_share(low, high, centre, sigma):
         return 1.0 if low <= centre < high else 0.0
     scale = sigma * math.sqrt(2.0)
     return 0.5 * (math.erf((high - centre) / scale) - math.erf((low - centre) / scale))
+
+
+if __name__ == "__main__":
+    sys.stderr.write("depth_dose.py: a module of scripts/plot_tally.py, not a command: draw a depth dose with "
+                     "scripts/plot_tally.py --pdd, fold a spectrum with --fwhm\n")
+    sys.exit(2)

@@ -306,6 +306,12 @@ def check_same_problem(runs):
             raise MergeError("%s and %s were run with different command-line arguments: %s against %s" %
                              (first.folder, run.folder, " ".join(first.problem_arguments) or "none",
                               " ".join(run.problem_arguments) or "none"))
+    check_distinct_seeds(runs)
+
+
+def check_distinct_seeds(runs):
+    """Runs of one seed draw the same random numbers: their results are not
+    independent (compare_results.py refuses them too)."""
     seen = {}
     for run in runs:
         for folder, seed, _ in run.seeds:

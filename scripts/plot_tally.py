@@ -7,10 +7,13 @@ FILE is a tally file of a result folder Files_<output name>/: a plane tally
 (TALLY, ETALLY, PTALLY), a cell-entry tally or a pulse-height tally, 1-D or
 2-D; or an output file of a complex-geometry run (or its copy in the result
 folder, or the record of scripts/merge_results.py), whose per-cell table of
-absorbed energy and dose is drawn against the cell. The number of source particles, the energy unit (E_UNIT) and whether the
-files are already per source particle (TALLIES_PER_SOURCE) are read from the
-copy of the output file in the same folder; --histories and --unit replace
-them when that copy is missing.
+absorbed energy and dose is drawn against the cell. The number of source
+particles, the energy unit (E_UNIT) and whether the files are already per
+source particle (TALLIES_PER_SOURCE) are read from the copy of the output file
+in the same folder. Without that copy (a file outside its folder) a file is
+per source particle when its N column holds real numbers, and is then never
+divided again; --histories gives the histories of raw counts, and --unit the
+energy unit wherever one is shown.
 
 1-D files are drawn as histograms over the bins (the first column holds each
 bin's upper edge) with error bars of RelSDev x value. 2-D files are drawn as a
@@ -58,12 +61,14 @@ def fail(message):
 
 
 class RunInfo:
-    """What the copy of the output file says about the run."""
+    """What the copy of the output file says about the run; None where no
+    copy says it (a file plotted outside its result folder)."""
 
     def __init__(self):
         self.histories = None
-        self.unit = "MeV"
-        self.per_source = False
+        self.unit = None  # E_UNIT: MeV, keV or eV
+        self.per_source = None  # TALLIES_PER_SOURCE 1: the files are divided by the histories already
+        self.per_source_reason = None  # what says so, for the note on --histories
 
 
 def read_run_info(folder):
@@ -81,8 +86,10 @@ def read_run_info(folder):
 def read_run_info_from(path, info):
     """The run information of an output file (or its copy, or a merged record)."""
     info = RunInfo() if info is None else info
-    with open(path, errors="replace") as f:
-        text = f.read()
+    text = read_text(path)
+    info.unit = "MeV"  # the program's default E_UNIT
+    info.per_source = False
+    info.per_source_reason = "TALLIES_PER_SOURCE 1 of the run"
     found = re.search(r"number of source particles(?: =|:) (\d+)", text)
     if found:
         info.histories = int(found.group(1))
@@ -101,16 +108,30 @@ def read_run_info_from(path, info):
 
 
 class TallyFile:
-    """One tally file: header words and rows of numbers."""
+    """One tally file: header words, rows of numbers, and whether its counts
+    are written as real numbers (per source particle, or sums of weights)."""
 
     def __init__(self, path):
         self.path = path
-        with open(path) as f:
-            lines = [line.rstrip("\n") for line in f if line.strip()]
+        lines = [(k + 1, line) for k, line in enumerate(read_text(path).splitlines()) if line.strip()]
         if not lines:
             fail("%s is empty" % path)
-        self.header = lines[0].split("\t")
-        self.rows = [[float(x) for x in line.split("\t")] for line in lines[1:]]
+        self.header = lines[0][1].split("\t")
+        if not is_tally_header(self.header):
+            fail("%s is not a tally file: its first line, \"%s\", is not the header of one (the quantity, N, ..., "
+                 "RelSDev)" % (path, shortened(lines[0][1])))
+        if len(lines) < 2:
+            fail("%s is not a tally file: it has a header and no bins" % path)
+        words = [line.split("\t") for _, line in lines[1:]]
+        self.rows = []
+        for (number, line), row in zip(lines[1:], words):
+            values = parse_numbers(row) if len(row) == len(self.header) else None
+            if values is None:
+                fail("%s is not a tally file: line %d, \"%s\", is not %d numbers separated by tabs" %
+                     (path, number, shortened(line), len(self.header)))
+            self.rows.append(values)
+        counts = [j for j, name in enumerate(self.header) if name == "N" or name.startswith("N_")]
+        self.real_counts = any(not WHOLE_NUMBER.match(row[j]) for row in words for j in counts)
         self.quantity = self.header[0]
         self.two_dim = len(self.header) > 1 and self.header[1].startswith("N_")
         self.pulse_height = "E_absorbed" in self.header or os.path.basename(path).startswith("PulseHeight")
@@ -122,13 +143,40 @@ class TallyFile:
         return [row[k] for row in self.rows]
 
 
+WHOLE_NUMBER = re.compile(r"^[+-]?\d+$")
+
+
+def is_tally_header(header):
+    """The header of a tally file: the quantity of the bins, then counts (N or
+    N_<b>) and their relative errors (RelSDev or D_<b>)."""
+    return (header[0] in QUANTITY_LABEL and any(name == "N" or name.startswith("N_") for name in header[1:]) and
+            any(name == "RelSDev" or name.startswith("D_") for name in header[1:]))
+
+
+def parse_numbers(words):
+    """The words as numbers; None when one is not a number."""
+    try:
+        return [float(word) for word in words]
+    except ValueError:
+        return None
+
+
+def shortened(line):
+    """A line of a file for a message: tabs as spaces, what does not print as ?, at most 60 characters."""
+    line = "".join(c if c.isprintable() and c != "\ufffd" else "?" for c in line.replace("\t", " "))
+    return line if len(line) <= 60 else line[:57] + "..."
+
+
 CELL_TABLE = "Electron activity in each cell"
 MERGED_CELL_TABLE = "Absorbed energy and dose in each cell"
 
 
 def is_output_file(path):
-    with open(path, errors="replace") as f:
-        first = f.readline().strip()
+    try:
+        with open(path, errors="replace") as f:
+            first = f.readline().strip()
+    except OSError as error:
+        fail("cannot read %s: %s" % (path, error.strerror or error))
     return first in ("Command line:", "Merged results:")
 
 
@@ -158,8 +206,12 @@ def read_cell_table(path):
 
 
 def read_text(path):
-    with open(path, errors="replace") as f:
-        return f.read()
+    """A file's text; a file that cannot be read ends the script with the system's reason."""
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except OSError as error:
+        fail("cannot read %s: %s" % (path, error.strerror or error))
 
 
 def plot_cells(ax, path, info, args):
@@ -187,7 +239,7 @@ def plot_cells(ax, path, info, args):
     if dose:
         ax.set_ylabel("absorbed dose per source particle (Gy)")
     else:
-        ax.set_ylabel("absorbed energy per source particle (%s)" % info.unit)
+        ax.set_ylabel("absorbed energy per source particle (%s)" % energy_unit(info))
     if args.log:
         ax.set_yscale("log")
 
@@ -207,7 +259,8 @@ def plot_overlay(ax, paths, info, args):
         own = read_run_info(folder)
         if args.histories:
             own.histories = args.histories
-        own.unit = info.unit
+        own.unit = info.unit or own.unit
+        settle_per_source(own, [path], args)
         if args.label:
             label = args.label[k]
         else:
@@ -225,13 +278,14 @@ def bin_edges(upper):
     return [upper[0] - width] + list(upper)
 
 
-def axis_label(quantity, unit):
+def axis_label(quantity, info):
     name, u = QUANTITY_LABEL.get(quantity, (quantity, ""))
-    u = u.format(unit=unit)
+    if "{unit}" in u:
+        u = u.format(unit=energy_unit(info))
     return "%s (%s)" % (name, u) if u else name
 
 
-def value_label(tally, column, unit, per_width, quantity):
+def value_label(tally, column, info, per_width, quantity):
     energy = column in ("E_flux", "E_absorbed")
     if tally.pulse_height:
         what = "energy deposited" if energy else "histories"
@@ -243,10 +297,40 @@ def value_label(tally, column, unit, per_width, quantity):
     denominator = " per bin"
     if per_width:
         qunit = QUANTITY_LABEL.get(quantity, (quantity, ""))[1]
-        denominator = " per " + (qunit.format(unit=unit) or "unit")
+        if "{unit}" in qunit:
+            qunit = qunit.format(unit=energy_unit(info))
+        denominator = " per " + (qunit or "unit")
     if energy:
-        return "%s (%s%s)" % (text, unit, denominator)
+        return "%s (%s%s)" % (text, energy_unit(info), denominator)
     return "%s%s" % (text, denominator)
+
+
+def energy_unit(info):
+    """The run's E_UNIT, which only the copy of the output file gives: a file
+    outside its result folder says nothing of it."""
+    if info.unit is None:
+        fail("the energy unit is unknown (no copy of the output file beside the files gives E_UNIT): give --unit")
+    return info.unit
+
+
+def settle_per_source(info, paths, args):
+    """Whether the files are per source particle already, where no copy of the
+    output file says: the program writes raw counts as whole numbers and
+    TALLIES_PER_SOURCE 1 as real ones. (Interaction forcing writes its sums of
+    weights as real numbers too: such files are told apart only by the copy.)
+    A per-source file is never divided by --histories again."""
+    if info.per_source is None:
+        tallies = [TallyFile(path) for path in paths]
+        real = [t.path for t in tallies if t.real_counts]
+        whole = [t.path for t in tallies if not t.real_counts]
+        if real and whole:
+            fail("%s holds real numbers in its N column (per source particle) and %s whole ones (raw counts): "
+                 "plot the files of one run together" % (real[0], whole[0]))
+        info.per_source = bool(real)
+        info.per_source_reason = "its N column holds real numbers, as TALLIES_PER_SOURCE 1 writes it"
+    if info.per_source and args.histories and not args.total:
+        sys.stderr.write("plot_tally.py: --histories %g left out: %s is per source particle already (%s)\n" %
+                         (args.histories, paths[0] if len(paths) == 1 else "each file", info.per_source_reason))
 
 
 def normalise(values, info):
@@ -284,7 +368,7 @@ def print_total(tally, info, args):
     if not tally.pulse_height or tally.two_dim:
         fail("--total reads pulse-height files (PulseHeight*.txt)")
     value, error = pulse_height_total(tally, info, column)
-    unit = "Gy" if column == "dose" else info.unit if column == "E_absorbed" else ""
+    unit = "Gy" if column == "dose" else energy_unit(info) if column == "E_absorbed" else ""
     relative = " (%.3g %%)" % (100.0 * error / abs(value)) if value != 0.0 else ""
     print("%s per source particle: %.6e +- %.2e %s%s, %s histories" %
           (column, value, error, unit, relative, "%.0f" % info.histories))
@@ -304,7 +388,7 @@ def plot_one_dim(ax, tally, info, args, color="C0", label=None):
         a, b, c = args.fwhm
         ax.stairs(values, edges, color="0.7", linewidth=0.8, label="as scored")
         values, errors = depth_dose.fold_gaussian(edges, values, errors, a, b, c)
-        label = label or "FWHM(E) = %g + %g \u221a(E + %g E\u00b2) %s" % (a, b, c, info.unit)
+        label = label or "FWHM(E) = %g + %g \u221a(E + %g E\u00b2) %s" % (a, b, c, energy_unit(info))
     if args.per_width:
         widths = [edges[i + 1] - edges[i] for i in range(len(values))]
         values = [v / w for v, w in zip(values, widths)]
@@ -313,8 +397,8 @@ def plot_one_dim(ax, tally, info, args, color="C0", label=None):
     ax.stairs(values, edges, color=color, linewidth=1.2, label=label)
     ax.errorbar(centres, values, yerr=errors, fmt="none", ecolor="C1" if label is None else color, elinewidth=0.8,
                 capsize=0)
-    ax.set_xlabel(axis_label(tally.quantity, info.unit))
-    ax.set_ylabel(value_label(tally, column, info.unit, args.per_width, tally.quantity))
+    ax.set_xlabel(axis_label(tally.quantity, info))
+    ax.set_ylabel(value_label(tally, column, info, args.per_width, tally.quantity))
     if args.log:
         ax.set_yscale("log")
     ax.axhline(0.0, color="0.6", linewidth=0.5)
@@ -337,8 +421,8 @@ def plot_two_dim(fig, ax, tally, info, args):
         quantity2 = found.group(2).upper()
     mesh = ax.pcolormesh(bin_edges(second), bin_edges(first), grid, shading="flat", cmap="viridis")
     fig.colorbar(mesh, ax=ax, label="net crossings per source particle per bin")
-    ax.set_ylabel(axis_label(tally.quantity, info.unit))
-    ax.set_xlabel(axis_label(quantity2, info.unit))
+    ax.set_ylabel(axis_label(tally.quantity, info))
+    ax.set_xlabel(axis_label(quantity2, info))
 
 
 class PlaneStack:
@@ -364,6 +448,8 @@ class PlaneStack:
         self.first_crossings = normalise([planes[0][3]], info)[0]
         if args.add_first:
             self.add_incident(args.add_first)
+        elif args.deposit or args.pdd:
+            self.check_incident()
 
     def add_incident(self, value):
         """The incident beam's share of the first plane, when the plane does not
@@ -377,6 +463,18 @@ class PlaneStack:
                              "it)\n" % (value, self.first_crossings))
             return
         self.total[0] += value
+
+    def check_incident(self):
+        """The opposite case: a first plane that does not count the beam, and
+        no --add-first to add it, makes the deposit below the plane negative
+        (the backscattered flux less the flux into the layer), a point far
+        below the others."""
+        if self.first_crossings <= 0.5 and len(self.total) > 1 and self.total[0] < self.total[1]:
+            sys.stderr.write("plot_tally.py: the first plane does not count the incident beam (net crossings N = "
+                             "%.4g per source particle; the beam starts on it), and no --add-first adds it: the "
+                             "deposit below the first plane comes out negative, its point below the axis; give the "
+                             "beam's energy per source particle with --add-first (1 for 1 MeV)\n" %
+                             self.first_crossings)
 
     def deposit(self, density):
         """The energy deposited per unit depth (per unit mass with a density)
@@ -393,8 +491,8 @@ class PlaneStack:
 
 def deposit_label(info, args):
     if args.density:
-        return "energy deposited per source particle\n(%s cm\u00b2/g)" % info.unit
-    return "energy deposited per source particle\n(%s/cm)" % info.unit
+        return "energy deposited per source particle\n(%s cm\u00b2/g)" % energy_unit(info)
+    return "energy deposited per source particle\n(%s/cm)" % energy_unit(info)
 
 
 def plot_stack(ax, paths, info, args):
@@ -413,7 +511,7 @@ def plot_stack(ax, paths, info, args):
         ax.errorbar(stack.depth, stack.total, yerr=stack.error, fmt="o-", color="C0", ecolor="C1", markersize=3,
                     linewidth=1.0, label=single_label(args))
         if energy:
-            ax.set_ylabel("net energy flux per source particle (%s)" % info.unit)
+            ax.set_ylabel("net energy flux per source particle (%s)" % energy_unit(info))
         else:
             ax.set_ylabel("net crossings per source particle")
     ax.set_xlabel("distance of the plane from the first plane of the stack (cm)")
@@ -444,7 +542,8 @@ def stack_depth_dose(paths, info, args):
     stack = PlaneStack(paths, info, args, args.column or "E_flux")
     middles, edges, dose = stack.deposit(args.density)
     half = [0.5 * (edges[j + 1] - edges[j]) for j in range(len(dose))]
-    quantity = "energy deposited per source particle (%s%s)" % (info.unit, " cm\u00b2/g" if args.density else "/cm")
+    quantity = "energy deposited per source particle (%s%s)" % (energy_unit(info),
+                                                                 " cm\u00b2/g" if args.density else "/cm")
     return DepthDoseCurve(middles, half, dose, None, quantity)
 
 
@@ -452,10 +551,12 @@ def slab_layers(path, labels, args):
     """The depth extent (low, high) of each cell: from --depth START,STEP (the
     cells one after the other), or from the planes that bracket each cell
     along --axis in the output file's table (which a merged record lacks)."""
+    planes = depth_dose.read_bracketing_planes(read_text(path))
     if args.depth:
         start, step = args.depth
-        return [(start + k * step, start + (k + 1) * step) for k in range(len(labels))]
-    planes = depth_dose.read_bracketing_planes(read_text(path))
+        layers = [(start + k * step, start + (k + 1) * step) for k in range(len(labels))]
+        check_depth_against_planes(path, labels, layers, planes, args)
+        return layers
     if not planes:
         fail("%s has no table of the coordinate planes bracketing the cells: give the slabs' depths with "
              "--depth START,STEP" % path)
@@ -468,6 +569,45 @@ def slab_layers(path, labels, args):
                  "--depth START,STEP" % (label, args.axis))
         layers.append(bracket)
     return layers
+
+
+def check_depth_against_planes(path, labels, layers, planes, args):
+    """--depth must give the cells the thickness and the places that the planes
+    bracketing them in the output file give, up to a shift of the origin
+    (START may put the phantom's face at 0): a wrong STEP stretches every
+    depth, R50 and Rp with it. The slabs may lie along any axis: --depth is
+    refused only when it agrees with the planes along none, and the
+    disagreement along --axis is named."""
+    axes = [args.axis] + [a for a in "xyz" if a != args.axis]
+    disagreements = [depth_disagreement(labels, layers, planes, axis) for axis in axes]
+    if any(d is None for d in disagreements):
+        return
+    label, low, high, bracket = disagreements[0]
+    fail("--depth %g,%g puts cell %s at %g to %g cm, but the coordinate planes bracketing it along %s in %s lie at "
+         "%g and %g cm: leave --depth out to take the depths from the planes" %
+         (args.depth[0], args.depth[1], label, low, high, args.axis, path, bracket[0], bracket[1]))
+
+
+def depth_disagreement(labels, layers, planes, axis):
+    """The first cell whose extent from --depth is not that of its planes along
+    the axis, (label, low, high, planes), once the first bracketed cell sets
+    the origin; None when all agree (or no cell has planes there)."""
+    k = "xyz".index(axis)
+    shift = None
+    for label, (low, high) in zip(labels, layers):
+        bracket = planes.get(label, (None, None, None))[k]
+        if bracket is None:
+            continue
+        if shift is None:
+            shift = bracket[0] - low
+        if not (same_depth(bracket[0], low + shift) and same_depth(bracket[1], high + shift)):
+            return label, low, high, bracket
+    return None
+
+
+def same_depth(a, b):
+    """Equal within the output file's 8 significant digits."""
+    return abs(a - b) <= 1e-6 * max(abs(a), abs(b), 1e-3)
 
 
 def check_slabs_apart(labels, layers, axis):
@@ -574,19 +714,46 @@ def show_plot(fig, plt):
     plt.show()
 
 
-def number_list(count):
-    """An argparse type: count numbers separated by commas."""
+def number_list(count, positive=False):
+    """An argparse type: count finite numbers separated by commas (positive ones)."""
 
     def parse(text):
-        try:
-            numbers = [float(x) for x in text.split(",")]
-        except ValueError:
-            numbers = []
-        if len(numbers) != count:
-            raise argparse.ArgumentTypeError("%r is not %d numbers separated by commas" % (text, count))
+        numbers = parse_numbers(text.split(",")) or []
+        if len(numbers) != count or not all(math.isfinite(x) and (x > 0.0 or not positive) for x in numbers):
+            raise argparse.ArgumentTypeError("%r is not %d %snumbers separated by commas" %
+                                             (text, count, "positive " if positive else ""))
         return numbers
 
     return parse
+
+
+def number(positive=False, whole=False):
+    """An argparse type: a finite number (a positive one, a whole one)."""
+    kind = ("positive " if positive else "finite ") + ("whole " if whole else "")
+
+    def parse(text):
+        value = (parse_numbers([text]) or [math.nan])[0]
+        if not math.isfinite(value) or (positive and value <= 0.0) or (whole and value != int(value)):
+            raise argparse.ArgumentTypeError("%r is not a %snumber" % (text, kind))
+        return int(value) if whole else value
+
+    return parse
+
+
+def run_info(args):
+    """What the run of the files says (the output file given, or the copy of
+    the output file in the files' folder), with --histories and --unit over
+    it; and whether the file given is an output file (its cell table)."""
+    first = args.files[0]
+    cells = len(args.files) == 1 and is_output_file(first)
+    info = read_run_info_from(first, None) if cells else read_run_info(os.path.dirname(os.path.abspath(first)))
+    if args.histories:
+        info.histories = args.histories
+    if args.unit:
+        info.unit = args.unit
+    if not cells and not args.overlay:
+        settle_per_source(info, args.files, args)
+    return info, cells
 
 
 def main():
@@ -599,12 +766,12 @@ def main():
     parser.add_argument("--column", help="the column to plot, by its header name (N, E_flux, E_absorbed, dose)")
     parser.add_argument("--per-width", action="store_true", help="divide by the bin width (a density)")
     parser.add_argument("--log", action="store_true", help="logarithmic value axis")
-    parser.add_argument("--histories", type=float, help="number of source particles of the run")
+    parser.add_argument("--histories", type=number(positive=True), help="number of source particles of the run")
     parser.add_argument("--unit", choices=["MeV", "keV", "eV"], help="energy unit of the run (E_UNIT)")
     parser.add_argument("--deposit", action="store_true",
                         help="stack: energy deposited per unit depth between neighbouring planes")
-    parser.add_argument("--density", type=float, help="with --deposit: divide by the density (g/cm^3)")
-    parser.add_argument("--add-first", type=float, default=0.0,
+    parser.add_argument("--density", type=number(positive=True), help="with --deposit: divide by the density (g/cm^3)")
+    parser.add_argument("--add-first", type=number(), default=0.0,
                         help="stack: add this per-source value to the first plane (the incident beam, "
                              "whose particles start on the plane and are not counted; left out with a "
                              "message when the first plane counts the beam)")
@@ -624,7 +791,7 @@ def main():
     parser.add_argument("--label", action="append",
                         help="the curve's name in the legend (and the title when --title is not given); with "
                              "--overlay one per file, in their order")
-    parser.add_argument("--scale", type=float, default=1.0,
+    parser.add_argument("--scale", type=number(), default=1.0,
                         help="multiply the values by this factor (-1 shows particles crossing against the normal "
                              "as positive)")
     parser.add_argument("--overlay", action="store_true",
@@ -635,18 +802,16 @@ def main():
                         help="pulse-height file: print the sum of the dose (or --column) column and its standard "
                              "error instead of plotting")
     parser.add_argument("--title", help="title of the plot (default: the --label of a single curve)")
-    parser.add_argument("--size", default="6,4", help="figure size in inches, W,H (default 6,4)")
-    parser.add_argument("--dpi", type=int, default=80, help="resolution of the PNG (default 80)")
+    parser.add_argument("--size", type=number_list(2, positive=True), default="6,4", metavar="W,H",
+                        help="figure size in inches (default 6,4)")
+    parser.add_argument("--dpi", type=number(positive=True, whole=True), default=80,
+                        help="resolution of the PNG (default 80)")
     args = parser.parse_args()
 
     if args.total:
         if len(args.files) != 1 or not os.path.isfile(args.files[0]):
             fail("--total reads one pulse-height file")
-        info = read_run_info(os.path.dirname(os.path.abspath(args.files[0])))
-        if args.histories:
-            info.histories = args.histories
-        if args.unit:
-            info.unit = args.unit
+        info, _ = run_info(args)
         print_total(TallyFile(args.files[0]), info, args)
         return
 
@@ -662,21 +827,9 @@ def main():
     for path in args.files:
         if not os.path.isfile(path):
             fail("no file %s" % path)
-    info = read_run_info(os.path.dirname(os.path.abspath(args.files[0])))
-    if args.histories:
-        info.histories = args.histories
-    if args.unit:
-        info.unit = args.unit
+    info, cells = run_info(args)
 
-    width, height = (float(x) for x in args.size.split(","))
-    fig, ax = plt.subplots(figsize=(width, height))
-    cells = len(args.files) == 1 and is_output_file(args.files[0])
-    if cells:
-        info = read_run_info_from(args.files[0], None)
-        if args.histories:
-            info.histories = args.histories
-        if args.unit:
-            info.unit = args.unit
+    fig, ax = plt.subplots(figsize=args.size)
     if args.pdd and cells:
         plot_depth_dose(ax, cell_depth_dose(args.files[0], info, args), args)
     elif args.pdd:

@@ -210,6 +210,10 @@ TEST(MergeResults, FourRunsMergedAgreeWithOneRunOfTheirHistories) {
   EXPECT_EQ(Compare(folder, "Files_merged.txt Files_single.txt", &report), 0) << report;
   EXPECT_NE(report.find("PulseHeight.txt: "), std::string::npos) << report;
   fs::copy(folder + "Files_single.txt", folder + "Files_raised.txt", fs::copy_options::recursive);
+  // A result folder under another name holds its copy of the output file and
+  // its manifest under that name, as a run into raised.txt writes them.
+  fs::rename(folder + "Files_raised.txt/single.txt", folder + "Files_raised.txt/raised.txt");
+  fs::rename(folder + "Files_raised.txt/single_files.txt", folder + "Files_raised.txt/raised_files.txt");
   TABLE raised = ReadTable(folder + "Files_raised.txt/PTALLY1_E.txt");
   const auto largest = std::max_element(raised.rows.begin(), raised.rows.end(),
                                         [](const auto& a, const auto& b) { return a[1] < b[1]; });

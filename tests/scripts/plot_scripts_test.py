@@ -119,7 +119,9 @@ class CellTables(unittest.TestCase):
         self.assertEqual(depth_dose.read_bracketing_planes("no such table"), {})
 
     def test_cell_lists(self):
-        for text, labels in [("1-3", ["1", "2", "3"]), ("5,2-1", ["5", "2", "1"]), ("Union2, 4", ["Union2", "4"])]:
+        # A dash without a number on both sides is a label (refused later as no cell of the table), not a range.
+        for text, labels in [("1-3", ["1", "2", "3"]), ("5,2-1", ["5", "2", "1"]), ("Union2, 4", ["Union2", "4"]),
+                             ("-5", ["-5"]), ("5-", ["5-"])]:
             with self.subTest(text):
                 self.assertEqual(depth_dose.parse_cell_list(text), labels)
 
@@ -155,12 +157,24 @@ def plot_modules_present():
     return subprocess.run([sys.executable, os.path.join(SCRIPTS, "plot_python.py"), "--quiet"]).returncode == 0
 
 
+def run_script(name, arguments, cwd=None):
+    return subprocess.run([sys.executable, os.path.join(SCRIPTS, name)] + arguments, cwd=cwd, capture_output=True,
+                          text=True)
+
+
+def write_text(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
 class StackDepthDose(unittest.TestCase):
     """plot_tally.py --pdd on the files of a stack of planes whose deposits
     follow the straight fall of DEPTH_DOSE_CASES: the same R50 and Rp whether
     the beam starts on the first plane (which then does not count it, so
     --add-first must add it) or upstream of it (which counts it, so
-    --add-first is left out with a message)."""
+    --add-first is left out with a message); the same depth dose from the raw
+    files of a run and from its files per source particle; and a word when
+    --add-first is missing where the first plane does not count the beam."""
 
     def write_stack(self, folder, beam_counted):
         pdd = piecewise([(0, 80), (1, 100), (3, 0), (4, 0)])
@@ -183,14 +197,310 @@ class StackDepthDose(unittest.TestCase):
             with self.subTest(beam_counted=beam_counted), tempfile.TemporaryDirectory() as folder:
                 self.write_stack(folder, beam_counted)
                 files = sorted(f for f in os.listdir(folder) if f.startswith("ETALLY1_"))
+                # The files hold real numbers: they are per source particle.
                 done = subprocess.run([sys.executable, os.path.join(SCRIPTS, "plot_tally.py")] + files +
-                                      ["--pdd", "--add-first", "1", "--histories", "1", "-o", "pdd.png"],
+                                      ["--pdd", "--add-first", "1", "--unit", "MeV", "-o", "pdd.png"],
                                       cwd=folder, capture_output=True, text=True)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 # The highest point, at 0.95 cm, holds 99 %: half of it lies at 2.01 cm.
                 self.assertIn("R50 = 2.010 cm", done.stdout)
                 self.assertIn("Rp = 3.000 cm", done.stdout)
                 self.assertEqual("left out" in done.stderr, beam_counted, done.stderr)
+
+    def test_the_first_plane_without_the_beam_and_without_add_first_is_named(self):
+        if not plot_modules_present():
+            self.skipTest("no matplotlib for the plot scripts")
+        with tempfile.TemporaryDirectory() as folder:
+            self.write_stack(folder, beam_counted=False)
+            files = sorted(f for f in os.listdir(folder) if f.startswith("ETALLY1_"))
+            done = run_script("plot_tally.py", files + ["--pdd", "--unit", "MeV", "-o", "pdd.png"], cwd=folder)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(done.stderr.splitlines(), [
+                "plot_tally.py: the first plane does not count the incident beam (net crossings N = -0.1 per source "
+                "particle; the beam starts on it), and no --add-first adds it: the deposit below the first plane "
+                "comes out negative, its point below the axis; give the beam's energy per source particle with "
+                "--add-first (1 for 1 MeV)"])
+
+    def write_run_stack(self, folder, histories, per_source):
+        """The stack of one run of the given histories (the beam counted by the
+        first plane), as raw counts or, as TALLIES_PER_SOURCE 1 writes them,
+        per source particle."""
+        pdd = piecewise([(0, 80), (1, 100), (3, 0), (4, 0)])
+        flux = 0.9 * histories  # MeV through the first plane
+        for j, z in enumerate(grid(0, 4, 0.1)):
+            crossings = 0.9 * histories - 2 * j
+            if per_source:
+                line = "1\t%.14e\t%.14e\t0.03\n" % (crossings / histories, flux / histories)
+            else:
+                line = "1\t%d\t%.14e\t0.03\n" % (crossings, flux)
+            write_text(os.path.join(folder, "ETALLY1_%d(%g)_E.txt" % (j + 1, z)), "E\tN\tE_flux\tRelSDev\n" + line)
+            flux -= 0.002 * pdd(z + 0.05) * 0.1 * histories
+
+    def test_a_stack_per_source_is_not_divided_again(self):
+        # The run's raw files with its histories and its files per source
+        # particle outside their folder give one depth dose. The per-source
+        # files asked for --histories and were then divided twice.
+        if not plot_modules_present():
+            self.skipTest("no matplotlib for the plot scripts")
+        printed = {}
+        for per_source, arguments in ((False, ["--histories", "2000"]), (True, [])):
+            with self.subTest(per_source=per_source), tempfile.TemporaryDirectory() as folder:
+                self.write_run_stack(folder, 2000, per_source)
+                files = sorted(f for f in os.listdir(folder) if f.startswith("ETALLY1_"))
+                done = run_script("plot_tally.py", files + ["--pdd", "--unit", "MeV", "-o", "pdd.png"] + arguments,
+                                  cwd=folder)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stderr, "")
+                printed[per_source] = done.stdout
+        # The highest point, at 0.95 cm, holds 99 % of the fall's 0.2 MeV/cm per source particle.
+        self.assertIn("depth dose: maximum 1.9800e-01, energy deposited per source particle (MeV/cm)", printed[True])
+        self.assertEqual(printed[True], printed[False])
+
+
+# A plane tally of one run of 500 histories outside its result folder, raw and per source particle
+# (TALLIES_PER_SOURCE 1 writes N as a real number), in keV.
+RAW_PLANE = "E\tN\tE_flux\tRelSDev\n500\t100\t3.10000000000000e+04\t0.1\n1000\t400\t3.37285947340030e+05\t0.05\n"
+PER_SOURCE_PLANE = ("E\tN\tE_flux\tRelSDev\n500\t2.00000000000000e-01\t6.20000000000000e+01\t0.1\n"
+                    "1000\t8.00000000000000e-01\t6.74571894680059e+02\t0.05\n")
+# A pulse-height tally of a cell, 1000 histories: 100 deposit 2e-10 Gy in all, 10 deposit 5e-11 Gy.
+RAW_PULSE_HEIGHT = "E\tN\tdose\tRelSDev\n0.5\t100\t2.00000000000000e-10\t0.0949\n1\t10\t5.00000000000000e-11\t0.315\n"
+PER_SOURCE_PULSE_HEIGHT = ("E\tN\tdose\tRelSDev\n0.5\t1.00000000000000e-01\t2.00000000000000e-13\t0.0949\n"
+                           "1\t1.00000000000000e-02\t5.00000000000000e-14\t0.315\n")
+# D = 2.5e-10 Gy, sigma(D) = sqrt(sum d_i^2 / n_i - D^2 / H) = 2.4238e-11 Gy; per source particle / 1000.
+TOTAL_DOSE = "dose per source particle: 2.500000e-13 +- 2.42e-14 Gy (9.7 %), 1000 histories"
+
+
+class PlotTallyOutsideItsFolder(unittest.TestCase):
+    """A tally file without the copy of its output file beside it: a file per
+    source particle (its N column real) is not divided again and needs no
+    --histories, the energy unit is asked for where one is shown, and a file
+    that is not a tally file is named in one line. Before, a per-source file
+    asked for --histories and was then divided twice, a keV file was drawn
+    over MeV, and a text file ended in a traceback."""
+
+    def test_readings_and_refusals(self):
+        # (file name, content, arguments, needs matplotlib, exit code, standard error, text of standard output)
+        cases = [
+            ("PulseHeight_C1.txt", RAW_PULSE_HEIGHT, ["--total", "--histories", "1000"], False, 0, [], TOTAL_DOSE),
+            ("PulseHeight_C1.txt", PER_SOURCE_PULSE_HEIGHT, ["--total", "--histories", "1000"], False, 0, [],
+             TOTAL_DOSE),
+            ("ETALLY1_E.txt", PER_SOURCE_PLANE, ["--unit", "keV", "-o", "plot.png"], True, 0, [], ""),
+            ("ETALLY1_E.txt", PER_SOURCE_PLANE, ["--unit", "keV", "--histories", "500", "-o", "plot.png"], True, 0,
+             ["plot_tally.py: --histories 500 left out: ETALLY1_E.txt is per source particle already (its N column "
+              "holds real numbers, as TALLIES_PER_SOURCE 1 writes it)"], ""),
+            ("ETALLY1_E.txt", RAW_PLANE, ["--histories", "500", "-o", "plot.png"], True, 1,
+             ["plot_tally.py: the energy unit is unknown (no copy of the output file beside the files gives "
+              "E_UNIT): give --unit"], ""),
+            ("ETALLY1_E.txt", RAW_PLANE, ["--unit", "keV", "-o", "plot.png"], True, 1,
+             ["plot_tally.py: the number of source particles is unknown: give --histories"], ""),
+            ("ETALLY1_E.txt", RAW_PLANE, ["--unit", "keV", "--histories", "500", "-o", "plot.png"], True, 0, [], ""),
+            # A table over angles shows no energy: it needs no unit.
+            ("ETALLY1_THETA.txt", RAW_PLANE.replace("E\tN", "THETA\tN"), ["--histories", "500", "-o", "plot.png"],
+             True, 0, [], ""),
+            ("run.txt", "// 1 MeV electrons on aluminium\nMAT \"aluminium\" 13 1\n", ["-o", "plot.png"], True, 1,
+             ["plot_tally.py: run.txt is not a tally file: its first line, \"// 1 MeV electrons on aluminium\", is "
+              "not the header of one (the quantity, N, ..., RelSDev)"], ""),
+            ("ETALLY1_E.txt", RAW_PLANE + "1500\t12\tnone\t0.3\n", ["--unit", "keV", "--histories", "500"], True, 1,
+             ["plot_tally.py: ETALLY1_E.txt is not a tally file: line 4, \"1500 12 none 0.3\", is not 4 numbers "
+              "separated by tabs"], ""),
+            ("PulseHeight.txt", "\x89PNG\r\n\x1a\n\x00\x00", ["--total", "--histories", "10"], False, 1,
+             ["plot_tally.py: PulseHeight.txt is not a tally file: its first line, \"?PNG\", is not the header of "
+              "one (the quantity, N, ..., RelSDev)"], ""),
+        ]
+        plots = plot_modules_present()
+        for name, content, arguments, needs_plot, code, errors, printed in cases:
+            with self.subTest(name=name, arguments=arguments, content=content[:30]):
+                if needs_plot and not plots:
+                    continue
+                with tempfile.TemporaryDirectory(prefix="tq-plot-loose-") as folder:
+                    with open(os.path.join(folder, name), "w", newline="") as f:
+                        f.write(content)
+                    done = run_script("plot_tally.py", [name] + arguments, cwd=folder)
+                    self.assertEqual(done.returncode, code, done.stdout + done.stderr)
+                    self.assertEqual(done.stderr.splitlines(), errors)
+                    self.assertIn(printed, done.stdout)
+
+    def test_files_of_two_kinds_are_not_plotted_together(self):
+        if not plot_modules_present():
+            self.skipTest("no matplotlib for the plot scripts")
+        with tempfile.TemporaryDirectory(prefix="tq-plot-loose-") as folder:
+            write_text(os.path.join(folder, "ETALLY1_1(0)_E.txt"), PER_SOURCE_PLANE)
+            write_text(os.path.join(folder, "ETALLY1_2(0.1)_E.txt"), RAW_PLANE)
+            write_text(os.path.join(folder, "ETALLY1_3(0.2)_E.txt"), RAW_PLANE)
+            done = run_script("plot_tally.py", ["ETALLY1_1(0)_E.txt", "ETALLY1_2(0.1)_E.txt", "ETALLY1_3(0.2)_E.txt",
+                                                "--unit", "keV", "--histories", "500", "-o", "plot.png"], cwd=folder)
+            self.assertEqual(done.returncode, 1)
+            self.assertEqual(done.stderr.splitlines(), [
+                "plot_tally.py: ETALLY1_1(0)_E.txt holds real numbers in its N column (per source particle) and "
+                "ETALLY1_2(0.1)_E.txt whole ones (raw counts): plot the files of one run together"])
+
+
+def slab_output_file(thickness, doses, first=0.0):
+    """An output file of a run of slab cells 1, 2, ... along z from first, each
+    of the thickness (cm), with its dose of the run (Gy) and the table of the
+    coordinate planes that bracket the cells."""
+    rule = "-" * 40
+    lines = ["Command line:", "Trenqual in slabs.txt", "", "Input file:", rule, "M1 1 2 8 1", rule, "",
+             "Coordinate planes bracketing the cells", "",
+             "         Cell ID       xPlaneMin       xPlaneMax         yPlaneMin       yPlaneMax         zPlaneMin"
+             "       zPlaneMax  "]
+    for k in range(len(doses)):
+        lines.append("%5d %15d    %.7e  %.7e    %.7e  %.7e    %.7e  %.7e" %
+                     (k + 1, k + 1, -10, 10, -10, 10, first + k * thickness, first + (k + 1) * thickness))
+    lines += ["", "Elapsed time = 1.000 s, number of source particles = 1000, maximum number of banked particles = 3",
+              "", "Electron activity in each cell", "",
+              "              Cell ID    entry  average energy   escape  average energy   collisions  avg. energy loss"
+              "   absorbed energy   absorbed dose (Gy)"]
+    for k, dose in enumerate(doses):
+        lines.append("%5d %15d %8d %15.9e %8d %15.9e %12d %15.9e %15.9e %15.9e" %
+                     (k + 1, k + 1, 1000, 5.0, 1000, 4.9, 100000, 5e-5, dose * 4e11, dose))
+    return "\n".join(lines) + "\n"
+
+
+class SlabDepths(unittest.TestCase):
+    """--pdd of slab cells with --depth START,STEP: a STEP that is not the
+    slabs' thickness between their planes in the output file, or cells listed
+    out of their order, is refused with both named; the planes' own depths,
+    shifted by START, are taken. Before, --depth 0,1 on slabs 0.25 cm thick
+    stretched R50 fourfold without a word."""
+
+    def test_depth_against_the_planes(self):
+        if not plot_modules_present():
+            self.skipTest("no matplotlib for the plot scripts")
+        dose = piecewise([(0, 80), (1, 100), (3, 0), (5, 0)])
+        doses = [1e-12 * dose(0.25 * k + 0.125) for k in range(20)]
+        with tempfile.TemporaryDirectory(prefix="tq-plot-slabs-") as folder:
+            write_text(os.path.join(folder, "slabs_out.txt"), slab_output_file(0.25, doses))
+
+            def pdd(*arguments):
+                return run_script("plot_tally.py", ["slabs_out.txt", "--pdd", "-o", "pdd.png"] + list(arguments),
+                                  cwd=folder)
+
+            planes = pdd("--cells", "1-20")
+            self.assertEqual(planes.returncode, 0, planes.stderr)
+            r50 = float(planes.stdout.split("R50 = ")[1].split()[0])
+            # The highest point, at 0.875 cm, holds 97.5 %: half of it lies at 2.025 cm on the fall.
+            self.assertAlmostEqual(r50, 2.025, delta=0.001)
+            refused = ("plot_tally.py: --depth %s puts cell %s at %s cm, but the coordinate planes bracketing it "
+                       "along z in slabs_out.txt lie at %s cm: leave --depth out to take the depths from the planes")
+            # (arguments, exit code, standard error, R50 in cm)
+            cases = [
+                (["--cells", "1-20", "--depth", "0,0.25"], 0, [], r50),
+                (["--cells", "1-20", "--depth", "1,0.25"], 0, [], r50 + 1.0),  # the depth from another origin
+                (["--cells", "1-20", "--depth", "0,1"], 1, [refused % ("0,1", "1", "0 to 1", "0 and 0.25")], None),
+                (["--cells", "1-20", "--depth", "0,0.1"], 1, [refused % ("0,0.1", "1", "0 to 0.1", "0 and 0.25")],
+                 None),
+                (["--cells", "20-1", "--depth", "0,0.25"], 1,
+                 [refused % ("0,0.25", "19", "0.25 to 0.5", "4.5 and 4.75")], None),
+            ]
+            for arguments, code, errors, expected in cases:
+                with self.subTest(arguments=arguments):
+                    done = pdd(*arguments)
+                    self.assertEqual(done.returncode, code, done.stderr)
+                    self.assertEqual(done.stderr.splitlines(), errors)
+                    if expected is not None:
+                        self.assertAlmostEqual(float(done.stdout.split("R50 = ")[1].split()[0]), expected,
+                                               delta=0.001)
+
+
+def write_result_folder(top, name, seed, histories, counts, per_source=False):
+    """The result folder of a finished run of a plane tally with one count per
+    bin (its energy flux 0.05 MeV per count): the copy of the output file
+    (command line, input, summary), the manifest and the tally file."""
+    folder = os.path.join(top, "Files_" + name)
+    os.mkdir(folder)
+    rule = "-" * 40
+    echo = ["MAT \"aluminium\" 13 1", "E 0 1 %d" % len(counts), "PTALLY1 0 0 0 0 0 1 E"]
+    echo += ["TALLIES_PER_SOURCE 1"] if per_source else []
+    command = "Trenqual in run.txt out %s seed %d N %d" % (name, seed, histories)
+    summary = "Elapsed time = 1.000 s, number of source particles = %d, maximum number of banked particles = 3"
+    write_text(os.path.join(folder, name),
+               "\n".join(["Command line:", command, "", "Input file:", rule] + echo + [rule, "", summary % histories]) +
+               "\n")
+    write_text(os.path.join(folder, os.path.splitext(name)[0] + "_files.txt"),
+               "file\thistories\tplacing\nPTALLY1_E.txt\t%d\n%s\t%d\n" % (histories, name, histories))
+    lines = ["E\tN\tE_flux\tRelSDev"]
+    for k, n in enumerate(counts):
+        scale = 1.0 / histories if per_source else 1.0
+        count = "%.14e" % (n * scale) if per_source else "%d" % n
+        lines.append("%g\t%s\t%.14e\t%.4g" % ((k + 1) / len(counts), count, 0.05 * n * scale, n ** -0.5))
+    write_text(os.path.join(folder, "PTALLY1_E.txt"), "\n".join(lines) + "\n")
+
+
+class CompareResults(unittest.TestCase):
+    """compare_results.py compares runs per source particle and refuses what
+    cannot be compared with one line: a folder given twice and two runs of
+    one seed (whose |z| were 0), files and a missing folder (tracebacks).
+    Runs of 1000 and 4000 histories of one physics were compared by their raw
+    counts (|z| of 30 and more)."""
+
+    def test_refusals_and_runs_of_other_sizes(self):
+        with tempfile.TemporaryDirectory(prefix="tq-compare-") as top:
+            write_result_folder(top, "a.txt", 5, 1000, [400, 100, 900])
+            write_result_folder(top, "same_seed.txt", 5, 1000, [400, 100, 900])
+            write_result_folder(top, "b.txt", 6, 4000, [1590, 410, 3620])
+            write_result_folder(top, "c.txt", 7, 2000, [790, 205, 1830], per_source=True)
+            write_text(os.path.join(top, "a_out.txt"), "Command line:\n")
+            # (folders, exit code, standard error)
+            cases = [
+                (["Files_a.txt", "Files_b.txt"], 0, []),
+                (["Files_a.txt", "Files_c.txt"], 0, []),
+                (["Files_c.txt", "Files_b.txt"], 0, []),
+                (["Files_a.txt", "Files_a.txt/"], 1,
+                 ["compare_results.py: Files_a.txt is given twice: a run agrees with itself bin by bin"]),
+                (["Files_a.txt", "Files_same_seed.txt"], 1,
+                 ["compare_results.py: Files_a.txt and Files_same_seed.txt were run with the same seed 5: their "
+                  "random numbers are the same"]),
+                (["a_out.txt", "Files_b.txt"], 1,
+                 ["compare_results.py: a_out.txt is not a result folder (Files_<output name>/)"]),
+                (["Files_a.txt", "Files_missing.txt"], 1, ["compare_results.py: no folder Files_missing.txt"]),
+            ]
+            for folders, code, errors in cases:
+                with self.subTest(folders=folders):
+                    done = run_script("compare_results.py", folders, cwd=top)
+                    self.assertEqual(done.returncode, code, done.stdout + done.stderr)
+                    self.assertEqual(done.stderr.splitlines(), errors)
+                    if code == 0:
+                        worst = float(done.stdout.split("largest |z| ")[1].split()[0])
+                        self.assertLess(worst, 1.0, done.stdout)
+                        self.assertIn("PTALLY1_E.txt: 6 values compared", done.stdout)
+                    else:
+                        self.assertEqual(done.stdout, "")
+
+
+class ModuleRunAsACommand(unittest.TestCase):
+    """scripts/depth_dose.py run as a program printed nothing and ended with
+    exit code 0: it says that it is a module of plot_tally.py, exit code 2."""
+
+    def test_depth_dose_says_what_it_is(self):
+        done = run_script("depth_dose.py", [])
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(done.stdout, "")
+        self.assertEqual(done.stderr.splitlines(), [
+            "depth_dose.py: a module of scripts/plot_tally.py, not a command: draw a depth dose with "
+            "scripts/plot_tally.py --pdd, fold a spectrum with --fwhm"])
+
+
+class PlotTallyCommandLine(unittest.TestCase):
+    """Values that no plot can take are usage errors (exit code 2), not
+    tracebacks: --size 6x4, --dpi 0 and --scale nan ended in one."""
+
+    def test_values_out_of_range(self):
+        # (option, value, argparse's reason)
+        cases = [
+            ("--size", "6x4", "'6x4' is not 2 positive numbers separated by commas"),
+            ("--size", "0,0", "'0,0' is not 2 positive numbers separated by commas"),
+            ("--dpi", "0", "'0' is not a positive whole number"),
+            ("--scale", "nan", "'nan' is not a finite number"),
+            ("--histories", "-5", "'-5' is not a positive number"),
+            ("--depth", "0,inf", "'0,inf' is not 2 numbers separated by commas"),
+        ]
+        for option, value, reason in cases:
+            with self.subTest(option=option, value=value):
+                done = run_script("plot_tally.py", ["PulseHeight.txt", option, value])
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn("plot_tally.py: error: argument %s: %s" % (option, reason), done.stderr)
+                self.assertNotIn("Traceback", done.stderr)
 
 
 class PlotTallyWithoutAPlace(unittest.TestCase):
@@ -209,7 +519,7 @@ class PlotTallyWithoutAPlace(unittest.TestCase):
 
     def plot(self, arguments, env=None):
         return subprocess.run([sys.executable, os.path.join(SCRIPTS, "plot_tally.py"), "ETALLY1_E.txt",
-                               "--histories", "1000"] + arguments, cwd=self.folder.name, env=env,
+                               "--histories", "1000", "--unit", "MeV"] + arguments, cwd=self.folder.name, env=env,
                               capture_output=True, text=True)
 
     def expect_one_line(self, done, text):

@@ -338,8 +338,10 @@ Status FinishCell(CELLINPUT* c) {
     return kInputError;
   }
   RecordBoundingCount(c->region.size());
+  MarkRegionNamed(c->region);
   std::vector<bool> removed;
   if (Status s = FindRedundantHalfSpaces(c->region, kMsgRegionsDoNotIntersect, c->n, &removed)) return s;
+  directives::geometry.cellArrays[static_cast<size_t>(c->index)].redundant = c->region.Removed(removed);
   c->region.Keep(removed);
   CELL& cell = Record(*c);
   if (c->region.size() > 1) {
@@ -443,9 +445,24 @@ int32_t FindUnion(int32_t identifier) {
   return -1;
 }
 
+// The cutoffs that members gave and that the union, giving none of its own,
+// is about to drop (its cells then take the global one), for the set-up's
+// warning.
+void RecordDroppedCutoffs(int32_t u, const CELLOPTIONS& o) {
+  for (int item : {kItemCutE, kItemCutP}) {
+    if (o.given[item]) continue;
+    for (int16_t member : directives::geometry.unionCells[static_cast<size_t>(u)]) {
+      const CELL& cell = directives::geometry.cell[static_cast<size_t>(member)];
+      const double value = item == kItemCutP ? cell.CUT_P : cell.CUT_E;
+      if (value >= 0.0) directives::geometry.droppedCutoffs.push_back({u, member, item == kItemCutP, value});
+    }
+  }
+}
+
 // The union's volume with its first cell, its cutoffs and forcing (given or
 // not) with every member.
 void ShareUnionOptions(int32_t u, const CELLOPTIONS& o) {
+  RecordDroppedCutoffs(u, o);
   const std::vector<int16_t>& members = directives::geometry.unionCells[static_cast<size_t>(u)];
   directives::geometry.givenCellVolume[static_cast<size_t>(members[0])] = o.value[kItemVolume];
   for (int16_t member : members) SetCellOptions(&directives::geometry.cell[static_cast<size_t>(member)], o);

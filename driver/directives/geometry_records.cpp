@@ -53,6 +53,44 @@ void REGIONLIST::Keep(const std::vector<bool>& removed) {
   surfFacet.resize(kept);
 }
 
+REGIONLIST REGIONLIST::Removed(const std::vector<bool>& removed) const {
+  REGIONLIST out;
+  for (size_t k = 0; k < surfaces.size(); ++k) {
+    if (removed[k]) out.Append(surfaces[k], senses[k], surfMacrobody[k], surfFacet[k]);
+  }
+  return out;
+}
+
+namespace {
+
+void MarkNamed(std::vector<uint8_t>* named, int32_t i) {
+  if (i < 0) return;
+  if (static_cast<size_t>(i) >= named->size()) named->resize(static_cast<size_t>(i) + 1, 0);
+  (*named)[static_cast<size_t>(i)] = 1;
+}
+
+bool Named(const std::vector<uint8_t>& named, int32_t i) {
+  return i >= 0 && static_cast<size_t>(i) < named.size() && named[static_cast<size_t>(i)] != 0;
+}
+
+}  // namespace
+
+void MarkSurfaceNamed(int32_t s) { MarkNamed(&directives::geometry.surfaceNamed, s); }
+
+void MarkMacrobodyNamed(int32_t m) { MarkNamed(&directives::geometry.macrobodyNamed, m); }
+
+void MarkRegionNamed(const REGIONLIST& r) {
+  for (size_t k = 0; k < r.size(); ++k) {
+    MarkSurfaceNamed(r.surfaces[k]);
+    const int32_t reference = r.surfMacrobody[k];
+    if (reference != 0) MarkMacrobodyNamed((reference < 0 ? -reference : reference) - 1);
+  }
+}
+
+bool SurfaceNamed(int32_t s) { return Named(directives::geometry.surfaceNamed, s); }
+
+bool MacrobodyNamed(int32_t m) { return Named(directives::geometry.macrobodyNamed, m); }
+
 int32_t FindPlainSurface(int32_t identifier) {
   for (int32_t i = 0; i < directives::geometry.nSurfaces; ++i) {
     const SURFACE& s = directives::geometry.surf[static_cast<size_t>(i)];
@@ -194,8 +232,10 @@ void ReverseSenseEverywhere(int32_t s) {
     }
   };
   for (MACROBODYARRAYS& m : directives::geometry.macrobodyArrays) reverse(m);
-  for (int32_t c = 0; c < directives::geometry.nCells; ++c)
+  for (int32_t c = 0; c < directives::geometry.nCells; ++c) {
     reverse(directives::geometry.cellArrays[static_cast<size_t>(c)].region);
+    reverse(directives::geometry.cellArrays[static_cast<size_t>(c)].redundant);
+  }
 }
 
 void ResetGeometryTables() {

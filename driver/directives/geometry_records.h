@@ -48,17 +48,29 @@ struct REGIONLIST {
   void Append(uint16_t surface, int8_t sense, int16_t macrobodyReference, int16_t facetNumber);
   // Drops the entries marked in removed, keeping the order of the others.
   void Keep(const std::vector<bool>& removed);
+  // The entries marked in removed, in their order.
+  REGIONLIST Removed(const std::vector<bool>& removed) const;
 };
 
 // The lists of one cell record.
 struct CELLARRAYS {
   REGIONLIST region;                // the bounding surfaces
+  REGIONLIST redundant;             // the items the analysis dropped from the definition, for the set-up's warning
   std::vector<int32_t> innerCells;  // CELL indices listed after '#'
   ENTRYROW entry[kCellEntryRows];
 };
 
 // The lists of one macrobody record: its facets (standard kinds) or items (general).
 using MACROBODYARRAYS = REGIONLIST;
+
+// A CUT_E or CUT_P that a cell gave and its union replaced: the union gives
+// none, so every member takes the global cutoff.
+struct DROPPEDCUTOFF {
+  int32_t unionIndex = -1;
+  int32_t cell = -1;    // CELL index of the member
+  bool photon = false;  // CUT_P, else CUT_E
+  double value = 0.0;   // as the cell gave it, unit of E_UNIT
+};
 
 // Distance and angle tolerances and the march limit of the geometry
 // (DISTANCE_PRECISION, ANGLE_PRECISION, MAXDISTANCE_RATIO).
@@ -85,6 +97,11 @@ struct GEOMETRYRECORDS {
   std::vector<double> givenCellVolume = std::vector<double>(1, -1.0);  // per cell: the VOL volume (cm^3), -1.0 none
   std::vector<int32_t> analysisStatus = std::vector<int32_t>(1, 0);    // per cell: 0, or AnalyzeCell's negative result
   int32_t maxCellSurfaces = 0;                                         // most bounding surfaces of any cell so far
+  std::vector<DROPPEDCUTOFF> droppedCutoffs;                           // in the order of the unions
+  // Per SURFACE index and per MACROBODY index: a cell, a general macrobody, a
+  // copy or a plane tally names it (an S<n> that nothing names is a slip).
+  std::vector<uint8_t> surfaceNamed;
+  std::vector<uint8_t> macrobodyNamed;
   // Work buffer of the set-up: three doubles per unordered pair of bounding
   // surfaces of the largest cell.
   std::vector<double> surfacePairBuffer;
@@ -122,6 +139,15 @@ CELL& NewCellRecord();
 void BindCellArrays(int32_t i);
 void BindMacrobodyArrays(int32_t i);
 void BindUnionCells(int32_t i);
+
+// Notes that a definition names surface index s, macrobody index m, or every
+// surface and macrobody of the entries of r.
+void MarkSurfaceNamed(int32_t s);
+void MarkMacrobodyNamed(int32_t m);
+void MarkRegionNamed(const REGIONLIST& r);
+// Whether a definition has named surface index s (macrobody index m).
+bool SurfaceNamed(int32_t s);
+bool MacrobodyNamed(int32_t m);
 
 // The tables as the cell parser and the cell analysis read them.
 GeometryTablesView ParserTables();

@@ -163,6 +163,7 @@ Status DefineGeneralMacrobody(int32_t n) {
     if (reader.Finish() == 0) return kInputError;
     reader.AppendTo(&items);
   }
+  MarkRegionNamed(items);
   if (items.size() < 2) {
     printf("Error: The number of surfaces specified in the definition of general macrobody \"S%d\" is less than 2.\n",
            n);

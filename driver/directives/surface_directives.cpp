@@ -250,8 +250,10 @@ Status DefineCopy(int32_t n, const TRANSFORM& tr, const char* token) {
     return kInputError;
   }
   const int32_t plain = FindPlainSurface(m);
+  MarkSurfaceNamed(plain);
   if (plain >= 0) return AddPlainSurface(n, MovedSurface(directives::geometry.surf[static_cast<size_t>(plain)], tr));
   const int32_t body = FindMacrobody(m);
+  MarkMacrobodyNamed(body);
   if (body >= 0) return CopyMacrobody(n, body, tr);
   printf("Error in specification of surface \"S%d\": Unknown identifier of the original surface %d.\n", n, m);
   return kInputError;

@@ -217,6 +217,7 @@ bool CopyPlaneSurface(const char* idText, int32_t id, char letter, PLANETALLYINP
            letter, t->name.c_str());
     return false;
   }
+  MarkSurfaceNamed(s);
   t->rec.refPoint = directives::geometry.surf[static_cast<size_t>(s)].point;
   t->rec.normal = directives::geometry.surf[static_cast<size_t>(s)].axis;
   return true;

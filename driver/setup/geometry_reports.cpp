@@ -237,11 +237,6 @@ int32_t FirstCellOfUnknownMass() {
   return -1;
 }
 
-void PrintSetUpWarning(const std::string& text) {
-  printf("%s\n", text.c_str());
-  if (input::outputFile != nullptr) std::fprintf(input::outputFile, "\n%s\n", text.c_str());
-}
-
 }  // namespace
 
 void WarnPulseHeightDoseColumnsLost() {

@@ -16,6 +16,7 @@
 #include "driver/setup/constants_fill.h"
 #include "driver/setup/geometry_reports.h"
 #include "driver/setup/geometry_setup.h"
+#include "driver/setup/geometry_warnings.h"
 #include "driver/setup/input_checks.h"
 #include "driver/setup/loss_floor.h"
 #include "driver/setup/material_table_builder.h"
@@ -112,6 +113,7 @@ Status RunSetUp() {
   ReleaseSetUp();
   if (Status code = CheckInputConsistency()) return code;
   if (directives::complexGeometry > 0) {
+    WarnGeometrySlips();
     if (Status s = SetUpComplexGeometry()) return s;
   }
   if (Status code = CheckAfterGeometrySetup()) return code;
@@ -121,6 +123,7 @@ Status RunSetUp() {
     if (Status s = CompleteCellDensities()) return s;
     WriteGeometryTables(input::outputFile);
     WarnPulseHeightDoseColumnsLost();
+    WarnVoidPulseHeightCells();
     if (Status s = CheckSourceInGeometry()) return s;
     if (input::runOptions.check < 0) {
       FillHostConstants();

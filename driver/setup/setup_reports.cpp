@@ -133,6 +133,11 @@ void CompleteMaterialComposition(const Elem* elems) {
   }
 }
 
+void PrintSetUpWarning(const std::string& text) {
+  printf("%s\n", text.c_str());
+  if (input::outputFile != nullptr) std::fprintf(input::outputFile, "\n%s\n", text.c_str());
+}
+
 void WarnImplausibleConcentration(const char* what, double concentration) {
   if (!(concentration > 0.0 && concentration < kLeastPlausibleConcentration)) return;
   char line[320];

@@ -35,6 +35,7 @@
 #include "driver/run/work_division.h"
 #include "driver/setup/geometry_reports.h"
 #include "driver/setup/input_checks.h"
+#include "driver/setup/tally_range_checks.h"
 #include "platform/keys.h"
 #include "platform/paths.h"
 
@@ -261,6 +262,109 @@ void WriteSilentTallies() {
   }
 }
 
+// --- Energy ranges whose every count fell into their first bin ---
+
+// An energy range of at least this many bins whose every count fell into its
+// first bin ends ten times or more above every energy it counted: a range in
+// another unit, as a rule, that ends below kWrongUnitRatio times the highest
+// energy of the run, where the set-up names it.
+constexpr int32_t kCrowdedRangeBins = 10;
+
+// True when bin 0 holds something and no other bin of the `bins` does.
+template <typename Holds>
+bool OnlyFirstBinHolds(int32_t bins, Holds holds) {
+  if (!holds(0)) return false;
+  for (int32_t k = 1; k < bins; ++k)
+    if (holds(k)) return false;
+  return true;
+}
+
+// Whether bin k of a table of two halves counted a particle: a count of
+// either sign, or with weights a squared weight.
+bool TwoHalfBinHolds(const int64_t* counts, const double* weights, bool weighted, int64_t k, int64_t half) {
+  if (weighted) return weights != nullptr && weights[half + k] != 0.0;
+  return counts != nullptr && (counts[k] != 0 || counts[half + k] != 0);
+}
+
+// Whether a range has bins enough to tell and was not named after the input
+// (WarnImplausibleTallyRanges) already.
+bool CrowdingWorthNaming(const TALLYRANGE& r) {
+  return r.bins >= kCrowdedRangeBins && !(r.upper > kWrongUnitRatio * HighestParticleEnergy(1.0));
+}
+
+void WarnCrowdedRange(const std::string& tally, const std::string& range, int32_t bins) {
+  const std::string line = "Warning: every count of " + tally + " in the range " + range +
+                           " fell into its first bin, of " + std::to_string(bins) + " (a range in another unit than " +
+                           EnergyUnitName() + ", the unit of E_UNIT?).";
+  printf("%s\n", line.c_str());
+  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line.c_str());
+}
+
+// The 1-D energy tables of a plane tally, every plane of its stack together.
+void CheckCrowdedPlaneTally(const CTask& rec, const TALLYTABLES& tt, int row, int32_t index, bool weighted) {
+  const PLANETALLY& t = tt.tallyData[row][index];
+  for (int i = 0; i < t.n1D; ++i) {
+    if (t.oneDimDef[i].quantity != kQuantityE) continue;
+    const TALLYRANGE& range = tt.rangeData[kQuantityE][t.oneDimDef[i].range];
+    if (!CrowdingWorthNaming(range)) continue;
+    const int32_t half = tt.oneDimHalf[row][t.oneDimSlot[i]];
+    const auto holds = [&](int32_t k) {
+      for (int32_t j = 0; j < t.nParallel; ++j) {
+        const int32_t slot = t.oneDimSlot[i] + j * t.n1D;
+        const int64_t* counts = rec.oneDimTallies[row] != nullptr ? rec.oneDimTallies[row][slot] : nullptr;
+        const double* weights = rec.oneDimTallies_wt[row] != nullptr ? rec.oneDimTallies_wt[row][slot] : nullptr;
+        if (TwoHalfBinHolds(counts, weights, weighted, k, half)) return true;
+      }
+      return false;
+    };
+    if (!OnlyFirstBinHolds(range.bins, holds)) continue;
+    const std::string name = kPlanePrefix[row] + (t.number > 0 ? std::to_string(t.number) : std::string());
+    WarnCrowdedRange(name, RangeText(kQuantityE, t.oneDimDef[i].range), range.bins);
+  }
+}
+
+void CheckCrowdedCellEntryTally(const CTask& rec, const TALLYTABLES& tt, int row, int32_t index, bool weighted) {
+  const CELLENTRYTALLY& t = tt.cellEntryTally[row][index];
+  for (int32_t j = 0; j < t.nEnergyRanges; ++j) {
+    const TALLYRANGE& range = tt.rangeData[kQuantityE][t.energyRange[j]];
+    if (!CrowdingWorthNaming(range)) continue;
+    const int64_t* counts = rec.cellEntryHist[row] != nullptr ? rec.cellEntryHist[row][index][j] : nullptr;
+    const double* weights = rec.cellEntryHist_wt[row] != nullptr ? rec.cellEntryHist_wt[row][index][j] : nullptr;
+    const auto holds = [&](int32_t k) { return TwoHalfBinHolds(counts, weights, weighted, k, range.bins); };
+    if (!OnlyFirstBinHolds(range.bins, holds)) continue;
+    WarnCrowdedRange(kCellEntryPrefix[row] + std::to_string(t.number), RangeText(kQuantityE, t.energyRange[j]),
+                     range.bins);
+  }
+}
+
+void CheckCrowdedPulseHeightTally(const CTask& rec, const TALLYTABLES& tt, int32_t index) {
+  const PULSEHEIGHTTALLY& ph = tt.pulseHeightTally[index];
+  const TALLYRANGE range{"", ph.bins, ph.lower, ph.upper, ph.invWidth};
+  if (!CrowdingWorthNaming(range) || rec.pulseHeightHist == nullptr) return;
+  const int64_t* counts = rec.pulseHeightHist[index];
+  if (!OnlyFirstBinHolds(ph.bins, [&](int32_t k) { return counts[k] != 0; })) return;
+  const Constants& k = core::hostConstants;
+  const std::string of =
+      ph.cell < 0 ? std::string("the whole geometry") : "cell " + std::to_string(k.cell[ph.cell].number);
+  char limits[96];
+  snprintf(limits, sizeof limits, "%g - %g %s", ph.lower * k.energyFactor, ph.upper * k.energyFactor, EnergyUnitName());
+  WarnCrowdedRange("the pulse-height tally of " + of, limits, ph.bins);
+}
+
+// Energy ranges of ten or more bins whose every count fell into the first.
+void WriteCrowdedRanges() {
+  const RESULTTOTALS& r = run::resultTotals;
+  if (r.target == nullptr) return;
+  const CTask& rec = *r.target;
+  const bool weighted = rec.bank.wt != nullptr;
+  const TALLYTABLES& tt = GetTallyTables();
+  for (int row = 0; row < kTallyClassCount; ++row) {
+    for (int32_t i = 0; i < tt.nPlaneTalliesTot[row]; ++i) CheckCrowdedPlaneTally(rec, tt, row, i, weighted);
+    for (int32_t i = 0; i < tt.nCellEntryTallies[row]; ++i) CheckCrowdedCellEntryTally(rec, tt, row, i, weighted);
+  }
+  for (int32_t i = 0; i < tt.nPulseHeight_tot; ++i) CheckCrowdedPulseHeightTally(rec, tt, i);
+}
+
 // Source particles whose ray met no cell count as histories that scored
 // nothing; the run says how many.
 void WriteMissedSourceParticles() {
@@ -279,6 +383,47 @@ void WriteMissedSourceParticles() {
   snprintf(line, sizeof(line), "Warning: every source particle missed the geometry: every result is 0.");
   printf("%s\n", line);
   if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line);
+}
+
+// Where the source starts and where it points, as the warning below names
+// them: "the source at (0, 0, -2) cm along (0, 0, -1)".
+std::string SourcePlaceText() {
+  const Constants& k = core::hostConstants;
+  if (k.sourcePositionType == kCellSource) {
+    const int32_t id = k.cell != nullptr && k.sourceCell >= 0 ? k.cell[k.sourceCell].number : 0;
+    return "the source in cell " + std::to_string(id);
+  }
+  char text[200];
+  snprintf(text, sizeof text, "the source at (%g, %g, %g) cm", k.sourceCenter[0], k.sourceCenter[1], k.sourceCenter[2]);
+  std::string place = text;
+  if (k.sourceDirectionType == kIsotropic) return place + ", isotropic";
+  snprintf(text, sizeof text, " along (%g, %g, %g)", k.beam_A, k.beam_B, k.beam_C);
+  return place + text;
+}
+
+bool AnyTallyBinned(const TALLYREACH& reach) {
+  for (int row = 0; row < kTallyClassCount; ++row) {
+    for (int w = 0; w < kTallyReachBits / 64; ++w) {
+      if (reach.planeBinned[row][w] != 0 || reach.cellBinned[row][w] != 0) return true;
+    }
+  }
+  return false;
+}
+
+// Histories whose source particles met nothing but void (a beam pointed
+// away from the matter inside a void world): no collision, no deposit, no
+// tally scored. Source particles that missed the geometry altogether have
+// their own line above.
+void WriteNoMatterMet() {
+  const RESULTTOTALS& r = run::resultTotals;
+  const STATSLOT* s = r.stats.slot;
+  if (r.allHistories == 0 || s[statslot::nSourceMissed].n >= r.allHistories) return;
+  if (s[statslot::nSourceInteracted].n != 0 || s[statslot::eAbsorbed].e != 0.0 || AnyTallyBinned(r.tallyReach)) return;
+  const std::string line = "Warning: no source particle met matter: the " + HistoriesText(r.allHistories) +
+                           " made no collision and deposited no energy, and every tally is 0. Check " +
+                           SourcePlaceText() + " against the cells of matter.";
+  printf("%s\n", line.c_str());
+  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line.c_str());
 }
 
 void WriteSourceExtent() {
@@ -874,7 +1019,9 @@ Status WriteRunSummary() {
   WriteSummaryLine();
   WriteInterruption();
   WriteMissedSourceParticles();
+  WriteNoMatterMet();
   WriteSilentTallies();
+  WriteCrowdedRanges();
   WriteUnresolvedEntries();
   WriteCpuShare();
   WriteSourceExtent();

@@ -19,6 +19,7 @@
 #include "driver/input/input_reader.h"
 #include "driver/input/options.h"
 #include "driver/setup/setup_reports.h"
+#include "driver/setup/tally_range_checks.h"
 #include "platform/paths.h"
 
 namespace setup {
@@ -586,6 +587,7 @@ Status CheckInputConsistency() {
   if (Status s = FinishSpectrum(directives::physicsModels.eContiguous)) return s;
   ReportSourceEnergies();
   WarnForgottenEnergyUnit();
+  WarnImplausibleTallyRanges();
   return kOk;
 }
 

@@ -291,6 +291,17 @@ const char* SourceParticleName(int part) {
 
 }  // namespace
 
+double HighestSourceLine() {
+  const SPECTRUM& s = directives::sourceSpectrum;
+  if (s.nEnerg == 1) return s.energy[0];
+  int top = s.nEnerg - 1;
+  while (top > 1 && !(s.weight[top] > 0.0)) --top;
+  int bottom = top;
+  while (bottom > 1 && s.weight[bottom - 1] > 0.0) --bottom;
+  const double width = s.energy[top] - s.energy[bottom - 1];
+  return width <= kLineShare * s.energy[top] ? s.energy[top] : 0.0;
+}
+
 void ReportSourceEnergies() {
   const SPECTRUM& s = directives::sourceSpectrum;
   const char* unit = EnergyUnitName();

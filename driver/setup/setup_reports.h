@@ -91,6 +91,12 @@ Status CheckSourceAgainstLayer();
 // spectrum)"). Needs the finished spectrum (FinishSpectrum).
 void ReportSourceEnergies();
 
+// The upper energy of the source's highest line, in the unit of E_UNIT: the
+// single energy, or the top run of weighted bins when it is a line as
+// ReportSourceEnergies names lines (at most 1 % of its energy wide); 0 when
+// the spectrum's top is no line. Needs the finished spectrum.
+double HighestSourceLine();
+
 // "Error: source energy is below cutoff energy<where> (highest source energy
 // E unit, photon|electron cutoff C unit).", both in the unit of E_UNIT;
 // where is "" or names the cell whose cutoff applies (" of the entry cell").

@@ -6,7 +6,8 @@
 // energies; a source energy above 25 MeV without E_UNIT is named as a
 // probable keV, and the console names the source energies with their unit;
 // a tally whose ranges miss every particle that reaches it is
-// named; a value read leniently (a unit word, trailing text, a numbered
+// named, and so are energy ranges that cannot count what the source gives
+// and a run whose source meets no matter; a value read leniently (a unit word, trailing text, a numbered
 // keyword not written as its integer) is named and read as the program
 // reads it, and a mass thickness or a box with its bounds the other way
 // round gives the results of its linear thickness or box; Esc and Q typed
@@ -174,6 +175,96 @@ TEST(UserMistakes, TalliesWhoseRangesMissEveryParticleAreNamed) {
   const PROGRAMRUN right =
       RunText("right_unit.txt", ReadText(std::string(E2E_SOURCE_DIR) + "inputs/device_cells.txt"), {"N", "300"});
   EXPECT_EQ(right.console.find("scored nothing"), std::string::npos) << right.console;
+}
+
+// How often `text` holds `word`.
+size_t Occurrences(const std::string& text, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+  return n;
+}
+
+// Energy ranges that cannot count what the source gives: one in keV read in
+// MeV (every count in its first bins), one that ends below the source line
+// (the unscattered particles lost), and one whose every count fell into its
+// first bin. Each is named once, on the console and in the output file; the
+// sound forms, and ranges that leave out the line on purpose, say nothing.
+TEST(UserMistakes, TallyRangesThatCannotCountTheSourceAreNamed) {
+  const std::string layer = "MAT \"lead\" 82 1\nCONC -11.35\nTHICK 1\nBEAM 0 0 -1 0 0 1\nCUT_E 1\n";
+  const std::string lead = layer + "PART P\n";
+  const std::string plane = "PTALLY1 0 0 1 0 0 1 E";
+  const std::string farAbove =
+      " ends 1057 times above 0.662 MeV, the highest energy a particle of this run can have: is it in another unit? "
+      "Every energy of the input, ranges and source alike, is read in MeV (E_UNIT is not given).";
+  const std::string belowLine =
+      "Warning: The range E 0 - 600 keV of PTALLY1 ends below the source line at 662 keV: the source photons that "
+      "cross its plane unscattered, at the source energy, are not counted.";
+  std::string nai = ReadText(std::string(EXAMPLES_DIR) + "nai_detector_cells.txt");
+  const std::string line = "E2 661 662 1";
+  nai.replace(nai.find(line), line.size(), "E2 650 661.5 1");
+  struct CASE {
+    const char* name;
+    std::string text;
+    std::string warning;  // empty: no warning
+  };
+  const CASE cases[] = {
+      {"pulse height in keV read in MeV", lead + "PULSE_HEIGHT 0 700 140\n0.662\n",
+       "Warning: The range 0 - 700 MeV of the pulse-height tally of the whole geometry" + farAbove},
+      {"plane range in keV read in MeV", lead + "E 0 700 70\n" + plane + "\n0.662\n",
+       "Warning: The range E 0 - 700 MeV of PTALLY1" + farAbove},
+      {"both in keV", lead + "E_UNIT keV\nE 0 700 70\n" + plane + "\nPULSE_HEIGHT 0 700 140\n662\n", ""},
+      {"annihilation photons of 10 keV positrons", layer + "PART E+\nE_UNIT keV\nE 0 1100 110\n" + plane + "\n10\n",
+       ""},
+      {"plane range below the line", lead + "E_UNIT keV\nE 0 600 60\n" + plane + "\n662\n", belowLine},
+      {"cell-entry range below the line", nai,
+       "Warning: The range E2 650 - 661.5 keV of PCELL_ENTRY1 ends below the source line at 662 keV: the source "
+       "photons that enter its cell unscattered, at the source energy, are not counted."},
+      {"the line kept out by LIM E", lead + "E_UNIT keV\nE 0 600 60\n" + plane + " LIM E 0 600\n662\n", ""},
+      {"the source particles kept out by ORG", lead + "E_UNIT keV\nE 0 600 60\n" + plane + " ORG -0\n662\n", ""},
+      {"electrons of a photon source", lead + "E_UNIT keV\nE 0 600 60\nETALLY1 0 0 1 0 0 1 E\n662\n", ""},
+      {"a spectrum, no line", lead + "E_UNIT keV\nE 0 600 60\n" + plane + "\n10 700\n0 1\n", ""},
+      {"every deposit in the first bin", lead + "PULSE_HEIGHT 0 20 20\n0.662\n",
+       "Warning: every count of the pulse-height tally of the whole geometry in the range 0 - 20 MeV fell into its "
+       "first bin, of 20 (a range in another unit than MeV, the unit of E_UNIT?)."},
+      {"every crossing in the first bin", lead + "E 0 20 20\n" + plane + "\n0.662\n",
+       "Warning: every count of PTALLY1 in the range E 0 - 20 MeV fell into its first bin, of 20 (a range in another "
+       "unit than MeV, the unit of E_UNIT?)."},
+      {"deposits spread over the bins", lead + "PULSE_HEIGHT 0 0.7 14\n0.662\n", ""},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PROGRAMRUN run = RunText("ranges.txt", c.text, {"N", "100"});
+    if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+    ASSERT_EQ(run.exitCode, 0) << run.console;
+    if (c.warning.empty()) {
+      EXPECT_EQ(run.console.find("Warning"), std::string::npos) << run.console;
+      continue;
+    }
+    EXPECT_EQ(Occurrences(run.console, "Warning"), 1u) << run.console;
+    EXPECT_NE(run.console.find(c.warning + "\n"), std::string::npos) << run.console;
+    EXPECT_NE(ReadText(run.folder + "ranges_out.txt").find(c.warning), std::string::npos);
+  }
+}
+
+// A beam pointed away from the lead inside a void world: every history ends
+// in the void, and the end of the run says so with the source's place; the
+// beam on the lead says nothing.
+TEST(UserMistakes, ARunWhoseSourceMeetsNoMatterIsNamed) {
+  const std::string cells =
+      "E_UNIT keV\nM1 82 1\nS1 RPP -5 5 -5 5 0 1\nS2 RPP -10 10 -10 10 -10 10\nC1 1 -11.35 -1\n"
+      "C2 0 \"world\" -2 #1\nCOORD_X -10 1 -5 1 5 1 10\nCOORD_Y -10 1 -5 1 5 1 10\nCOORD_Z -10 1 0 1 1 1 10\n"
+      "PART P\nCUT_E 1000\nE 0 700 70\nPTALLY1 0 0 1 0 0 1 E\nPULSE_HEIGHT C1 E\n";
+  const std::string warning =
+      "Warning: no source particle met matter: the 300 histories made no collision and deposited no energy, and "
+      "every tally is 0. Check the source at (0, 0, -2) cm along (0, 0, -1) against the cells of matter.";
+  const PROGRAMRUN away = RunText("away.txt", cells + "BEAM 0 0 -2 0 0 -1\n662\n", {"N", "300"});
+  if (away.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+  ASSERT_EQ(away.exitCode, 0) << away.console;
+  EXPECT_NE(away.console.find(warning + "\n"), std::string::npos) << away.console;
+  EXPECT_NE(ReadText(ResultFolder(away, "away.txt") + "away_out.txt").find(warning), std::string::npos);
+  const PROGRAMRUN toward = RunText("toward.txt", cells + "BEAM 0 0 -2 0 0 1\n662\n", {"N", "300"});
+  ASSERT_EQ(toward.exitCode, 0) << toward.console;
+  EXPECT_EQ(toward.console.find("Warning"), std::string::npos) << toward.console;
 }
 
 // Inputs that run, but probably not as meant: the warning names the value and

@@ -1,0 +1,31 @@
+// Set-up warnings about the energy ranges of the tallies against the source
+// energies: a range that ends far above any energy of the run (most often a
+// range in another unit than E_UNIT, every count then in its first bin), and
+// a range of a plane or cell-entry tally of the source's particle kind that
+// ends below the source's highest line (its unscattered particles are lost).
+#pragma once
+
+// A range that ends more than this many times above the highest energy a
+// particle of the run can have is most likely in another unit than the
+// input's: the units of E_UNIT lie 1000 apart, so a range meant to end at the
+// source energy ends about 1000 times above it in the unit below (700 keV
+// read as MeV beside a 0.662 MeV line: 1057), while a range chosen with room
+// above the source ends a few times above it (the examples at most 1.06).
+constexpr double kWrongUnitRatio = 100.0;
+
+// The highest energy a particle of the run can have: the highest source
+// energy, with 2 m c^2 more for a positron source (a photon of annihilation
+// in flight). In the unit the spectrum is held in, unitPerEv of it per eV:
+// the input's (energyFactor) until ConvertInputUnits, eV (1) after it.
+// Needs the finished spectrum.
+double HighestParticleEnergy(double unitPerEv);
+
+// After the input, in its units (before the conversion to eV): on the
+// console and in the output file, for each plane, cell-entry and pulse-height
+// tally, "Warning: The range E 0 - 700 MeV of PTALLY1 ends 1057 times above
+// ..." for an energy range beyond kWrongUnitRatio times
+// HighestParticleEnergy(energyFactor), and "Warning: The range E 0 - 600 keV of PTALLY1
+// ends below the source line at 662 keV: ..." for a range of a tally that
+// counts source particles (of the source's kind and origin, not excluded by
+// LIM E) whose upper limit lies below HighestSourceLine().
+void WarnImplausibleTallyRanges();

@@ -732,6 +732,7 @@ TEST_F(DeviceResultsTest, SummaryShowsTheSharesAndTheDeviceBlocks) {
     r.maxBankedOfDevice[0] = 30;
     r.maxBankedOfDevice[1] = 21;
     r.maxBanked = 30;
+    r.stats.slot[statslot::nSourceInteracted].n = 1000;  // the source met matter
     testing::internal::CaptureStdout();
     EXPECT_EQ(WriteRunSummary(), 0);
     console += testing::internal::GetCapturedStdout();

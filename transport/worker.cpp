@@ -345,9 +345,6 @@ void CTask::RunHistories() {
       // the run, or on streams dealt out afresh, the current stream may
       // already be at it.
       if (state == kStateHistoryEnded && SkipExhaustedStreams(*this) == 0) return;
-      // A request to end the run (a signal) starts no history, also while the
-      // run monitor is busy writing tally files and has not yet taken it.
-      if (CaughtInterrupt() != 0) return;
       if (HistoryStart() == kStepFatal) return;
       continue;  // started, or rejected and to be drawn again
     }
@@ -397,8 +394,17 @@ StepResult CTask::Step() { return StepOf(*this, stepOverride, false); }
 // ---------------------------------------------------------------------------
 
 // Returns kStepGoesOn when the history has started (state 0), kStepSuspended
-// when the source particle was rejected (state -2), kStepFatal on a fatal error.
+// when the source particle was rejected (state -2) or no history may start,
+// kStepFatal on a fatal error.
 StepResult CTask::HistoryStart() {
+  // A request to end the run (a signal) starts no history, also while the run
+  // monitor is busy writing tally files and has not yet taken it: the worker
+  // stops itself between two histories. (Here rather than in the history
+  // loop, whose code the look would make longer at every event.)
+  if (CaughtInterrupt() != 0) {
+    stopRequest.store(1, std::memory_order_release);
+    return kStepSuspended;
+  }
   if (state == kStateHistoryEnded) IncrementRelaxed(nHistories);
   progressEnergy = 0.0;
   interactionsWithoutLoss = 0;

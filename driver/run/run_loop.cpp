@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/threads.h"
+#include "transport/cell_flight.h"
 #include "transport/worker.h"
 
 namespace run {
@@ -105,12 +106,6 @@ void RespreadTracks(const std::vector<int32_t>& held) {
 
 namespace {
 
-const char* ParticleWithArticle(ParticleKind kind) {
-  if (kind == kElectron) return "an electron";
-  if (kind == kPositron) return "a positron";
-  return "a photon";
-}
-
 // The element symbols of a material, blank-separated ("" when unknown).
 std::string ElementsOf(const MATERIAL* m) {
   const Constants& k = core::hostConstants;
@@ -134,7 +129,7 @@ void ReportStalledHistory(const char* worker, int32_t number, const STALLEDPARTI
       "\nError: a history of %s No. %d makes no progress: %s of %g eV in material %d (%s) has lost no energy in %llu "
       "interactions. The data of %s are out of all range at that energy: check them (ENDF folder \"%s\", data folder "
       "\"%s\").\n",
-      worker, number, ParticleWithArticle(s.kind), s.energy, material, elements.c_str(),
+      worker, number, cell_flight::ParticleName(s.kind), s.energy, material, elements.c_str(),
       static_cast<unsigned long long>(s.interactions), elements.c_str(), input::endfFolder.c_str(),
       input::dataFolder.c_str());
 }

@@ -278,6 +278,8 @@ int WeightedParts(const SPECTRUM& s, int most, double* lower, double* upper) {
   return parts;
 }
 
+}  // namespace
+
 const char* SourceParticleName(int part) {
   switch (part) {
     case kSourcePhoton:
@@ -288,8 +290,6 @@ const char* SourceParticleName(int part) {
       return "electrons";
   }
 }
-
-}  // namespace
 
 double HighestSourceLine() {
   const SPECTRUM& s = directives::sourceSpectrum;

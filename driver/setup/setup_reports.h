@@ -91,6 +91,10 @@ Status CheckSourceAgainstLayer();
 // spectrum)"). Needs the finished spectrum (FinishSpectrum).
 void ReportSourceEnergies();
 
+// The particles of a source of kind `part` (SourceParticle), plural:
+// "photons", "electrons", "positrons".
+const char* SourceParticleName(int part);
+
 // The upper energy of the source's highest line, in the unit of E_UNIT: the
 // single energy, or the top run of weighted bins when it is a line as
 // ReportSourceEnergies names lines (at most 1 % of its energy wide); 0 when

@@ -63,17 +63,6 @@ void WarnFarAbove(const std::string& range, double upper, const std::string& tal
 
 // --- A range below the source line ---
 
-const char* SourceParticles() {
-  switch (directives::source.part) {
-    case kSourcePhoton:
-      return "photons";
-    case kSourcePositron:
-      return "positrons";
-    default:
-      return "electrons";
-  }
-}
-
 // The tally classes that count particles of the source's kind: the source
 // kind's own and TALLY (all particles).
 bool CountsSourceKind(int row) {
@@ -85,7 +74,7 @@ bool CountsSourceKind(int row) {
 void WarnBelowLine(const std::string& range, double upper, const std::string& tally, const char* reach, double line) {
   if (!(upper < line)) return;
   PrintWarning("Warning: The range " + range + " of " + tally + " ends below the source line at " + Number(line) + " " +
-               EnergyUnitName() + ": the source " + SourceParticles() + " that " + reach +
+               EnergyUnitName() + ": the source " + SourceParticleName(directives::source.part) + " that " + reach +
                " unscattered, at the source energy, are not counted.");
 }
 

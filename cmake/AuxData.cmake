@@ -3,10 +3,19 @@
 # per-element bremsstrahlung text tables that Sarvetto splits from the binary
 # file (bin/Data/Brems_angular_prob_dens/). Without the sources the build goes
 # on and says which files it did not make.
-set(TQ_AUX_SOURCES "${TQ_SHARED_DATA}/sources" CACHE PATH
-    "Folder holding penelope-2018/, the tables the auxiliary data files are built from")
-set(TQ_AUX_ENDF "${TQ_SHARED_DATA}/endf" CACHE PATH
-    "ENDF/B-VIII.1 library folder the auxiliary data files are built from")
+# Left empty, the two follow TQ_SHARED_DATA on every configure: a default
+# cached at the first one would keep pointing at the old data folder after
+# -DTQ_SHARED_DATA names another.
+set(TQ_AUX_SOURCES "" CACHE PATH
+    "Folder holding penelope-2018/, the tables the auxiliary data files are built from (empty: TQ_SHARED_DATA/sources)")
+set(TQ_AUX_ENDF "" CACHE PATH
+    "ENDF/B-VIII.1 library folder the auxiliary data files are built from (empty: TQ_SHARED_DATA/endf)")
+if(TQ_AUX_SOURCES STREQUAL "")
+  set(TQ_AUX_SOURCES "${TQ_SHARED_DATA}/sources")
+endif()
+if(TQ_AUX_ENDF STREQUAL "")
+  set(TQ_AUX_ENDF "${TQ_SHARED_DATA}/endf")
+endif()
 
 set(TQ_AUX_DATA_FOLDER "${CMAKE_BINARY_DIR}/bin/Data")
 set(_aux_files ElasticDPW_totalCS.dat ElasticDPW_angularDistr.dat IonDWBA.dat Brems_angular_prob_dens.dat

@@ -7,7 +7,10 @@
 // probable keV, and the console names the source energies with their unit;
 // a tally whose ranges miss every particle that reaches it is
 // named, and so are energy ranges that cannot count what the source gives
-// and a run whose source meets no matter; a value read leniently (a unit word, trailing text, a numbered
+// and a run whose source meets no matter; slips of a cell geometry (a cell's
+// or union's cutoff above the source energy, a union without the cutoffs of
+// its cells, a redundant bounding surface, a surface no cell names, a
+// pulse-height tally of a void cell) are named; a value read leniently (a unit word, trailing text, a numbered
 // keyword not written as its integer) is named and read as the program
 // reads it, and a mass thickness or a box with its bounds the other way
 // round gives the results of its linear thickness or box; Esc and Q typed
@@ -20,7 +23,9 @@
 // is stopped; an input file begun with the UTF-8 byte-order mark reads as
 // without it; a data file that cannot be opened is named with the reason;
 // an unknown command-line keyword points to --help; an input file without a
-// directive is named as such.
+// directive is named as such; a material below its cell, a negative spectrum
+// weight, an output file over a file-size limit and a cut auxiliary data
+// file are refused with what is wrong named.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -270,7 +275,13 @@ TEST(UserMistakes, ARunWhoseSourceMeetsNoMatterIsNamed) {
 // Inputs that run, but probably not as meant: the warning names the value and
 // what to write; the sound form of each says nothing. A source energy above
 // 25 MeV without E_UNIT (662 typed for keV), and a cell of a pulse-height
-// tally that no coordinate planes bracket (its dose column is lost).
+// tally that no coordinate planes bracket (its dose column is lost). Slips of
+// a cell geometry, a lead slab in a void world: a cell's or union's cutoff at
+// or above the source energy (typed in keV in an input in MeV), which ends
+// every particle of its kind on entering; a union without a cutoff, which
+// drops those of its cells; a plane's sign slipped, which leaves the slab
+// cut from a box bounded by the other plane alone; a surface that no cell
+// names; a pulse-height tally of the void world, which scores nothing.
 TEST(UserMistakes, ProbableMistakesThatRunAreNamed) {
   // Cut-offs of 1 in the unit in force keep the showers of 662 MeV short.
   const std::string lead =
@@ -288,6 +299,38 @@ TEST(UserMistakes, ProbableMistakesThatRunAreNamed) {
   const std::string doseWarning =
       "Warning: The volume of cell 1 is not determined (not bracketed by X-, Y- and Z-coordinate planes, and VOL "
       "does not give it): its pulse-height file has no dose column.";
+  // 662 keV photons on lead cells in a void world (cell 9), read in MeV; the
+  // voxel planes bracket the slabs at z = 0 to 1 and 1 to 2.
+  const auto inWorld = [](const std::string& cells, const std::string& tally = "") {
+    return "M1 82 1\nS9 RPP -10 10 -10 10 -10 10\n" + cells + tally +
+           "COORD_X -10 1 -5 1 5 1 10\nCOORD_Y -10 1 -5 1 5 1 10\nCOORD_Z -10 1 0 2 2 1 10\nBEAM 0 0 -5 0 0 1\n"
+           "PART P\n0.662\n";
+  };
+  const std::string slab = "S1 RPP -5 5 -5 5 0 1\n";
+  const std::string world = "C9 0 \"world\" -9 #1\n";
+  const std::string leadSlab = slab + "C1 1 -11.35 -1\n" + world;
+  const std::string twoSlabs = slab +
+                               "S3 RPP -5 5 -5 5 1 2\nC1 1 -11.35 -1 CUT_P 0.1\nC3 1 -11.35 -3 CUT_P 0.1\n"
+                               "C9 0 \"world\" -9 #1 #3\n";
+  const std::string boxAndPlanes = "S2 RPP -5 5 -5 5 -1 2\nS3 P 0 0 1 0\nS4 P 0 0 1 1\n";
+  const std::string cellCutWarning =
+      "Warning: CUT_P 10 MeV of cell 1 is at or above the highest source energy, 0.662 MeV: every photon ends on "
+      "entering the cell. Energies are in MeV (E_UNIT): was the cutoff meant in another unit?";
+  const std::string unionCutWarning =
+      "Warning: CUT_E 1 MeV of union 1 is at or above the highest source energy, 0.662 MeV: every electron and "
+      "positron ends on entering the union. Energies are in MeV (E_UNIT): was the cutoff meant in another unit?";
+  const std::string unionWithoutCutWarning =
+      "Warning: UNION1 gives no CUT_P: its cells take the global CUT_P, and the CUT_P of cells 1 (0.1 MeV) and 3 "
+      "(0.1 MeV) is dropped (a union's cutoffs replace those of its cells).";
+  const std::string redundantWarning =
+      "Warning: Region +3 was removed from the definition of cell 1, because another region of the cell lies within "
+      "it: the cell is bounded by -2.1 -2.2 -2.3 -2.4 -2.5 +4.";
+  const std::string unusedWarning =
+      "Warning: Surface S7 is named by no cell, general macrobody, copy or plane tally: it plays no part in the "
+      "problem.";
+  const std::string voidWarning =
+      "Warning: PULSE_HEIGHT C9 tallies a void cell: no particle ends in it (its cutoffs are the lowest of the "
+      "problem), so no energy is deposited there and the tally scores nothing.";
   struct CASE {
     const char* name;
     std::string text;
@@ -301,6 +344,22 @@ TEST(UserMistakes, ProbableMistakesThatRunAreNamed) {
       {"25 MeV without E_UNIT", lead + "25\n", "Warning: The source energy", false},
       {"crystal without planes", naiWithoutPlanes, doseWarning, true},
       {"crystal in its planes", nai, "its pulse-height file has no dose column", false},
+      {"a cell's CUT_P in keV", inWorld(slab + "C1 1 -11.35 -1 CUT_P 10\n" + world), cellCutWarning, true},
+      {"a cell's CUT_P in MeV", inWorld(slab + "C1 1 -11.35 -1 CUT_P 0.01\n" + world), "Warning: CUT_P", false},
+      {"a union's CUT_E in keV", inWorld(twoSlabs + "UNION1 1 -11.35 1 3 CUT_P 0.1 CUT_E 1\n"), unionCutWarning, true},
+      {"a union's CUT_E in MeV", inWorld(twoSlabs + "UNION1 1 -11.35 1 3 CUT_P 0.1 CUT_E 0.001\n"), "Warning: CUT_E",
+       false},
+      {"a union without CUT_P over cells with one", inWorld(twoSlabs + "UNION1 1 -11.35 1 3\n"), unionWithoutCutWarning,
+       true},
+      {"a union with its CUT_P", inWorld(twoSlabs + "UNION1 1 -11.35 1 3 CUT_P 0.1\n"), "Warning: UNION1 gives no",
+       false},
+      {"the far plane's sign slipped", inWorld(boxAndPlanes + "C1 1 -11.35 -2 3 4\n" + world), redundantWarning, true},
+      {"the slab cut from the box", inWorld(boxAndPlanes + "C1 1 -11.35 -2 3 -4\n" + world),
+       "was removed from the definition", false},
+      {"a surface no cell names", inWorld(slab + "S7 S 0 0 5 1\nC1 1 -11.35 -1\n" + world), unusedWarning, true},
+      {"every surface named", inWorld(leadSlab), "is named by no cell", false},
+      {"a pulse height of the void world", inWorld(leadSlab, "PULSE_HEIGHT C9 0 0.7 70\n"), voidWarning, true},
+      {"a pulse height of the lead", inWorld(leadSlab, "PULSE_HEIGHT C1 0 0.7 70\n"), "tallies a void", false},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
@@ -779,8 +838,12 @@ TEST(UserMistakes, AProgramWritingDirectivesForEverIsStopped) {
 // and ends with exit code 0 and a warning; a run of it is refused. A density
 // in kg/m^3 (a layer's or a cell's) is warned of; an output name that
 // differs from the input's only in case is another file and is written; two
-// lines meant as one energy each, and a void cell given a density, are
-// refused with messages that name the slip.
+// lines meant as one energy each, a void cell given a density, a material
+// defined below the cell that uses it and a negative weight in the spectrum
+// are refused with messages that name the slip. An output file that a
+// file-size limit (ulimit -f) cuts in the echo of the input, and an
+// auxiliary data file cut by 1000 bytes (an interrupted copy), end the run
+// with the file named, before any history.
 TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
   const std::string folder = MakeScratchFolder("e2e-start-slips");
   const std::string program = InstallProgramWithAuxData(folder);
@@ -788,6 +851,20 @@ TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
   const std::string bare = MakeScratchFolder("e2e-start-slips-bare") + "Trenqual";
   std::filesystem::copy_file(program, bare);
   std::filesystem::permissions(bare, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  // One block of 512 bytes (1024 in bash) at most per file: the echo of the
+  // NaI example alone is longer.
+  const std::string limited = folder + "limited.sh";
+  WriteTextFile(limited, "#!/bin/sh\nulimit -f 1\nexec '" + program + "' \"$@\"\n");
+  std::filesystem::permissions(limited, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  // A program whose IonDWBA.dat lacks its last 1000 bytes (the link to the
+  // built file replaced by a cut copy).
+  const std::string cutFolder = MakeScratchFolder("e2e-start-slips-cut");
+  const std::string cut = InstallProgramWithAuxData(cutFolder);
+  const std::string ionData = cutFolder + "Data/IonDWBA.dat";
+  const std::string intactIonData = ReadText(ionData);
+  ASSERT_GT(intactIonData.size(), 1000u);
+  std::filesystem::remove(ionData);
+  WriteTextFile(ionData, intactIonData.substr(0, intactIonData.size() - 1000));
   const std::string dashes(89, '-');
   const std::string noFolder = folder + "no-such-folder/";
   const std::string noDirective =
@@ -804,6 +881,12 @@ TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
     std::string text = nai;
     return text.replace(text.find("C1 1 -3.67 -1"), 13, cell);
   };
+  // The can's aluminium, M2, moved below the cells.
+  std::string naiMaterialBelow = nai;
+  const size_t m2 = naiMaterialBelow.find("M2 13 1");
+  const std::string m2Line = naiMaterialBelow.substr(m2, naiMaterialBelow.find('\n', m2) + 1 - m2);
+  naiMaterialBelow.erase(m2, m2Line.size());
+  naiMaterialBelow.insert(naiMaterialBelow.find("PART P"), m2Line);
   const std::string leadKg =
       "Warning: The density of the layer (CONC) is 11350 g/cm^3, above that of osmium (22.6 g/cm^3), the densest "
       "element: a density in kg/m^3? In g/cm^3 it is -11.35.\n";
@@ -887,6 +970,36 @@ TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
        1,
        "Error: A void cell takes no concentration: \"-3.67\" after the material 0 of cell 1 is no surface or "
        "macrobody facet.\n",
+       ""},
+      {"a material defined below its cell",
+       program,
+       naiMaterialBelow,
+       {"dir", EndfFolder(), "check", "-1"},
+       1,
+       "Error: Undefined material identifier \"2\" (M2 must be defined on a line before the cell that uses it).\n",
+       "Error in line 20 of input file \"start.txt\": C2 2 -2.699 -2 #1 "},
+      {"a negative weight in the spectrum",
+       program,
+       lead.substr(0, lead.rfind("662\n")) + "100 200 300\n0 1 -0.5\n",
+       {"dir", EndfFolder(), "check", "-1"},
+       1,
+       "Error: Negative number -0.5 in the source energy spectrum: energies and weights must not be negative.\n",
+       "Error in line 15 of input file \"start.txt\": 0 1 -0.5\n"},
+      {"an output file over a file-size limit",
+       limited,
+       nai,
+       {"dir", EndfFolder(), "check", "-1"},
+       1,
+       "Error: File \"start_out.txt\" could not be written: File too large.\n",
+       ""},
+      {"an auxiliary data file cut by 1000 bytes",
+       cut,
+       lead,
+       {"dir", EndfFolder(), "check", "-1"},
+       1,
+       "Error in file " + ionData +
+           ": the checksum table at its end is damaged or cut short (build the data files again with "
+           "AuxDataBuilder).\n",
        ""},
   };
   for (const CASE& c : cases) {

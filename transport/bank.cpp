@@ -35,7 +35,7 @@ namespace transport {
 BankReallocFunction bankRealloc = ReallocBlock;
 }  // namespace transport
 
-int32_t GrowBank(TASKBANK& b, int32_t need, int32_t threadNo) {
+BankResult GrowBank(TASKBANK& b, int32_t need, int32_t threadNo) {
   int32_t capacity = b.bankCapacity;
   while (capacity < need) capacity += kBankGrowth;
   if (capacity > kMaxBankedParticles) capacity = kMaxBankedParticles;

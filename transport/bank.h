@@ -14,10 +14,18 @@
 #include "transport/host_hooks.h"
 #include "transport/tally_scoring.h"
 
-// Results of BankRoom.
-constexpr int32_t kBankRoomAvailable = 0;
-constexpr int32_t kBankGrown = -1;
-constexpr int32_t kBankFull = 1;  // fatal
+// The bank's answer to a request for room or a push, and of the functions
+// that bank secondaries. A dropped answer is an error of the build: a full
+// bank must end the step with kStepFatal, or the particle is lost without
+// the fatal-error flag. (clang-format 14 misplaces the brace of an
+// enumeration with an attribute.)
+// clang-format off
+enum [[nodiscard]] BankResult : int32_t {
+  kBankGrown = -1,         // room made by growing a CPU worker's arrays
+  kBankRoomAvailable = 0,  // room there, or the particles banked
+  kBankFull = 1,           // fatal: the message printed, nothing banked
+};
+// clang-format on
 
 // The reallocation that grows the bank arrays; tests replace it to make a
 // growth fail.
@@ -28,14 +36,14 @@ extern BankReallocFunction bankRealloc;
 
 // Grows the bank arrays of CPU worker threadNo to hold `need` entries
 // (transport/bank.cpp): kBankGrown, or kBankFull with the message printed.
-int32_t GrowBank(TASKBANK& b, int32_t need, int32_t threadNo);
+BankResult GrowBank(TASKBANK& b, int32_t need, int32_t threadNo);
 
 // Room for n more entries. A request beyond kMaxBankedParticles is fatal; a
 // CPU worker's bank grows in steps of kBankGrowth up to that, a device task's
 // staging stack is sized at set-up and a full one is fatal. Returns kBankRoomAvailable,
 // kBankGrown or kBankFull (the message printed; the caller's step returns
 // kStepFatal).
-TQ_CPU_GPU inline int32_t BankRoom(TASKSTATE& t, int32_t n) {
+TQ_CPU_GPU inline BankResult BankRoom(TASKSTATE& t, int32_t n) {
   const int32_t need = t.nBanked + n;
   if (need > kMaxBankedParticles) {
     printf("\nFatal error in thread No. %d: number of banked particles exceeds %d.\n", t.threadNo + 1,
@@ -56,8 +64,8 @@ TQ_CPU_GPU inline int32_t BankRoom(TASKSTATE& t, int32_t n) {
 // Pushes one particle of energy E (eV), kind, origin, momentum vector `dir`
 // (eV), weight and forcing state. Returns kBankFull (fatal, nothing written)
 // when the bank cannot take it; the step then returns kStepFatal at once.
-TQ_CPU_GPU inline int32_t PushParticle(TASKSTATE& t, double E, ParticleKind kind, uint8_t org, VECTOR dir,
-                                       double weight, int16_t iForced) {
+TQ_CPU_GPU inline BankResult PushParticle(TASKSTATE& t, double E, ParticleKind kind, uint8_t org, VECTOR dir,
+                                          double weight, int16_t iForced) {
   if (BankRoom(t, 1) > 0) return kBankFull;
   PARTICLEBANK& b = t.bank;
   const int32_t i = t.nBanked;
@@ -88,9 +96,9 @@ TQ_CPU_GPU inline int32_t PushParticle(TASKSTATE& t, double E, ParticleKind kind
 
 // The same on a CPU worker's record, which also raises its fatal-error flag
 // when the bank is full.
-inline int32_t PushParticle(CTask& task, double E, ParticleKind kind, uint8_t org, VECTOR dir, double weight,
-                            int16_t iForced) {
-  const int32_t result = PushParticle(static_cast<TASKSTATE&>(task), E, kind, org, dir, weight, iForced);
+inline BankResult PushParticle(CTask& task, double E, ParticleKind kind, uint8_t org, VECTOR dir, double weight,
+                               int16_t iForced) {
+  const BankResult result = PushParticle(static_cast<TASKSTATE&>(task), E, kind, org, dir, weight, iForced);
   if (result == kBankFull) task.fatalError.store(1, std::memory_order_release);
   return result;
 }

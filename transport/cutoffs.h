@@ -39,16 +39,17 @@ TQ_CPU_GPU inline ANNIHILATIONPAIR AnnihilationDirections(CRandGen& rng, double 
 
 // Banks the two annihilation photons at the particle's position, back to
 // back in an isotropic direction (drawn only when positions are followed).
-// Returns kBankFull (nothing banked, fatal) or 0.
-TQ_CPU_GPU inline int32_t BankAnnihilationPhotons(TASKSTATE& t) {
+// Returns kBankFull (nothing banked, fatal) or kBankRoomAvailable.
+TQ_CPU_GPU inline BankResult BankAnnihilationPhotons(TASKSTATE& t) {
   const Constants& k = GetConstants();
-  const int32_t room = BankRoom(t, 2);
+  const BankResult room = BankRoom(t, 2);
   if (room > 0) return room;
   const ParticleKind photonKind = k.trackPos != 0 ? kPhoton : kPhotonNoPosition;
   const ANNIHILATIONPAIR pair = k.trackPos != 0 ? AnnihilationDirections(*t.rng, k.restEn) : ANNIHILATIONPAIR{};
-  PushParticle(t, k.restEn, photonKind, kOriginAnnihilation, pair.first, t.weight, 0);
-  PushParticle(t, k.restEn, photonKind, kOriginAnnihilation, pair.second, t.weight, 0);
-  return 0;
+  // The room for both was made above: neither push can find the bank full.
+  (void)PushParticle(t, k.restEn, photonKind, kOriginAnnihilation, pair.first, t.weight, 0);
+  (void)PushParticle(t, k.restEn, photonKind, kOriginAnnihilation, pair.second, t.weight, 0);
+  return kBankRoomAvailable;
 }
 
 // A positron of kinetic energy T (eV) at rest where the task's particle is
@@ -56,18 +57,19 @@ TQ_CPU_GPU inline int32_t BankAnnihilationPhotons(TASKSTATE& t) {
 // countPositron is set (a positron that was followed); when the cell's photon
 // cutoff is below m c^2 the two photons are created, banked when secondary
 // photons are followed (their 2 m c^2 leaving the deposit) and counted;
-// otherwise 2 m c^2 stays deposited. Returns kBankFull (fatal) or 0.
-TQ_CPU_GPU inline int32_t AnnihilateAtRest(TASKSTATE& t, double T, bool countPositron) {
+// otherwise 2 m c^2 stays deposited. Returns kBankFull (fatal) or
+// kBankRoomAvailable.
+TQ_CPU_GPU inline BankResult AnnihilateAtRest(TASKSTATE& t, double T, bool countPositron) {
   const Constants& k = GetConstants();
   if (countPositron) ScoreElectronEvent(t, statslot::nAnnihilation, statslot::eAnnihilation, T);
-  if (!(PhotonCutoff(t) < k.restEn)) return 0;
+  if (!(PhotonCutoff(t) < k.restEn)) return kBankRoomAvailable;
   const double restEn2 = RestEnergyTwice(k);
   if (k.trackSecondaryPhotons != 0) {
     if (BankAnnihilationPhotons(t) > 0) return kBankFull;
     DepositEnergy(t, -restEn2);
   }
   ScoreElectronEvent(t, statslot::nAnnihilationPhotonsAbove, statslot::eAnnihilationPhotonsAbove, restEn2, 2.0);
-  return 0;
+  return kBankRoomAvailable;
 }
 
 // True when the particle after an interaction is an electron or positron at
@@ -81,13 +83,14 @@ TQ_CPU_GPU inline bool EndsAtCutoff(const TASKSTATE& t) {
 }
 
 // An electron or positron at or below the cell's cutoff. Returns kBankFull
-// when the annihilation photons found the bank full (fatal), else 0.
-TQ_CPU_GPU inline int32_t ChargedParticleAtCutoff(TASKSTATE& t, bool positron) {
+// when the annihilation photons found the bank full (fatal), else
+// kBankRoomAvailable.
+TQ_CPU_GPU inline BankResult ChargedParticleAtCutoff(TASKSTATE& t, bool positron) {
   // A positron comes to rest and annihilates.
   if (positron) return AnnihilateAtRest(t, t.E, true);
   // The kinetic energy stays where the electron stopped.
   ScoreElectronEvent(t, statslot::nElectronCutoff, statslot::eElectronCutoff, t.E);
-  return 0;
+  return kBankRoomAvailable;
 }
 
 // The particle left the geometry (the face of the layer, or a boundary beyond

@@ -915,8 +915,8 @@ TQ_CPU_GPU inline void ElasticDeflection(TASKSTATE& t) {
 // The electron loses the photon's energy k and keeps its direction. A photon
 // above the cell's photon cutoff is banked (TRACK_B) isotropically, with the
 // dipole-like law, or from the tabulated angular distributions. Returns
-// kBankFull (fatal) or 0.
-TQ_CPU_GPU inline int32_t BremsstrahlungEmission(TASKSTATE& t) {
+// kBankFull (fatal) or kBankRoomAvailable.
+TQ_CPU_GPU inline BankResult BremsstrahlungEmission(TASKSTATE& t) {
   const Constants& k = GetConstants();
   const Elem& el = GetElem(t.elec.collisionElement);
   const int quadratic = k.smoothCDF_inelastic;
@@ -949,7 +949,7 @@ TQ_CPU_GPU inline int32_t BremsstrahlungEmission(TASKSTATE& t) {
   electron_step::RescaleMomentum(t, k);
   ScoreElectronEvent(t, statslot::nBremsPhotons, statslot::eBremsPhotons, photonE);
   ScoreElectronEvent(t, statslot::nInelastic);
-  return 0;
+  return kBankRoomAvailable;
 }
 
 // The mean excitation energy loss of the element at E, deposited on the spot;

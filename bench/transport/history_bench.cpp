@@ -51,7 +51,9 @@ int nSecondaries = 0;
 // particle after one step.
 StepResult StandInStep(CTask& t) {
   if (t.org == kOriginSource) {
-    for (int i = 0; i < nSecondaries; ++i) PushParticle(t, 0.5 * t.E, kElectron, kOriginCompton, t.pc.dir, 1.0, 0);
+    for (int i = 0; i < nSecondaries; ++i) {
+      if (PushParticle(t, 0.5 * t.E, kElectron, kOriginCompton, t.pc.dir, 1.0, 0) == kBankFull) return kStepFatal;
+    }
   }
   return t.ReadBankedParticle() == 0 ? kStepGoesOn : kStepFatal;
 }

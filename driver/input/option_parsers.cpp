@@ -259,6 +259,8 @@ bool IsPowerOfTwo(int64_t n) {
 
 }  // namespace
 
+// Generator type 2 is not built: asked for, it is replaced by type 1 with a
+// warning (the default is 1, so a run that does not ask is not warned).
 Status ParseRandCuda(const char* value) {
   int64_t n = 0;
   if (Status status = ReadIntegerOption(value, kRandCudaRule, &n)) return status;

@@ -25,7 +25,7 @@ struct RUNOPTIONS {
   double sourceEnergy = 0.0;       // the single source energy of E, eV
 
   // GPU build only.
-  int32_t rand_CUDA = 2;  // device generator type
+  int32_t rand_CUDA = 1;  // device generator type: 1, the only one of this build (2 is replaced)
   uint64_t seed_CUDA = 123;
   int32_t threads_CUDA = 960;    // GPU threads per device
   int32_t tasks_CUDA = 0;        // GPU tasks per device; 0 = no GPU work

@@ -109,12 +109,6 @@ Status CheckAltFile() {
 // The device options of Trenqual_CUDA against one another.
 Status CheckDeviceOptions() {
   RUNOPTIONS& o = input::runOptions;
-  if (o.rand_CUDA == 2) {
-    printf(
-        "Warning: CUDA random number generator type 2 cannot be used with the 32-bit version of Trenqual_CUDA. CUDA "
-        "random number generator type set to 1.\n");
-    o.rand_CUDA = 1;
-  }
   if (o.nUse_CUDA > 0 && o.nSkip_CUDA > 0) {
     printf("The option \"use_CUDA\" cannot be used together with the option \"skip_CUDA\".\n");
     return kInputError;

@@ -48,7 +48,8 @@ __global__ void StageKernel(CHECKWORK w, bool stop) {
       SampleElasticDeflection(t);
       ElasticDeflection(t);
       ExcitationLoss(t);
-      result = BremsstrahlungEmission(t) + ElectroionizationCollision(t, stop);
+      result = BremsstrahlungEmission(t);
+      result += ElectroionizationCollision(t, stop);
       break;
     case 6:
       result = AnnihilateAtRest(t, 0.0, true) + BankAnnihilationPhotons(t) + BankRoom(t, 2);

@@ -207,7 +207,40 @@ TEST(InputChecks, NoDeviceIsReportedCleanly) {
   EXPECT_NE(run.console.find("Since no CUDA devices were found, the range of emulated CUDA devices must coincide with "
                              "the range of all used CUDA devices.\n"),
             std::string::npos);
-  EXPECT_NE(run.console.find("Warning: CUDA random number generator type 2 cannot be used"), std::string::npos);
+  // No generator type was asked for: the run is not warned about type 2.
+  EXPECT_EQ(run.console.find("random number generator type 2"), std::string::npos) << run.console;
+}
+
+// Generator type 2 is replaced by 1 with one warning where it is asked for,
+// on the command line or in the input, and with none otherwise.
+TEST(InputChecks, GeneratorTypeTwoIsWarnedOnlyWhenAskedFor) {
+  const std::string warning =
+      "Warning: CUDA random number generator type 2 cannot be used with the 32-bit version of Trenqual_CUDA. CUDA "
+      "random number generator type set to 1.\n";
+  struct GENERATORCASE {
+    std::vector<std::string> lines;
+    std::vector<std::string> args;
+    size_t warnings;
+  };
+  const GENERATORCASE cases[] = {
+      {{}, {}, 0},
+      {{}, {"rand_CUDA", "1"}, 0},
+      {{"RAND_CUDA 1"}, {}, 0},
+      {{}, {"rand_CUDA", "2"}, 1},
+      {{"RAND_CUDA 2"}, {}, 1},
+  };
+  for (const GENERATORCASE& c : cases) {
+    const INPUTRUN input = RunLines(Layer(c.lines), c.args);
+    ASSERT_EQ(input.code, 0) << input.console;
+    testing::internal::CaptureStdout();
+    const int code = CheckInputConsistency();
+    const std::string console = input.console + testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0) << console;
+    size_t warnings = 0;
+    for (size_t at = console.find(warning); at != std::string::npos; at = console.find(warning, at + 1)) ++warnings;
+    EXPECT_EQ(warnings, c.warnings) << console;
+    EXPECT_EQ(input::runOptions.rand_CUDA, 1);
+  }
 }
 
 TEST(InputChecks, AllEmulatedDevicesWithoutHardware) {

@@ -41,15 +41,6 @@ namespace {
 // Physics that needs no auxiliary file but the Compton profiles.
 const char* const kNoAuxFiles = "BREMS_ANGULAR_DISTR 0\nION_DWBA 0\nELASTIC_DPW 0\n";
 
-// The GPU build warns about its generator type before the checks; the
-// messages under test follow it.
-std::string WithoutGeneratorWarning(std::string console) {
-  const std::string warning = "Warning: CUDA random number generator type 2 cannot be used";
-  const size_t at = console.find(warning);
-  if (at != std::string::npos) console.erase(at, console.find('\n', at) + 1 - at);
-  return console;
-}
-
 struct SETUPRUN {
   int code = -1;
   std::string console;
@@ -112,7 +103,7 @@ SETUPRUN RunWholeSetUp(const std::string& input, std::vector<std::string> args =
   input::outputFile = std::fopen(input::outputFileName.c_str(), "a");
   testing::internal::CaptureStdout();
   run.code = RunSetUp();
-  run.console = WithoutGeneratorWarning(testing::internal::GetCapturedStdout());
+  run.console = testing::internal::GetCapturedStdout();
   std::fclose(input::outputFile);
   input::outputFile = nullptr;
   run.outputText = ReadWholeFile(input::outputFileName);
@@ -133,7 +124,7 @@ int SourceChecks(const std::string& input, std::string* console, std::string* so
   int code = CheckInputConsistency();
   if (code == 0) code = CheckAfterGeometrySetup();
   if (code == 0) code = CheckSourceAgainstLayer();
-  *console = WithoutGeneratorWarning(testing::internal::GetCapturedStdout());
+  *console = testing::internal::GetCapturedStdout();
   const size_t end = console->find('\n');
   EXPECT_EQ(console->rfind("Source: ", 0), 0u) << *console;
   if (source != nullptr) *source = console->substr(0, end);

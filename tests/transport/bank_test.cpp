@@ -32,7 +32,7 @@ class BankTest : public ::testing::Test {
   }
 };
 
-int32_t Push(CTask& task, double E, ParticleKind kind = kPhoton) {
+BankResult Push(CTask& task, double E, ParticleKind kind = kPhoton) {
   return PushParticle(task, E, kind, kOriginBrems, Init(0.0, 0.0, E), 1.0, 0);
 }
 
@@ -68,7 +68,7 @@ TEST_F(BankTest, PushAndPopRestoreEveryFieldLastInFirstOut) {
 TEST_F(BankTest, PopFromAnEmptyBankEndsTheHistoryOnce) {
   CTask task;
   StartHistory(task);
-  Push(task, 5.0);
+  ASSERT_EQ(Push(task, 5.0), kBankRoomAvailable);
   task.ReadBankedParticle();
   EXPECT_EQ(task.stats->slot[statslot::nHistoriesDone].n, 0u);
   task.ReadBankedParticle();

@@ -111,7 +111,7 @@ double LossOfOneCollision(PROBE& probe, int k, double E, bool positron) {
   electron_step::SetCollisionColumn(t, k);
   switch (t.elec.collisionType) {
     case 1:
-      BremsstrahlungEmission(t);
+      (void)BremsstrahlungEmission(t);  // the probe's photon cutoff lies above every photon: nothing banked
       break;
     case 2:
       ExcitationLoss(t);

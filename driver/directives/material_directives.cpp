@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/elements.h"
 #include "core/text.h"
 #include "driver/directives/value_directives.h"
 #include "driver/directives/word_list.h"
@@ -352,6 +353,17 @@ bool RequireComplexGeometry(const char* keyword) {
   }
   if (directives::complexGeometry < 0) directives::complexGeometry = 1;
   return true;
+}
+
+std::string ElementSymbolsOf(const MATERIAL& m) {
+  std::string symbols;
+  for (int32_t i = 0; i < m.nElements && i < kMaxElements; ++i) {
+    const int32_t Z = directives::elementZ[m.element[i]];
+    if (Z < 1 || Z > kMaxZ) continue;
+    if (!symbols.empty()) symbols += ' ';
+    symbols += elementSymbol[Z];
+  }
+  return symbols;
 }
 
 bool IsMaterialNumberKeyword(const char* word) {

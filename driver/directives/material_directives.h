@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/material.h"
@@ -29,6 +30,10 @@ bool HandleMaterialDirective(const char* word);
 
 // Appends COMPLEX_GEOMETRY, MAT and M<n> (the manual's names of this module).
 void ListMaterialDirectives(KEYWORDNAMES* names);
+
+// The symbols of a material's elements in input order, separated by spaces
+// ("H O" for water); empty for a linked record, whose elements are another's.
+std::string ElementSymbolsOf(const MATERIAL& m);
 
 // True when word has the form of an M<n> keyword (M and a positive leading integer).
 bool IsMaterialNumberKeyword(const char* word);

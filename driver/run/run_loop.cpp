@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/constants.h"
-#include "core/elements.h"
 #include "core/material.h"
 #include "core/stream_control.h"
 #include "core/task.h"
@@ -109,15 +108,8 @@ namespace {
 // The element symbols of a material, blank-separated ("" when unknown).
 std::string ElementsOf(const MATERIAL* m) {
   const Constants& k = core::hostConstants;
-  if (m != nullptr && m->nElements < 0 && k.material != nullptr) m = &k.material[-1 - m->nElements];
-  std::string symbols;
-  for (int32_t i = 0; m != nullptr && i < m->nElements && i < kMaxElements; ++i) {
-    const int32_t Z = directives::elementZ[m->element[i]];
-    if (Z < 1 || Z > kMaxZ) continue;
-    if (!symbols.empty()) symbols += ' ';
-    symbols += elementSymbol[Z];
-  }
-  return symbols;
+  if (m != nullptr && IsLinkedMaterial(*m) && k.material != nullptr) m = &k.material[LinkedMaterialIndex(*m)];
+  return m != nullptr ? ElementSymbolsOf(*m) : std::string();
 }
 
 }  // namespace

@@ -5,32 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "core/elements.h"
 #include "core/material_tables.h"
 #include "driver/directives/material_directives.h"
 #include "driver/input/input_reader.h"
 
 namespace {
 
-// The element symbols of a material, blank-separated.
-std::string ElementSymbols(const MATERIAL& m) {
-  std::string symbols;
-  for (int32_t i = 0; i < m.nElements; ++i) {
-    const int32_t Z = directives::elementZ[m.element[i]];
-    if (Z < 1 || Z > kMaxZ) continue;
-    if (!symbols.empty()) symbols += ' ';
-    symbols += elementSymbol[Z];
-  }
-  return symbols;
-}
-
+// The set-up note naming the raised cutoff of one material, on the console
+// and in the output file.
 void ReportRaisedCutoff(const MATERIAL& m, double floor) {
   char line[1024];  // 100 element symbols fit
   std::snprintf(line, sizeof line,
                 "Note: electrons and positrons of %g eV or less lose practically no energy in material %d (%s): fewer "
                 "than one interaction in %.0f loses any. They are deposited where they are, as below CUT_E: the "
                 "cutoff in that material is at least %g eV.",
-                floor, m.number, ElementSymbols(m).c_str(), 1.0 / kLeastLosingShare, floor);
+                floor, m.number, ElementSymbolsOf(m).c_str(), 1.0 / kLeastLosingShare, floor);
   std::printf("%s\n", line);
   if (input::outputFile != nullptr) std::fprintf(input::outputFile, "%s\n", line);
 }

@@ -75,6 +75,14 @@ class HistoryLoopTest : public ::testing::Test {
   STREAMTABLES tables;
 };
 
+// Makes the world's tables and its one cell the problem's geometry.
+void UseWorldOfOneCell(Constants& k, test_world::World& world) {
+  StoreGeometryTables(k, world.tables);
+  k.complexGeometry = 1;
+  k.cell = world.cells.data();
+  k.nCells = 1;
+}
+
 std::vector<uint64_t> ParticlesSeen(const std::vector<STEPRECORD>& steps) {
   std::vector<uint64_t> particles;
   for (const STEPRECORD& r : steps) particles.push_back(r.particle);
@@ -518,10 +526,7 @@ TEST_F(HistoryLoopTest, ComplexGeometrySourceRaysEnterTheirCellOrMissAsHistories
   world.Build(noPlanes, [](const double*, const double*, test_world::VoxelListing&) {});
   world.cells[0].material = -1;
   Constants& k = core::hostConstants;
-  StoreGeometryTables(k, world.tables);
-  k.complexGeometry = 1;
-  k.cell = world.cells.data();
-  k.nCells = 1;
+  UseWorldOfOneCell(k, world);
   k.sourceDirectionType = kIsotropic;
   k.sourceCenter[0] = 0.0;
   k.sourceCenter[1] = 0.0;
@@ -575,10 +580,7 @@ TEST_F(HistoryLoopTest, AFlightHeldOnABoundaryStopsTheHistoryAndNamesThePlace) {
   world.cells[0].number = 7;
   world.cells[0].material = -1;
   Constants& k = core::hostConstants;
-  StoreGeometryTables(k, world.tables);
-  k.complexGeometry = 1;
-  k.cell = world.cells.data();
-  k.nCells = 1;
+  UseWorldOfOneCell(k, world);
   const VECTOR u = Init(1e-10, 1.0, 0.0);
   k.beam_A = u.x;
   k.beam_B = u.y;

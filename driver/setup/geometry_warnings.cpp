@@ -13,9 +13,9 @@
 #include "driver/directives/run_directives.h"
 #include "driver/directives/source_directives.h"
 #include "driver/directives/transport_directives.h"
-#include "driver/input/input_reader.h"
 #include "driver/input/options.h"
 #include "driver/setup/setup_reports.h"
+#include "driver/setup/tally_range_checks.h"
 
 namespace {
 
@@ -171,8 +171,7 @@ void WarnCutoffAboveEnergies(int32_t c, bool photon) {
   const double f = directives::physicsModels.energyFactor;
   // A positron's annihilation adds the rest energy of the pair to the photons.
   const bool annihilation = photon && directives::source.part == kSourcePositron;
-  const double highest = directives::sourceSpectrum.highestSourceEnergy +
-                         (annihilation ? input::physicalConstants.pairThreshold * f : 0.0);
+  const double highest = photon ? HighestParticleEnergy(f) : directives::sourceSpectrum.highestSourceEnergy;
   if (cutoff < highest) return;
   const int32_t u = cell.unionIndex;
   const std::string owner = u < 0 ? Formatted("cell %d", cell.number) : Formatted("union %d", UnionAt(u).identifier);

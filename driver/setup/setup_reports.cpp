@@ -145,8 +145,7 @@ void WarnImplausibleConcentration(const char* what, double concentration) {
                 "Warning: The atom concentration of %s is %g atoms/cm^3, far below that of a gas at normal pressure "
                 "(about 2.7e19): did you mean -%g g/cm3?",
                 what, concentration, concentration);
-  printf("%s\n", line);
-  if (input::outputFile != nullptr) std::fprintf(input::outputFile, "\n%s\n", line);
+  PrintSetUpWarning(line);
 }
 
 void WarnImplausibleDensity(const char* what, double written, double density) {
@@ -163,8 +162,7 @@ void WarnImplausibleDensity(const char* what, double written, double density) {
                   "osmium (%g g/cm^3), the densest element: atoms per m^3? Per cm^3 it is %g.",
                   what, written, density, kDensestElement, written / 1e6);
   }
-  printf("%s\n", line);
-  if (input::outputFile != nullptr) std::fprintf(input::outputFile, "\n%s\n", line);
+  PrintSetUpWarning(line);
 }
 
 Status CheckAtomConcentrations(const char* what, const char* material, const MATERIAL& m, double concentration,

@@ -19,11 +19,6 @@
 
 namespace {
 
-void PrintWarning(const std::string& line) {
-  printf("%s\n", line.c_str());
-  if (input::outputFile != nullptr) std::fprintf(input::outputFile, "\n%s\n", line.c_str());
-}
-
 std::string Number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", value);
@@ -54,11 +49,11 @@ void WarnFarAbove(const std::string& range, double upper, const std::string& tal
   if (!(upper > kWrongUnitRatio * highest)) return;
   char ratio[32];
   std::snprintf(ratio, sizeof ratio, "%.0f", upper / highest);
-  PrintWarning("Warning: The range " + range + " of " + tally + " ends " + ratio + " times above " + Number(highest) +
-               " " + EnergyUnitName() +
-               ", the highest energy a particle of this run can have: is it in another unit? Every energy of the "
-               "input, ranges and source alike, is read in " +
-               UnitReading() + ".");
+  PrintSetUpWarning("Warning: The range " + range + " of " + tally + " ends " + ratio + " times above " +
+                    Number(highest) + " " + EnergyUnitName() +
+                    ", the highest energy a particle of this run can have: is it in another unit? Every energy of the "
+                    "input, ranges and source alike, is read in " +
+                    UnitReading() + ".");
 }
 
 // --- A range below the source line ---
@@ -73,9 +68,9 @@ bool CountsSourceKind(int row) {
 // reach: how the tally meets a particle ("cross its plane").
 void WarnBelowLine(const std::string& range, double upper, const std::string& tally, const char* reach, double line) {
   if (!(upper < line)) return;
-  PrintWarning("Warning: The range " + range + " of " + tally + " ends below the source line at " + Number(line) + " " +
-               EnergyUnitName() + ": the source " + SourceParticleName(directives::source.part) + " that " + reach +
-               " unscattered, at the source energy, are not counted.");
+  PrintSetUpWarning("Warning: The range " + range + " of " + tally + " ends below the source line at " + Number(line) +
+                    " " + EnergyUnitName() + ": the source " + SourceParticleName(directives::source.part) + " that " +
+                    reach + " unscattered, at the source energy, are not counted.");
 }
 
 // Whether the tally's LIM E keeps out the line.

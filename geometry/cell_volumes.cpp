@@ -7,13 +7,14 @@ namespace {
 
 // True when p lies in the cell of slot j of voxel v: the voxel's containing
 // cell holds it without a test; otherwise sense x f over the cell's surfaces in
-// the voxel must exceed distancePrecision (strict, while the cell has no point
-// yet, so that a first point is safely inside) or be >= 0.
+// the voxel must exceed the surface's tolerance (strict, while the cell has no
+// point yet, so that a first point is safely inside) or be >= 0.
 bool InsideVoxelCell(const GeometryTables& g, const VOXEL& v, int j, const VECTOR* p, bool strict) {
   if (v.containerCell == -2 - j) return true;
   for (int k = 0; k < v.nCellSurf[j]; ++k) {
-    const double f = v.cellSense[j][k] * DistanceToSurface(p, &g.surf[v.cellSurf[j][k]]);
-    if (strict ? !(f > g.distancePrecision) : !(f >= 0.0)) return false;
+    const SURFACE* s = &g.surf[v.cellSurf[j][k]];
+    const double f = v.cellSense[j][k] * DistanceToSurface(p, s);
+    if (strict ? !(f > SurfaceTolerance(s, *p, g.distancePrecision)) : !(f >= 0.0)) return false;
   }
   return true;
 }
@@ -177,9 +178,8 @@ void CellVolumeThread(void* volumeThreadData) {
   CRandGen rng;
   const int32_t k = SourceBlocksPerRound(p);
   d->pointsDone = 0;
-  d->pointsToDo = d->lastBlock >= d->firstBlock
-                      ? static_cast<int64_t>(d->lastBlock - d->firstBlock + 1) * p.RAND_BLOCK_SIZE
-                      : 0;
+  d->pointsToDo =
+      d->lastBlock >= d->firstBlock ? static_cast<int64_t>(d->lastBlock - d->firstBlock + 1) * p.RAND_BLOCK_SIZE : 0;
   for (int64_t b = d->firstBlock; b <= d->lastBlock; ++b) {
     const int32_t C = CellOfBlock(b, p.nCells, p.sourceCell, k);
     if (SkipBlock(p, d, C)) {
@@ -191,9 +191,8 @@ void CellVolumeThread(void* volumeThreadData) {
   p.geomThreadRunning[d->threadNumber].store(0, std::memory_order_release);
 }
 
-void CombineCellVolumes(const CellVolumeProblem& p, const VOLUMETHREADDATA* workers, int32_t nWorkers,
-                        int64_t nBlocks, double* volume, uint64_t* hits, VECTOR* boxMin, VECTOR* boxMax,
-                        int32_t* notYetHit) {
+void CombineCellVolumes(const CellVolumeProblem& p, const VOLUMETHREADDATA* workers, int32_t nWorkers, int64_t nBlocks,
+                        double* volume, uint64_t* hits, VECTOR* boxMin, VECTOR* boxMax, int32_t* notYetHit) {
   const int32_t k = SourceBlocksPerRound(p);
   for (int32_t c = 0; c < p.nCells; ++c) {
     // Sums over the workers.

@@ -50,11 +50,11 @@ TQ_CPU_GPU inline bool BeforeFace(double t, double T, double distancePrecision) 
 // Read-only view of the geometry tables the tracker reads (host or device
 // addresses).
 struct GeometryTables {
-  const SURFACE* surf;        // [nSurfaces] bounding surfaces
-  const CELL* cells;          // [nCells]
-  VoxelGrid grid;             // plane sets, plane coordinates, voxels, voxel2index
-  double distancePrecision;   // every length tolerance, cm
-  double anglePrecision;      // every tolerance on direction components
+  const SURFACE* surf;       // [nSurfaces] bounding surfaces
+  const CELL* cells;         // [nCells]
+  VoxelGrid grid;            // plane sets, plane coordinates, voxels, voxel2index
+  double distancePrecision;  // every length tolerance, cm
+  double anglePrecision;     // every tolerance on direction components
 };
 
 // The tracker's part of the worker record.
@@ -76,7 +76,7 @@ enum TrackStatus : int {
 // sense (n . u) >= 0; at a cone's apex the positive side is taken when the ray
 // does not run into the nappe's opening (u . axis <= cos), the negative when it does.
 TQ_CPU_GPU inline bool HeadsIntoSide(const SURFACE* s, VECTOR r, const VECTOR* u, int sense, double distancePrecision) {
-  if (s->type == kSurfaceCone && Norm(r - s->point) <= distancePrecision) {
+  if (s->type == kSurfaceCone && Norm(r - s->point) <= SurfaceTolerance(s, r, distancePrecision)) {
     const double along = Dot(*u, s->axis);
     return sense < 0 ? along >= s->cosHalfAngle : along <= s->cosHalfAngle;
   }
@@ -85,19 +85,57 @@ TQ_CPU_GPU inline bool HeadsIntoSide(const SURFACE* s, VECTOR r, const VECTOR* u
   return sense * Dot(n, *u) >= 0.0;
 }
 
+// True when the ray from r along u runs strictly into the side `sense` of
+// surface s on which r lies: sense (n . u) > 0 (at a cone's apex, strictly
+// into or out of the opening). A ray within the surface (n . u = 0) runs
+// into neither side.
+TQ_CPU_GPU inline bool HeadsStrictlyIntoSide(const SURFACE* s, VECTOR r, const VECTOR* u, int sense,
+                                             double distancePrecision) {
+  if (s->type == kSurfaceCone && Norm(r - s->point) <= SurfaceTolerance(s, r, distancePrecision)) {
+    const double along = Dot(*u, s->axis);
+    return sense < 0 ? along > s->cosHalfAngle : along < s->cosHalfAngle;
+  }
+  VECTOR n;
+  SurfaceNormal(&n, s, r, distancePrecision);
+  return sense * Dot(n, *u) > 0.0;
+}
+
 // Side bit (1 positive, 0 negative) of r with respect to s, given f = f(r).
 TQ_CPU_GPU inline int SideOf(const SURFACE* s, VECTOR r, const VECTOR* u, double f, double distancePrecision) {
-  if (f > distancePrecision) return 1;
-  if (f < -distancePrecision) return 0;
+  const double onSurface = SurfaceTolerance(s, r, distancePrecision);
+  if (f > onSurface) return 1;
+  if (f < -onSurface) return 0;
   return HeadsIntoSide(s, r, u, +1, distancePrecision) ? 1 : 0;
 }
 
-// True when r lies on the inner side (within distancePrecision) of every
-// bounding surface of cell c but `skip`.
+// True when r lies on the inner side (within the tolerance of each surface)
+// of every bounding surface of cell c but `skip`.
 TQ_CPU_GPU inline bool OnCellSideOfOthers(const GeometryTables& g, const CELL& c, int skip, const VECTOR* r) {
   for (int k = 0; k < c.nSurf; ++k) {
     if (c.surfaces[k] == skip) continue;
-    if (c.senses[k] * DistanceToSurface(r, &g.surf[c.surfaces[k]]) < -g.distancePrecision) return false;
+    const SURFACE* s = &g.surf[c.surfaces[k]];
+    if (c.senses[k] * DistanceToSurface(r, s) < -SurfaceTolerance(s, *r, g.distancePrecision)) return false;
+  }
+  return true;
+}
+
+// True when |f| = magnitude at r puts r on SURFACE index s.
+TQ_CPU_GPU inline bool OnSurface(const GeometryTables& g, int s, double magnitude, const VECTOR& r) {
+  return magnitude <= SurfaceTolerance(&g.surf[s], r, g.distancePrecision);
+}
+
+// True when the ray from r along u enters cell c at r: on the inner side of
+// each bounding surface, and where r lies on one (within its tolerance)
+// running strictly into the cell's side of it. A ray that runs within a face
+// or along an edge of the cell does not enter it: it goes on in the cell it
+// is in, which keeps it (HeadsIntoSide counts n . u = 0 as inwards).
+TQ_CPU_GPU inline bool EntersCellHere(const GeometryTables& g, const CELL& c, const VECTOR* r, const VECTOR* u) {
+  for (int k = 0; k < c.nSurf; ++k) {
+    const SURFACE* s = &g.surf[c.surfaces[k]];
+    const double inside = c.senses[k] * DistanceToSurface(r, s);
+    const double onSurface = SurfaceTolerance(s, *r, g.distancePrecision);
+    if (inside > onSurface) continue;
+    if (inside < -onSurface || !HeadsStrictlyIntoSide(s, *r, u, c.senses[k], g.distancePrecision)) return false;
   }
   return true;
 }
@@ -109,8 +147,7 @@ TQ_CPU_GPU inline int MatchCellBySides(const GeometryTables& g, const VOXEL& v, 
   for (int slot = 0; slot < v.nCells; ++slot) {
     if (v.nCellSurf[slot] == 0) continue;  // a cell without surfaces here contains the voxel (containerCell)
     bool inside = true;
-    for (int w = 0; w < v.nMaskWords && inside; ++w)
-      inside = (v.surfMask[slot][w] & sideBits[w]) == v.posMask[slot][w];
+    for (int w = 0; w < v.nMaskWords && inside; ++w) inside = (v.surfMask[slot][w] & sideBits[w]) == v.posMask[slot][w];
     if (inside && (best < 0 || g.cells[v.cells[slot]].depth > g.cells[v.cells[best]].depth)) best = slot;
   }
   return best;
@@ -263,7 +300,7 @@ TQ_CPU_GPU inline int LocateInVoxel(const GeometryTables& g, const TrackerWork& 
     double f = DistanceToSurface(&w->q, &g.surf[s]);
     if (s == w->lastSurface) {
       // The carried surface: the point lies on it, whatever rounding says.
-      if (fabs(f) > dp && !state->precisionWarned) {
+      if (fabs(f) > SurfaceTolerance(&g.surf[s], w->q, dp) && !state->precisionWarned) {
         state->precisionWarned = 1;
         w->status |= kTrackPrecisionWarning;
       }
@@ -277,7 +314,9 @@ TQ_CPU_GPU inline int LocateInVoxel(const GeometryTables& g, const TrackerWork& 
   }
   if (v.containerCell >= 0) {
     state->cellIndex = 0;
-    if (nearest >= 0 && nearestValue <= dp) *surface = static_cast<int16_t>(v.surfaces[nearest]);
+    if (nearest >= 0 && OnSurface(g, v.surfaces[nearest], nearestValue, w->q)) {
+      *surface = static_cast<int16_t>(v.surfaces[nearest]);
+    }
     return kWalkEndsHere;
   }
   if (v.nMaskWords > work.nSideWords) {
@@ -302,7 +341,7 @@ TQ_CPU_GPU inline int LocateInVoxel(const GeometryTables& g, const TrackerWork& 
         bestValue = value;
       }
     }
-    if (best >= 0 && bestValue <= dp) *surface = static_cast<int16_t>(best);
+    if (best >= 0 && OnSurface(g, best, bestValue, w->q)) *surface = static_cast<int16_t>(best);
     return kWalkEndsHere;
   }
   if (v.containerCell <= -2) {
@@ -391,13 +430,14 @@ TQ_CPU_GPU inline bool SurfaceAtStart(const GeometryTables& g, const TrackerWork
                                       bool atStart, const SURFACE* sp, int s, int sense, const RayWalk& w,
                                       NearestCrossing* best, int* mode, bool* skip) {
   const double dp = g.distancePrecision;
+  const double onSurface = SurfaceTolerance(sp, w.q, dp);
   double gv = sense * DistanceToSurface(&w.q, sp);  // > 0 inside the candidate
   *mode = 0;
   *skip = false;
   if (current) {
     if (!atStart) return false;
     if (gv < 0.0) gv = 0.0;  // slightly outside its own cell: on the boundary
-    if (gv > dp) return false;
+    if (gv > onSurface) return false;
     if (!HeadsIntoSide(sp, w.q, w.u, sense, dp)) {
       // Leaving across the surface it sits on: the crossing is here, at t = 0.
       if (0.0 < best->t) {
@@ -410,8 +450,8 @@ TQ_CPU_GPU inline bool SurfaceAtStart(const GeometryTables& g, const TrackerWork
     *mode = -1;
     return false;
   }
-  if (fabs(gv) > dp) return false;
-  if (HeadsIntoSide(sp, w.q, w.u, sense, dp) && OnCellSideOfOthers(g, cand, s, &w.q)) return true;
+  if (fabs(gv) > onSurface) return false;
+  if (EntersCellHere(g, cand, &w.q, w.u)) return true;
   *mode = -1;
   return false;
 }
@@ -503,9 +543,9 @@ TQ_CPU_GPU inline void StepToNextBox(const GeometryTables& g, const VOXEL& v, co
 //   - inside, no boundary and no voxel face ahead: slot, last voxel, distance
 //     to the last face passed, -2, start point.
 // Returns TrackStatus flags.
-TQ_CPU_GPU inline int EntryExitPoint(const GeometryTables& g, const TrackerWork& work, TrackerState* state,
-                                     VECTOR* out, const VECTOR* start, const VECTOR* u, double* distance,
-                                     int16_t* surface, double maxDistance) {
+TQ_CPU_GPU inline int EntryExitPoint(const GeometryTables& g, const TrackerWork& work, TrackerState* state, VECTOR* out,
+                                     const VECTOR* start, const VECTOR* u, double* distance, int16_t* surface,
+                                     double maxDistance) {
   const double dp = g.distancePrecision;
   const VoxelGrid& grid = g.grid;
   RayWalk w{};

@@ -8,6 +8,7 @@
 // are arguments so that the host and the device pass their own copies.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 
 #include "core/hostdevice.h"
@@ -21,6 +22,31 @@ constexpr int kSurfacePullMaxFails = 5;
 // Hard bound on the steps of that pull: a device thread must not loop on a
 // slowly improving sequence; 200 factor changes of at most 1.2 span 1e15.
 constexpr int kSurfacePullMaxSteps = 200;
+
+// A point on a surface is stored to an ulp of its largest coordinate (1.5e-11
+// cm at 1e5 cm), and the surface function there is rounded to a few ulps of
+// the largest length it handles: the coordinates, the surface's own point
+// (centre, axis point, apex) and its radius. Within this many ulps
+// (DBL_EPSILON of that length) of the surface a point lies on it as far as
+// the doubles can tell.
+constexpr double kSurfaceToleranceUlps = 4.0;
+
+// Largest magnitude of the components of r (cm).
+TQ_CPU_GPU inline double LargestComponent(const VECTOR& r) { return fmax(fabs(r.x), fmax(fabs(r.y), fabs(r.z))); }
+
+// Length (cm) whose rounding bounds that of the surface function of s at r.
+TQ_CPU_GPU inline double SurfaceScale(const SURFACE* s, const VECTOR& r) {
+  const double scale = fmax(LargestComponent(r), LargestComponent(s->point));
+  return s->type == kSurfaceSphere || s->type == kSurfaceCylinder ? fmax(scale, s->radius) : scale;
+}
+
+// Tolerance (cm) of "r lies on surface s": the distance precision, or where
+// the doubles are coarser (lengths beyond 1126 cm at the default 1e-12 cm)
+// kSurfaceToleranceUlps of the surface's scale at r. Below that the
+// precision alone decides, as everywhere near the origin.
+TQ_CPU_GPU inline double SurfaceTolerance(const SURFACE* s, const VECTOR& r, double distancePrecision) {
+  return fmax(distancePrecision, kSurfaceToleranceUlps * DBL_EPSILON * SurfaceScale(s, r));
+}
 
 // Signed surface function f(r), with d = r - point and a = axis:
 // plane a . d; sphere |d| - R; cylinder |d - (a . d) a| - R; cone, with
@@ -103,7 +129,7 @@ TQ_CPU_GPU inline void StableQuadraticRoots(double A, double B, double C, double
 TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, const SURFACE* s, double* t,
                                              VECTOR* points, int startOnSurface, double distancePrecision,
                                              double anglePrecision) {
-  const double delta = distancePrecision;
+  const double delta = SurfaceTolerance(s, *p, distancePrecision);
   const VECTOR a = s->axis;
   int n = 0;
   switch (s->type) {
@@ -127,8 +153,8 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
       if (halfChord <= delta) return 0;  // tangent
       const double lengthW = Norm(w);
       n = 2;
-      StableQuadraticRoots(1.0, 2.0 * beta, (lengthW - s->radius) * (lengthW + s->radius),
-                           4.0 * halfChord * halfChord, &t[0], &t[1]);
+      StableQuadraticRoots(1.0, 2.0 * beta, (lengthW - s->radius) * (lengthW + s->radius), 4.0 * halfChord * halfChord,
+                           &t[0], &t[1]);
       break;
     }
     // ---- Cylinder: the same quadratic in the plane across the axis, with
@@ -194,7 +220,7 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
   // ---- A chord whose middle lies on the surface runs along it.
   if (n == 2) {
     const VECTOR middle = *p + (0.5 * (t[0] + t[1])) * *u;
-    if (fabs(DistanceToSurface(&middle, s)) <= delta) return 0;
+    if (fabs(DistanceToSurface(&middle, s)) <= SurfaceTolerance(s, middle, distancePrecision)) return 0;
   }
 
   // ---- Start on the surface: the root nearer to zero is the start itself.
@@ -215,7 +241,8 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
   for (int i = 0; i < n; ++i) {
     points[i] = *p + t[i] * *u;
     double f = DistanceToSurface(&points[i], s);
-    if (fabs(f) <= delta) continue;
+    const double onSurface = SurfaceTolerance(s, points[i], distancePrecision);
+    if (fabs(f) <= onSurface) continue;
     int fails = 0;
     double factor = 2.0;
     double best = 1e300;
@@ -237,7 +264,7 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
       } else {
         ++fails;
       }
-      if (fabs(fNext) <= delta) break;
+      if (fabs(fNext) <= onSurface) break;
       magnitudePrevious = fabs(f);
       fPrevious = f;
       f = fNext;

@@ -108,34 +108,28 @@ TQ_CPU_GPU inline int SideOf(const SURFACE* s, VECTOR r, const VECTOR* u, double
   return HeadsIntoSide(s, r, u, +1, distancePrecision) ? 1 : 0;
 }
 
-// True when r lies on the inner side (within the tolerance of each surface)
-// of every bounding surface of cell c but `skip`.
-TQ_CPU_GPU inline bool OnCellSideOfOthers(const GeometryTables& g, const CELL& c, int skip, const VECTOR* r) {
-  for (int k = 0; k < c.nSurf; ++k) {
-    if (c.surfaces[k] == skip) continue;
-    const SURFACE* s = &g.surf[c.surfaces[k]];
-    if (c.senses[k] * DistanceToSurface(r, s) < -SurfaceTolerance(s, *r, g.distancePrecision)) return false;
-  }
-  return true;
-}
-
 // True when |f| = magnitude at r puts r on SURFACE index s.
 TQ_CPU_GPU inline bool OnSurface(const GeometryTables& g, int s, double magnitude, const VECTOR& r) {
   return magnitude <= SurfaceTolerance(&g.surf[s], r, g.distancePrecision);
 }
 
-// True when the ray from r along u enters cell c at r: on the inner side of
-// each bounding surface, and where r lies on one (within its tolerance)
-// running strictly into the cell's side of it. A ray that runs within a face
-// or along an edge of the cell does not enter it: it goes on in the cell it
-// is in, which keeps it (HeadsIntoSide counts n . u = 0 as inwards).
-TQ_CPU_GPU inline bool EntersCellHere(const GeometryTables& g, const CELL& c, const VECTOR* r, const VECTOR* u) {
+// True when the ray from r along u enters cell c at r, a point of its
+// bounding SURFACE `on`: it runs strictly into the cell's side of `on` and of
+// every other bounding surface that r lies on (within its tolerance), and r
+// lies on the inner side of the rest. A ray that meets the cell only at an
+// edge or runs within one of its faces does not enter it: it goes on in the
+// cell it is in, which keeps it (HeadsIntoSide counts n . u = 0 as inwards).
+TQ_CPU_GPU inline bool EntersCellHere(const GeometryTables& g, const CELL& c, int on, const VECTOR* r,
+                                      const VECTOR* u) {
   for (int k = 0; k < c.nSurf; ++k) {
     const SURFACE* s = &g.surf[c.surfaces[k]];
-    const double inside = c.senses[k] * DistanceToSurface(r, s);
-    const double onSurface = SurfaceTolerance(s, *r, g.distancePrecision);
-    if (inside > onSurface) continue;
-    if (inside < -onSurface || !HeadsStrictlyIntoSide(s, *r, u, c.senses[k], g.distancePrecision)) return false;
+    if (c.surfaces[k] != on) {
+      const double inside = c.senses[k] * DistanceToSurface(r, s);
+      const double onSurface = SurfaceTolerance(s, *r, g.distancePrecision);
+      if (inside > onSurface) continue;
+      if (inside < -onSurface) return false;
+    }
+    if (!HeadsStrictlyIntoSide(s, *r, u, c.senses[k], g.distancePrecision)) return false;
   }
   return true;
 }
@@ -451,7 +445,7 @@ TQ_CPU_GPU inline bool SurfaceAtStart(const GeometryTables& g, const TrackerWork
     return false;
   }
   if (fabs(gv) > onSurface) return false;
-  if (EntersCellHere(g, cand, &w.q, w.u)) return true;
+  if (EntersCellHere(g, cand, s, &w.q, w.u)) return true;
   *mode = -1;
   return false;
 }
@@ -490,7 +484,7 @@ TQ_CPU_GPU inline NearestCrossing NearestBoundaryInside(const GeometryTables& g,
       const int n = RaySurfaceIntersection(&w.q, w.u, sp, t, points, mode, g.distancePrecision, g.anglePrecision);
       for (int r = 0; r < n; ++r) {
         if (!(t[r] < best.t)) continue;
-        if (!current && !OnCellSideOfOthers(g, cand, s, &points[r])) continue;
+        if (!current && !EntersCellHere(g, cand, s, &points[r], w.u)) continue;
         best = NearestCrossing{t[r], s};
         NearestPoint(work) = points[r];
       }

@@ -8,12 +8,12 @@
 // are arguments so that the host and the device pass their own copies.
 #pragma once
 
-#include <cfloat>
 #include <cmath>
 
 #include "core/hostdevice.h"
 #include "core/surface.h"
 #include "core/vector.h"
+#include "geometry/length_tolerance.h"
 
 // The pull of an intersection point onto its surface stops after this many
 // steps without a better value: each failed step has already halved or flipped
@@ -23,29 +23,19 @@ constexpr int kSurfacePullMaxFails = 5;
 // slowly improving sequence; 200 factor changes of at most 1.2 span 1e15.
 constexpr int kSurfacePullMaxSteps = 200;
 
-// A point on a surface is stored to an ulp of its largest coordinate (1.5e-11
-// cm at 1e5 cm), and the surface function there is rounded to a few ulps of
-// the largest length it handles: the coordinates, the surface's own point
-// (centre, axis point, apex) and its radius. Within this many ulps
-// (DBL_EPSILON of that length) of the surface a point lies on it as far as
-// the doubles can tell.
-constexpr double kSurfaceToleranceUlps = 4.0;
-
-// Largest magnitude of the components of r (cm).
-TQ_CPU_GPU inline double LargestComponent(const VECTOR& r) { return fmax(fabs(r.x), fmax(fabs(r.y), fabs(r.z))); }
-
-// Length (cm) whose rounding bounds that of the surface function of s at r.
+// Length (cm) whose rounding bounds that of the surface function of s at r:
+// the largest of the coordinates, the surface's own point (centre, axis
+// point, apex) and its radius.
 TQ_CPU_GPU inline double SurfaceScale(const SURFACE* s, const VECTOR& r) {
   const double scale = fmax(LargestComponent(r), LargestComponent(s->point));
   return s->type == kSurfaceSphere || s->type == kSurfaceCylinder ? fmax(scale, s->radius) : scale;
 }
 
-// Tolerance (cm) of "r lies on surface s": the distance precision, or where
-// the doubles are coarser (lengths beyond 1126 cm at the default 1e-12 cm)
-// kSurfaceToleranceUlps of the surface's scale at r. Below that the
-// precision alone decides, as everywhere near the origin.
+// Tolerance (cm) of "r lies on surface s": the distance precision, or a few
+// ulps of the surface's scale at r where the doubles are coarser. Near the
+// origin the precision alone decides.
 TQ_CPU_GPU inline double SurfaceTolerance(const SURFACE* s, const VECTOR& r, double distancePrecision) {
-  return fmax(distancePrecision, kSurfaceToleranceUlps * DBL_EPSILON * SurfaceScale(s, r));
+  return ToleranceAt(SurfaceScale(s, r), distancePrecision);
 }
 
 // Signed surface function f(r), with d = r - point and a = axis:

@@ -10,12 +10,13 @@
 #include "core/hostdevice.h"
 #include "core/vector.h"
 #include "core/voxel.h"
+#include "geometry/length_tolerance.h"
 
 struct VoxelGrid {
   const PLANESET* xSet;  // [nXsets] plane sets along x; entry 0 holds none
   const PLANESET* ySet;
   const PLANESET* zSet;
-  int32_t nXsets;        // counts include entry 0: 1 = no planes along the axis
+  int32_t nXsets;  // counts include entry 0: 1 = no planes along the axis
   int32_t nYsets;
   int32_t nZsets;
   const double* xCoord;  // [nXplanesTot] coordinates of all planes along x, increasing, cm
@@ -29,12 +30,14 @@ struct VoxelGrid {
 };
 
 // Slab index (0 ... number of planes) of coordinate x among the plane sets of
-// one axis. A coordinate within distancePrecision of a plane falls in the slab
-// the ray is heading into (direction true: towards increasing coordinate).
+// one axis. A coordinate within the tolerance of a plane (the precision, or a
+// few ulps of x far from the origin, where x +- precision is x) falls in the
+// slab the ray is heading into (direction true: towards increasing coordinate).
 TQ_CPU_GPU inline int FindPlaneSlab(const PLANESET* sets, int nSets, double x, bool direction,
                                     double distancePrecision) {
   if (nSets <= 1) return 0;
-  const double y = direction ? x + distancePrecision : x - distancePrecision;
+  const double shift = ToleranceAt(fabs(x), distancePrecision);
+  const double y = direction ? x + shift : x - shift;
   int k = nSets - 1;
   while (k >= 1 && sets[k].start > y) --k;
   if (k == 0) return 0;  // below all planes

@@ -6,7 +6,6 @@
 // from the geometry. Host/device functions over the worker's plain record.
 #pragma once
 
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "core/task.h"
 #include "core/vector.h"
 #include "geometry/cell_location.h"
+#include "geometry/length_tolerance.h"
 #include "geometry/voxel_lookup.h"
 #include "transport/cell_tally_scoring.h"
 #include "transport/stats_scoring.h"
@@ -194,19 +194,15 @@ TQ_CPU_GPU inline void RefreshFreeMotionSphere(TASKSTATE& t, bool cellChanged, i
 
 namespace cell_flight {
 
-// The nudge off a boundary where the tracker left the particle in place, in
-// units of the largest coordinate: 4 ulps of it move the coordinate of the
-// direction's largest component (at least 1/sqrt(3)) by two ulps or more.
-constexpr double kNudgeOfLargestCoordinate = 4.0 * DBL_EPSILON;
-
-// Length of that nudge (cm): the distance precision, or where the doubles of
-// the position are coarser (its largest coordinate beyond 1126 cm at the
-// default 1e-12 cm) the length that changes the position. A nudge of the
-// precision alone is lost to rounding there (an ulp is 3.6e-12 cm at 2e4 cm),
-// and the particle stayed on its boundary for ever.
+// Length (cm) of the nudge off a boundary where the tracker left the particle
+// in place: the distance precision, or where the doubles of the position are
+// coarser (its largest coordinate beyond 1126 cm at the default 1e-12 cm) the
+// tolerance of that coordinate, which moves the coordinate of the
+// direction's largest component (at least 1/sqrt(3)) by two ulps or more. A
+// nudge of the precision alone is lost to rounding there (an ulp is 3.6e-12
+// cm at 2e4 cm), and the particle stayed on its boundary for ever.
 TQ_CPU_GPU inline double NudgeLength(const VECTOR& r, double distancePrecision) {
-  const double largest = fmax(fabs(r.x), fmax(fabs(r.y), fabs(r.z)));
-  return fmax(distancePrecision, kNudgeOfLargestCoordinate * largest);
+  return ToleranceAt(LargestComponent(r), distancePrecision);
 }
 
 // Boundaries that a particle may meet in a row without advancing (each search

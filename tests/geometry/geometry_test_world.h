@@ -68,7 +68,8 @@ struct World {
 
   // Finishes the records: depth and inner counts, the grid with planes at the
   // given coordinates, one voxel per slab triple as `classify` decides.
-  void Build(const std::vector<double> planes[3], const std::function<void(const double lo[3], const double hi[3], VoxelListing&)>& classify) {
+  void Build(const std::vector<double> planes[3],
+             const std::function<void(const double lo[3], const double hi[3], VoxelListing&)>& classify) {
     for (size_t i = 0; i < cells.size(); ++i) {
       cells[i].nSurf = static_cast<uint16_t>(cellSurfaces[i].size());
       cells[i].surfaces = cellSurfaces[i].data();
@@ -112,14 +113,24 @@ struct World {
     surfaceValues.assign(surf.size(), 0.0);
     tables.surf = surf.data();
     tables.cells = cells.data();
-    tables.grid = VoxelGrid{sets[0].data(), sets[1].data(), sets[2].data(),
-                            static_cast<int32_t>(sets[0].size()), static_cast<int32_t>(sets[1].size()),
-                            static_cast<int32_t>(sets[2].size()), coord[0].data(), coord[1].data(),
-                            coord[2].data(), n[0], n[1], n[2], voxels.data(), v2iTop.data()};
+    tables.grid = VoxelGrid{sets[0].data(),
+                            sets[1].data(),
+                            sets[2].data(),
+                            static_cast<int32_t>(sets[0].size()),
+                            static_cast<int32_t>(sets[1].size()),
+                            static_cast<int32_t>(sets[2].size()),
+                            coord[0].data(),
+                            coord[1].data(),
+                            coord[2].data(),
+                            n[0],
+                            n[1],
+                            n[2],
+                            voxels.data(),
+                            v2iTop.data()};
     tables.distancePrecision = kDistancePrecision;
     tables.anglePrecision = kAnglePrecision;
-    work = TrackerWork{sideBits.data(), static_cast<int32_t>(sideBits.size()), surfaceValues.data(),
-                       crossings.data(), static_cast<int32_t>(crossings.size())};
+    work = TrackerWork{sideBits.data(), static_cast<int32_t>(sideBits.size()), surfaceValues.data(), crossings.data(),
+                       static_cast<int32_t>(crossings.size())};
   }
 
   VOXEL MakeVoxel(const VoxelListing& vs, const int slab[3]) {
@@ -202,9 +213,21 @@ struct World {
     return true;
   }
 
-  int CellOf(const TrackerState& st) const {
-    return st.cellIndex < 0 ? -1 : voxels[st.voxelIndex].cells[st.cellIndex];
+  // Moves the built geometry by shift: its surfaces, grid planes and plane
+  // sets (the voxel lists stay as they are).
+  void Move(VECTOR shift) {
+    for (SURFACE& s : surf) {
+      s.point += shift;
+      if (s.type == kSurfacePlane) s.offset = -Dot(s.axis, s.point);
+    }
+    const double by[3] = {shift.x, shift.y, shift.z};
+    for (int a = 0; a < 3; ++a) {
+      for (double& c : coord[a]) c += by[a];
+      for (size_t k = 1; k < sets[a].size(); ++k) sets[a][k].start += by[a];
+    }
   }
+
+  int CellOf(const TrackerState& st) const { return st.cellIndex < 0 ? -1 : voxels[st.voxelIndex].cells[st.cellIndex]; }
 };
 
 }  // namespace test_world

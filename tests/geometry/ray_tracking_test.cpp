@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "geometry/length_tolerance.h"
 #include "geometry/ray_tracking.h"
 #include "tests/geometry/geometry_test_surfaces.h"
 #include "tests/geometry/geometry_test_world.h"
@@ -173,13 +175,13 @@ std::unique_ptr<World> NestedSpheres(bool withHash) {
 std::unique_ptr<World> SplitBox(bool allCells, bool omitSplit, bool xPlanes = true) {
   auto w = std::make_unique<World>();
   const VECTOR ex = Init(1, 0, 0), ey = Init(0, 1, 0), ez = Init(0, 0, 1);
-  w->surf = {MakePlane(Init(-2, 0, 0), ex), MakePlane(Init(2, 0, 0), ex), MakePlane(Init(0, -2, 0), ey),
+  w->surf = {MakePlane(Init(-2, 0, 0), ex), MakePlane(Init(2, 0, 0), ex),  MakePlane(Init(0, -2, 0), ey),
              MakePlane(Init(0, 2, 0), ey),  MakePlane(Init(0, 0, -2), ez), MakePlane(Init(0, 0, 2), ez),
              MakePlane(Init(0, 0, 0), ex)};
   w->AddCell({0, 6, 2, 3, 4, 5}, {+1, -1, +1, -1, +1, -1});
   w->AddCell({6, 1, 2, 3, 4, 5}, {+1, -1, +1, -1, +1, -1});
-  const std::vector<double> planes[3] = {xPlanes ? std::vector<double>{-2, 0, 2} : std::vector<double>{},
-                                         {-2, 2}, {-2, 2}};
+  const std::vector<double> planes[3] = {
+      xPlanes ? std::vector<double>{-2, 0, 2} : std::vector<double>{}, {-2, 2}, {-2, 2}};
   w->Build(planes, [=](const double lo[3], const double hi[3], VoxelListing& vs) {
     bool inside = true;
     for (int a = 0; a < 3; ++a) inside = inside && lo[a] >= -2 && hi[a] <= 2;
@@ -201,7 +203,7 @@ std::unique_ptr<World> CylinderInBox() {
   auto w = std::make_unique<World>();
   const VECTOR ex = Init(1, 0, 0), ey = Init(0, 1, 0), ez = Init(0, 0, 1);
   w->surf = {MakeCylinder(Init(0, 0, 0), ez, 1.0), MakePlane(Init(-2, 0, 0), ex), MakePlane(Init(2, 0, 0), ex),
-             MakePlane(Init(0, -2, 0), ey), MakePlane(Init(0, 2, 0), ey), MakePlane(Init(0, 0, -2), ez),
+             MakePlane(Init(0, -2, 0), ey),        MakePlane(Init(0, 2, 0), ey),  MakePlane(Init(0, 0, -2), ez),
              MakePlane(Init(0, 0, 2), ez)};
   w->AddCell({0, 5, 6}, {-1, +1, -1});
   w->AddCell({1, 2, 3, 4, 5, 6, 0}, {+1, -1, +1, -1, +1, -1, +1});
@@ -221,7 +223,7 @@ std::unique_ptr<World> VoidSphereThenSlab() {
   auto w = std::make_unique<World>();
   const VECTOR ex = Init(1, 0, 0), ey = Init(0, 1, 0), ez = Init(0, 0, 1);
   w->surf = {MakeSphere(Init(0, 0, 0), 1.0), MakePlane(Init(1.5, 0, 0), ex), MakePlane(Init(2.5, 0, 0), ex),
-             MakePlane(Init(0, -2, 0), ey), MakePlane(Init(0, 2, 0), ey), MakePlane(Init(0, 0, -2), ez),
+             MakePlane(Init(0, -2, 0), ey),  MakePlane(Init(0, 2, 0), ey),   MakePlane(Init(0, 0, -2), ez),
              MakePlane(Init(0, 0, 2), ez)};
   w->AddCell({0, 1, 2, 3, 4, 5, 6}, {+1, +1, -1, +1, -1, +1, -1});
   const std::vector<double> planes[3] = {{}, {}, {}};
@@ -270,14 +272,22 @@ enum GeometryKind {
 
 std::unique_ptr<World> MakeWorld(GeometryKind k) {
   switch (k) {
-    case kSpheresHash: return NestedSpheres(true);
-    case kSpheresShell: return NestedSpheres(false);
-    case kBoxContainer: return SplitBox(false, false);
-    case kBoxAllCells: return SplitBox(true, false);
-    case kBoxCellEndsAtFace: return SplitBox(false, true);
-    case kBoxNoXPlanes: return SplitBox(true, false, false);
-    case kCylinder: return CylinderInBox();
-    case kVoidSphere: return VoidSphereThenSlab();
+    case kSpheresHash:
+      return NestedSpheres(true);
+    case kSpheresShell:
+      return NestedSpheres(false);
+    case kBoxContainer:
+      return SplitBox(false, false);
+    case kBoxAllCells:
+      return SplitBox(true, false);
+    case kBoxCellEndsAtFace:
+      return SplitBox(false, true);
+    case kBoxNoXPlanes:
+      return SplitBox(true, false, false);
+    case kCylinder:
+      return CylinderInBox();
+    case kVoidSphere:
+      return VoidSphereThenSlab();
     case kUnionTilted:
       return UnionWithTiltedCylinder();
   }
@@ -399,8 +409,7 @@ TEST(RayTracking, FollowsRaysThroughSeveralCells) {
       {"spheres along x", kSpheresHash, Init(-3, 0, 0), Init(1, 0, 0), {{0, 1}, {1, 2}, {0, 1}}},
       {"spheres along x, shell", kSpheresShell, Init(-3, 0, 0), Init(1, 0, 0), {{0, 1}, {1, 2}, {0, 1}}},
       {"spheres from the centre", kSpheresHash, Init(0, 0, 0), Init(0, 1, 0), {{1, 1}, {0, 1}}},
-      {"spheres through voxel corners", kSpheresHash, Init(-3, -3, -3), Unit(Init(1, 1, 1)),
-       {{0, 1}, {1, 2}, {0, 1}}},
+      {"spheres through voxel corners", kSpheresHash, Init(-3, -3, -3), Unit(Init(1, 1, 1)), {{0, 1}, {1, 2}, {0, 1}}},
       {"grazing the inner sphere", kSpheresHash, Init(-3, 1, 0), Init(1, 0, 0), {{0, r3}}},
       {"grazing the inner sphere, shell", kSpheresShell, Init(-3, 0, 1), Init(1, 0, 0), {{0, r3}}},
       {"box halves, container voxels", kBoxContainer, Init(-3, 0.3, 0.2), Init(1, 0, 0), {{0, 2}, {1, 2}}},
@@ -413,7 +422,10 @@ TEST(RayTracking, FollowsRaysThroughSeveralCells) {
       {"cylinder across", kCylinder, Init(-3, 0, 0), Init(1, 0, 0), {{1, 1}, {0, 2}, {1, 1}}},
       {"grazing the cylinder", kCylinder, Init(-3, 1, 0.5), Init(1, 0, 0), {{1, 4}}},
       {"along the cylinder axis", kCylinder, Init(0.5, 0, -3), Init(0, 0, 1), {{0, 4}}},
-      {"cylinder through voxel edges", kCylinder, Init(-3, -3, 0.25), Unit(Init(1, 1, 0)),
+      {"cylinder through voxel edges",
+       kCylinder,
+       Init(-3, -3, 0.25),
+       Unit(Init(1, 1, 0)),
        {{1, std::sqrt(8.0) - 1}, {0, 2}, {1, std::sqrt(8.0) - 1}}},
   };
   for (const WalkCase& c : cases) {
@@ -459,8 +471,8 @@ TEST(RayTracking, TrackingOutcomes) {
       {"outer cell, on the inner cell's boundary moving out", Init(0, 1, 0), py, py, 0, 0, -1, -1, 1, 1.0,
        Init(0, 2, 0)},
       {"outer cell, ray enters the inner cell", Init(0, -1.5, 0), py, py, -1, 0, -1, -1, 0, 0.5, Init(0, -1, 0)},
-      {"outer cell, ray misses the inner cell", Init(1.5, -1.5, 0), py, py, -1, 0, -1, -1, 1,
-       1.5 + std::sqrt(4 - 2.25), Init(1.5, std::sqrt(4 - 2.25), 0)},
+      {"outer cell, ray misses the inner cell", Init(1.5, -1.5, 0), py, py, -1, 0, -1, -1, 1, 1.5 + std::sqrt(4 - 2.25),
+       Init(1.5, std::sqrt(4 - 2.25), 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -485,6 +497,55 @@ TEST(RayTracking, InnerCellEnteredAtStartIsLocatedNext) {
   EXPECT_EQ(r.distance, 0.0);
   r = Track(*w, r.state, p, down, 0, 0.0);
   EXPECT_EQ(w->CellOf(r.state), 1) << "the inner cell has the larger depth";
+}
+
+// A slab 0 < x < 1e-4, |y| < 1, 0 < z < 10 (planes 0..5: x 0, x 1e-4, y -1,
+// y 1, z 0, z 10) listed after '#' in the world box |x|, |y| < 5,
+// -5 < z < 15 (planes 6..11), in one voxel without grid planes.
+std::unique_ptr<World> SlabInAVoidBox() {
+  auto w = std::make_unique<World>();
+  const VECTOR ex = Init(1, 0, 0), ey = Init(0, 1, 0), ez = Init(0, 0, 1);
+  w->surf = {MakePlane(Init(0, 0, 0), ex),  MakePlane(Init(1e-4, 0, 0), ex), MakePlane(Init(0, -1, 0), ey),
+             MakePlane(Init(0, 1, 0), ey),  MakePlane(Init(0, 0, 0), ez),    MakePlane(Init(0, 0, 10), ez),
+             MakePlane(Init(-5, 0, 0), ex), MakePlane(Init(5, 0, 0), ex),    MakePlane(Init(0, -5, 0), ey),
+             MakePlane(Init(0, 5, 0), ey),  MakePlane(Init(0, 0, -5), ez),   MakePlane(Init(0, 0, 15), ez)};
+  w->AddCell({6, 7, 8, 9, 10, 11}, {+1, -1, +1, -1, +1, -1});
+  w->AddCell({0, 1, 2, 3, 4, 5}, {+1, -1, +1, -1, +1, -1}, 0);
+  const std::vector<double> planes[3] = {{}, {}, {}};
+  w->Build(planes, [](const double*, const double*, VoxelListing&) {});
+  return w;
+}
+
+// A ray that runs within a face of an inner cell, from outside it, goes on in
+// the cell it is in to the next boundary it really meets: along the slab's
+// faces x = 0 and y = 1, and along its bottom z = 0 across its thin width, a
+// pencil beam crosses the world box without entering the slab. It met the
+// slab's edge, was said to enter the slab there, was located outside it
+// again, and never advanced. The same 100 km from the origin.
+TEST(RayTracking, ARayWithinAnInnerCellsFaceGoesOnInItsCell) {
+  struct Ray {
+    VECTOR start, dir;
+    double length;  // through the world box
+  } rays[] = {{Init(0, 0, -0.5), Init(0, 0, 1), 15.5},
+              {Init(5e-5, 1, -0.5), Init(0, 0, 1), 15.5},
+              {Init(0, 0.5, 12), Init(0, 0, -1), 17.0},
+              {Init(-0.5, 0.3, 0), Init(1, 0, 0), 5.5}};
+  for (const VECTOR& shift : {Init(0, 0, 0), Init(0, 0, 1e5)}) {
+    auto w = SlabInAVoidBox();
+    w->Move(shift);
+    for (const Ray& ray : rays) {
+      SCOPED_TRACE(testing::Message() << "from (" << ray.start.x << ", " << ray.start.y << ", " << ray.start.z
+                                      << ") moved by " << shift.z);
+      std::vector<Segment> segs;
+      ASSERT_TRUE(Walk(*w, ray.start + shift, ray.dir, &segs));
+      double total = 0.0;
+      for (const Segment& s : segs) {
+        EXPECT_EQ(s.cell, 0) << "a segment of length " << s.length;
+        total += s.length;
+      }
+      EXPECT_NEAR(total, ray.length, 1e-9);
+    }
+  }
 }
 
 TEST(RayTracking, CellEndingAtAVoxelFace) {
@@ -572,58 +633,77 @@ TEST(RayTracking, LongRaysLeaveThroughTheFaceIntoTheVoxelBeyond) {
 // ---------------------------------------------------------------- property
 
 // Random rays from outside: the segments add up to the analytic chords, and
-// the midpoint of every segment is located in the cell reported for it.
+// the midpoint of every segment is located in the cell reported for it. The
+// same geometries moved far from the origin, where an ulp of a coordinate
+// (1.5e-11 cm at 1e5 cm, 1.9e-9 cm at 1e7 cm) exceeds the distance precision,
+// track as they do at the origin: a point the tracker puts on a sphere or a
+// cylinder is on it only to the ulps, and held there it never advanced.
 TEST(RayTracking, RandomRaysMatchAnalyticChords) {
   const uint64_t baseSeed = 0x7a3c2104;
   const GeometryKind kinds[] = {kSpheresHash, kSpheresShell, kCylinder, kBoxContainer, kBoxAllCells};
-  for (GeometryKind kind : kinds) {
-    auto w = MakeWorld(kind);
-    for (int k = 0; k < 300; ++k) {
-      const uint64_t seed = baseSeed + 1000 * static_cast<uint64_t>(kind) + k;
-      SCOPED_TRACE(testing::Message() << "geometry " << kind << " seed " << seed);
-      std::mt19937_64 rng(seed);
-      std::normal_distribution<double> gauss;
-      std::uniform_real_distribution<double> aim(-2.2, 2.2);
-      const VECTOR start = 6.0 * Unit(Init(gauss(rng), gauss(rng), gauss(rng)));
-      const VECTOR dir = Unit(Init(aim(rng), aim(rng), aim(rng)) - start);
-      std::vector<Segment> segs;
-      ASSERT_TRUE(Walk(*w, start, dir, &segs));
-      double total = 0.0, inner = 0.0;
-      for (const Segment& s : segs) {
-        total += s.length;
-        if (s.cell == (kind == kCylinder ? 0 : 1)) inner += s.length;
-        if (s.length > 1e-9) {
-          const VECTOR mid = s.from + (0.5 * s.length) * dir;
-          const Call r = Locate(*w, mid, Unit(Init(gauss(rng), gauss(rng), gauss(rng))));
-          EXPECT_EQ(w->CellOf(r.state), s.cell);
-          EXPECT_EQ(r.distance, 0.0);
-        }
-      }
-      double t0, t1, totalExpected = 0.0, innerExpected = 0.0;
-      switch (kind) {
-        case kSpheresHash:
-        case kSpheresShell:
-          if (SphereChord(Init(0, 0, 0), 2.0, start, dir, &t0, &t1)) totalExpected = t1 - t0;
-          if (SphereChord(Init(0, 0, 0), 1.0, start, dir, &t0, &t1)) innerExpected = t1 - t0;
-          break;
-        case kCylinder:
-          if (BoxChord(-2, 2, start, dir, &t0, &t1)) totalExpected = t1 - t0;
-          if (CylinderChord(1.0, 2.0, start, dir, &t0, &t1)) innerExpected = t1 - t0;
-          break;
-        default:
-          if (BoxChord(-2, 2, start, dir, &t0, &t1)) totalExpected = t1 - t0;
-          if (BoxChord(-2, 2, start, dir, &t0, &t1)) {
-            // The right half: the part of the chord with x > 0.
-            const double tx = dir.x != 0.0 ? -start.x / dir.x : (start.x > 0 ? INFINITY : -INFINITY);
-            if (dir.x > 0) innerExpected = t1 - std::clamp(tx, t0, t1);
-            else innerExpected = std::clamp(tx, t0, t1) - t0;
+  const VECTOR shifts[] = {Init(0, 0, 0), Init(0, 0, 2e4), Init(1e5, 0, 0), Init(-3e5, 7e5, 1e6), Init(0, 1e7, 0)};
+  for (const VECTOR& shift : shifts)
+    for (GeometryKind kind : kinds) {
+      auto w = MakeWorld(kind);
+      w->Move(shift);
+      // Every crossing point is rounded to the ulps of the coordinates, and a
+      // chord that grazes a surface magnifies that rounding (1.5e-7 cm for a
+      // chord of 0.04 cm in the cylinder of radius 1 at 1e7 cm): far from the
+      // origin lengths agree within a thousand ulps, still far below what a
+      // wrong cell or a particle held in place would make of them.
+      const double lengthTolerance = kLengthTolerance + 1000.0 * DBL_EPSILON * LargestComponent(shift);
+      for (int k = 0; k < 300; ++k) {
+        const uint64_t seed = baseSeed + 1000 * static_cast<uint64_t>(kind) + k;
+        SCOPED_TRACE(testing::Message() << "geometry " << kind << " moved by (" << shift.x << ", " << shift.y << ", "
+                                        << shift.z << ") seed " << seed);
+        std::mt19937_64 rng(seed);
+        std::normal_distribution<double> gauss;
+        std::uniform_real_distribution<double> aim(-2.2, 2.2);
+        // The ray in the frame of the geometry at the origin, and in the world.
+        const VECTOR origin = 6.0 * Unit(Init(gauss(rng), gauss(rng), gauss(rng)));
+        const VECTOR dir = Unit(Init(aim(rng), aim(rng), aim(rng)) - origin);
+        const VECTOR start = origin + shift;
+        const VECTOR local = start - shift;  // exact: the ray the tracker follows, at the origin
+        std::vector<Segment> segs;
+        ASSERT_TRUE(Walk(*w, start, dir, &segs));
+        double total = 0.0, inner = 0.0;
+        for (const Segment& s : segs) {
+          total += s.length;
+          if (s.cell == (kind == kCylinder ? 0 : 1)) inner += s.length;
+          if (s.length > lengthTolerance) {
+            const VECTOR mid = s.from + (0.5 * s.length) * dir;
+            const Call r = Locate(*w, mid, Unit(Init(gauss(rng), gauss(rng), gauss(rng))));
+            EXPECT_EQ(w->CellOf(r.state), s.cell);
+            EXPECT_EQ(r.distance, 0.0);
           }
-          break;
+        }
+        double t0, t1, totalExpected = 0.0, innerExpected = 0.0;
+        switch (kind) {
+          case kSpheresHash:
+          case kSpheresShell:
+            if (SphereChord(Init(0, 0, 0), 2.0, local, dir, &t0, &t1)) totalExpected = t1 - t0;
+            if (SphereChord(Init(0, 0, 0), 1.0, local, dir, &t0, &t1)) innerExpected = t1 - t0;
+            break;
+          case kCylinder:
+            if (BoxChord(-2, 2, local, dir, &t0, &t1)) totalExpected = t1 - t0;
+            if (CylinderChord(1.0, 2.0, local, dir, &t0, &t1)) innerExpected = t1 - t0;
+            break;
+          default:
+            if (BoxChord(-2, 2, local, dir, &t0, &t1)) totalExpected = t1 - t0;
+            if (BoxChord(-2, 2, local, dir, &t0, &t1)) {
+              // The right half: the part of the chord with x > 0.
+              const double tx = dir.x != 0.0 ? -local.x / dir.x : (local.x > 0 ? INFINITY : -INFINITY);
+              if (dir.x > 0)
+                innerExpected = t1 - std::clamp(tx, t0, t1);
+              else
+                innerExpected = std::clamp(tx, t0, t1) - t0;
+            }
+            break;
+        }
+        EXPECT_NEAR(total, totalExpected, lengthTolerance);
+        EXPECT_NEAR(inner, innerExpected, lengthTolerance);
       }
-      EXPECT_NEAR(total, totalExpected, kLengthTolerance);
-      EXPECT_NEAR(inner, innerExpected, kLengthTolerance);
     }
-  }
 }
 
 // ---------------------------------------------------------------- oracle

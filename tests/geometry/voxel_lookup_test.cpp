@@ -19,11 +19,11 @@ TEST(FindPlaneSlab, CoordinatesOnAndBetweenPlanes) {
     bool up;
     int slab;
   } cases[] = {
-      {2.5, true, 3}, {2.5, false, 3},  // between planes 2 and 3
-      {2.0, true, 3}, {2.0, false, 2},  // on plane 2: the slab the ray heads into
-      {0.0, false, 0},                  // on the first set's start, heading down: below all planes
-      {5.0, false, 5}, {5.0, true, 6},  // on the single last plane
-      {-3.0, true, 0}, {7.0, false, 6}, // below and above all planes
+      {2.5, true, 3},  {2.5, false, 3},  // between planes 2 and 3
+      {2.0, true, 3},  {2.0, false, 2},  // on plane 2: the slab the ray heads into
+      {0.0, false, 0},                   // on the first set's start, heading down: below all planes
+      {5.0, false, 5}, {5.0, true, 6},   // on the single last plane
+      {-3.0, true, 0}, {7.0, false, 6},  // below and above all planes
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FindPlaneSlab(kXSets, 3, c.x, c.up, kDistancePrecision), c.slab) << c.x << (c.up ? " up" : " down");
@@ -32,13 +32,28 @@ TEST(FindPlaneSlab, CoordinatesOnAndBetweenPlanes) {
 }
 
 // 1/3 is stored a little small, so 0.9999999999999999 / spacing rounds to 3:
-// the slab must stay in the set below the plane at 1.
+// the slab must stay in the set below the plane at 1. The coordinate looked
+// up is the one that the shift towards the ray's side (a few ulps, the
+// precision being 0) carries just below the plane.
 TEST(FindPlaneSlab, RoundedQuotientStaysInItsSet) {
   const PLANESET sets[] = {{0, 0, 0, 0}, {0.0, 1.0 / 3.0, 0, 3}, {1.0, 0.0, 3, 1}};
-  const double justBelow = std::nextafter(1.0, 0.0);
-  ASSERT_GE(static_cast<int>(justBelow / sets[1].spacing), 3);
-  EXPECT_EQ(FindPlaneSlab(sets, 3, justBelow, true, 0.0), 3);
+  double x = 1.0;
+  while (x + ToleranceAt(x, 0.0) >= 1.0) x = std::nextafter(x, 0.0);
+  ASSERT_GE(static_cast<int>((x + ToleranceAt(x, 0.0)) / sets[1].spacing), 3);
+  EXPECT_EQ(FindPlaneSlab(sets, 3, x, true, 0.0), 3);
   EXPECT_EQ(FindPlaneSlab(sets, 3, 1.0, true, 0.0), 4);
+}
+
+// A point on a plane far from the origin, where the plane's coordinate plus
+// or minus the precision is the coordinate itself, falls in the slab the ray
+// heads into, as it does near the origin.
+TEST(FindPlaneSlab, APointOnAFarPlaneFallsInTheSlabAhead) {
+  for (double c : {1e3, 8192.0, 1e4, 16384.0, 1e5, 1e6, 1e7, 1e9, -1e5, -1e7}) {
+    const PLANESET sets[] = {{0, 0, 0, 0}, {c - 1.0, 1.0, 0, 2}, {c + 1.0, 0.0, 2, 1}};  // planes c - 1, c, c + 1
+    EXPECT_EQ(FindPlaneSlab(sets, 3, c, true, kDistancePrecision), 2) << c << " up";
+    EXPECT_EQ(FindPlaneSlab(sets, 3, c, false, kDistancePrecision), 1) << c << " down";
+    EXPECT_EQ(FindPlaneSlab(sets, 3, c + 0.5, false, kDistancePrecision), 2) << c << " between planes";
+  }
 }
 
 // A grid with planes along x only: voxel A covers slabs 0..2, voxel B slab 3,

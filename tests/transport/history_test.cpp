@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <csignal>
@@ -25,6 +26,7 @@
 #include "tests/geometry/geometry_test_world.h"
 #include "tests/transport/transport_fixture.h"
 #include "transport/bank.h"
+#include "transport/cell_flight.h"
 
 namespace {
 
@@ -605,6 +607,33 @@ TEST_F(HistoryLoopTest, AFlightHeldOnABoundaryStopsTheHistoryAndNamesThePlace) {
       " cm, moving along (1e-10, 1, 0), has met a boundary 100000 times in a row without advancing. A larger "
       "DISTANCE_PRECISION (now 1e-12 cm) may let it pass; please report it with the input file.\n"};
   for (const char* part : named) EXPECT_NE(console.find(part), std::string::npos) << part << " in " << console;
+}
+
+// The nudge off a boundary moves a particle at any distance from the origin:
+// from a point of the plane x = c, along its direction, the coordinate of the
+// direction's largest component changes, on the side the particle heads to,
+// by no more than a few ulps; where that is x (straight or slanted out of the
+// plane) the particle leaves the plane. A nudge of the precision alone is
+// lost to rounding from about 8000 cm on, and the particle stayed in place.
+TEST(CellFlight, TheNudgeMovesAParticleOffItsBoundaryAtAnyDistance) {
+  constexpr double kPrecision = 1e-12;
+  const VECTOR directions[] = {Init(1, 0, 0), Init(-1, 0, 0), Init(1, 1, 1) / std::sqrt(3.0), Init(-0.8, 0, 0.6),
+                               Init(1e-3, 1, 0) / std::sqrt(1.0 + 1e-6)};
+  for (double c : {1e3, 1e4, 1e5, 1e6, 1e7, 1e9}) {
+    for (const VECTOR& u : directions) {
+      const VECTOR r = Init(c, 0.5 * c, -0.25 * c);
+      const double nudge = cell_flight::NudgeLength(r, kPrecision);
+      const VECTOR moved = r + nudge * u;
+      SCOPED_TRACE(testing::Message() << "plane x = " << c << ", direction (" << u.x << ", " << u.y << ", " << u.z
+                                      << "), nudge " << nudge << " cm");
+      const bool alongX = std::fabs(u.x) >= std::fabs(u.y) && std::fabs(u.x) >= std::fabs(u.z);
+      const double before = alongX ? r.x : r.y, after = alongX ? moved.x : moved.y;
+      const double heading = alongX ? u.x : u.y;
+      EXPECT_NE(after, before);
+      EXPECT_EQ(after > before, heading > 0.0) << "the side it heads to";
+      EXPECT_LE(nudge, kPrecision + 8.0 * DBL_EPSILON * c);
+    }
+  }
 }
 
 // Four workers on their own threads share the histories: every source particle

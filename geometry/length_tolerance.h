@@ -17,12 +17,34 @@
 // them moves a coordinate of that size by two ulps at least.
 constexpr double kToleranceUlps = 4.0;
 
+// The larger of a and b: one maximum instruction, where the library's fmax
+// is a call on the host (its rules for NaN and signed zeros, which lengths
+// do not need, keep the compiler from inlining it).
+TQ_CPU_GPU inline double LargerOf(double a, double b) { return a > b ? a : b; }
+
 // Tolerance (cm) of lengths of the given magnitude: the distance precision,
 // or kToleranceUlps of the magnitude where that is larger (beyond 1126 cm at
 // the default 1e-12 cm).
 TQ_CPU_GPU inline double ToleranceAt(double magnitude, double distancePrecision) {
-  return fmax(distancePrecision, kToleranceUlps * DBL_EPSILON * magnitude);
+  return LargerOf(kToleranceUlps * DBL_EPSILON * magnitude, distancePrecision);
+}
+
+// No position of a problem lies so far from the origin (1.1e12 cm) that
+// kToleranceUlps of it reach this length (cm): a length beyond it exceeds the
+// tolerance, or the distance precision it is also held against, whatever the
+// scale, which then need not be worked out.
+constexpr double kBeyondEveryTolerance = 1e-3;
+
+// True when a length of magnitude m (cm) lies within the tolerance of a
+// scale (cm) that scale() works out, m <= ToleranceAt(scale(), dp), with the
+// scale worked out only where m alone does not decide: in tracking near the
+// origin, almost never.
+template <typename Scale>
+TQ_CPU_GPU inline bool WithinToleranceOf(double m, double distancePrecision, const Scale& scale) {
+  return m <= distancePrecision || (m <= kBeyondEveryTolerance && m <= kToleranceUlps * DBL_EPSILON * scale());
 }
 
 // Largest magnitude of the components of r (cm).
-TQ_CPU_GPU inline double LargestComponent(const VECTOR& r) { return fmax(fabs(r.x), fmax(fabs(r.y), fabs(r.z))); }
+TQ_CPU_GPU inline double LargestComponent(const VECTOR& r) {
+  return LargerOf(fabs(r.x), LargerOf(fabs(r.y), fabs(r.z)));
+}

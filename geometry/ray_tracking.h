@@ -76,7 +76,7 @@ enum TrackStatus : int {
 // sense (n . u) >= 0; at a cone's apex the positive side is taken when the ray
 // does not run into the nappe's opening (u . axis <= cos), the negative when it does.
 TQ_CPU_GPU inline bool HeadsIntoSide(const SURFACE* s, VECTOR r, const VECTOR* u, int sense, double distancePrecision) {
-  if (s->type == kSurfaceCone && Norm(r - s->point) <= SurfaceTolerance(s, r, distancePrecision)) {
+  if (s->type == kSurfaceCone && OnSurfaceWithin(Norm(r - s->point), s, r, distancePrecision)) {
     const double along = Dot(*u, s->axis);
     return sense < 0 ? along >= s->cosHalfAngle : along <= s->cosHalfAngle;
   }
@@ -91,7 +91,7 @@ TQ_CPU_GPU inline bool HeadsIntoSide(const SURFACE* s, VECTOR r, const VECTOR* u
 // into neither side.
 TQ_CPU_GPU inline bool HeadsStrictlyIntoSide(const SURFACE* s, VECTOR r, const VECTOR* u, int sense,
                                              double distancePrecision) {
-  if (s->type == kSurfaceCone && Norm(r - s->point) <= SurfaceTolerance(s, r, distancePrecision)) {
+  if (s->type == kSurfaceCone && OnSurfaceWithin(Norm(r - s->point), s, r, distancePrecision)) {
     const double along = Dot(*u, s->axis);
     return sense < 0 ? along > s->cosHalfAngle : along < s->cosHalfAngle;
   }
@@ -102,32 +102,30 @@ TQ_CPU_GPU inline bool HeadsStrictlyIntoSide(const SURFACE* s, VECTOR r, const V
 
 // Side bit (1 positive, 0 negative) of r with respect to s, given f = f(r).
 TQ_CPU_GPU inline int SideOf(const SURFACE* s, VECTOR r, const VECTOR* u, double f, double distancePrecision) {
-  const double onSurface = SurfaceTolerance(s, r, distancePrecision);
-  if (f > onSurface) return 1;
-  if (f < -onSurface) return 0;
+  if (!OnSurfaceWithin(f, s, r, distancePrecision)) return f > 0.0 ? 1 : 0;
   return HeadsIntoSide(s, r, u, +1, distancePrecision) ? 1 : 0;
 }
 
 // True when |f| = magnitude at r puts r on SURFACE index s.
 TQ_CPU_GPU inline bool OnSurface(const GeometryTables& g, int s, double magnitude, const VECTOR& r) {
-  return magnitude <= SurfaceTolerance(&g.surf[s], r, g.distancePrecision);
+  return OnSurfaceWithin(magnitude, &g.surf[s], r, g.distancePrecision);
 }
 
-// True when the ray from r along u enters cell c at r, a point of its
-// bounding SURFACE `on`: it runs strictly into the cell's side of `on` and of
-// every other bounding surface that r lies on (within its tolerance), and r
-// lies on the inner side of the rest. A ray that meets the cell only at an
-// edge or runs within one of its faces does not enter it: it goes on in the
-// cell it is in, which keeps it (HeadsIntoSide counts n . u = 0 as inwards).
-TQ_CPU_GPU inline bool EntersCellHere(const GeometryTables& g, const CELL& c, int on, const VECTOR* r,
-                                      const VECTOR* u) {
+// True when the ray from r along u, crossing the cell's bounding SURFACE
+// `on` at r, enters cell c there: r lies on the inner side of every other
+// bounding surface, and where it lies on one of them (within its tolerance:
+// r is on an edge of the cell) the ray runs strictly into the cell's side of
+// it. A ray that meets the cell only at an edge, or runs within a face
+// there, does not enter it: it goes on in the cell it is in.
+TQ_CPU_GPU inline bool EntersCellAcross(const GeometryTables& g, const CELL& c, int on, const VECTOR* r,
+                                        const VECTOR* u) {
   for (int k = 0; k < c.nSurf; ++k) {
+    if (c.surfaces[k] == on) continue;
     const SURFACE* s = &g.surf[c.surfaces[k]];
-    if (c.surfaces[k] != on) {
-      const double inside = c.senses[k] * DistanceToSurface(r, s);
-      const double onSurface = SurfaceTolerance(s, *r, g.distancePrecision);
-      if (inside > onSurface) continue;
-      if (inside < -onSurface) return false;
+    const double inside = c.senses[k] * DistanceToSurface(r, s);
+    if (!OnSurfaceWithin(inside, s, *r, g.distancePrecision)) {
+      if (inside > 0.0) continue;
+      return false;
     }
     if (!HeadsStrictlyIntoSide(s, *r, u, c.senses[k], g.distancePrecision)) return false;
   }
@@ -294,7 +292,7 @@ TQ_CPU_GPU inline int LocateInVoxel(const GeometryTables& g, const TrackerWork& 
     double f = DistanceToSurface(&w->q, &g.surf[s]);
     if (s == w->lastSurface) {
       // The carried surface: the point lies on it, whatever rounding says.
-      if (fabs(f) > SurfaceTolerance(&g.surf[s], w->q, dp) && !state->precisionWarned) {
+      if (!OnSurfaceWithin(f, &g.surf[s], w->q, dp) && !state->precisionWarned) {
         state->precisionWarned = 1;
         w->status |= kTrackPrecisionWarning;
       }
@@ -424,14 +422,13 @@ TQ_CPU_GPU inline bool SurfaceAtStart(const GeometryTables& g, const TrackerWork
                                       bool atStart, const SURFACE* sp, int s, int sense, const RayWalk& w,
                                       NearestCrossing* best, int* mode, bool* skip) {
   const double dp = g.distancePrecision;
-  const double onSurface = SurfaceTolerance(sp, w.q, dp);
   double gv = sense * DistanceToSurface(&w.q, sp);  // > 0 inside the candidate
   *mode = 0;
   *skip = false;
   if (current) {
     if (!atStart) return false;
     if (gv < 0.0) gv = 0.0;  // slightly outside its own cell: on the boundary
-    if (gv > onSurface) return false;
+    if (!OnSurfaceWithin(gv, sp, w.q, dp)) return false;
     if (!HeadsIntoSide(sp, w.q, w.u, sense, dp)) {
       // Leaving across the surface it sits on: the crossing is here, at t = 0.
       if (0.0 < best->t) {
@@ -444,8 +441,10 @@ TQ_CPU_GPU inline bool SurfaceAtStart(const GeometryTables& g, const TrackerWork
     *mode = -1;
     return false;
   }
-  if (fabs(gv) > onSurface) return false;
-  if (EntersCellHere(g, cand, s, &w.q, w.u)) return true;
+  if (!OnSurfaceWithin(gv, sp, w.q, dp)) return false;
+  // Entering the inner cell here: strictly into its side of the surface it
+  // lies on (a ray within the face goes on in the current cell).
+  if (HeadsStrictlyIntoSide(sp, w.q, w.u, sense, dp) && EntersCellAcross(g, cand, s, &w.q, w.u)) return true;
   *mode = -1;
   return false;
 }
@@ -484,7 +483,7 @@ TQ_CPU_GPU inline NearestCrossing NearestBoundaryInside(const GeometryTables& g,
       const int n = RaySurfaceIntersection(&w.q, w.u, sp, t, points, mode, g.distancePrecision, g.anglePrecision);
       for (int r = 0; r < n; ++r) {
         if (!(t[r] < best.t)) continue;
-        if (!current && !EntersCellHere(g, cand, s, &points[r], w.u)) continue;
+        if (!current && !EntersCellAcross(g, cand, s, &points[r], w.u)) continue;
         best = NearestCrossing{t[r], s};
         NearestPoint(work) = points[r];
       }

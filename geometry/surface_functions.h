@@ -27,8 +27,8 @@ constexpr int kSurfacePullMaxSteps = 200;
 // the largest of the coordinates, the surface's own point (centre, axis
 // point, apex) and its radius.
 TQ_CPU_GPU inline double SurfaceScale(const SURFACE* s, const VECTOR& r) {
-  const double scale = fmax(LargestComponent(r), LargestComponent(s->point));
-  return s->type == kSurfaceSphere || s->type == kSurfaceCylinder ? fmax(scale, s->radius) : scale;
+  const double scale = LargerOf(LargestComponent(r), LargestComponent(s->point));
+  return s->type == kSurfaceSphere || s->type == kSurfaceCylinder ? LargerOf(scale, s->radius) : scale;
 }
 
 // Tolerance (cm) of "r lies on surface s": the distance precision, or a few
@@ -36,6 +36,13 @@ TQ_CPU_GPU inline double SurfaceScale(const SURFACE* s, const VECTOR& r) {
 // origin the precision alone decides.
 TQ_CPU_GPU inline double SurfaceTolerance(const SURFACE* s, const VECTOR& r, double distancePrecision) {
   return ToleranceAt(SurfaceScale(s, r), distancePrecision);
+}
+
+// True when the surface-function value f of s at r puts r on s:
+// |f| <= SurfaceTolerance, the scale worked out only where |f| alone does not
+// decide.
+TQ_CPU_GPU inline bool OnSurfaceWithin(double f, const SURFACE* s, const VECTOR& r, double distancePrecision) {
+  return WithinToleranceOf(fabs(f), distancePrecision, [&] { return SurfaceScale(s, r); });
 }
 
 // Signed surface function f(r), with d = r - point and a = axis:
@@ -119,7 +126,15 @@ TQ_CPU_GPU inline void StableQuadraticRoots(double A, double B, double C, double
 TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, const SURFACE* s, double* t,
                                              VECTOR* points, int startOnSurface, double distancePrecision,
                                              double anglePrecision) {
-  const double delta = SurfaceTolerance(s, *p, distancePrecision);
+  // Lengths within the tolerance at p, and at a point p + t u of the ray that
+  // of a scale larger by |t| (no coordinate of it is farther from the
+  // origin); the scale is worked out where a length alone does not decide.
+  const double dp = distancePrecision;
+  const auto scaleAtStart = [&] { return SurfaceScale(s, *p); };
+  const auto within = [&](double m) { return WithinToleranceOf(m, dp, scaleAtStart); };
+  const auto withinAt = [&](double m, double along) {
+    return WithinToleranceOf(m, dp, [&] { return scaleAtStart() + fabs(along); });
+  };
   const VECTOR a = s->axis;
   int n = 0;
   switch (s->type) {
@@ -140,7 +155,7 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
       const double Delta = Norm(w - beta * *u);
       if (Delta >= s->radius) return 0;
       const double halfChord = sqrt((s->radius - Delta) * (s->radius + Delta));
-      if (halfChord <= delta) return 0;  // tangent
+      if (within(halfChord)) return 0;  // tangent
       const double lengthW = Norm(w);
       n = 2;
       StableQuadraticRoots(1.0, 2.0 * beta, (lengthW - s->radius) * (lengthW + s->radius), 4.0 * halfChord * halfChord,
@@ -154,9 +169,9 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
       if (sigma <= anglePrecision) return 0;  // ray parallel to the axis
       const VECTOR w = *p - s->point;
       const double Delta = fabs(Dot(Cross(*u, a), w)) / sigma;  // distance between the ray's line and the axis
-      if (Delta >= s->radius - delta) return 0;
+      if (within(s->radius - Delta)) return 0;
       const double halfChord = sqrt((s->radius - Delta) * (s->radius + Delta)) / sigma;
-      if (halfChord <= delta) return 0;
+      if (within(halfChord)) return 0;
       const VECTOR wAcross = w - Dot(w, a) * a;
       const VECTOR uAcross = *u - Dot(*u, a) * a;
       const double lengthW = Norm(wAcross);
@@ -174,7 +189,7 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
       const double mu = Dot(*u, a);
       const double wa = Dot(w, a);
       const double apexGap = Norm(w - Dot(w, *u) * *u);  // distance of the apex from the ray's line
-      if (apexGap <= delta) {
+      if (within(apexGap)) {
         // The line passes through the apex: it meets the nappe there only, and
         // only when it runs inside the cone's opening.
         if (fabs(mu) <= s->cosHalfAngle + anglePrecision) return 0;
@@ -193,7 +208,7 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
       const double rho = Norm(w - wa * a);
       const double C = (rho - s->tanHalfAngle * wa) * (rho + s->tanHalfAngle * wa);
       const double disc = B * B - 4.0 * A * C;
-      if (A != 0.0 && sqrt(fabs(disc)) / fabs(2.0 * A) <= delta) return 0;  // tangent
+      if (A != 0.0 && within(sqrt(fabs(disc)) / fabs(2.0 * A))) return 0;  // tangent
       if (disc < 0.0) return 0;
       double roots[2];
       StableQuadraticRoots(A, B, C, disc, &roots[0], &roots[1]);
@@ -210,18 +225,18 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
   // ---- A chord whose middle lies on the surface runs along it.
   if (n == 2) {
     const VECTOR middle = *p + (0.5 * (t[0] + t[1])) * *u;
-    if (fabs(DistanceToSurface(&middle, s)) <= SurfaceTolerance(s, middle, distancePrecision)) return 0;
+    if (withinAt(fabs(DistanceToSurface(&middle, s)), 0.5 * (t[0] + t[1]))) return 0;
   }
 
   // ---- Start on the surface: the root nearer to zero is the start itself.
-  if (startOnSurface < 0 || (startOnSurface > 0 && fabs(DistanceToSurface(p, s)) <= delta)) {
+  if (startOnSurface < 0 || (startOnSurface > 0 && within(fabs(DistanceToSurface(p, s))))) {
     if (--n == 0) return 0;
     if (fabs(t[0]) < fabs(t[1])) t[0] = t[1];
   }
 
   // ---- Roots behind the start point.
-  if (t[0] < -delta) {
-    if (n == 1 || t[1] < -delta) return 0;
+  if (t[0] < 0.0 && !within(-t[0])) {
+    if (n == 1 || (t[1] < 0.0 && !within(-t[1]))) return 0;
     n = 1;
     t[0] = t[1];
   }
@@ -231,8 +246,7 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
   for (int i = 0; i < n; ++i) {
     points[i] = *p + t[i] * *u;
     double f = DistanceToSurface(&points[i], s);
-    const double onSurface = SurfaceTolerance(s, points[i], distancePrecision);
-    if (fabs(f) <= onSurface) continue;
+    if (withinAt(fabs(f), t[i])) continue;
     int fails = 0;
     double factor = 2.0;
     double best = 1e300;
@@ -254,7 +268,7 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
       } else {
         ++fails;
       }
-      if (fabs(fNext) <= onSurface) break;
+      if (withinAt(fabs(fNext), t[i])) break;
       magnitudePrevious = fabs(f);
       fPrevious = f;
       f = fNext;

@@ -215,6 +215,32 @@ TEST(SurfacePairRelation, TellsRedundantAndComplementaryHalfSpaces) {
   EXPECT_EQ(flag, 1) << "a sphere off the cone's axis meets it without a parametrised curve";
 }
 
+// AnalyzeCell of a region of s with the console caught: the result, the
+// point and its kind, the precision after the call and what it printed.
+struct Analysed {
+  int result = 0;
+  VECTOR point{};
+  uint8_t kind = 0;
+  double precision = kPrecision;
+  std::string printed;
+};
+
+Analysed AnalyzeCaught(Scene& s, const std::vector<uint16_t>& list, const std::vector<int8_t>& senses) {
+  FILE* sink = std::tmpfile();
+  EXPECT_NE(sink, nullptr);
+  s.console = sink;
+  const GeometryAnalysis g = s.View();
+  Analysed a;
+  a.result = AnalyzeCell(g, static_cast<int>(list.size()), list.data(), senses.data(), &a.point, &a.kind, &a.precision);
+  s.console = nullptr;
+  if (sink == nullptr) return a;
+  std::rewind(sink);
+  char text[400] = {};
+  a.printed = std::string(text, std::fread(text, 1, sizeof(text) - 1, sink));
+  std::fclose(sink);
+  return a;
+}
+
 TEST(AnalyzeCell, RaisesThePrecisionOnceForAnInexactVertex) {
   Scene s;
   // The plane z = 0 whose constant says z = 5e-12: the corner found on the
@@ -222,23 +248,12 @@ TEST(AnalyzeCell, RaisesThePrecisionOnceForAnInexactVertex) {
   const std::vector<uint16_t> box = AddBox(s, Init(0, 0, 0), Init(1, 1, 1));
   s.surf[box[5]].offset = 5e-12;
   const std::vector<uint16_t> ordered = {box[3], box[4], box[5], box[0], box[1], box[2]};
-  const std::vector<int8_t> senses(6, -1);
-  FILE* sink = std::tmpfile();
-  ASSERT_NE(sink, nullptr);
-  s.console = sink;
-  const GeometryAnalysis g = s.View();
-  VECTOR p{};
-  uint8_t kind = 0;
-  double precision = kPrecision;
-  EXPECT_EQ(AnalyzeCell(g, 6, ordered.data(), senses.data(), &p, &kind, &precision), kRegionHasVolume);
-  EXPECT_NEAR(precision, 5e-12, 1e-20);
-  std::rewind(sink);
-  char text[200] = {};
-  const size_t got = std::fread(text, 1, sizeof(text) - 1, sink);
-  std::fclose(sink);
+  const Analysed a = AnalyzeCaught(s, ordered, std::vector<int8_t>(6, -1));
+  EXPECT_EQ(a.result, kRegionHasVolume);
+  EXPECT_NEAR(a.precision, 5e-12, 1e-20);
   char expected[100];
-  std::snprintf(expected, sizeof(expected), kMsgPrecisionIncreased, precision);
-  EXPECT_EQ(std::string(text, got), expected);
+  std::snprintf(expected, sizeof(expected), kMsgPrecisionIncreased, a.precision);
+  EXPECT_EQ(a.printed, expected);
 }
 
 TEST(CurveInRegion, TellsCurvesThroughOutsideAndWhollyInside) {
@@ -471,12 +486,6 @@ bool InsideByTolerance(const Scene& s, const std::vector<uint16_t>& list, const 
   return true;
 }
 
-std::string Printed(FILE* f) {
-  std::rewind(f);
-  char text[400] = {};
-  return std::string(text, std::fread(text, 1, sizeof(text) - 1, f));
-}
-
 TEST(FarFromTheOrigin, EveryShapeHasAnInteriorPointWithoutRaisingThePrecision) {
   for (const FarShape& shape : FarShapes()) {
     for (VECTOR c : kPlaces) {
@@ -486,21 +495,14 @@ TEST(FarFromTheOrigin, EveryShapeHasAnInteriorPointWithoutRaisingThePrecision) {
       std::vector<uint16_t> list;
       std::vector<int8_t> senses;
       shape.build(s, c, list, senses);
-      FILE* sink = std::tmpfile();
-      ASSERT_NE(sink, nullptr);
-      s.console = sink;
-      const GeometryAnalysis g = s.View();
-      VECTOR p{};
-      uint8_t kind = 0;
-      double precision = kPrecision;
-      EXPECT_EQ(AnalyzeCell(g, static_cast<int>(list.size()), list.data(), senses.data(), &p, &kind, &precision),
-                kRegionHasVolume);
-      EXPECT_EQ(kind, kPointInterior);
-      EXPECT_TRUE(InsideByTolerance(s, list, senses, p)) << p.x - c.x << " " << p.y - c.y << " " << p.z - c.z;
-      EXPECT_LT(Norm(p - c), 10.0);
-      EXPECT_EQ(precision, kPrecision);
-      EXPECT_EQ(Printed(sink), "");
-      std::fclose(sink);
+      const Analysed a = AnalyzeCaught(s, list, senses);
+      EXPECT_EQ(a.result, kRegionHasVolume);
+      EXPECT_EQ(a.kind, kPointInterior);
+      EXPECT_TRUE(InsideByTolerance(s, list, senses, a.point))
+          << a.point.x - c.x << " " << a.point.y - c.y << " " << a.point.z - c.z;
+      EXPECT_LT(Norm(a.point - c), 10.0);
+      EXPECT_EQ(a.precision, kPrecision);
+      EXPECT_EQ(a.printed, "");
     }
   }
 }
@@ -582,13 +584,11 @@ TEST(FarFromTheOrigin, AWallOfACylinderShellOfRadius1e6) {
                                   s.Add(MakeCylinder(Init(0, 0, 0), Init(0, 0, 1), R))};
     for (uint16_t q : AddBox(s, Init(R - 1, -40, -20), Init(R + 6, 40, 20))) list.push_back(q);
     const std::vector<int8_t> senses = {-1, +1, -1, -1, -1, -1, -1, -1};
-    const GeometryAnalysis g = s.View();
-    VECTOR p{};
-    uint8_t kind = 0;
-    double precision = kPrecision;
-    EXPECT_EQ(AnalyzeCell(g, 8, list.data(), senses.data(), &p, &kind, &precision), kRegionHasVolume);
-    EXPECT_TRUE(InsideByTolerance(s, list, senses, p));
-    EXPECT_EQ(precision, kPrecision);
+    const Analysed a = AnalyzeCaught(s, list, senses);
+    EXPECT_EQ(a.result, kRegionHasVolume);
+    EXPECT_TRUE(InsideByTolerance(s, list, senses, a.point));
+    EXPECT_EQ(a.precision, kPrecision);
+    EXPECT_EQ(a.printed, "");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "geometry/analysis_frame.h"
 #include "geometry/analysis_messages.h"
 #include "geometry/curve_surface.h"
 #include "geometry/intersection_curves.h"
@@ -415,10 +416,11 @@ struct RegionView {
   }
 };
 
-}  // namespace
+// ---- The routines below work on the surfaces as they are given; the
+// public ones run them in the frame of the group (analysis_frame.h).
 
-int SurfacePairRelation(const GeometryAnalysis& g, const uint16_t* surfaces, int i, int j, const int8_t* senses,
-                        double precision, uint8_t* notParameterised) {
+int PairRelation(const GeometryAnalysis& g, const uint16_t* surfaces, int i, int j, const int8_t* senses,
+                 double precision, uint8_t* notParameterised) {
   CURVE curve{};
   const SURFACE* si = SurfaceAt(g, surfaces, i);
   const SURFACE* sj = SurfaceAt(g, surfaces, j);
@@ -446,8 +448,8 @@ int SurfacePairRelation(const GeometryAnalysis& g, const uint16_t* surfaces, int
   }
 }
 
-int AnalyzeCell(const GeometryAnalysis& g, int n, const uint16_t* surfaces, const int8_t* senses, VECTOR* point,
-                uint8_t* kind, double* precision) {
+int AnalyzeRegion(const GeometryAnalysis& g, int n, const uint16_t* surfaces, const int8_t* senses, VECTOR* point,
+                  uint8_t* kind, double* precision) {
   *kind = kPointNone;
   if (n < 2) return kRegionUndecided;
 
@@ -495,6 +497,8 @@ int AnalyzeCell(const GeometryAnalysis& g, int n, const uint16_t* surfaces, cons
   }
   return candidateRecorded ? kRegionDoubtful : kRegionEmpty;
 }
+
+}  // namespace
 
 VECTOR MarchLinePair(const GeometryAnalysis& g, int k, int* a, int* b, int x1, int x2, VECTOR vertex, int m,
                      const int* list, const uint16_t* surfaces, const int8_t* senses, const VECTOR* normals,
@@ -609,8 +613,10 @@ VECTOR MarchLine(const GeometryAnalysis& g, int n, const VECTOR* start, VECTOR* 
   return length > 0.0 ? sum / length : zero;
 }
 
-int CurveInRegion(const GeometryAnalysis& g, const CURVE* curve, int n, const SURFACE* const* surfaces,
-                  const int8_t* senses, VECTOR* point, int* position, double precision, int x1, int x2) {
+namespace {
+
+int CurveInGroup(const GeometryAnalysis& g, const CURVE* curve, int n, const SURFACE* const* surfaces,
+                 const int8_t* senses, VECTOR* point, int* position, double precision, int x1, int x2) {
   const int code = curve->type;
   const int nb = CurveBranchCount(code);
   enum BranchState : uint8_t { kUndecided, kExcluded, kMet };
@@ -673,6 +679,79 @@ int CurveInRegion(const GeometryAnalysis& g, const CURVE* curve, int n, const SU
     }
   }
   if (nb > 1 && result == kCurveWhollyInRegion && remaining == 0) return kCurveOutsideRegion;
+  return result;
+}
+
+// The analysis's view of the tables with the surfaces of a frame in place of
+// the absolute ones; the group's surfaces are 0 .. n - 1 there.
+GeometryAnalysis FramedView(const GeometryAnalysis& g, const AnalysisFrame& frame) {
+  GeometryAnalysis local = g;
+  local.surf = frame.surf.data();
+  return local;
+}
+
+std::vector<uint16_t> FrameOrder(int n) {
+  std::vector<uint16_t> order(n);
+  for (int q = 0; q < n; ++q) order[q] = static_cast<uint16_t>(q);
+  return order;
+}
+
+std::vector<const SURFACE*> GroupOf(const GeometryAnalysis& g, int n, const uint16_t* surfaces) {
+  std::vector<const SURFACE*> group(n);
+  for (int q = 0; q < n; ++q) group[q] = SurfaceAt(g, surfaces, q);
+  return group;
+}
+
+// A point the framed routine may write: NaN until it does.
+constexpr VECTOR kUnwritten{NAN, NAN, NAN};
+
+void ReturnPoint(VECTOR local, const AnalysisFrame& frame, VECTOR* point) {
+  if (!std::isnan(local.x)) *point = local + frame.origin;
+}
+
+}  // namespace
+
+int SurfacePairRelation(const GeometryAnalysis& g, const uint16_t* surfaces, int i, int j, const int8_t* senses,
+                        double precision, uint8_t* notParameterised) {
+  const SURFACE* pair[2] = {SurfaceAt(g, surfaces, i), SurfaceAt(g, surfaces, j)};
+  AnalysisFrame frame;
+  if (!MakeAnalysisFrame(pair, 2, precision, &frame)) {
+    return PairRelation(g, surfaces, i, j, senses, precision, notParameterised);
+  }
+  const uint16_t order[2] = {0, 1};
+  const int8_t pairSenses[2] = {senses[i], senses[j]};
+  return PairRelation(FramedView(g, frame), order, 0, 1, pairSenses, frame.precision, notParameterised);
+}
+
+int AnalyzeCell(const GeometryAnalysis& g, int n, const uint16_t* surfaces, const int8_t* senses, VECTOR* point,
+                uint8_t* kind, double* precision) {
+  AnalysisFrame frame;
+  if (!MakeAnalysisFrame(GroupOf(g, n, surfaces).data(), n, *precision, &frame)) {
+    return AnalyzeRegion(g, n, surfaces, senses, point, kind, precision);
+  }
+  const std::vector<uint16_t> order = FrameOrder(n);
+  VECTOR local = kUnwritten;
+  double localPrecision = frame.precision;
+  const int result = AnalyzeRegion(FramedView(g, frame), n, order.data(), senses, &local, kind, &localPrecision);
+  ReturnPoint(local, frame, point);
+  if (localPrecision > frame.precision) *precision = fmax(*precision, localPrecision);
+  return result;
+}
+
+int CurveInRegion(const GeometryAnalysis& g, const CURVE* curve, int n, const SURFACE* const* surfaces,
+                  const int8_t* senses, VECTOR* point, int* position, double precision, int x1, int x2) {
+  AnalysisFrame frame;
+  if (!MakeAnalysisFrame(surfaces, n, precision, &frame)) {
+    return CurveInGroup(g, curve, n, surfaces, senses, point, position, precision, x1, x2);
+  }
+  std::vector<const SURFACE*> local(n);
+  for (int q = 0; q < n; ++q) local[q] = &frame.surf[q];
+  CURVE moved = *curve;
+  MoveCurve(&moved, -frame.origin);
+  VECTOR localPoint = kUnwritten;
+  const int result = CurveInGroup(FramedView(g, frame), &moved, n, local.data(), senses, &localPoint, position,
+                                  frame.precision, x1, x2);
+  ReturnPoint(localPoint, frame, point);
   return result;
 }
 

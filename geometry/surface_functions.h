@@ -45,6 +45,12 @@ TQ_CPU_GPU inline bool OnSurfaceWithin(double f, const SURFACE* s, const VECTOR&
   return WithinToleranceOf(fabs(f), distancePrecision, [&] { return SurfaceScale(s, r); });
 }
 
+// Tolerance (cm) of "a and b are the same surface" (SameSurface): that of
+// each at its own point, the precision near the origin.
+TQ_CPU_GPU inline double SameSurfaceTolerance(const SURFACE* a, const SURFACE* b, double distancePrecision) {
+  return fmax(SurfaceTolerance(a, a->point, distancePrecision), SurfaceTolerance(b, b->point, distancePrecision));
+}
+
 // Signed surface function f(r), with d = r - point and a = axis:
 // plane a . d; sphere |d| - R; cylinder |d - (a . d) a| - R; cone, with
 // h = a . d and rho = |d - h a|, the distance |d| to the apex where the apex is

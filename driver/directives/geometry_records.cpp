@@ -122,9 +122,9 @@ int32_t FindTransform(int32_t identifier) {
 
 int32_t FindSameSurface(const SURFACE& s) {
   for (int32_t k = 0; k < directives::geometry.nSurfaces; ++k) {
-    if (SameSurface(&s, &directives::geometry.surf[static_cast<size_t>(k)],
-                    directives::geometryPrecision.distancePrecision, directives::geometryPrecision.anglePrecision))
-      return k;
+    const SURFACE& old = directives::geometry.surf[static_cast<size_t>(k)];
+    const double tolerance = SameSurfaceTolerance(&s, &old, directives::geometryPrecision.distancePrecision);
+    if (SameSurface(&s, &old, tolerance, directives::geometryPrecision.anglePrecision)) return k;
   }
   return -1;
 }

@@ -288,6 +288,12 @@ Status CheckArbCornerDistances(const BODYINPUT& in, const VECTOR* p, const bool*
   return kOk;
 }
 
+// True when corner p lies on the plane: within the distance precision, or
+// far from the origin within the rounding of the corners' coordinates.
+bool OnPlane(const BODYINPUT& in, const SURFACE& plane, VECTOR p) {
+  return std::fabs(DistanceToSurface(&p, &plane)) <= SurfaceTolerance(&plane, p, in.distancePrecision);
+}
+
 Status MakeArbPlane(const BODYINPUT& in, const VECTOR* p, ARBFACE* f) {
   const VECTOR a = p[f->corner[0]];
   const VECTOR u1 = (p[f->corner[1]] - a) / Norm(p[f->corner[1]] - a);
@@ -300,17 +306,13 @@ Status MakeArbPlane(const BODYINPUT& in, const VECTOR* p, ARBFACE* f) {
   }
   f->plane = PlaneSurface(a, n / Norm(n));
   const int fourth = f->corner[3];
-  if (fourth >= 0 && std::fabs(DistanceToSurface(&p[fourth], &f->plane)) > in.distancePrecision) {
+  if (fourth >= 0 && !OnPlane(in, f->plane, p[fourth])) {
     printf(
         "Warning: In specification of the %s \"S%d\", the entry \"%d\" is inconsistent (corner No. %d does not lie in "
         "the plane containing corners No. %d, %d and %d).\n",
         in.name, in.n, f->code, fourth + 1, f->corner[0] + 1, f->corner[1] + 1, f->corner[2] + 1);
   }
   return kOk;
-}
-
-bool OnPlane(const BODYINPUT& in, const SURFACE& plane, VECTOR p) {
-  return std::fabs(DistanceToSurface(&p, &plane)) <= in.distancePrecision;
 }
 
 Status CheckArbVertices(const BODYINPUT& in, const VECTOR* p, const bool* used, const ARBFACE* faces, int nFaces) {
@@ -374,7 +376,8 @@ Status BuildArb(const BODYINPUT& in, FACETLIST* out) {
   }
   for (int f = 0; f < nFaces; ++f) {
     for (int g = f + 1; g < nFaces; ++g) {
-      if (!SameSurface(&faces[f].plane, &faces[g].plane, in.distancePrecision, in.anglePrecision)) continue;
+      const double tolerance = SameSurfaceTolerance(&faces[f].plane, &faces[g].plane, in.distancePrecision);
+      if (!SameSurface(&faces[f].plane, &faces[g].plane, tolerance, in.anglePrecision)) continue;
       printf("Error in specification of the %s \"S%d\": some of the planes coincide.\n", in.name, in.n);
       return kInputError;
     }

@@ -306,9 +306,8 @@ Status AddPlainSurface(int32_t n, SURFACE s) {
   bool reported = false;
   for (int32_t k = 0; k < directives::geometry.nSurfaces; ++k) {
     const SURFACE& old = directives::geometry.surf[static_cast<size_t>(k)];
-    if (!SameSurface(&s, &old, directives::geometryPrecision.distancePrecision,
-                     directives::geometryPrecision.anglePrecision))
-      continue;
+    const double tolerance = SameSurfaceTolerance(&s, &old, directives::geometryPrecision.distancePrecision);
+    if (!SameSurface(&s, &old, tolerance, directives::geometryPrecision.anglePrecision)) continue;
     if (old.macrobody >= 0) {
       TakeOverFacet(k, n, s);
       return kOk;

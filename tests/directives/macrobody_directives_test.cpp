@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "tests/directives/geometry_test_support.h"
 
@@ -320,6 +323,47 @@ TEST(MacrobodyDirectives, ARepeatedArbFaceCornerOffItsPlaneIsAWarning) {
   EXPECT_EQ(run.console,
             "Warning: In specification of the polyhedron \"S1\", the entry \"1234\" is inconsistent (corner No. 4 does "
             "not lie in the plane containing corners No. 1, 2 and 3).\n");
+}
+
+// Numbers of the directive line: each with 17 digits, read back exactly.
+std::string Numbers(const std::vector<VECTOR>& points) {
+  std::string out;
+  char text[80];
+  for (VECTOR p : points) {
+    std::snprintf(text, sizeof(text), " %.17g %.17g %.17g", p.x, p.y, p.z);
+    out += text;
+  }
+  return out;
+}
+
+// Where the bodies below are placed: the origin, then up to 1e7 cm away.
+const VECTOR kPlaces[] = {Init(0, 0, 0), Init(0, 1e5, 0), Init(1, 1, 1) * (1e6 / std::sqrt(3.0)), Init(-1e7, 0, 0)};
+
+TEST(MacrobodyDirectives, TurnedBodiesFarFromTheOriginReadAsAtTheOrigin) {
+  // A frustum of a pyramid turned by 40 degrees about (1, 2, 2) / 3: the
+  // corners of a face lie in one plane only to the rounding of their
+  // coordinates, which far from the origin exceeds the precision.
+  const VECTOR a = Init(1, 2, 2) / 3.0;
+  const double c = std::cos(40 * M_PI / 180), s = std::sin(40 * M_PI / 180);
+  auto turned = [&](VECTOR v) { return v * c + Cross(a, v) * s + a * (Dot(a, v) * (1 - c)); };
+  const VECTOR corners[8] = {Init(-3, -3, -2.5),    Init(3, -3, -2.5),    Init(3, 3, -2.5),    Init(-3, 3, -2.5),
+                             Init(-1.5, -1.5, 2.5), Init(1.5, -1.5, 2.5), Init(1.5, 1.5, 2.5), Init(-1.5, 1.5, 2.5)};
+  const VECTOR axis = Init(4, 3, 2) / std::sqrt(29.0);
+  for (VECTOR place : kPlaces) {
+    std::vector<VECTOR> points;
+    for (VECTOR q : corners) points.push_back(place + turned(q));
+    const std::string arb = "S1 ARB" + Numbers(points) + " 1234 5678 1265 2376 3487 4158";
+    // A plane on the top of a tilted RCC takes that facet over.
+    const std::string plane = "S2 P" + Numbers({place + 2.0 * axis, axis});
+    const std::string rcc = "S3 RCC" + Numbers({place - 2.0 * axis, 4.0 * axis}) + " 2.5";
+    INPUTRUN run = RunLines({arb, plane, rcc});
+    ASSERT_EQ(run.code, 0) << arb << "\n" << run.console;
+    EXPECT_EQ(run.console, "") << Text(place);
+    EXPECT_EQ(Body(1).nFacets, 6);
+    EXPECT_EQ(BodySide(1, place), 1);
+    EXPECT_EQ(BodySide(1, place + turned(Init(0, 0, 2.6))), -1);
+    EXPECT_EQ(Body(3).facetSurfaces[1], FindPlainSurface(2)) << Text(place);
+  }
 }
 
 TEST(MacrobodyDirectives, TheMacrobodyTableHoldsTenThousand) {

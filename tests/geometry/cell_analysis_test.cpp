@@ -1,10 +1,12 @@
 // Cell analysis: interior points of typical cells, empty cells and redundant
 // surfaces, pair relations, curves through regions, containment and overlap
-// of cells, and the same answers on several threads.
+// of cells, the same answers on several threads, and the same answers far
+// from the origin.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +215,32 @@ TEST(SurfacePairRelation, TellsRedundantAndComplementaryHalfSpaces) {
   EXPECT_EQ(flag, 1) << "a sphere off the cone's axis meets it without a parametrised curve";
 }
 
+// AnalyzeCell of a region of s with the console caught: the result, the
+// point and its kind, the precision after the call and what it printed.
+struct Analysed {
+  int result = 0;
+  VECTOR point{};
+  uint8_t kind = 0;
+  double precision = kPrecision;
+  std::string printed;
+};
+
+Analysed AnalyzeCaught(Scene& s, const std::vector<uint16_t>& list, const std::vector<int8_t>& senses) {
+  FILE* sink = std::tmpfile();
+  EXPECT_NE(sink, nullptr);
+  s.console = sink;
+  const GeometryAnalysis g = s.View();
+  Analysed a;
+  a.result = AnalyzeCell(g, static_cast<int>(list.size()), list.data(), senses.data(), &a.point, &a.kind, &a.precision);
+  s.console = nullptr;
+  if (sink == nullptr) return a;
+  std::rewind(sink);
+  char text[400] = {};
+  a.printed = std::string(text, std::fread(text, 1, sizeof(text) - 1, sink));
+  std::fclose(sink);
+  return a;
+}
+
 TEST(AnalyzeCell, RaisesThePrecisionOnceForAnInexactVertex) {
   Scene s;
   // The plane z = 0 whose constant says z = 5e-12: the corner found on the
@@ -220,23 +248,12 @@ TEST(AnalyzeCell, RaisesThePrecisionOnceForAnInexactVertex) {
   const std::vector<uint16_t> box = AddBox(s, Init(0, 0, 0), Init(1, 1, 1));
   s.surf[box[5]].offset = 5e-12;
   const std::vector<uint16_t> ordered = {box[3], box[4], box[5], box[0], box[1], box[2]};
-  const std::vector<int8_t> senses(6, -1);
-  FILE* sink = std::tmpfile();
-  ASSERT_NE(sink, nullptr);
-  s.console = sink;
-  const GeometryAnalysis g = s.View();
-  VECTOR p{};
-  uint8_t kind = 0;
-  double precision = kPrecision;
-  EXPECT_EQ(AnalyzeCell(g, 6, ordered.data(), senses.data(), &p, &kind, &precision), kRegionHasVolume);
-  EXPECT_NEAR(precision, 5e-12, 1e-20);
-  std::rewind(sink);
-  char text[200] = {};
-  const size_t got = std::fread(text, 1, sizeof(text) - 1, sink);
-  std::fclose(sink);
+  const Analysed a = AnalyzeCaught(s, ordered, std::vector<int8_t>(6, -1));
+  EXPECT_EQ(a.result, kRegionHasVolume);
+  EXPECT_NEAR(a.precision, 5e-12, 1e-20);
   char expected[100];
-  std::snprintf(expected, sizeof(expected), kMsgPrecisionIncreased, precision);
-  EXPECT_EQ(std::string(text, got), expected);
+  std::snprintf(expected, sizeof(expected), kMsgPrecisionIncreased, a.precision);
+  EXPECT_EQ(a.printed, expected);
 }
 
 TEST(CurveInRegion, TellsCurvesThroughOutsideAndWhollyInside) {
@@ -356,6 +373,223 @@ TEST(CellAnalysis, SameAnswersOnOneAndFourThreads) {
   for (int w = 0; w < 4; ++w) threads.emplace_back([&, w] { parts[w] = Answers(g, w, 4); });
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(parts[0] + parts[1] + parts[2] + parts[3], one);
+}
+
+// ---- Far from the origin: shapes placed at up to 1e7 cm, where a coordinate
+// rounds to 1e-9 cm, are analysed as at the origin.
+
+// Where the shapes are placed: the origin first, then far along each axis
+// and the diagonal.
+const VECTOR kPlaces[] = {Init(0, 0, 0),
+                          Init(2e4, 0, 0),
+                          Init(0, 1e5, 0),
+                          Init(0, 0, 1e6),
+                          Init(1, 1, 1) * (1e6 / std::sqrt(3.0)),
+                          Init(-1e7, 0, 0),
+                          Init(1, -1, 1) * (1e7 / std::sqrt(3.0))};
+
+// A region of a few cm about c, its surfaces placed there as the input would
+// store them (the points rounded to the doubles at c).
+struct FarShape {
+  const char* name;
+  std::function<void(Scene&, VECTOR c, std::vector<uint16_t>&, std::vector<int8_t>&)> build;
+};
+
+VECTOR Unit(VECTOR v) { return v / Norm(v); }
+
+// The plane through point with the unit normal along +-normal that leaves
+// `inside` on its negative side.
+SURFACE OutwardPlane(VECTOR point, VECTOR normal, VECTOR inside) {
+  const VECTOR n = Unit(normal);
+  return MakePlane(point, Dot(n, inside - point) > 0.0 ? -n : n);
+}
+
+std::vector<FarShape> FarShapes() {
+  const VECTOR tilt = Unit(Init(4, 3, 2));
+  return {
+      {"tilted cylinder between two planes",
+       [tilt](Scene& s, VECTOR c, auto& l, auto& n) {
+         l = {s.Add(MakeCylinder(c + Init(-2, -1.5, -1), tilt, 2.5)), s.Add(MakePlane(c + Init(2, 1.5, 1), tilt)),
+              s.Add(MakePlane(c + Init(-2, -1.5, -1), -tilt))};
+         n = {-1, -1, -1};
+       }},
+      {"cylinder along x between two planes",
+       [](Scene& s, VECTOR c, auto& l, auto& n) {
+         l = {s.Add(MakeCylinder(c + Init(-5, 0, 0), Init(1, 0, 0), 3)),
+              s.Add(MakePlane(c + Init(5, 0, 0), Init(1, 0, 0))), s.Add(MakePlane(c + Init(-5, 0, 0), Init(-1, 0, 0)))};
+         n = {-1, -1, -1};
+       }},
+      {"tilted truncated cone",
+       [tilt](Scene& s, VECTOR c, auto& l, auto& n) {
+         // Radius 3 at the base, 0.5 at the top 5.385 cm along the axis.
+         const double height = Norm(Init(4, 3, 2)), apexBeyond = height * 3.0 / 2.5;
+         const double halfAngle = std::atan(3.0 / apexBeyond) * 180.0 / M_PI;
+         const VECTOR base = c + Init(-2, -1.5, -1);
+         l = {s.Add(MakeCone(base + apexBeyond * tilt, -tilt, halfAngle)), s.Add(MakePlane(base + height * tilt, tilt)),
+              s.Add(MakePlane(base, -tilt))};
+         n = {-1, -1, -1};
+       }},
+      {"tilted wedge",
+       [](Scene& s, VECTOR c, auto& l, auto& n) {
+         const VECTOR v = c + Init(-2, -2, -2), e1 = Init(4, 1, 0), e2 = Init(-1, 4, 0), up = Init(0, 0, 4);
+         const VECTOR inside = v + (e1 + e2 + up) / 3.0;
+         l = {s.Add(OutwardPlane(v + e1, Cross(up, e2 - e1), inside)), s.Add(OutwardPlane(v, Cross(e1, up), inside)),
+              s.Add(OutwardPlane(v, Cross(up, e2), inside)), s.Add(OutwardPlane(v + up, up, inside)),
+              s.Add(OutwardPlane(v, up, inside))};
+         n.assign(5, -1);
+       }},
+      {"tetrahedron",
+       [](Scene& s, VECTOR c, auto& l, auto& n) {
+         const VECTOR p[4] = {c + Init(-3, -3, -2), c + Init(3, -3, -2), c + Init(0, 3, -2), c + Init(0, 0, 3)};
+         for (int k = 0; k < 4; ++k) {
+           const VECTOR a = p[(k + 1) % 4], b = p[(k + 2) % 4], d = p[(k + 3) % 4];
+           l.push_back(s.Add(OutwardPlane(a, Cross(b - a, d - a), p[k])));
+         }
+         n.assign(4, -1);
+       }},
+      {"half ball",
+       [](Scene& s, VECTOR c, auto& l, auto& n) {
+         l = {s.Add(MakeSphere(c, 3.81)), s.Add(MakePlane(c, Init(0, 1, 0)))};
+         n = {-1, -1};
+       }},
+      {"spherical shell",
+       [](Scene& s, VECTOR c, auto& l, auto& n) {
+         l = {s.Add(MakeSphere(c, 3.81)), s.Add(MakeSphere(c, 3.5))};
+         n = {-1, +1};
+       }},
+      {"lens of a ball and a cylinder",
+       [](Scene& s, VECTOR c, auto& l, auto& n) {
+         l = {s.Add(MakeCylinder(c + Init(1, 0, 0), Init(0, 0, 1), 3)), s.Add(MakeSphere(c, 3.5))};
+         n = {-1, -1};
+       }},
+      {"tilted cone cut by a plane",
+       [tilt](Scene& s, VECTOR c, auto& l, auto& n) {
+         l = {s.Add(MakeCone(c + Init(-2, -1.5, -1), tilt, 25)), s.Add(MakePlane(c + Init(2, 1.5, 1), tilt))};
+         n = {-1, -1};
+       }},
+      {"crossing cylinders in a ball",
+       [](Scene& s, VECTOR c, auto& l, auto& n) {
+         l = {s.Add(MakeCylinder(c, Init(1, 0, 0), 3)), s.Add(MakeCylinder(c + Init(0, 1, 0), Init(0, 1, 0), 2.5)),
+              s.Add(MakeSphere(c, 5))};
+         n = {-1, -1, -1};
+       }},
+  };
+}
+
+// True when p lies inside every half-space by more than the surface's
+// tolerance there (the test of the tracking and the cell volumes).
+bool InsideByTolerance(const Scene& s, const std::vector<uint16_t>& list, const std::vector<int8_t>& senses, VECTOR p) {
+  for (size_t q = 0; q < list.size(); ++q) {
+    const SURFACE* x = &s.surf[list[q]];
+    if (!(senses[q] * DistanceToSurface(&p, x) > SurfaceTolerance(x, p, kPrecision))) return false;
+  }
+  return true;
+}
+
+TEST(FarFromTheOrigin, EveryShapeHasAnInteriorPointWithoutRaisingThePrecision) {
+  for (const FarShape& shape : FarShapes()) {
+    for (VECTOR c : kPlaces) {
+      SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(c.x) + " " + std::to_string(c.y) + " " +
+                   std::to_string(c.z));
+      Scene s;
+      std::vector<uint16_t> list;
+      std::vector<int8_t> senses;
+      shape.build(s, c, list, senses);
+      const Analysed a = AnalyzeCaught(s, list, senses);
+      EXPECT_EQ(a.result, kRegionHasVolume);
+      EXPECT_EQ(a.kind, kPointInterior);
+      EXPECT_TRUE(InsideByTolerance(s, list, senses, a.point))
+          << a.point.x - c.x << " " << a.point.y - c.y << " " << a.point.z - c.z;
+      EXPECT_LT(Norm(a.point - c), 10.0);
+      EXPECT_EQ(a.precision, kPrecision);
+      EXPECT_EQ(a.printed, "");
+    }
+  }
+}
+
+// The shape's surfaces followed by a twin of each plane and cylinder: the
+// same surface stored from another of its points (the doubles there round
+// it differently far from the origin).
+std::vector<uint16_t> WithTwins(const FarShape& shape, Scene& s, VECTOR c, std::vector<int8_t>& senses) {
+  std::vector<uint16_t> list;
+  shape.build(s, c, list, senses);
+  const size_t n = list.size();
+  for (size_t q = 0; q < n; ++q) {
+    const SURFACE x = s.surf[list[q]];
+    if (x.type == kSurfacePlane)
+      list.push_back(s.Add(MakePlane(x.point + 2.0 * Unit(Cross(x.axis, Init(0.3, 0.5, 0.7))), x.axis)));
+    if (x.type == kSurfaceCylinder) list.push_back(s.Add(MakeCylinder(x.point + 2.0 * x.axis, x.axis, x.radius)));
+  }
+  return list;
+}
+
+TEST(FarFromTheOrigin, PairRelationsAreThoseAtTheOrigin) {
+  for (const FarShape& shape : FarShapes()) {
+    Scene near;
+    std::vector<int8_t> senses;
+    const std::vector<uint16_t> list = WithTwins(shape, near, Init(0, 0, 0), senses);
+    const GeometryAnalysis gNear = near.View();
+    for (VECTOR c : kPlaces) {
+      SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(Norm(c)));
+      Scene far;
+      const std::vector<uint16_t> farList = WithTwins(shape, far, c, senses);
+      const GeometryAnalysis gFar = far.View();
+      // Every pair with every choice of senses.
+      for (size_t i = 0; i < list.size(); ++i)
+        for (size_t j = i + 1; j < list.size(); ++j)
+          for (int column = 0; column < 4; ++column) {
+            const std::vector<uint16_t> pairNear = {list[i], list[j]}, pairFar = {farList[i], farList[j]};
+            const std::vector<int8_t> pairSenses = {static_cast<int8_t>(column & 2 ? 1 : -1),
+                                                    static_cast<int8_t>(column & 1 ? 1 : -1)};
+            uint8_t flagNear = 0, flagFar = 0;
+            EXPECT_EQ(SurfacePairRelation(gFar, pairFar.data(), 0, 1, pairSenses.data(), kPrecision, &flagFar),
+                      SurfacePairRelation(gNear, pairNear.data(), 0, 1, pairSenses.data(), kPrecision, &flagNear))
+                << i << " " << j << " senses " << column;
+            EXPECT_EQ(flagFar, flagNear);
+          }
+    }
+  }
+}
+
+TEST(FarFromTheOrigin, ContainmentAndOverlapAreThoseAtTheOrigin) {
+  // Each shape, the same shape inside a ball about it, and a box cutting
+  // into it: every pair's answers as at the origin.
+  auto build = [](VECTOR c, Scene& s) {
+    for (const FarShape& shape : FarShapes()) {
+      std::vector<uint16_t> list;
+      std::vector<int8_t> senses;
+      shape.build(s, c, list, senses);
+      s.AddCell(list, senses);
+    }
+    s.AddCell({s.Add(MakeSphere(c, 9))}, {-1});
+    s.AddCell(AddBox(s, c + Init(1, 1, 1), c + Init(8, 8, 8)), std::vector<int8_t>(6, -1));
+  };
+  Scene near;
+  build(Init(0, 0, 0), near);
+  const std::string atOrigin = Answers(near.View(), 0, 1);
+  for (VECTOR c : kPlaces) {
+    Scene far;
+    build(c, far);
+    EXPECT_EQ(Answers(far.View(), 0, 1), atOrigin) << Norm(c);
+  }
+}
+
+TEST(FarFromTheOrigin, AWallOfACylinderShellOfRadius1e6) {
+  // A 5 cm wall at x = 1e6 cut from two coaxial cylinders about the z axis
+  // by a box: the cylinders' own radius sets the rounding there.
+  for (double R : {200.0, 3e4, 1e6}) {
+    SCOPED_TRACE(R);
+    Scene s;
+    std::vector<uint16_t> list = {s.Add(MakeCylinder(Init(0, 0, 0), Init(0, 0, 1), R + 5)),
+                                  s.Add(MakeCylinder(Init(0, 0, 0), Init(0, 0, 1), R))};
+    for (uint16_t q : AddBox(s, Init(R - 1, -40, -20), Init(R + 6, 40, 20))) list.push_back(q);
+    const std::vector<int8_t> senses = {-1, +1, -1, -1, -1, -1, -1, -1};
+    const Analysed a = AnalyzeCaught(s, list, senses);
+    EXPECT_EQ(a.result, kRegionHasVolume);
+    EXPECT_TRUE(InsideByTolerance(s, list, senses, a.point));
+    EXPECT_EQ(a.precision, kPrecision);
+    EXPECT_EQ(a.printed, "");
+  }
 }
 
 }  // namespace

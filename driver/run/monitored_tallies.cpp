@@ -1,10 +1,13 @@
 #include "driver/run/monitored_tallies.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/allocation.h"
@@ -12,6 +15,7 @@
 #include "core/constants.h"
 #include "core/pulse_height.h"
 #include "core/relaxed_access.h"
+#include "core/stream_control.h"
 #include "core/tally_tables.h"
 #include "core/task.h"
 #include "driver/directives/pulse_height_directives.h"
@@ -169,6 +173,20 @@ std::vector<uint8_t> snapshotWhole;
 bool dealtAfresh = false;       // the streams were dealt out afresh during the run
 uint64_t interimHistories = 0;  // histories of the last files written during the run
 
+// The state of each copy. A copy is marked in writing from its first write to
+// its last (by its worker's thread, or by the monitor for a stopped record);
+// the end of a run that leaves a worker running claims the worker's copy to
+// stand in for it, which only a complete copy can be, and no copy is written
+// once claimed. A copy cut short (its worker stopped from outside in the
+// middle of it) stays in writing for good.
+enum : uint8_t { kCopyComplete = 0, kCopyInWriting = 1, kCopyStandingIn = 2 };
+std::unique_ptr<std::atomic<uint8_t>[]> copyState;  // [nSnapshots]
+
+// [nThreads] the record that stands in for each worker left running (null for
+// the others): its claimed copy, or an empty record of its own.
+std::vector<CTask*> standIns;
+std::vector<std::unique_ptr<CTask>> emptyStandIns;  // the empty ones, owned here
+
 bool WeightedRecords() { return core::nThreads > 0 && core::tasks[0].bank.wt != nullptr; }
 
 size_t CellStatsBytes() {
@@ -180,7 +198,7 @@ size_t CellStatsBytes() {
 // two histories the histories finished; a record stopped inside a history
 // (the monitor copies it) also counts the one in flight, whose scores so far
 // the copy holds.
-void CopyIntoSnapshot(CTask& worker) {
+void WriteSnapshot(CTask& worker) {
   const int32_t r = static_cast<int32_t>(&worker - core::tasks);
   CTask& copy = snapshots[r];
   CopyRecordSums(copy, r, WeightedRecords());
@@ -188,11 +206,33 @@ void CopyIntoSnapshot(CTask& worker) {
   if (worker.cellStats != nullptr && copy.cellStats != nullptr)
     std::memcpy(copy.cellStats, worker.cellStats, CellStatsBytes());
   copy.tallyReach = worker.tallyReach;
+  // What the totals read of a record besides (a copy may stand in for it).
+  copy.maxBanked = worker.maxBanked;
+  copy.sourceMin = worker.sourceMin;
+  copy.sourceMax = worker.sourceMax;
   const bool whole = worker.state < 0 && worker.stats != nullptr;
   snapshotHistories[static_cast<size_t>(r)] =
       whole ? LoadRelaxed(worker.stats->slot[statslot::nHistoriesDone].n) : LoadRelaxed(worker.nHistories);
   snapshotWhole[static_cast<size_t>(r)] = whole ? 1 : 0;
 }
+
+}  // namespace
+
+bool BeginSnapshotCopy(int32_t r) {
+  uint8_t complete = kCopyComplete;
+  return r < nSnapshots && copyState[r].compare_exchange_strong(complete, kCopyInWriting, std::memory_order_acquire);
+}
+
+void EndSnapshotCopy(int32_t r) { copyState[r].store(kCopyComplete, std::memory_order_release); }
+
+void CopyIntoSnapshot(CTask& worker) {
+  const int32_t r = static_cast<int32_t>(&worker - core::tasks);
+  if (!BeginSnapshotCopy(r)) return;
+  WriteSnapshot(worker);
+  EndSnapshotCopy(r);
+}
+
+namespace {
 
 // The histories the snapshot of the CPU records holds, with the devices'
 // finished ones; the caller's count when the snapshot holds none.
@@ -241,15 +281,30 @@ const CTask* TakeSnapshot(double* waitSeconds) {
   return snapshots + run::firstCpuTask;
 }
 
+// The arrays of a copy of record r: tally sums and, where the record keeps
+// them, per-cell statistics, all zero. False when memory runs out.
+bool AllocateCopyArrays(CTask& copy, int32_t r) {
+  if (!AllocateTaskTallies(copy, core::hostTallyTables, WeightedRecords())) return false;
+  if (core::tasks[r].cellStats == nullptr || CellStatsBytes() == 0) return true;
+  copy.cellStats = static_cast<INTERACTIONSTATS*>(std::calloc(1, CellStatsBytes()));
+  return copy.cellStats != nullptr;
+}
+
+void FreeCopyArrays(CTask& copy) {
+  FreeTaskTallies(copy, core::hostTallyTables);
+  std::free(copy.cellStats);
+  copy.cellStats = nullptr;
+}
+
 void FreeSnapshots() {
   SetTallySnapshot(nullptr);
-  for (int32_t r = 0; r < nSnapshots; ++r) {
-    FreeTaskTallies(snapshots[r], core::hostTallyTables);
-    std::free(snapshots[r].cellStats);
-    snapshots[r].cellStats = nullptr;
-  }
+  for (int32_t r = 0; r < nSnapshots; ++r) FreeCopyArrays(snapshots[r]);
+  for (std::unique_ptr<CTask>& empty : emptyStandIns) FreeCopyArrays(*empty);
+  emptyStandIns.clear();
+  standIns.clear();
   delete[] snapshots;
   snapshots = nullptr;
+  copyState.reset();
   nSnapshots = 0;
 }
 
@@ -257,66 +312,54 @@ bool AllocateSnapshots() {
   FreeSnapshots();
   if (core::nThreads <= 0) return true;
   snapshots = new (std::nothrow) CTask[static_cast<size_t>(core::nThreads)];
-  if (snapshots == nullptr) return false;
+  copyState.reset(new (std::nothrow) std::atomic<uint8_t>[static_cast<size_t>(core::nThreads)]);
+  if (snapshots == nullptr || copyState == nullptr) return false;
   nSnapshots = core::nThreads;
+  for (int32_t r = 0; r < core::nThreads; ++r) copyState[r].store(kCopyComplete, std::memory_order_relaxed);
   snapshotHistories.assign(static_cast<size_t>(core::nThreads), 0);
   // Empty: no history; whole while every stream's sums hold the histories of
   // the worker it was first dealt to.
   snapshotWhole.assign(static_cast<size_t>(core::nThreads), dealtAfresh ? 0 : 1);
   interimHistories = 0;
   for (int32_t r = 0; r < core::nThreads; ++r) {
-    if (!AllocateTaskTallies(snapshots[r], core::hostTallyTables, WeightedRecords())) return false;
-    if (core::tasks[r].cellStats == nullptr || CellStatsBytes() == 0) continue;
-    snapshots[r].cellStats = static_cast<INTERACTIONSTATS*>(std::calloc(1, CellStatsBytes()));
-    if (snapshots[r].cellStats == nullptr) return false;
+    if (!AllocateCopyArrays(snapshots[r], r)) return false;
   }
   SetTallySnapshot(CopyIntoSnapshot);
   return true;
 }
 
-// --- Copies while histories are long -------------------------------------------
+// --- Copies at a steady pace -------------------------------------------------
 // A history still running some seconds after a request to end the run is left
-// out, and its worker's results are those of its last copy (made between two
-// histories). Runs of short histories need no copy (each ends within
-// milliseconds); once a history is seen to run longer than
-// kLongHistorySeconds, the monitor allocates the copies and asks every worker
-// for one at every tick, or less often where a copy of large tables would
-// cost more than a fiftieth of the worker's time.
+// out, and so is a worker that never returns from one: their workers' results
+// are those of their last copies (made between two histories). So from the
+// start of the run the monitor asks every worker for a copy every
+// kCopySeconds, or less often where a copy of large tables would cost more
+// than a kCopyShare-th of the worker's time: a worker caught in a history for
+// good loses that history and those it finished in the last moments.
 
-constexpr double kLongHistorySeconds = 2.0;
+constexpr double kCopySeconds = 0.01;          // the pace of the copies, s
 constexpr double kCopyBytesPerSecond = 1.0e9;  // a slow memory copy, to bound its cost
-constexpr double kCopyShare = 50.0;            // the interval between copies over their duration
+constexpr double kCopyShare = 200.0;           // the interval between copies over their duration, at least
 
-struct LONGHISTORYWATCH {
-  std::vector<uint64_t> started;  // [record] histories started at the tick the count last changed
-  std::vector<double> since;      // [record] run time of that tick, s
-  bool copying = false;           // copies are asked for
-  bool failed = false;            // no memory for them: none is made
-  double interval = 0.0;          // s between the requests
-  double lastAsk = 0.0;           // run time of the last request, s
+struct COPYPACE {
+  bool paced = false;     // the interval is set
+  double interval = 0.0;  // s between the requests
+  double lastAsk = 0.0;   // run time of the last request, s
 };
-LONGHISTORYWATCH watch;
+COPYPACE copyPace;
 
-// True once a worker on its thread has run one history for longer than
-// kLongHistorySeconds (its count of started histories unchanged).
-bool LongHistorySeen(double now) {
-  const size_t n = static_cast<size_t>(core::nThreads);
-  if (watch.started.size() != n) {
-    watch.started.assign(n, UINT64_MAX);
-    watch.since.assign(n, now);
-  }
-  bool seen = false;
-  for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
-    const size_t i = static_cast<size_t>(r);
-    const uint64_t started = LoadRelaxed(core::tasks[r].nHistories);
-    if (!RunsOnOwnThread(r) || started != watch.started[i]) {
-      watch.started[i] = started;
-      watch.since[i] = now;
-    } else if (now - watch.since[i] > kLongHistorySeconds) {
-      seen = true;
-    }
-  }
-  return seen;
+// The interval between two requests: kCopySeconds, longer for tables whose
+// copy would take more than a kCopyShare-th of it. A copy holds a record's
+// own sums and, where streams keep sums of their own, those of the streams
+// it was dealt.
+double CopyInterval() {
+  const CTask& first = core::tasks[run::firstCpuTask];
+  const int64_t sums = TallySumBytes(first, core::hostTallyTables, WeightedRecords());
+  const int32_t workers = run::nCpuTasks > 0 ? run::nCpuTasks : 1;
+  const int64_t sets = core::runStreams.streamSums != nullptr ? 1 + (run::nStreamsCpu + workers - 1) / workers : 1;
+  const double bytes = static_cast<double>(sums * sets + static_cast<int64_t>(CellStatsBytes()));
+  const double paced = kCopyShare * bytes / kCopyBytesPerSecond;
+  return paced > kCopySeconds ? paced : kCopySeconds;
 }
 
 // The output file keeps a line for every time tally files were written during
@@ -364,34 +407,31 @@ void AcknowledgeRequestsWhileWriting() {
 
 bool PrepareTallySnapshots() {
   ReleaseTallySnapshots();
-  if (run::controlEntries.empty() || core::nThreads <= 0) return true;
-  return AllocateSnapshots();
+  if (core::nThreads <= 0 || AllocateSnapshots()) return true;
+  // Without memory for them a run whose tallies are not watched goes on
+  // without copies (a worker left running is then left out whole).
+  FreeSnapshots();
+  return run::controlEntries.empty();
 }
 
 void ReleaseTallySnapshots() {
   FreeSnapshots();
-  watch = LONGHISTORYWATCH{};
+  copyPace = COPYPACE{};
   dealtAfresh = false;
 }
 
-void CopyWorkersDuringLongHistories(double now) {
-  if (watch.failed || run::endSimulation.load(std::memory_order_acquire) != 0) return;
-  if (!watch.copying) {
-    if (!LongHistorySeen(now)) return;
-    if (nSnapshots != core::nThreads && !AllocateSnapshots()) {
-      FreeSnapshots();
-      watch.failed = true;
-      return;
-    }
-    const CTask& first = core::tasks[run::firstCpuTask];
-    const double bytes = static_cast<double>(TallySumBytes(first, core::hostTallyTables, WeightedRecords()) +
-                                             static_cast<int64_t>(CellStatsBytes()));
-    watch.copying = true;
-    watch.interval = kCopyShare * bytes / kCopyBytesPerSecond;
-    watch.lastAsk = now - watch.interval;
+void AskWorkersForCopies(double now) {
+  // The copies are made before the run (PrepareTallySnapshots), or not at all.
+  if (nSnapshots != core::nThreads || run::firstCpuTask >= core::nThreads ||
+      run::endSimulation.load(std::memory_order_acquire) != 0)
+    return;
+  if (!copyPace.paced) {
+    copyPace.paced = true;
+    copyPace.interval = CopyInterval();
+    copyPace.lastAsk = now - copyPace.interval;
   }
-  if (now - watch.lastAsk < watch.interval) return;
-  watch.lastAsk = now;
+  if (now - copyPace.lastAsk < copyPace.interval) return;
+  copyPace.lastAsk = now;
   // A worker that has not answered the last request keeps it: it answers
   // between its next two histories.
   for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
@@ -409,44 +449,55 @@ void ForgetWholeHistoryCopies() {
 
 namespace {
 
-bool LeftRunning(int32_t r) {
-  return static_cast<size_t>(r) < run::leftRunning.size() && run::leftRunning[static_cast<size_t>(r)] != 0;
+// Claims copy r to stand in for its worker: true when the copy was complete
+// (from then on nothing writes it); false when it is in writing, a copy cut
+// short that may still be written.
+bool ClaimCopy(int32_t r) {
+  uint8_t complete = kCopyComplete;
+  return copyState[r].compare_exchange_strong(complete, kCopyStandingIn, std::memory_order_acquire);
 }
 
-// Empties copy r: it holds no history.
-void ClearSnapshot(int32_t r) {
-  CTask& copy = snapshots[r];
-  FreeTaskTallies(copy, core::hostTallyTables);
-  if (!AllocateTaskTallies(copy, core::hostTallyTables, WeightedRecords())) AllocationFailed("tally arrays", 0);
-  *copy.stats = INTERACTIONSTATS{};
-  if (copy.cellStats != nullptr) std::memset(copy.cellStats, 0, CellStatsBytes());
-  copy.tallyReach = TALLYREACH{};
-  snapshotHistories[static_cast<size_t>(r)] = 0;
+// An empty record of its own, with arrays like a copy's: it holds no history.
+CTask* EmptyStandIn(int32_t r) {
+  std::unique_ptr<CTask> empty(new (std::nothrow) CTask(true));
+  if (empty == nullptr || !AllocateCopyArrays(*empty, r)) AllocationFailed("copies of the tally arrays", 0);
+  emptyStandIns.push_back(std::move(empty));
+  return emptyStandIns.back().get();
 }
 
-// A worker left running still writes its record: nothing of it is read but
-// its count of finished histories. Its copy stands in for it in the totals
-// (CopyStandingIn); a copy not made with the streams dealt as now holds
-// nothing of it.
+// A worker left running may still write its record, its current stream's
+// sums and its copy, and may be stopped in the middle of any of them: of its
+// record nothing is read but its count of finished histories. Its complete
+// copy, made with the streams dealt as now, stands in for it in the totals
+// (CopyStandingIn); without one an empty record does, and all its histories
+// are left out. A copy in writing means that the worker was between two
+// histories: no history of it was in flight.
 void StandInForLeftWorker(int32_t r, HISTORIESINFLIGHT& h) {
-  if (nSnapshots != core::nThreads && !AllocateSnapshots()) AllocationFailed("copies of the tally arrays", 0);
   const size_t i = static_cast<size_t>(r);
-  if (snapshotWhole[i] == 0) ClearSnapshot(r);
+  const bool claimed = r < nSnapshots && ClaimCopy(r);
+  const bool inWriting = r < nSnapshots && !claimed;
+  const bool whole = claimed && snapshotWhole[i] != 0;
+  if (standIns.size() != static_cast<size_t>(core::nThreads))
+    standIns.assign(static_cast<size_t>(core::nThreads), nullptr);
+  standIns[i] = whole ? &snapshots[r] : EmptyStandIn(r);
   LeaveOutStreamSumsOf(r);
   const uint64_t finished = LoadRelaxed(core::tasks[r].stats->slot[statslot::nHistoriesDone].n);
-  ++h.leftOut;
-  h.leftOutFinished += finished > snapshotHistories[i] ? finished - snapshotHistories[i] : 0;
+  const uint64_t kept = whole ? snapshotHistories[i] : 0;
+  if (!inWriting) ++h.leftOut;
+  h.leftOutFinished += finished > kept ? finished - kept : 0;
 }
 
 }  // namespace
 
-CTask* CopyStandingIn(int32_t r) { return LeftRunning(r) && r < nSnapshots ? &snapshots[r] : nullptr; }
+CTask* CopyStandingIn(int32_t r) {
+  return static_cast<size_t>(r) < standIns.size() ? standIns[static_cast<size_t>(r)] : nullptr;
+}
 
 HISTORIESINFLIGHT SetAsideHistoriesInFlight() {
   HISTORIESINFLIGHT h;
   const bool weighted = WeightedRecords();
   for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
-    if (LeftRunning(r)) {
+    if (WorkerLeftRunning(r)) {
       StandInForLeftWorker(r, h);
       continue;
     }

@@ -61,21 +61,32 @@ void ResetMonitoredTallies();
 // snapshot's, with the devices' finished ones); 0 before the first.
 uint64_t InterimHistories();
 
-// Allocates the copies of the workers' tally arrays that the files written
-// during the run are summed from (none without watched tallies), and installs
-// the workers' copy. False when memory runs out.
+// Allocates the copies of the workers' tally arrays, from which the files
+// written during the run are summed and which stand in for a worker whose
+// history is left out, and installs the workers' copy. False when memory
+// runs out for a run with watched tallies; a run without goes on without
+// copies.
 bool PrepareTallySnapshots();
 
 // Frees the copies and removes the workers' copy.
 void ReleaseTallySnapshots();
 
-// The monitor's tick (now: run time, s): once a worker has run one history
-// for more than two seconds, the copies are allocated (when the tallies
-// written during the run have not) and every worker on its thread is asked
-// for one at each tick (less often for large tables), which it makes between
-// its next two histories. Nothing after the end of the run was asked for,
-// and nothing while histories are short.
-void CopyWorkersDuringLongHistories(double now);
+// At every call of the monitor (now: run time, s), between its ticks too:
+// every worker on its thread is asked for a copy every tenth of a second
+// from the start of the run (less often for large tables), which it makes
+// between its next two histories. Nothing after the end of the run was
+// asked for, nothing without copies.
+void AskWorkersForCopies(double now);
+
+// A worker's copy of its record, made between two histories (the hook that
+// the copies' allocation installs); the monitor makes those of stopped
+// records. It is written between the marks of BeginSnapshotCopy, false when
+// the copy stands in for its worker (nothing writes it then), and
+// EndSnapshotCopy: a copy begun and not ended is in writing and never stands
+// in for its worker.
+void CopyIntoSnapshot(CTask& worker);
+bool BeginSnapshotCopy(int32_t r);
+void EndSnapshotCopy(int32_t r);
 
 // The streams were dealt out afresh: a copy made before holds the sums of
 // the streams as they were dealt then, and serves no record any more.
@@ -87,12 +98,13 @@ void ForgetWholeHistoryCopies();
 // histories it had finished when the copy was made; without a copy made with
 // the streams dealt as now, the history keeps what it has scored and counts
 // as finished.
-// A worker left running (run::leftRunning) is not touched: its copy stands
-// in for its record in the totals, and without a copy made with the streams
-// dealt as now all its histories are left out.
+// A worker left running (WorkerLeftRunning) is not touched: its complete
+// copy, made with the streams dealt as now, stands in for its record in the
+// totals; without one an empty record does, and all its histories are left
+// out. Neither its record nor a copy it may still write is freed or reused.
 // (The devices' part is counted by ComputeResultTotals.)
 HISTORIESINFLIGHT SetAsideHistoriesInFlight();
 
-// The copy that stands in for CPU record r in the totals (a worker left
+// The record that stands in for CPU record r in the totals (a worker left
 // running, after SetAsideHistoriesInFlight); null for the others.
 CTask* CopyStandingIn(int32_t r);

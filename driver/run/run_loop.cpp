@@ -138,8 +138,8 @@ bool LeaveWorkersThatDoNotReturn() {
   if (now - run::historiesCutTime < kReturnSeconds) return false;
   bool left = false;
   for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
-    if (core::tasks[r].running.load(std::memory_order_acquire) == 0) continue;
-    run::leftRunning[static_cast<size_t>(r)] = 1;
+    if (core::tasks[r].running.load(std::memory_order_acquire) == 0 || WorkerLeftRunning(r)) continue;
+    LeaveWorkerRunning(r);
     left = true;
     printf(
         "\nWarning: thread No. %d has not returned %g s after its history was stopped: the results are written without "
@@ -148,13 +148,6 @@ bool LeaveWorkersThatDoNotReturn() {
         r + 1, kReturnSeconds);
   }
   return left;
-}
-
-bool AnyWorkerLeftRunning() {
-  for (uint8_t left : run::leftRunning) {
-    if (left != 0) return true;
-  }
-  return false;
 }
 
 STREAMPOOL GatherStreamPool() {

@@ -19,14 +19,11 @@ Status RunLoop();
 constexpr double kReturnSeconds = 2.0;
 
 // Once the histories in flight were stopped kReturnSeconds ago: the CPU
-// workers still running are left (run::leftRunning), with a warning each;
+// workers still running are left (LeaveWorkerRunning), with a warning each;
 // true when any was. The run then ends without waiting for them: their
 // results are those of their last copies (SetAsideHistoriesInFlight), and
 // the program ends at once after writing them.
 bool LeaveWorkersThatDoNotReturn();
-
-// True when a worker was left running.
-bool AnyWorkerLeftRunning();
 
 // The message of every CPU worker that stopped a history which made no
 // progress (CheckHistoryProgress): the particle, its energy, the material

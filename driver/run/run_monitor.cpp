@@ -808,7 +808,7 @@ void ResetRunMonitor() {
   run::interruptTime = 0.0;
   run::historiesCut = kNothingCut;
   run::historiesCutTime = 0.0;
-  run::leftRunning.assign(static_cast<size_t>(core::nThreads > 0 ? core::nThreads : 0), 0);
+  ForgetWorkersLeftRunning();
   handledRequests = 0;
   run::nFinishedCpu = 0;
   run::nFinishedGpu = 0;
@@ -900,7 +900,7 @@ void TickIfDue(bool final, bool print) {
   const int quoted = run::controlEntries.empty() ? -1 : CheckErrorTargets(now);
   HandleInterrupt(RunSeconds() - now);
   TerminateIfRequested();
-  CopyWorkersDuringLongHistories(now);
+  AskWorkersForCopies(now);
   for (int key : keys) HandleEscapeKey(key);
   if (nRealDevices > 0) ComputeDeviceFigures();
   if (run::monitorItem > LastItem()) run::monitorItem = 0;

@@ -1,5 +1,7 @@
 #include "driver/run/run_state.h"
 
+#include <algorithm>
+
 namespace run {
 // Workers and streams.
 int32_t nCpuTasks{0};
@@ -26,6 +28,21 @@ uint64_t nStartedOfDevice[kMaxDeviceSlots] = {};
 uint64_t nFinishedGpu{0};
 std::atomic<uint8_t> bufferOverflow{0};
 bool devicesStoppedBusy{false};
-std::vector<uint8_t> leftRunning;
 double cpuTime{0.0};
 }  // namespace run
+
+namespace {
+std::vector<int32_t> workersLeftRunning;  // the CPU records left running, in the order they were left
+}  // namespace
+
+void ForgetWorkersLeftRunning() { workersLeftRunning.clear(); }
+
+void LeaveWorkerRunning(int32_t r) {
+  if (!WorkerLeftRunning(r)) workersLeftRunning.push_back(r);
+}
+
+bool WorkerLeftRunning(int32_t r) {
+  return std::find(workersLeftRunning.begin(), workersLeftRunning.end(), r) != workersLeftRunning.end();
+}
+
+bool AnyWorkerLeftRunning() { return !workersLeftRunning.empty(); }

@@ -43,8 +43,13 @@ extern std::atomic<uint8_t> bufferOverflow;
 // Set by the run loop's device cycles when the histories in flight were
 // stopped while a real device was still busy.
 extern bool devicesStoppedBusy;
-// [record] the CPU worker had not returned some time after its history was
-// stopped: the run ends without it (its results are those of its last copy).
-extern std::vector<uint8_t> leftRunning;
 extern double cpuTime;
 }  // namespace run
+
+// The CPU workers left running: a worker that had not returned some time
+// after its history was stopped. The run ends without it, a copy stands in
+// for its record, and nothing it may still write is read, freed or reused.
+void ForgetWorkersLeftRunning();  // none: before a run
+void LeaveWorkerRunning(int32_t r);
+bool WorkerLeftRunning(int32_t r);
+bool AnyWorkerLeftRunning();

@@ -150,10 +150,14 @@ std::string InterruptionText() {
   const bool partial = h.keptInPart > 0 || h.devicesStoppedBusy;
   const char* name = InterruptName(run::interruptedBy);
   std::string line = std::string("The run was interrupted by ") + name;
-  if (r.allHistories == 0) {
+  if (r.allHistories == 0 && h.leftOutFinished == 0) {
     line += " before any history had finished: the results hold no history, every tally is 0.";
-  } else if (!partial) {
+  } else if (r.allHistories == 0) {
+    line += ": the results hold no history, every tally is 0.";
+  } else if (!partial && h.leftOutFinished == 0) {
     line += ": the results are those of the " + HistoriesText(r.allHistories) + " finished, normalised to them.";
+  } else if (!partial) {
+    line += ": the results are those of " + HistoriesText(r.allHistories) + " finished, normalised to them.";
   } else {
     line += ": the results are those of " + HistoriesText(r.allHistories) + ", normalised to them.";
   }
@@ -169,6 +173,10 @@ std::string InterruptionText() {
               " were last copied";
     }
     line += ".";
+  } else if (h.leftOutFinished > 0) {
+    // A worker left while it copied its tallies, between two histories.
+    line += " " + HistoriesText(h.leftOutFinished) + " finished after the tallies of their workers were last copied " +
+            (h.leftOutFinished == 1 ? "was" : "were") + " left out.";
   }
   if (h.keptInPart > 0) {
     line += " " + HistoriesText(h.keptInPart) + " still running " + when + (h.keptInPart == 1 ? " was" : " were") +
@@ -706,7 +714,7 @@ void ExpectEndFiles(bool perCell) {
 std::vector<CTask*> WorkersWithTracks() {
   std::vector<CTask*> workers;
   for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
-    if (CopyStandingIn(r) == nullptr) workers.push_back(&core::tasks[r]);
+    if (!WorkerLeftRunning(r)) workers.push_back(&core::tasks[r]);
   }
   return workers;
 }
@@ -1038,18 +1046,21 @@ Status WriteRunSummary() {
   const bool partial = r.inFlight.keptInPart > 0 || r.inFlight.devicesStoppedBusy;
   const bool unbalanced = !partial && ReportEnergyBalanceFault(r.stats, k.restEn, k.part == kPositron);
   const bool negative = !partial && ReportNegativeAbsorbedEnergies(r, k, cellActivity);
+  // Finished histories left out with those in flight: the results are short
+  // of histories the run ran, and the exit status says so.
+  const bool finishedLeftOut = r.inFlight.leftOutFinished > 0;
 
   // --- Copies, the output file's last ---
   const bool log = CloseCheckedFile(input::logFile, input::logFileName);
   bool done = FileWrittenSoFar(input::outputFile, input::outputFileName) && log;
   if (folder && written && done) done = CopyRunFiles() == kOk;
   done = CloseCheckedFile(input::outputFile, input::outputFileName) && done;
-  if (!folder) return done && !unbalanced && !negative ? kOk : kInputError;
+  if (!folder) return done && !unbalanced && !negative && !finishedLeftOut ? kOk : kInputError;
   if (written && !done) ReportIncompleteResultFolder(false);
   // The marks of files never put in place (a copy that a full disk refused,
   // the copies not made after a failed file) are dropped with the rest.
   std::string reason;
   const bool settled = SettleResultManifest(&reason);
   if (!settled) ReportManifestFailure(reason);
-  return written && done && settled && !unbalanced && !negative ? kOk : kInputError;
+  return written && done && settled && !unbalanced && !negative && !finishedLeftOut ? kOk : kInputError;
 }

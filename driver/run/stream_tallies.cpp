@@ -57,7 +57,7 @@ void SetStreamSumsOwner(int32_t s, int32_t record) {
 
 void RestoreRecordSums() {
   for (size_t r = 0; r < ownSums.size() && static_cast<int32_t>(r) < core::nThreads; ++r) {
-    if (r < run::leftRunning.size() && run::leftRunning[r] != 0) continue;
+    if (WorkerLeftRunning(static_cast<int32_t>(r))) continue;
     PointAtTallySums(core::tasks[r], ownSums[r]);
     core::tasks[r].sumsStream = -1;
   }

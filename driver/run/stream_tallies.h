@@ -35,7 +35,7 @@ bool AllocateStreamSums(const int32_t* streams, int32_t n, bool weighted);
 void SetStreamSumsOwner(int32_t s, int32_t record);
 
 // Points every record back at its own sums (which stay zero while the streams
-// keep theirs), but for the workers left running (run::leftRunning), whose
+// keep theirs), but for the workers left running (WorkerLeftRunning), whose
 // threads still score; a no-op without stream sums.
 void RestoreRecordSums();
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -201,13 +202,47 @@ std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> Fol
   return state;
 }
 
+// A run in `folder` (its console in run.txt) that gets SIGTERM once `due`
+// says so, polled every millisecond; a run still going two minutes later is
+// killed (the test then fails instead of hanging). Returns its exit code,
+// 128 + the signal when a signal ended it.
+template <typename Due>
+int RunUntilSigterm(const std::string& folder, const std::vector<std::string>& argv, Due due) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (chdir(folder.c_str()) != 0 || !freopen("run.txt", "w", stdout) || dup2(fileno(stdout), 2) < 0 ||
+        !freopen("/dev/null", "r", stdin))
+      _exit(127);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  bool signalled = false;
+  for (int ms = 0; waitpid(child, &status, WNOHANG) == 0; ++ms) {
+    if (!signalled && due()) {
+      kill(child, SIGTERM);
+      signalled = true;
+    }
+    if (ms > 120000) kill(child, SIGKILL);
+    usleep(1000);
+  }
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
 }  // namespace
 
 // SIGTERM at moments from the start of the set-up to the first histories of
-// a run with a 2-million-bin table, into the folder of an earlier run. Before
-// the signals are caught the program ends by the signal and the folder is as
-// the earlier run left it; after, the run ends with exit code 0 and its
-// manifest names only files that are there, with the histories of the run.
+// a run with a 2-million-bin table, into the folder of an earlier run: early
+// ones a fixed time after the start, then, whatever the machine's speed, once
+// the run has begun its result folder (its manifest replaces the earlier
+// one) and once it shows its first progress line. Before the signals are
+// caught the program ends by the signal and the folder is as the earlier run
+// left it; after, the run ends with exit code 0 and its manifest names only
+// files that are there, with the histories of the run.
 TEST(RunEnd, SigtermDuringTheSetUpLeavesTheEarlierResultsOrWholeNewOnes) {
   namespace fs = std::filesystem;
   const std::string folder = MakeScratchFolder("e2e-setup-signal");
@@ -217,41 +252,60 @@ TEST(RunEnd, SigtermDuringTheSetUpLeavesTheEarlierResultsOrWholeNewOnes) {
   input.replace(input.find("E 0 1 100\n"), 10, "E 0 1 1000\nX -1 1 2000\n");
   input.replace(input.find(" E "), 3, " (E X) ");
   WriteTextFile(folder + "al.txt", input);
-  const std::string run = "cd '" + folder + "' && '" + program + "' in al.txt dir '" + EndfFolder() + "' tasks 2 N ";
-  ASSERT_EQ(std::system((run + "300 > first.txt 2>&1 < /dev/null").c_str()), 0) << ReadText(folder + "first.txt");
+  const std::string first = "cd '" + folder + "' && '" + program + "' in al.txt dir '" + EndfFolder() + "' tasks 2 N ";
+  ASSERT_EQ(std::system((first + "300 > first.txt 2>&1 < /dev/null").c_str()), 0) << ReadText(folder + "first.txt");
+  const std::vector<std::string> argv = {program, "in", "al.txt", "dir", EndfFolder(), "tasks", "2", "N", "100000000"};
   const std::string results = folder + "Files_al_out.txt/";
+  struct MOMENT {
+    const char* name;
+    int delayMs;   // after the start; -1: a state of the run
+    bool begun;    // the run's manifest has replaced the earlier one
+    bool running;  // the first progress line is out
+  };
+  const MOMENT moments[] = {
+      {"20 ms", 20, false, false},
+      {"50 ms", 50, false, false},
+      {"100 ms", 100, false, false},
+      {"200 ms", 200, false, false},
+      {"result folder begun", -1, true, false},
+      {"first progress line", -1, false, true},
+  };
   int killed = 0, ended = 0;
-  // Later and later, until two runs have begun (a sanitizer's build, or a
-  // slow machine, takes seconds for the set-up).
-  for (const char* delay : {"0.02", "0.05", "0.1", "0.15", "0.2", "0.3", "0.5", "0.8", "1.5", "3", "6", "12"}) {
-    if (ended >= 2) break;
-    SCOPED_TRACE(delay);
+  for (const MOMENT& m : moments) {
+    // The fixed delays only until a run has begun (a slow machine keeps more
+    // of them in the set-up).
+    if (m.delayMs >= 0 && ended > 0) continue;
+    SCOPED_TRACE(m.name);
     const auto before = FolderState(results);
     const std::string manifestBefore = ReadText(results + "al_out_files.txt");
-    std::system(("(" + run + "100000000 > run.txt 2>&1 < /dev/null & pid=$!; sleep " + delay +
-                 "; kill -s TERM $pid; wait $pid; echo $? > '" + folder + "rc.txt')")
-                    .c_str());
-    const int rc = std::atoi(ReadText(folder + "rc.txt").c_str());
-    const std::string console = ReadText(folder + "run.txt");
+    const std::string console = folder + "run.txt";
+    fs::remove(console);  // the earlier run's
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = RunUntilSigterm(folder, argv, [&] {
+      if (m.begun) return ReadText(results + "al_out_files.txt") != manifestBefore;
+      if (m.running) return ReadText(console).find(" s: ") != std::string::npos;
+      return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(m.delayMs);
+    });
     const std::string manifest = ReadText(results + "al_out_files.txt");
-    if (rc == 128 + SIGTERM) {
+    if (rc == 128 + SIGTERM && m.delayMs >= 0) {
       ++killed;
-      EXPECT_TRUE(FolderState(results) == before) << console;
+      EXPECT_TRUE(FolderState(results) == before) << ReadText(console);
       EXPECT_EQ(manifest, manifestBefore);
       continue;
     }
-    ASSERT_EQ(rc, 0) << console;
+    ASSERT_EQ(rc, 0) << ReadText(console);
     ++ended;
-    const size_t at = console.find("number of source particles = ");
-    ASSERT_NE(at, std::string::npos) << console;
-    const std::string histories = std::to_string(std::strtoll(console.c_str() + at + 29, nullptr, 10));
+    const std::string text = ReadText(console);
+    const size_t at = text.find("number of source particles = ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string histories = std::to_string(std::strtoll(text.c_str() + at + 29, nullptr, 10));
     EXPECT_EQ(manifest,
               "file\thistories\tplacing\nETALLY1_E_X.txt\t" + histories + "\nal_out.txt\t" + histories + "\n");
     EXPECT_TRUE(fs::exists(results + "ETALLY1_E_X.txt"));
     EXPECT_TRUE(fs::exists(results + "al_out.txt"));
   }
   EXPECT_GT(killed, 0);
-  EXPECT_EQ(ended, 2);
+  EXPECT_GE(ended, 2);
 }
 
 // 10 MeV electrons in 5 cm of lead with bremsstrahlung forced ten times at

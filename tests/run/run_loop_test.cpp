@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "tests/run/run_fixture.h"
 #include "tests/support/test_paths.h"
 #include "transport/bank.h"
+#include "transport/worker.h"
 
 namespace {
 
@@ -43,9 +45,9 @@ struct SEEN {
   uint64_t particle;
 };
 std::vector<SEEN> seen[kMaxWorkers];
-std::atomic<int> fatalWorker{-1};  // this worker sets its fatal-error flag at its 5th step
-const char* keysAtStep[3] = {};    // keys worker 0 types at its 1000th, 2000th, 3000th step
-int64_t workerZeroSpin = 0;        // extra work per step of worker 0
+std::atomic<int> fatalWorker{-1};          // this worker sets its fatal-error flag at its 5th step
+const char* keysAtStep[3] = {};            // keys worker 0 types at its 1000th, 2000th, 3000th step
+bool workerZeroLags = false;               // worker 0 holds a history until the others have run dry
 std::atomic<bool> workerZeroBegun{false};  // worker 0 has run a step of its own
 
 // What a stand-in history deposits in the pulse-height tally's energy sum:
@@ -63,13 +65,43 @@ void ForceTicks(int64_t step) {
   RequestMonitorTick();
 }
 
-// With worker 0 slowed down, the others wait (at most 10 s) for its first
-// step: on a loaded machine they could otherwise run every history before
-// worker 0 starts, and no stream would be re-dealt in the middle.
-void AwaitWorkerZero(const CTask& t) {
-  if (workerZeroSpin == 0 || t.threadNo == 0) return;
+// Waits until `done` holds; a minute without it fails the test (a run that
+// never reaches the state) instead of hanging it.
+template <typename Done>
+bool AwaitState(Done done) {
   const int64_t start = MillisecondsSinceStart();
-  while (!workerZeroBegun.load(std::memory_order_acquire) && MillisecondsSinceStart() - start < 10000) YieldThread();
+  while (!done()) {
+    if (MillisecondsSinceStart() - start > 60000) return false;
+    SleepMilliseconds(1);
+  }
+  return true;
+}
+
+bool OthersStopped() {
+  for (int32_t r = 1; r < core::nThreads; ++r) {
+    if (core::tasks[r].running.load(std::memory_order_acquire) != 0) return false;
+  }
+  return true;
+}
+
+// With worker 0 lagging, the others wait for its first step, and worker 0
+// holds its kLagAtHistory-th history (it has then run one of each of its
+// streams, history by history in turn) until the others have run dry: until
+// the monitor asks for a re-deal, or, where the streams stay with their
+// workers, until the others have stopped. Worker 0's streams are then begun
+// and not finished, however loaded the machine.
+constexpr size_t kLagAtHistory = 4;
+void AwaitWorkerZero(const CTask& t) {
+  if (!workerZeroLags) return;
+  if (t.threadNo != 0) {
+    EXPECT_TRUE(AwaitState([] { return workerZeroBegun.load(std::memory_order_acquire); }));
+    return;
+  }
+  workerZeroBegun.store(true, std::memory_order_release);
+  if (seen[0].size() != kLagAtHistory) return;
+  EXPECT_TRUE(AwaitState([] {
+    return run::streamsStayWithWorkers ? OthersStopped() : run::redealStreams.load(std::memory_order_acquire) != 0;
+  }));
 }
 
 // A photon that is absorbed in its first interaction (the loop ticks the
@@ -82,12 +114,7 @@ StepResult AbsorbedPhoton(CTask& t) {
     t.fatalError.store(1);
     return kStepFatal;
   }
-  if (t.threadNo == 0) {
-    workerZeroBegun.store(true, std::memory_order_release);
-    volatile int64_t sink = 0;
-    for (int64_t i = 0; i < workerZeroSpin; ++i) sink = sink + i;
-    ForceTicks(static_cast<int64_t>(mine.size()));
-  }
+  if (t.threadNo == 0) ForceTicks(static_cast<int64_t>(mine.size()));
   t.photonSurvival = 0;
   return kStepInteraction;
 }
@@ -104,7 +131,7 @@ class RunLoopTest : public ::testing::Test {
     for (auto& s : seen) s.clear();
     fatalWorker = -1;
     for (auto& k : keysAtStep) k = nullptr;
-    workerZeroSpin = 0;
+    workerZeroLags = false;
     workerZeroBegun = false;
   }
   void TearDown() override { FinishRun(); }
@@ -128,7 +155,7 @@ std::vector<int32_t> ListOf(const CTask& t) { return std::vector<int32_t>(t.stre
 TEST_F(RunLoopTest, EveryHistoryRunsOnceAcrossRedeals) {
   for (const bool stay : {false, true}) {
     SetUp();
-    workerZeroSpin = 20000;  // worker 0 is slow: the others run dry first and ask for a re-deal
+    workerZeroLags = true;  // the others run dry first and ask for a re-deal
     ASSERT_EQ(PrepareRun(4, 10, 4000, AbsorbedPhoton), 0);
     run::streamsStayWithWorkers = stay;
     testing::internal::CaptureStdout();
@@ -202,7 +229,7 @@ TEST_F(RunLoopTest, TallySumsAreAddedStreamByStreamWhoeverRanTheHistories) {
   };
   for (const CASE c : {CASE{0, 10}, CASE{2, 12}}) {
     SetUp();
-    workerZeroSpin = 20000;
+    workerZeroLags = true;
     DefineWatchedPulseHeightTally(1, CONTROLTALLY{0, -1, 0.0});
     directives::pulseHeightTally[0].eDeposition = 1;
     directives::pulseHeightTally[0].writeDuringRun = 0;
@@ -341,15 +368,17 @@ TEST_F(RunLoopTest, MetErrorTargetEndsTheRun) {
 
 // --- Histories in flight after a request to end the run ------------------------
 
-// Worker 0's histories as a plan: one that takes longSeconds (the monitor
-// starts copying the workers' tallies once a history has run two seconds),
-// and an endless one, during which it raises SIGTERM. Every history adds one
-// to bin 0 at its first step and one to bin 1 at its last, so that a history
-// cut short shows as a count in bin 0 without its count in bin 1.
+// Worker 0's histories as a plan: one that takes longSeconds, and an
+// endless one, during which SIGTERM comes (raised by worker 0, or by worker 1
+// once it runs a stream first dealt to worker 0, after a re-deal). Every
+// history adds one to bin 0 at its first step and one to bin 1 at its last,
+// so that a history cut short shows as a count in bin 0 without its count in
+// bin 1.
 struct INFLIGHTPLAN {
   int64_t longHistory;  // worker 0's history that takes longSeconds, -1 none
   double longSeconds;
   int64_t endlessHistory;  // worker 0's history that never ends
+  bool signalAfterRedeal;  // worker 1 raises SIGTERM in a history of a stream re-dealt to it
 };
 INFLIGHTPLAN inFlightPlan;
 int64_t historiesBegun[kMaxWorkers];  // per worker, written by its thread only
@@ -378,9 +407,11 @@ StepResult MarkedHistory(CTask& t) {
   SleepMilliseconds(1);
   const int64_t elapsedMs = MillisecondsSinceStart() - historyStartMs[w];
   if (w == 0 && historiesBegun[0] == inFlightPlan.endlessHistory) {
-    if (elapsedMs > 300 && !requestRaised.exchange(true)) raise(SIGTERM);
+    if (!inFlightPlan.signalAfterRedeal && elapsedMs > 300 && !requestRaised.exchange(true)) raise(SIGTERM);
     return kStepGoesOn;
   }
+  // Streams are dealt in turn: worker 0 was dealt the even ones first.
+  if (w == 1 && inFlightPlan.signalAfterRedeal && t.iStream % 2 == 0 && !requestRaised.exchange(true)) raise(SIGTERM);
   if (w == 0 && historiesBegun[0] == inFlightPlan.longHistory && elapsedMs < 1000 * inFlightPlan.longSeconds)
     return kStepGoesOn;
   ++t.pulseHeightHist[0][1];
@@ -393,19 +424,24 @@ StepResult MarkedHistory(CTask& t) {
 // SIGTERM while worker 0 runs a history that never ends: the run starts no
 // history, and once the histories running have had their time, worker 0's
 // is stopped. Its results are then those of its last copy, made between two
-// histories (with one stream per worker, and with streams that keep sums of
-// their own); before any copy was made, the history keeps what it scored and
-// counts. Either way the totals hold as many histories as they say.
+// histories (the copies are made from the start of the run, empty before the
+// first; with one stream per worker, and with streams that keep sums of their
+// own); with no copy since the streams were dealt out afresh, the history
+// keeps what it scored and counts. Either way the totals hold as many
+// histories as they say.
 TEST_F(RunLoopTest, AHistoryStillRunningAfterARequestIsSetAside) {
   struct CASE {
     const char* name;
     int32_t streams;
+    int64_t N;
     INFLIGHTPLAN plan;
-    bool copied;
+    uint64_t workerZero;  // histories of worker 0 in the totals, 0: 3 or 4
+    bool keptInPart;      // the history stopped is kept with what it scored
   };
   const CASE cases[] = {
-      {"copies during a long history, streams with sums of their own", 4, {2, 5.0, 4}, true},
-      {"no copy yet", 2, {-1, 0.0, 0}, false},
+      {"copies during a long history, streams with sums of their own", 4, kEndless, {2, 5.0, 4, false}, 0, false},
+      {"before the first copy", 2, kEndless, {-1, 0.0, 0, false}, 0, false},
+      {"no copy since a re-deal", 4, 4, {-1, 0.0, 0, true}, 1, true},
   };
   const double savedSeconds = run::inFlightSeconds;
   for (const CASE& c : cases) {
@@ -415,7 +451,8 @@ TEST_F(RunLoopTest, AHistoryStillRunningAfterARequestIsSetAside) {
     requestRaised = false;
     run::inFlightSeconds = 1.0;
     DefineWatchedPulseHeightTally(2, CONTROLTALLY{0, -1, 0.0});
-    ASSERT_EQ(PrepareRun(2, c.streams, kEndless, MarkedHistory), 0);
+    ASSERT_EQ(PrepareRun(2, c.streams, c.N, MarkedHistory), 0);
+    ASSERT_TRUE(PrepareTallySnapshots());
     const std::string out = RunLoopCatchingSignals();
     EXPECT_EQ(run::historiesCut, kCutAfterTheirTime);
     EXPECT_NE(out.find("\nThe histories running have not ended 1 s after SIGTERM: they are stopped"), std::string::npos)
@@ -428,22 +465,19 @@ TEST_F(RunLoopTest, AHistoryStillRunningAfterARequestIsSetAside) {
     ComputeResultTotals(h);
     const RESULTTOTALS& r = run::resultTotals;
     const int64_t* bins = r.target->pulseHeightHist[0];
-    if (c.copied) {
-      EXPECT_EQ(h.leftOut, 1u);
-      EXPECT_EQ(h.keptInPart, 0u);
+    EXPECT_EQ(h.leftOut, c.keptInPart ? 0u : 1u);
+    EXPECT_EQ(h.keptInPart, c.keptInPart ? 1u : 0u);
+    if (c.plan.longHistory >= 0) {
       // The copy holds worker 0's histories up to its long one, or up to the
-      // short one after it when a tick came between the two.
+      // short one after it when a copy was asked for between the two.
       EXPECT_GE(workerZero, 3u);
       EXPECT_EQ(workerZero + h.leftOutFinished, 4u);
-      EXPECT_EQ(bins[0], static_cast<int64_t>(r.allHistories));
     } else {
-      EXPECT_EQ(h.leftOut, 0u);
-      EXPECT_EQ(h.keptInPart, 1u);
-      EXPECT_EQ(workerZero, 1u);
-      EXPECT_EQ(bins[0], static_cast<int64_t>(r.allHistories));
-      EXPECT_EQ(bins[1], bins[0] - 1);  // the history stopped counts with what it scored
+      EXPECT_EQ(workerZero, c.workerZero);
+      EXPECT_EQ(h.leftOutFinished, 0u);
     }
-    EXPECT_EQ(bins[1] + (c.copied ? 0 : 1), bins[0]);
+    EXPECT_EQ(bins[0], static_cast<int64_t>(r.allHistories));
+    EXPECT_EQ(bins[1] + (c.keptInPart ? 1 : 0), bins[0]);  // the history stopped counts with what it scored
     EXPECT_EQ(r.startedHistories, r.allHistories);
     EXPECT_GT(r.allHistories, workerZero);  // worker 1's whole histories are all there
     FinishRun();
@@ -458,7 +492,6 @@ namespace {
 
 constexpr int64_t kSlowWritingMs = 1500;    // the writing during which SIGTERM comes
 constexpr int64_t kSecondRequestMs = 1100;  // a second request during it, a second or more later
-constexpr int64_t kLongHistoryMs = 2000;    // worker 0's history in flight at SIGTERM
 bool secondRequest = false;                 // the case: SIGINT follows SIGTERM during the writing
 std::atomic<bool> longHistoryWanted{false};
 std::atomic<bool> longHistoryBegun{false};
@@ -475,8 +508,7 @@ void SlowWritingWithSignals(double now, double invHistories) {
   if (requestRaised.exchange(true)) return;
   if (!secondRequest) {
     longHistoryWanted = true;
-    const int64_t asked = MillisecondsSinceStart();
-    while (!longHistoryBegun.load() && MillisecondsSinceStart() - asked < 5000) SleepMilliseconds(1);
+    EXPECT_TRUE(AwaitState([] { return longHistoryBegun.load(); }));
   }
   startedAtRequest = StartedCpuHistories();
   raise(SIGTERM);
@@ -493,8 +525,11 @@ void SlowWritingWithSignals(double now, double invHistories) {
 }
 
 // Short histories, but for worker 0's first history begun once the writing
-// asks for it: it runs kLongHistoryMs. Bins 0 and 1 count the histories begun
-// and ended, as MarkedHistory's.
+// asks for it: it runs until the monitor has taken the request (and ended
+// the run) after the writing, well within the time the histories in flight
+// get from then; the monitor that counted that time from the signal would
+// stop it. Bins 0 and 1 count the histories begun and ended, as
+// MarkedHistory's.
 StepResult HistoryLongDuringWriting(CTask& t) {
   const int w = t.threadNo;
   if (stepsOfHistory[w]++ == 0) {
@@ -503,7 +538,7 @@ StepResult HistoryLongDuringWriting(CTask& t) {
     if (w == 0 && longHistoryWanted.load() && !longHistoryBegun.exchange(true)) inLongHistory = true;
   }
   SleepMilliseconds(1);
-  if (w == 0 && inLongHistory && MillisecondsSinceStart() - historyStartMs[w] < kLongHistoryMs) return kStepGoesOn;
+  if (w == 0 && inLongHistory && run::endSimulation.load(std::memory_order_acquire) == 0) return kStepGoesOn;
   if (w == 0) inLongHistory = false;
   ++t.pulseHeightHist[0][1];
   stepsOfHistory[w] = 0;
@@ -518,7 +553,7 @@ StepResult HistoryLongDuringWriting(CTask& t) {
 // answers the request at once, and no history starts after it. With one
 // request, it is taken when the writing ends and the time of the histories
 // in flight counts from there: worker 0's history, in flight at SIGTERM and
-// ending 2 s later, is whole. With a second request during the writing, no
+// ending once the monitor has taken the request, is whole. With a second request during the writing, no
 // history is running when the monitor takes both: nothing finished is
 // dropped.
 TEST_F(RunLoopTest, ARequestDuringASlowWritingStartsNoHistoryAndDropsNothingFinished) {
@@ -556,8 +591,11 @@ TEST_F(RunLoopTest, ARequestDuringASlowWritingStartsNoHistoryAndDropsNothingFini
     } else {
       EXPECT_TRUE(longHistoryBegun.load());
       EXPECT_EQ(run::historiesCut, kNothingCut);
-      const size_t late = out.find("\nSIGTERM came 1.5", answer);
-      EXPECT_NE(late, std::string::npos) << out;
+      // The request waited for the whole writing, however long the machine
+      // took for it.
+      const size_t late = out.find("\nSIGTERM came ", answer);
+      ASSERT_NE(late, std::string::npos) << out;
+      EXPECT_GE(std::strtod(out.c_str() + late + 14, nullptr), 0.001 * kSlowWritingMs) << out;
       EXPECT_NE(
           out.find(" s ago, while the tally files due during the run were written: the 1 s count from now.", late),
           std::string::npos)
@@ -588,22 +626,33 @@ namespace {
 
 std::atomic<bool> releaseStuckWorker{false};
 std::atomic<bool> workerZeroStuck{false};
-uint32_t copiesSeen = 0;  // worker 0's copies answered when its last history began (its thread only)
+bool stuckInCopy = false;          // the case: worker 0 is caught while it writes a copy, not in a history
+uint32_t copiesSeen = 0;           // worker 0's copies answered when its last history began (its thread only)
+int32_t copiesWritten = 0;         // worker 0's copies begun (its thread only)
+int64_t historiesWithoutCopy = 0;  // worker 0's histories begun while it had made no copy (its thread only)
+// A run that asks for no copy at all catches worker 0 after so many
+// histories anyway, so that the test ends (and fails).
+constexpr int64_t kHistoriesWithoutCopy = 20000;
 
-// Short histories; worker 0's first history begun right after a copy of its
-// tallies never returns, not even at a stop request (a loop that never looks
-// at it), until the test releases it. Worker 1 raises SIGTERM once worker 0
-// is caught. Bins 0 and 1 count the histories begun and ended.
+// Short histories; worker 0's first history begun right after its second
+// copy (or kHistoriesWithoutCopy histories without one) never returns, not
+// even at a stop request (a loop that never looks at it), until the test
+// releases it. Worker 1 raises SIGTERM once worker 0 is caught. Bins 0 and 1
+// count the histories begun and ended.
 StepResult HistoryThatNeverReturns(CTask& t) {
   const int w = t.threadNo;
   if (stepsOfHistory[w]++ == 0) {
     ++t.pulseHeightHist[0][0];
-    const uint32_t copies = t.snapshotTaken.load();
-    if (w == 0 && copies != copiesSeen && copiesSeen != 0) {
-      workerZeroStuck = true;
-      while (!releaseStuckWorker.load()) SleepMilliseconds(1);
+    if (w == 0 && !stuckInCopy) {
+      const uint32_t copies = t.snapshotTaken.load();
+      const bool caught =
+          copies == 0 ? ++historiesWithoutCopy > kHistoriesWithoutCopy : copies != copiesSeen && copiesSeen != 0;
+      if (caught) {
+        workerZeroStuck = true;
+        while (!releaseStuckWorker.load()) SleepMilliseconds(1);
+      }
+      copiesSeen = copies;
     }
-    if (w == 0) copiesSeen = copies;
   }
   SleepMilliseconds(1);
   if (w == 1 && workerZeroStuck.load() && !requestRaised.exchange(true)) raise(SIGTERM);
@@ -613,57 +662,99 @@ StepResult HistoryThatNeverReturns(CTask& t) {
   return kStepInteraction;
 }
 
+// The workers' copy, but for worker 0's third, in which it is caught (as if
+// stopped from outside) after marking its copy in writing and before ending
+// it, until the test releases it.
+void CopyCatchingWorkerZero(CTask& t) {
+  if (t.threadNo != 0 || !stuckInCopy || ++copiesWritten != 3) {
+    CopyIntoSnapshot(t);
+    return;
+  }
+  ASSERT_TRUE(BeginSnapshotCopy(0));
+  workerZeroStuck = true;
+  while (!releaseStuckWorker.load()) SleepMilliseconds(1);
+  EndSnapshotCopy(0);
+}
+
 }  // namespace
 
-// SIGTERM while worker 0 is caught in a loop that never looks at its stop
-// request: once the histories in flight have had their time and the stopped
-// ones kReturnSeconds to return, the run ends without worker 0, which is
-// left running. Its copy, made between its last two histories, stands in for
-// its record (which its thread may still write), so no finished history is
-// lost and the totals hold as many histories as they say.
+// SIGTERM while worker 0 is caught where it never looks at its stop request:
+// once the histories in flight have had their time and the stopped ones
+// kReturnSeconds to return, the run ends without worker 0, which is left
+// running. Caught in a history, its copy, made between its last two
+// histories, stands in for its record (which its thread may still write), so
+// no finished history is lost: with copies for the files written during the
+// run, and with the copies that the monitor asks for at its own pace without
+// them; with one stream per worker, and with streams that keep sums of their
+// own (those of worker 0's streams are the copy's). Caught in the middle of a
+// copy, between two histories, that copy never stands in: an empty record
+// does, and every history of worker 0 is left out. Either way the totals hold
+// as many histories as they say.
 TEST_F(RunLoopTest, AWorkerThatNeverReturnsIsLeftAndItsCopyStandsInForIt) {
+  struct CASE {
+    const char* name;
+    int32_t streams;
+    bool watched;  // tally files written during the run
+    bool inCopy;   // worker 0 is caught in the middle of a copy
+  };
+  const CASE cases[] = {
+      {"files written during the run, a stream per worker", 2, true, false},
+      {"files written during the run, streams with sums of their own", 4, true, false},
+      {"copies at the monitor's pace", 2, false, false},
+      {"caught in the middle of a copy", 4, true, true},
+  };
   const double savedSeconds = run::inFlightSeconds;
-  run::inFlightSeconds = 0.5;
-  for (int w = 0; w < kMaxWorkers; ++w) stepsOfHistory[w] = 0;
-  requestRaised = false;
-  releaseStuckWorker = false;
-  workerZeroStuck = false;
-  copiesSeen = 0;
-  DefineWatchedPulseHeightTally(2, CONTROLTALLY{0, -1, 0.0});
-  ASSERT_EQ(PrepareRun(2, 2, kEndless, HistoryThatNeverReturns), 0);
-  input::filesFolder = MakeScratchFolder("never-returns") + "Files";
-  BuildControlEntries();
-  ASSERT_TRUE(PrepareTallySnapshots());
-  const std::string out = RunLoopCatchingSignals();
-  run::inFlightSeconds = savedSeconds;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    run::inFlightSeconds = 0.5;
+    for (int w = 0; w < kMaxWorkers; ++w) stepsOfHistory[w] = 0;
+    requestRaised = false;
+    releaseStuckWorker = false;
+    workerZeroStuck = false;
+    stuckInCopy = c.inCopy;
+    copiesSeen = 0;
+    copiesWritten = 0;
+    historiesWithoutCopy = 0;
+    DefineWatchedPulseHeightTally(2, CONTROLTALLY{0, -1, 0.0});
+    ASSERT_EQ(PrepareRun(2, c.streams, kEndless, HistoryThatNeverReturns), 0);
+    input::filesFolder = MakeScratchFolder("never-returns") + "Files";
+    if (c.watched) BuildControlEntries();
+    ASSERT_TRUE(PrepareTallySnapshots());
+    SetTallySnapshot(CopyCatchingWorkerZero);
+    const std::string out = RunLoopCatchingSignals();
+    run::inFlightSeconds = savedSeconds;
 
-  EXPECT_TRUE(workerZeroStuck.load());
-  EXPECT_NE(out.find("\nWarning: thread No. 1 has not returned 2 s after its history was stopped: the results are "
-                     "written without that history and those it finished after its tallies were last copied, and the "
-                     "program ends without waiting for it.\n"),
-            std::string::npos)
-      << out;
-  EXPECT_EQ(out.find("thread No. 2 has not returned"), std::string::npos) << out;
-  EXPECT_TRUE(AnyWorkerLeftRunning());
-  EXPECT_EQ(core::tasks[0].running.load(), 1);
-  const HISTORIESINFLIGHT h = SetAsideHistoriesInFlight();
-  EXPECT_EQ(h.leftOut, 1u);
-  EXPECT_EQ(h.leftOutFinished, 0u);
-  ComputeResultTotals(h);
-  const RESULTTOTALS& r = run::resultTotals;
-  const int64_t* bins = r.target->pulseHeightHist[0];
-  EXPECT_EQ(bins[0], static_cast<int64_t>(r.allHistories));
-  EXPECT_EQ(bins[1], bins[0]);
-  const uint64_t finishedByWorkerZero = LoadRelaxed(core::tasks[0].stats->slot[statslot::nHistoriesDone].n);
-  EXPECT_GT(finishedByWorkerZero, 0u);
-  EXPECT_EQ(r.allHistories, finishedByWorkerZero + core::tasks[1].stats->slot[statslot::nHistoriesDone].n);
+    EXPECT_TRUE(workerZeroStuck.load());
+    EXPECT_NE(out.find("\nWarning: thread No. 1 has not returned 2 s after its history was stopped: the results are "
+                       "written without that history and those it finished after its tallies were last copied, and "
+                       "the program ends without waiting for it.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("thread No. 2 has not returned"), std::string::npos) << out;
+    EXPECT_TRUE(AnyWorkerLeftRunning());
+    EXPECT_TRUE(WorkerLeftRunning(0));
+    EXPECT_FALSE(WorkerLeftRunning(1));
+    EXPECT_EQ(core::tasks[0].running.load(), 1);
+    const HISTORIESINFLIGHT h = SetAsideHistoriesInFlight();
+    const uint64_t finishedByWorkerZero = LoadRelaxed(core::tasks[0].stats->slot[statslot::nHistoriesDone].n);
+    const uint64_t finishedByWorkerOne = core::tasks[1].stats->slot[statslot::nHistoriesDone].n;
+    EXPECT_GT(finishedByWorkerZero, 0u);
+    EXPECT_EQ(h.leftOut, c.inCopy ? 0u : 1u);
+    EXPECT_EQ(h.leftOutFinished, c.inCopy ? finishedByWorkerZero : 0u);
+    ComputeResultTotals(h);
+    const RESULTTOTALS& r = run::resultTotals;
+    const int64_t* bins = r.target->pulseHeightHist[0];
+    EXPECT_EQ(bins[0], static_cast<int64_t>(r.allHistories));
+    EXPECT_EQ(bins[1], bins[0]);
+    EXPECT_EQ(r.allHistories, (c.inCopy ? 0 : finishedByWorkerZero) + finishedByWorkerOne);
+    // The stand-in carries the largest bank of its histories (none: -1).
+    EXPECT_EQ(CopyStandingIn(0)->maxBanked, c.inCopy ? -1 : 0);
 
-  releaseStuckWorker = true;
-  const int64_t released = MillisecondsSinceStart();
-  while (core::tasks[0].running.load() != 0 && MillisecondsSinceStart() - released < 10000) SleepMilliseconds(1);
-  ASSERT_EQ(core::tasks[0].running.load(), 0);
-  run::leftRunning.assign(run::leftRunning.size(), 0);
-  EXPECT_EQ(CloseTallyFiles(), 0);
-  FinishRun();
-  ForgetPulseHeightTallies();
+    releaseStuckWorker = true;
+    EXPECT_TRUE(AwaitState([] { return core::tasks[0].running.load() == 0; }));
+    ForgetWorkersLeftRunning();
+    EXPECT_EQ(CloseTallyFiles(), 0);
+    FinishRun();
+    ForgetPulseHeightTallies();
+  }
 }

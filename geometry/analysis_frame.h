@@ -7,7 +7,7 @@
 // surfaces to a point near all of them (their differences from it are exact
 // or nearly so), where every kind is evaluated relative to its own centre,
 // axis or apex, and it compares with the tolerance of the stored coordinates:
-// the precision, or kSurfaceToleranceUlps of the largest length of the group
+// the precision, or kToleranceUlps of the largest length of the group
 // (a coordinate of its points, a radius), as the tracking does. Groups whose
 // lengths all lie below that scale (1126 cm at the default 1e-12 cm) are
 // analysed as given.
@@ -26,7 +26,7 @@ struct AnalysisFrame {
 };
 
 // Tolerance (cm) of the group of n surfaces: the precision, or
-// kSurfaceToleranceUlps of its largest coordinate or radius.
+// kToleranceUlps of its largest coordinate or radius.
 double GroupPrecision(const SURFACE* const* surfaces, int n, double precision);
 
 // Fills *frame and returns true when the group's tolerance exceeds the

@@ -72,7 +72,7 @@ bool PrepareTallySnapshots();
 void ReleaseTallySnapshots();
 
 // At every call of the monitor (now: run time, s), between its ticks too:
-// every worker on its thread is asked for a copy every tenth of a second
+// every worker on its thread is asked for a copy every hundredth of a second
 // from the start of the run (less often for large tables), which it makes
 // between its next two histories. Nothing after the end of the run was
 // asked for, nothing without copies.

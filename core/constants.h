@@ -184,6 +184,10 @@ struct Constants {
   char forcedInteractionName[kForcedGroups][kForcedNameLength];  // each ended by '\0'
   int32_t type_electron_sigma0[kElectronSectionTypes];           // group of each electron section type
   int32_t nForced0[kForcedGroups];                               // section types in each group
+  // The tracking's tolerance on lengths: distancePrecision, widened to the
+  // rounding of the largest surface coordinate or radius of the geometry
+  // (geometry/surface_functions.h TrackingPrecision), cm.
+  double trackingPrecision;
 };
 
 static_assert(offsetof(Constants, pi) == 0);
@@ -279,7 +283,8 @@ static_assert(offsetof(Constants, warnForced) == 1040);
 static_assert(offsetof(Constants, forcedInteractionName) == 1048);
 static_assert(offsetof(Constants, type_electron_sigma0) == 1648);
 static_assert(offsetof(Constants, nForced0) == 1696);
-static_assert(sizeof(Constants) == 1720);
+static_assert(offsetof(Constants, trackingPrecision) == 1720);
+static_assert(sizeof(Constants) == 1728);
 
 namespace core {
 // The host copy, filled by the driver before the workers start.

@@ -23,7 +23,7 @@ TQ_CPU_GPU inline bool FoldSlotSurfaces(const SURFACE* surf, const VOXEL& v, int
   for (int k = 0; k < v.nCellSurf[slot]; ++k) {
     const SURFACE* s = &surf[list[k]];
     const double gap = fabs(DistanceToSurface(p, s));
-    if (OnSurfaceWithin(gap, s, *p, distancePrecision)) return false;
+    if (WithinToleranceAt(gap, *p, distancePrecision)) return false;
     if (*r <= 0.0 || gap < *r) *r = gap;
   }
   return true;

@@ -25,7 +25,7 @@ TQ_CPU_GPU inline GeometryTables GeometryTablesOf(const Constants& k) {
   g.cells = k.cell;
   g.grid = VoxelGrid{k.xSet,   k.ySet,   k.zSet,        k.nXsets,      k.nYsets,      k.nZsets,  k.xCoord,
                      k.yCoord, k.zCoord, k.nXplanesTot, k.nYplanesTot, k.nZplanesTot, k.voxels2, k.voxel2index};
-  g.distancePrecision = k.distancePrecision;
+  g.distancePrecision = k.trackingPrecision;
   g.anglePrecision = k.anglePrecision;
   return g;
 }
@@ -72,5 +72,6 @@ inline void StoreGeometryTables(Constants& k, const GeometryTables& g) {
   k.voxels2 = const_cast<VOXEL*>(g.grid.voxels);
   k.voxel2index = g.grid.voxel2index;
   k.distancePrecision = g.distancePrecision;
+  k.trackingPrecision = g.distancePrecision;
   k.anglePrecision = g.anglePrecision;
 }

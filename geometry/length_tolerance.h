@@ -30,21 +30,19 @@ TQ_CPU_GPU inline double ToleranceAt(double magnitude, double distancePrecision)
 }
 
 // No position of a problem lies so far from the origin (1.1e12 cm) that
-// kToleranceUlps of it reach this length (cm): a length beyond it exceeds the
+// kToleranceUlps of it reach this length (cm): a length beyond it exceeds a
 // tolerance, or the distance precision it is also held against, whatever the
 // scale, which then need not be worked out.
 constexpr double kBeyondEveryTolerance = 1e-3;
 
-// True when a length of magnitude m (cm) lies within the tolerance of a
-// scale (cm) that scale() works out, m <= ToleranceAt(scale(), dp), with the
-// scale worked out only where m alone does not decide: in tracking near the
-// origin, almost never.
-template <typename Scale>
-TQ_CPU_GPU inline bool WithinToleranceOf(double m, double distancePrecision, const Scale& scale) {
-  return m <= distancePrecision || (m <= kBeyondEveryTolerance && m <= kToleranceUlps * DBL_EPSILON * scale());
-}
-
 // Largest magnitude of the components of r (cm).
 TQ_CPU_GPU inline double LargestComponent(const VECTOR& r) {
   return LargerOf(fabs(r.x), LargerOf(fabs(r.y), fabs(r.z)));
+}
+
+// True when a length m (cm) at point r lies within the tolerance there,
+// m <= ToleranceAt(|r|, precision), r's size worked out only where m alone
+// does not decide: near the origin, almost never.
+TQ_CPU_GPU inline bool WithinToleranceAt(double m, const VECTOR& r, double precision) {
+  return m <= precision || (m <= kBeyondEveryTolerance && m <= kToleranceUlps * DBL_EPSILON * LargestComponent(r));
 }

@@ -53,7 +53,7 @@ struct GeometryTables {
   const SURFACE* surf;       // [nSurfaces] bounding surfaces
   const CELL* cells;         // [nCells]
   VoxelGrid grid;            // plane sets, plane coordinates, voxels, voxel2index
-  double distancePrecision;  // every length tolerance, cm
+  double distancePrecision;  // every length tolerance (the tracking's, TrackingPrecision), cm
   double anglePrecision;     // every tolerance on direction components
 };
 
@@ -76,7 +76,7 @@ enum TrackStatus : int {
 // sense (n . u) >= 0; at a cone's apex the positive side is taken when the ray
 // does not run into the nappe's opening (u . axis <= cos), the negative when it does.
 TQ_CPU_GPU inline bool HeadsIntoSide(const SURFACE* s, VECTOR r, const VECTOR* u, int sense, double distancePrecision) {
-  if (s->type == kSurfaceCone && OnSurfaceWithin(Norm(r - s->point), s, r, distancePrecision)) {
+  if (s->type == kSurfaceCone && WithinToleranceAt(Norm(r - s->point), r, distancePrecision)) {
     const double along = Dot(*u, s->axis);
     return sense < 0 ? along >= s->cosHalfAngle : along <= s->cosHalfAngle;
   }
@@ -91,7 +91,7 @@ TQ_CPU_GPU inline bool HeadsIntoSide(const SURFACE* s, VECTOR r, const VECTOR* u
 // into neither side.
 TQ_CPU_GPU inline bool HeadsStrictlyIntoSide(const SURFACE* s, VECTOR r, const VECTOR* u, int sense,
                                              double distancePrecision) {
-  if (s->type == kSurfaceCone && OnSurfaceWithin(Norm(r - s->point), s, r, distancePrecision)) {
+  if (s->type == kSurfaceCone && WithinToleranceAt(Norm(r - s->point), r, distancePrecision)) {
     const double along = Dot(*u, s->axis);
     return sense < 0 ? along > s->cosHalfAngle : along < s->cosHalfAngle;
   }
@@ -102,13 +102,13 @@ TQ_CPU_GPU inline bool HeadsStrictlyIntoSide(const SURFACE* s, VECTOR r, const V
 
 // Side bit (1 positive, 0 negative) of r with respect to s, given f = f(r).
 TQ_CPU_GPU inline int SideOf(const SURFACE* s, VECTOR r, const VECTOR* u, double f, double distancePrecision) {
-  if (!OnSurfaceWithin(f, s, r, distancePrecision)) return f > 0.0 ? 1 : 0;
+  if (!WithinToleranceAt(fabs(f), r, distancePrecision)) return f > 0.0 ? 1 : 0;
   return HeadsIntoSide(s, r, u, +1, distancePrecision) ? 1 : 0;
 }
 
-// True when |f| = magnitude at r puts r on SURFACE index s.
-TQ_CPU_GPU inline bool OnSurface(const GeometryTables& g, int s, double magnitude, const VECTOR& r) {
-  return OnSurfaceWithin(magnitude, &g.surf[s], r, g.distancePrecision);
+// True when |f| = magnitude at r puts r on the surface whose value it is.
+TQ_CPU_GPU inline bool OnSurface(const GeometryTables& g, double magnitude, const VECTOR& r) {
+  return WithinToleranceAt(magnitude, r, g.distancePrecision);
 }
 
 // True when the ray from r along u, crossing the cell's bounding SURFACE
@@ -123,7 +123,7 @@ TQ_CPU_GPU inline bool EntersCellAcross(const GeometryTables& g, const CELL& c, 
     if (c.surfaces[k] == on) continue;
     const SURFACE* s = &g.surf[c.surfaces[k]];
     const double inside = c.senses[k] * DistanceToSurface(r, s);
-    if (!OnSurfaceWithin(inside, s, *r, g.distancePrecision)) {
+    if (!WithinToleranceAt(fabs(inside), *r, g.distancePrecision)) {
       if (inside > 0.0) continue;
       return false;
     }
@@ -292,7 +292,7 @@ TQ_CPU_GPU inline int LocateInVoxel(const GeometryTables& g, const TrackerWork& 
     double f = DistanceToSurface(&w->q, &g.surf[s]);
     if (s == w->lastSurface) {
       // The carried surface: the point lies on it, whatever rounding says.
-      if (!OnSurfaceWithin(f, &g.surf[s], w->q, dp) && !state->precisionWarned) {
+      if (!WithinToleranceAt(fabs(f), w->q, dp) && !state->precisionWarned) {
         state->precisionWarned = 1;
         w->status |= kTrackPrecisionWarning;
       }
@@ -306,7 +306,7 @@ TQ_CPU_GPU inline int LocateInVoxel(const GeometryTables& g, const TrackerWork& 
   }
   if (v.containerCell >= 0) {
     state->cellIndex = 0;
-    if (nearest >= 0 && OnSurface(g, v.surfaces[nearest], nearestValue, w->q)) {
+    if (nearest >= 0 && OnSurface(g, nearestValue, w->q)) {
       *surface = static_cast<int16_t>(v.surfaces[nearest]);
     }
     return kWalkEndsHere;
@@ -333,7 +333,7 @@ TQ_CPU_GPU inline int LocateInVoxel(const GeometryTables& g, const TrackerWork& 
         bestValue = value;
       }
     }
-    if (best >= 0 && OnSurface(g, best, bestValue, w->q)) *surface = static_cast<int16_t>(best);
+    if (best >= 0 && OnSurface(g, bestValue, w->q)) *surface = static_cast<int16_t>(best);
     return kWalkEndsHere;
   }
   if (v.containerCell <= -2) {
@@ -428,7 +428,7 @@ TQ_CPU_GPU inline bool SurfaceAtStart(const GeometryTables& g, const TrackerWork
   if (current) {
     if (!atStart) return false;
     if (gv < 0.0) gv = 0.0;  // slightly outside its own cell: on the boundary
-    if (!OnSurfaceWithin(gv, sp, w.q, dp)) return false;
+    if (!WithinToleranceAt(gv, w.q, dp)) return false;
     if (!HeadsIntoSide(sp, w.q, w.u, sense, dp)) {
       // Leaving across the surface it sits on: the crossing is here, at t = 0.
       if (0.0 < best->t) {
@@ -441,7 +441,7 @@ TQ_CPU_GPU inline bool SurfaceAtStart(const GeometryTables& g, const TrackerWork
     *mode = -1;
     return false;
   }
-  if (!OnSurfaceWithin(gv, sp, w.q, dp)) return false;
+  if (!WithinToleranceAt(fabs(gv), w.q, dp)) return false;
   // Entering the inner cell here: strictly into its side of the surface it
   // lies on (a ray within the face goes on in the current cell).
   if (HeadsStrictlyIntoSide(sp, w.q, w.u, sense, dp) && EntersCellAcross(g, cand, s, &w.q, w.u)) return true;

@@ -23,12 +23,18 @@ constexpr int kSurfacePullMaxFails = 5;
 // slowly improving sequence; 200 factor changes of at most 1.2 span 1e15.
 constexpr int kSurfacePullMaxSteps = 200;
 
+// Length (cm) of a surface itself whose rounding enters its surface
+// function: the largest coordinate of its point (centre, axis point, apex,
+// a point of a plane) and its radius.
+TQ_CPU_GPU inline double SurfaceOwnScale(const SURFACE& s) {
+  const double point = LargestComponent(s.point);
+  return s.type == kSurfaceSphere || s.type == kSurfaceCylinder ? LargerOf(point, s.radius) : point;
+}
+
 // Length (cm) whose rounding bounds that of the surface function of s at r:
-// the largest of the coordinates, the surface's own point (centre, axis
-// point, apex) and its radius.
+// the larger of r's coordinates and the surface's own scale.
 TQ_CPU_GPU inline double SurfaceScale(const SURFACE* s, const VECTOR& r) {
-  const double scale = LargerOf(LargestComponent(r), LargestComponent(s->point));
-  return s->type == kSurfaceSphere || s->type == kSurfaceCylinder ? LargerOf(scale, s->radius) : scale;
+  return LargerOf(LargestComponent(r), SurfaceOwnScale(*s));
 }
 
 // Tolerance (cm) of "r lies on surface s": the distance precision, or a few
@@ -38,17 +44,22 @@ TQ_CPU_GPU inline double SurfaceTolerance(const SURFACE* s, const VECTOR& r, dou
   return ToleranceAt(SurfaceScale(s, r), distancePrecision);
 }
 
-// True when the surface-function value f of s at r puts r on s:
-// |f| <= SurfaceTolerance, the scale worked out only where |f| alone does not
-// decide.
-TQ_CPU_GPU inline bool OnSurfaceWithin(double f, const SURFACE* s, const VECTOR& r, double distancePrecision) {
-  return WithinToleranceOf(fabs(f), distancePrecision, [&] { return SurfaceScale(s, r); });
+// The tracking's precision of lengths (cm) for a table of n surfaces: the
+// distance precision, widened to the rounding of the largest surface of the
+// table (beyond 1126 cm at the default 1e-12 cm). With a point's own
+// coordinates (WithinToleranceAt) it bounds SurfaceTolerance of every surface
+// at the point, while the tracking holds one value per point instead of one
+// per surface (a device thread has no register to spare for it).
+inline double TrackingPrecision(const SURFACE* surf, int n, double distancePrecision) {
+  double scale = 0.0;
+  for (int k = 0; k < n; ++k) scale = LargerOf(scale, SurfaceOwnScale(surf[k]));
+  return ToleranceAt(scale, distancePrecision);
 }
 
 // Tolerance (cm) of "a and b are the same surface" (SameSurface): that of
 // each at its own point, the precision near the origin.
 TQ_CPU_GPU inline double SameSurfaceTolerance(const SURFACE* a, const SURFACE* b, double distancePrecision) {
-  return fmax(SurfaceTolerance(a, a->point, distancePrecision), SurfaceTolerance(b, b->point, distancePrecision));
+  return LargerOf(SurfaceTolerance(a, a->point, distancePrecision), SurfaceTolerance(b, b->point, distancePrecision));
 }
 
 // Signed surface function f(r), with d = r - point and a = axis:
@@ -128,19 +139,16 @@ TQ_CPU_GPU inline void StableQuadraticRoots(double A, double B, double C, double
 // root first, and returns their count 0, 1 or 2. startOnSurface < 0: the caller
 // knows that p lies on s; > 0: test whether it does; 0: no such treatment.
 // Tangent rays, rays along a plane or a cylinder's axis, chords lying on the
-// surface and roots behind the start (beyond -distancePrecision) give none.
+// surface and roots behind the start (beyond the tolerance) give none.
+// distancePrecision is the tracking's (TrackingPrecision): lengths and the
+// pull of the points onto the surface are held against the tolerance at p,
+// the chord's middle against that at the middle. (The pull of a point far
+// from p may then try a few more steps; the tolerance of the point itself
+// cost a device thread its last free register.)
 TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, const SURFACE* s, double* t,
                                              VECTOR* points, int startOnSurface, double distancePrecision,
                                              double anglePrecision) {
-  // Lengths within the tolerance at p, and at a point p + t u of the ray that
-  // of a scale larger by |t| (no coordinate of it is farther from the
-  // origin); the scale is worked out where a length alone does not decide.
   const double dp = distancePrecision;
-  const auto scaleAtStart = [&] { return SurfaceScale(s, *p); };
-  const auto within = [&](double m) { return WithinToleranceOf(m, dp, scaleAtStart); };
-  const auto withinAt = [&](double m, double along) {
-    return WithinToleranceOf(m, dp, [&] { return scaleAtStart() + fabs(along); });
-  };
   const VECTOR a = s->axis;
   int n = 0;
   switch (s->type) {
@@ -161,7 +169,7 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
       const double Delta = Norm(w - beta * *u);
       if (Delta >= s->radius) return 0;
       const double halfChord = sqrt((s->radius - Delta) * (s->radius + Delta));
-      if (within(halfChord)) return 0;  // tangent
+      if (WithinToleranceAt(halfChord, *p, dp)) return 0;  // tangent
       const double lengthW = Norm(w);
       n = 2;
       StableQuadraticRoots(1.0, 2.0 * beta, (lengthW - s->radius) * (lengthW + s->radius), 4.0 * halfChord * halfChord,
@@ -175,9 +183,9 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
       if (sigma <= anglePrecision) return 0;  // ray parallel to the axis
       const VECTOR w = *p - s->point;
       const double Delta = fabs(Dot(Cross(*u, a), w)) / sigma;  // distance between the ray's line and the axis
-      if (within(s->radius - Delta)) return 0;
+      if (WithinToleranceAt(s->radius - Delta, *p, dp)) return 0;
       const double halfChord = sqrt((s->radius - Delta) * (s->radius + Delta)) / sigma;
-      if (within(halfChord)) return 0;
+      if (WithinToleranceAt(halfChord, *p, dp)) return 0;
       const VECTOR wAcross = w - Dot(w, a) * a;
       const VECTOR uAcross = *u - Dot(*u, a) * a;
       const double lengthW = Norm(wAcross);
@@ -195,7 +203,7 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
       const double mu = Dot(*u, a);
       const double wa = Dot(w, a);
       const double apexGap = Norm(w - Dot(w, *u) * *u);  // distance of the apex from the ray's line
-      if (within(apexGap)) {
+      if (WithinToleranceAt(apexGap, *p, dp)) {
         // The line passes through the apex: it meets the nappe there only, and
         // only when it runs inside the cone's opening.
         if (fabs(mu) <= s->cosHalfAngle + anglePrecision) return 0;
@@ -214,7 +222,7 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
       const double rho = Norm(w - wa * a);
       const double C = (rho - s->tanHalfAngle * wa) * (rho + s->tanHalfAngle * wa);
       const double disc = B * B - 4.0 * A * C;
-      if (A != 0.0 && within(sqrt(fabs(disc)) / fabs(2.0 * A))) return 0;  // tangent
+      if (A != 0.0 && WithinToleranceAt(sqrt(fabs(disc)) / fabs(2.0 * A), *p, dp)) return 0;  // tangent
       if (disc < 0.0) return 0;
       double roots[2];
       StableQuadraticRoots(A, B, C, disc, &roots[0], &roots[1]);
@@ -231,18 +239,18 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
   // ---- A chord whose middle lies on the surface runs along it.
   if (n == 2) {
     const VECTOR middle = *p + (0.5 * (t[0] + t[1])) * *u;
-    if (withinAt(fabs(DistanceToSurface(&middle, s)), 0.5 * (t[0] + t[1]))) return 0;
+    if (WithinToleranceAt(fabs(DistanceToSurface(&middle, s)), middle, dp)) return 0;
   }
 
   // ---- Start on the surface: the root nearer to zero is the start itself.
-  if (startOnSurface < 0 || (startOnSurface > 0 && within(fabs(DistanceToSurface(p, s))))) {
+  if (startOnSurface < 0 || (startOnSurface > 0 && WithinToleranceAt(fabs(DistanceToSurface(p, s)), *p, dp))) {
     if (--n == 0) return 0;
     if (fabs(t[0]) < fabs(t[1])) t[0] = t[1];
   }
 
   // ---- Roots behind the start point.
-  if (t[0] < 0.0 && !within(-t[0])) {
-    if (n == 1 || (t[1] < 0.0 && !within(-t[1]))) return 0;
+  if (t[0] < 0.0 && !WithinToleranceAt(-t[0], *p, dp)) {
+    if (n == 1 || (t[1] < 0.0 && !WithinToleranceAt(-t[1], *p, dp))) return 0;
     n = 1;
     t[0] = t[1];
   }
@@ -252,7 +260,7 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
   for (int i = 0; i < n; ++i) {
     points[i] = *p + t[i] * *u;
     double f = DistanceToSurface(&points[i], s);
-    if (withinAt(fabs(f), t[i])) continue;
+    if (WithinToleranceAt(fabs(f), *p, dp)) continue;
     int fails = 0;
     double factor = 2.0;
     double best = 1e300;
@@ -274,7 +282,7 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
       } else {
         ++fails;
       }
-      if (withinAt(fabs(fNext), t[i])) break;
+      if (WithinToleranceAt(fabs(fNext), *p, dp)) break;
       magnitudePrevious = fabs(f);
       fPrevious = f;
       f = fNext;

@@ -20,6 +20,7 @@
 #include "driver/setup/input_checks.h"
 #include "driver/setup/material_table_builder.h"
 #include "driver/setup/setup_reports.h"
+#include "geometry/surface_functions.h"
 
 namespace {
 
@@ -148,6 +149,8 @@ void FillGeometryAndSource(Constants& k) {
   k.source_startVoxel = volumeSource ? r.sourceStartVoxel : 0;
   k.anglePrecision = directives::geometryPrecision.anglePrecision;
   k.distancePrecision = directives::geometryPrecision.distancePrecision;
+  k.trackingPrecision =
+      TrackingPrecision(directives::geometry.surf.data(), directives::geometry.nSurfaces, k.distancePrecision);
   k.entryVoxel = setup::sourceEntry.entryVoxel;
   k.entryCell = setup::sourceEntry.entryCell;
   k.entrySurface = setup::sourceEntry.entrySurface;

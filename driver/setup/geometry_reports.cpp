@@ -375,8 +375,10 @@ Status FindBeamEntry(int32_t* enteredCell) {
                        directives::nYsets,     directives::nZsets,    r.axis[0].coord.data(), r.axis[1].coord.data(),
                        r.axis[2].coord.data(), r.axis[0].nPlanes(),   r.axis[1].nPlanes(),    r.axis[2].nPlanes(),
                        r.voxels.voxels.data(), r.voxels.planes.data()};
-  const GeometryTables g{directives::geometry.surf.data(), directives::geometry.cell.data(), grid,
-                         directives::geometryPrecision.distancePrecision, directives::geometryPrecision.anglePrecision};
+  const double precision = TrackingPrecision(directives::geometry.surf.data(), directives::geometry.nSurfaces,
+                                             directives::geometryPrecision.distancePrecision);
+  const GeometryTables g{directives::geometry.surf.data(), directives::geometry.cell.data(), grid, precision,
+                         directives::geometryPrecision.anglePrecision};
   const TrackerWork work{sideBits.data(), static_cast<int32_t>(sideBits.size()), surfaceValues.data(), crossings.data(),
                          static_cast<int32_t>(crossings.size())};
   TrackerState state{-1, -1, 0};
@@ -402,7 +404,7 @@ Status FindBeamEntry(int32_t* enteredCell) {
   e.entry_Z = entry.z;
   if (directives::geometrySetup.useFreeMotionRadius) {
     e.entryRadius = FreeMotionRadiusAt(directives::geometry.surf.data(), directives::geometry.cell.data(), v, entry,
-                                       state.cellIndex, directives::geometryPrecision.distancePrecision);
+                                       state.cellIndex, precision);
   }
   return kOk;
 }

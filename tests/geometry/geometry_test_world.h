@@ -225,6 +225,7 @@ struct World {
       for (double& c : coord[a]) c += by[a];
       for (size_t k = 1; k < sets[a].size(); ++k) sets[a][k].start += by[a];
     }
+    tables.distancePrecision = TrackingPrecision(surf.data(), static_cast<int>(surf.size()), kDistancePrecision);
   }
 
   int CellOf(const TrackerState& st) const { return st.cellIndex < 0 ? -1 : voxels[st.voxelIndex].cells[st.cellIndex]; }

@@ -27,29 +27,29 @@
 
 // The tables the analysis reads; read-only while it runs.
 struct GeometryAnalysis {
-  const SURFACE* surf;  // all surfaces (with a worker's temporary box planes)
-  const CELL* cells;    // [nCells]
+  const SURFACE* surf;                 // all surfaces (with a worker's temporary box planes)
+  const CELL* cells;                   // [nCells]
   int32_t nCells;
-  AnalysisTolerances tol;          // anglePrecision, maxDistanceRatio
-  const int8_t* planeCellSide[3];  // per axis x, y, z: [plane x nCells + cell] side bytes, or null
-  int32_t nPlanes[3];              // coordinate planes per axis
-  FILE* console;                   // where warnings go (the console)
+  AnalysisTolerances tol;              // anglePrecision, maxDistanceRatio
+  const int8_t* planeCellSide[3];      // per axis x, y, z: [plane x nCells + cell] side bytes, or null
+  int32_t nPlanes[3];                  // coordinate planes per axis
+  FILE* console;                       // where warnings go (the console)
 };
 
 // Kinds of the point AnalyzeCell returns.
 enum RegionPointKind : uint8_t {
-  kPointNone = 0,      // no point, or a point of an edge (an intersection curve of two bounding surfaces)
-  kPointInterior = 1,  // strictly inside the region
-  kPointVertex = 255,  // where three or more bounding surfaces meet
+  kPointNone = 0,       // no point, or a point of an edge (an intersection curve of two bounding surfaces)
+  kPointInterior = 1,   // strictly inside the region
+  kPointVertex = 255,   // where three or more bounding surfaces meet
 };
 
 // Results of AnalyzeCell.
 enum AnalyzeCellResult : int {
-  kRegionHasVolume = 1,     // interior point found, or two surfaces meeting without a parametrised curve
-  kRegionEmpty = 0,         // the march into the interior failed from the first vertex or edge found
-  kRegionUndecided = -1,    // no vertex and no edge found (also fewer than two surfaces)
-  kRegionNoDirection = -2,  // a vertex or edge point, but no direction into the interior
-  kRegionDoubtful = -3,     // tangent vanished, or the march failed after a recorded candidate
+  kRegionHasVolume = 1,        // interior point found, or two surfaces meeting without a parametrised curve
+  kRegionEmpty = 0,            // the march into the interior failed from the first vertex or edge found
+  kRegionUndecided = -1,       // no vertex and no edge found (also fewer than two surfaces)
+  kRegionNoDirection = -2,     // a vertex or edge point, but no direction into the interior
+  kRegionDoubtful = -3,        // tangent vanished, or the march failed after a recorded candidate
 };
 
 // Status values of MarchLinePair.
@@ -98,8 +98,9 @@ VECTOR MarchLinePair(const GeometryAnalysis& g, int k, int* a, int* b, int x1, i
 // sides of the surfaces at list positions list[q] and returns their
 // normalised sum; the zero vector when a candidate is too short, a march
 // reaches delta x maxDistanceRatio without settling, or the sum vanishes.
-VECTOR MarchLine(const GeometryAnalysis& g, int n, const VECTOR* start, VECTOR* candidates, const uint16_t* surfaces,
-                 const int8_t* senses, const int* list, int special, double precision, const CURVE* curve);
+VECTOR MarchLine(const GeometryAnalysis& g, int n, const VECTOR* start, VECTOR* candidates,
+                 const uint16_t* surfaces, const int8_t* senses, const int* list, int special, double precision,
+                 const CURVE* curve);
 
 // Whether the curve passes through the region of n surfaces (positions x1
 // and x2, the surfaces that carry the curve, are left out): CurveRegionResult.
@@ -107,8 +108,8 @@ int CurveInRegion(const GeometryAnalysis& g, const CURVE* curve, int n, const SU
                   const int8_t* senses, VECTOR* point, int* position, double precision, int x1, int x2);
 
 // CurveInRegion over the bounding surfaces of cell `cell`.
-int CurveInCell(const GeometryAnalysis& g, const CURVE* curve, int cell, VECTOR* point, int* position, double precision,
-                int x1, int x2);
+int CurveInCell(const GeometryAnalysis& g, const CURVE* curve, int cell, VECTOR* point, int* position,
+                double precision, int x1, int x2);
 
 // Whether cell a lies completely inside cell b (b's "#" cells not
 // considered). Sets *uncertain when the answer rests on an undecided part.

@@ -41,11 +41,11 @@ struct DefinitionReader {
 // The problem's tables as far as the parser reads them; the reference counts
 // of `surfaces` are raised by a general macrobody's definition.
 struct GeometryTablesView {
-  SURFACE* surfaces;  // all surfaces, plain ones and macrobody facets
+  SURFACE* surfaces;               // all surfaces, plain ones and macrobody facets
   int32_t nSurfaces;
   const MACROBODY* macrobodies;
   int32_t nMacrobodies;
-  const CELL* cells;  // cells defined so far
+  const CELL* cells;               // cells defined so far
   int32_t nCells;
 };
 
@@ -59,11 +59,11 @@ enum BracketKind : int8_t {
 // Parser state kept between the items of one definition; value-initialise it
 // (CellParserState state{};) before the first item.
 struct CellParserState {
-  int32_t depth = 0;                                         // open bracket levels, 0 to 2
-  int8_t levelKind[kMaxBracketDepth + 1] = {};               // BracketKind of each level (level 0: none)
+  int32_t depth = 0;                                  // open bracket levels, 0 to 2
+  int8_t levelKind[kMaxBracketDepth + 1] = {};        // BracketKind of each level (level 0: none)
   int32_t levelObject[kMaxBracketDepth + 1] = {-1, -1, -1};  // MACROBODY or CELL index; -1 for cell identifier 0
-  int8_t levelSign[kMaxBracketDepth + 1] = {1, 1, 1};        // sign in force at each level
-  uint16_t cellContext = kNoCellContext;                     // cell reference in force (k + 1 for cell index k)
+  int8_t levelSign[kMaxBracketDepth + 1] = {1, 1, 1}; // sign in force at each level
+  uint16_t cellContext = kNoCellContext;              // cell reference in force (k + 1 for cell index k)
 };
 
 // The value of cellContext for a whole-cell reference "<c>*" or "<c>/*" to cell index k.

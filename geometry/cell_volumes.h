@@ -25,9 +25,9 @@
 #include "core/voxel.h"
 #include "geometry/ray_tracking.h"
 
-constexpr int32_t kSourcePositionVolume = 3;   // source position type of a volume source
-constexpr int32_t kBlockSeedPeriod = 30000;    // blocks per value of the first seed
-constexpr int32_t kProgressPointStride = 100;  // points between two looks at the progress clock
+constexpr int32_t kSourcePositionVolume = 3;  // source position type of a volume source
+constexpr int32_t kBlockSeedPeriod = 30000;   // blocks per value of the first seed
+constexpr int32_t kProgressPointStride = 100; // points between two looks at the progress clock
 
 // What the cell-volume workers read; built by the driver, read-only while they run.
 struct CellVolumeProblem {
@@ -50,17 +50,17 @@ struct CellVolumeProblem {
 
 // One cell-volume worker's record; the worker writes only this record.
 struct VOLUMETHREADDATA {
-  int32_t threadNumber;  // 0 for the worker the calling thread runs
-  int32_t firstBlock;    // first block of the worker
-  int32_t lastBlock;     // last block, inclusive
+  int32_t threadNumber;            // 0 for the worker the calling thread runs
+  int32_t firstBlock;              // first block of the worker
+  int32_t lastBlock;               // last block, inclusive
   const CellVolumeProblem* problem;
-  uint8_t* boxStarted;  // [nCells] 0 until the cell's first counted point
-  int32_t* notYetHit;   // [nCells] non-zero while no point has been found inside the cell
-  uint64_t* hitCount;   // [nCells] points counted inside the cell or its union
-  VECTOR* hitMin;       // [nCells] componentwise minimum of the counted points, cm
-  VECTOR* hitMax;       // [nCells] componentwise maximum, cm
-  int64_t pointsDone;   // points sampled so far (progress)
-  int64_t pointsToDo;   // points of the block range less those skipped (progress)
+  uint8_t* boxStarted;             // [nCells] 0 until the cell's first counted point
+  int32_t* notYetHit;              // [nCells] non-zero while no point has been found inside the cell
+  uint64_t* hitCount;              // [nCells] points counted inside the cell or its union
+  VECTOR* hitMin;                  // [nCells] componentwise minimum of the counted points, cm
+  VECTOR* hitMax;                  // [nCells] componentwise maximum, cm
+  int64_t pointsDone;              // points sampled so far (progress)
+  int64_t pointsToDo;              // points of the block range less those skipped (progress)
 };
 
 // The sharing of blocks among cells: every cell one block per round, the
@@ -100,5 +100,6 @@ void CellVolumeThread(void* volumeThreadData);
 // the counted points and notYetHit (0 once any worker found a point inside);
 // volume = touched voxel volume x hits / points sampled for wanted cells that
 // stand for themselves or their union, -1 for the others. Any out array may be null.
-void CombineCellVolumes(const CellVolumeProblem& p, const VOLUMETHREADDATA* workers, int32_t nWorkers, int64_t nBlocks,
-                        double* volume, uint64_t* hits, VECTOR* boxMin, VECTOR* boxMax, int32_t* notYetHit);
+void CombineCellVolumes(const CellVolumeProblem& p, const VOLUMETHREADDATA* workers, int32_t nWorkers,
+                        int64_t nBlocks, double* volume, uint64_t* hits, VECTOR* boxMin, VECTOR* boxMax,
+                        int32_t* notYetHit);

@@ -15,5 +15,5 @@
 // Returns their count, or kTooManyRoots when an eleventh would be stored.
 // *side: +1 the curve lies on the positive side of s, -1 on the negative
 // side, 0 mixed, touching or unknown (read it only when no point was found).
-int IntersectCurveSurface(const CURVE* curve, const SURFACE* s, int* branches, double precision, double* parameters,
-                          VECTOR* points, int* side, const AnalysisTolerances& tol);
+int IntersectCurveSurface(const CURVE* curve, const SURFACE* s, int* branches, double precision,
+                          double* parameters, VECTOR* points, int* side, const AnalysisTolerances& tol);

@@ -21,8 +21,7 @@ TQ_CPU_GPU inline bool FoldSlotSurfaces(const SURFACE* surf, const VOXEL& v, int
                                         double distancePrecision, double* r) {
   const uint16_t* list = v.cellSurf[slot];
   for (int k = 0; k < v.nCellSurf[slot]; ++k) {
-    const SURFACE* s = &surf[list[k]];
-    const double gap = fabs(DistanceToSurface(p, s));
+    const double gap = fabs(DistanceToSurface(p, &surf[list[k]]));
     if (WithinToleranceAt(gap, *p, distancePrecision)) return false;
     if (*r <= 0.0 || gap < *r) *r = gap;
   }

@@ -59,10 +59,10 @@ enum SearchCarrier : int { kCarrierCylinder = 1, kCarrierCone = 2 };
 
 // What TransformedSurfaceValue reads: one search, one thread.
 struct SurfaceSearchContext {
-  int carrierKind;  // SearchCarrier
+  int carrierKind;          // SearchCarrier
   const SURFACE* carrier;
   const SURFACE* tested;
-  double frame[9];  // MakeFrame(carrier axis)
+  double frame[9];          // MakeFrame(carrier axis)
   double distancePrecision;
 };
 

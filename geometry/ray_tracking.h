@@ -50,11 +50,11 @@ TQ_CPU_GPU inline bool BeforeFace(double t, double T, double distancePrecision) 
 // Read-only view of the geometry tables the tracker reads (host or device
 // addresses).
 struct GeometryTables {
-  const SURFACE* surf;       // [nSurfaces] bounding surfaces
-  const CELL* cells;         // [nCells]
-  VoxelGrid grid;            // plane sets, plane coordinates, voxels, voxel2index
-  double distancePrecision;  // every length tolerance (the tracking's, TrackingPrecision), cm
-  double anglePrecision;     // every tolerance on direction components
+  const SURFACE* surf;        // [nSurfaces] bounding surfaces
+  const CELL* cells;          // [nCells]
+  VoxelGrid grid;             // plane sets, plane coordinates, voxels, voxel2index
+  double distancePrecision;   // every length tolerance (the tracking's, TrackingPrecision), cm
+  double anglePrecision;      // every tolerance on direction components
 };
 
 // The tracker's part of the worker record.
@@ -139,7 +139,8 @@ TQ_CPU_GPU inline int MatchCellBySides(const GeometryTables& g, const VOXEL& v, 
   for (int slot = 0; slot < v.nCells; ++slot) {
     if (v.nCellSurf[slot] == 0) continue;  // a cell without surfaces here contains the voxel (containerCell)
     bool inside = true;
-    for (int w = 0; w < v.nMaskWords && inside; ++w) inside = (v.surfMask[slot][w] & sideBits[w]) == v.posMask[slot][w];
+    for (int w = 0; w < v.nMaskWords && inside; ++w)
+      inside = (v.surfMask[slot][w] & sideBits[w]) == v.posMask[slot][w];
     if (inside && (best < 0 || g.cells[v.cells[slot]].depth > g.cells[v.cells[best]].depth)) best = slot;
   }
   return best;
@@ -536,9 +537,9 @@ TQ_CPU_GPU inline void StepToNextBox(const GeometryTables& g, const VOXEL& v, co
 //   - inside, no boundary and no voxel face ahead: slot, last voxel, distance
 //     to the last face passed, -2, start point.
 // Returns TrackStatus flags.
-TQ_CPU_GPU inline int EntryExitPoint(const GeometryTables& g, const TrackerWork& work, TrackerState* state, VECTOR* out,
-                                     const VECTOR* start, const VECTOR* u, double* distance, int16_t* surface,
-                                     double maxDistance) {
+TQ_CPU_GPU inline int EntryExitPoint(const GeometryTables& g, const TrackerWork& work, TrackerState* state,
+                                     VECTOR* out, const VECTOR* start, const VECTOR* u, double* distance,
+                                     int16_t* surface, double maxDistance) {
   const double dp = g.distancePrecision;
   const VoxelGrid& grid = g.grid;
   RayWalk w{};

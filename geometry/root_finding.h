@@ -18,8 +18,8 @@ struct RootSearchContext {
   RootFunction function;        // g(t, callbackContext)
   double scale;                 // t = atan(x) scale + offset when mapped
   double offset;
-  uint8_t mapped;             // the search variable is mapped onto the parameter
-  uint8_t minimiseMagnitude;  // 1: the objective is |g|; 0: it is -|g|
+  uint8_t mapped;               // the search variable is mapped onto the parameter
+  uint8_t minimiseMagnitude;    // 1: the objective is |g|; 0: it is -|g|
 };
 
 // Most roots (and intersection points) reported by one call.

@@ -172,8 +172,8 @@ TQ_CPU_GPU inline int RaySurfaceIntersection(const VECTOR* p, const VECTOR* u, c
       if (WithinToleranceAt(halfChord, *p, dp)) return 0;  // tangent
       const double lengthW = Norm(w);
       n = 2;
-      StableQuadraticRoots(1.0, 2.0 * beta, (lengthW - s->radius) * (lengthW + s->radius), 4.0 * halfChord * halfChord,
-                           &t[0], &t[1]);
+      StableQuadraticRoots(1.0, 2.0 * beta, (lengthW - s->radius) * (lengthW + s->radius),
+                           4.0 * halfChord * halfChord, &t[0], &t[1]);
       break;
     }
     // ---- Cylinder: the same quadratic in the plane across the axis, with

@@ -16,7 +16,7 @@ struct VoxelGrid {
   const PLANESET* xSet;  // [nXsets] plane sets along x; entry 0 holds none
   const PLANESET* ySet;
   const PLANESET* zSet;
-  int32_t nXsets;  // counts include entry 0: 1 = no planes along the axis
+  int32_t nXsets;        // counts include entry 0: 1 = no planes along the axis
   int32_t nYsets;
   int32_t nZsets;
   const double* xCoord;  // [nXplanesTot] coordinates of all planes along x, increasing, cm

@@ -50,9 +50,8 @@ class CellParserTest : public ::testing::Test {
     cells.resize(2);
     cells[0].number = 5;
     cells[1].number = 6;
-    tables = {surfaces.data(),    static_cast<int32_t>(surfaces.size()),
-              macrobodies.data(), static_cast<int32_t>(macrobodies.size()),
-              cells.data(),       static_cast<int32_t>(cells.size())};
+    tables = {surfaces.data(), static_cast<int32_t>(surfaces.size()), macrobodies.data(),
+              static_cast<int32_t>(macrobodies.size()), cells.data(), static_cast<int32_t>(cells.size())};
   }
 
   struct Item {
@@ -157,12 +156,7 @@ TEST_F(CellParserTest, ValidCellItemsAppendTheirEntries) {
       {{"20.2"}, {{1, 1, 2, -2}}},
       {{"-20.1"}, {{0, 1, -2, -1}}},
       {{"-9", "12"},
-       {{6, -1, -3, 1},
-        {7, -1, -3, 2},
-        {8, -1, -3, 3},
-        {9, -1, -3, 4},
-        {10, -1, -3, 5},
-        {11, -1, -3, 6},
+       {{6, -1, -3, 1}, {7, -1, -3, 2}, {8, -1, -3, 3}, {9, -1, -3, 4}, {10, -1, -3, 5}, {11, -1, -3, 6},
         {0, 1, 0, 0}}},
   };
   for (const AddCase& c : cases) {
@@ -189,19 +183,15 @@ TEST_F(CellParserTest, MalformedItemsPrintTheirMessage) {
       {{"7.[1"}, false, "Error: Missing closing bracket.\n"},
       {{"7.["}, false, "Error: Missing closing bracket.\n"},
       {{"5/[7.[1"}, true, "Error: Missing closing brackets.\n"},
-      {{"0.1"},
-       false,
+      {{"0.1"}, false,
        "Error: Invalid object identifier \"0\" (it must be a positive integer number less than 2^31 = 2147483648.\n"},
-      {{"3000000000.1"},
-       false,
+      {{"3000000000.1"}, false,
        "Error: Invalid object identifier \"3000000000\" (it must be a positive integer number less than 2^31 = "
        "2147483648.\n"},
-      {{"3000000000/1"},
-       true,
+      {{"3000000000/1"}, true,
        "Error: Invalid object identifier \"3000000000\" (it must be a non-negative integer number less than 2^31 = "
        "2147483648.\n"},
-      {{"0*"},
-       true,
+      {{"0*"}, true,
        "Error: Invalid object identifier \"0\" (it must be a positive integer number less than 2^31 = 2147483648.\n"},
       {{"5/[7.[1.2"}, true, "Error: Separator '.' found at bracket depth 2.\n"},
       {{"7.[1.2"}, false, "Error: Separator '.' found in the sequence number of a macrobody facet.\n"},
@@ -231,16 +221,13 @@ TEST_F(CellParserTest, MalformedItemsPrintTheirMessage) {
       {{"5/0"}, true, "Error: Zero surface identifier found after a separator.\n"},
       {{"0"}, false, "Error: Zero surface identifier found.\n"},
       {{"-0"}, false, "Error: Zero surface identifier found.\n"},
-      {{"2147483648"},
-       false,
+      {{"2147483648"}, false,
        "Error: Invalid surface identifier \"2147483648\" (it must be a positive integer number less than 2^31 = "
        "2147483648.\n"},
-      {{"99999999999999999999999"},
-       false,
+      {{"99999999999999999999999"}, false,
        "Error: Invalid surface identifier \"99999999999999999999999\" (it must be a positive integer number less "
        "than 2^31 = 2147483648.\n"},
-      {{"2147483648"},
-       true,
+      {{"2147483648"}, true,
        "Error: Invalid surface identifier \"2147483648\" (it must be a non-negative integer number less than 2^31 = "
        "2147483648.\n"},
       {{"12.1"}, false, "Error: Surface 12 is not a macrobody.\n"},
@@ -252,12 +239,10 @@ TEST_F(CellParserTest, MalformedItemsPrintTheirMessage) {
       {{"7.[1", "2x]"}, false, "Error: Invalid macrobody facet identifier \"7.2x]\".\n"},
       {{"7.4"}, false, "Error: Macrobody 7 has less than 4 facets.\n"},
       {{"7.[1", "4]"}, false, "Error: Macrobody 7 has less than 4 facets.\n"},
-      {{"7.2147483648"},
-       false,
+      {{"7.2147483648"}, false,
        "Error: Invalid macrobody facet identifier \"7.2147483648\" (it must be a positive integer number less than "
        "2^31 = 2147483648.\n"},
-      {{"7.[2147483648]"},
-       false,
+      {{"7.[2147483648]"}, false,
        "Error: Invalid macrobody facet identifier \"7.2147483648\" (it must be a positive integer number less than "
        "2^31 = 2147483648.\n"},
       // Closing a bracket that was never opened.
@@ -277,16 +262,13 @@ TEST_F(CellParserTest, MalformedItemsPrintTheirMessage) {
 
 TEST_F(CellParserTest, AppendingErrorsPrintTheirMessage) {
   const ErrorCase cases[] = {
-      {{"7"},
-       false,
+      {{"7"}, false,
        "Error: The identifier of a standard macrobody has been specified in the definition of cell 40 without the "
        "minus sign.\n"},
-      {{"-7.[1", "]", "9"},
-       false,
+      {{"-7.[1", "]", "9"}, false,
        "Error: The identifier of a standard macrobody has been specified in the definition of cell 40 without the "
        "minus sign.\n"},
-      {{"-20"},
-       false,
+      {{"-20"}, false,
        "Error: The identifier of a general macrobody has been specified in the definition of cell 40 with the minus "
        "sign.\n"},
       {{"5/3"}, false, "Error: Separator '/' found in the definition of a cell or a general macrobody.\n"},
@@ -414,20 +396,25 @@ TEST_F(CellParserTest, FormatSurfaceIdWritesTheIdentifierText) {
     const char* text;
   };
   const FormatCase cases[] = {
-      {0, -1, 0, 0, "-12"},         {0, 1, 0, 0, "+12"},
-      {0, 0, 0, 0, "12"},           {4, -1, -1, 2, "-7.2"},  // RCC 7 named whole
-      {4, 1, 1, -2, "+7.2"},                                 // its facet 2 named with a plus sign
-      {4, -1, -1, -2, "-7.2"},      {4, 0, 1, -2, "7.2"},
+      {0, -1, 0, 0, "-12"},
+      {0, 1, 0, 0, "+12"},
+      {0, 0, 0, 0, "12"},
+      {4, -1, -1, 2, "-7.2"},      // RCC 7 named whole
+      {4, 1, 1, -2, "+7.2"},       // its facet 2 named with a plus sign
+      {4, -1, -1, -2, "-7.2"},
+      {4, 0, 1, -2, "7.2"},
       {0, -1, 2, 1, "+20.1 (-12)"},  // general 20, item 1 (-12): stored sense times sign
-      {0, 1, 2, 1, "-20.1 (+12)"},  {0, 0, 2, 1, "20.1 (12)"},
-      {4, 1, 2, 3, "+20.3 (+7.2)"},                         // item 3 of 20 is facet 2 of RCC 7
-      {4, 0, 2, 3, "20.3 (7.2)"},   {4, -1, 0, 0, "-7.2"},  // a facet surface stored without a macrobody reference
+      {0, 1, 2, 1, "-20.1 (+12)"},
+      {0, 0, 2, 1, "20.1 (12)"},
+      {4, 1, 2, 3, "+20.3 (+7.2)"},  // item 3 of 20 is facet 2 of RCC 7
+      {4, 0, 2, 3, "20.3 (7.2)"},
+      {4, -1, 0, 0, "-7.2"},         // a facet surface stored without a macrobody reference
   };
   for (const FormatCase& c : cases) {
     char text[64];
-    EXPECT_STREQ(
-        FormatSurfaceId(&surfaces[c.surface], c.sign, c.macrobody, c.facet, macrobodies.data(), text, sizeof text),
-        c.text);
+    EXPECT_STREQ(FormatSurfaceId(&surfaces[c.surface], c.sign, c.macrobody, c.facet, macrobodies.data(), text,
+                                 sizeof text),
+                 c.text);
   }
   // A short buffer is cut, never overrun.
   char small[6] = "xxxxx";

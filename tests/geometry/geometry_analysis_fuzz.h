@@ -20,10 +20,10 @@ using namespace random_geometry;
 
 struct FuzzTally {
   int64_t cases = 0;
-  int64_t curves = 0;    // parametrised curves built
-  int64_t roots = 0;     // curve-surface points found
-  int64_t interior = 0;  // regions given an interior point
-  int64_t failures = 0;  // NaN or out-of-range results
+  int64_t curves = 0;       // parametrised curves built
+  int64_t roots = 0;        // curve-surface points found
+  int64_t interior = 0;     // regions given an interior point
+  int64_t failures = 0;     // NaN or out-of-range results
 };
 
 inline bool Finite(VECTOR v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
@@ -34,16 +34,11 @@ inline SURFACE DegenerateSurface(const SURFACE* previous, Rng& rng) {
   SURFACE s = RandomSurface(1 + static_cast<int>(rng() % 4), rng);
   if (previous == nullptr || rng() % 2 == 0) return s;
   switch (rng() % 4) {
-    case 0:
-      s.point = previous->point;
-      break;
+    case 0: s.point = previous->point; break;
     case 1:
       if (previous->type != kSurfaceSphere) s.axis = previous->axis;
       break;
-    case 2:
-      s.point = previous->point +
-                Uniform(rng, -1.0, 1.0) * (previous->type == kSurfaceSphere ? Init(0, 0, 1) : previous->axis);
-      break;
+    case 2: s.point = previous->point + Uniform(rng, -1.0, 1.0) * (previous->type == kSurfaceSphere ? Init(0, 0, 1) : previous->axis); break;
     default:
       if (s.type == kSurfaceSphere || s.type == kSurfaceCylinder) s.radius = previous->radius;
       break;
@@ -69,8 +64,7 @@ inline bool RunCase(uint64_t seed, int64_t i, FuzzTally& tally) {
   if (code >= kCurveLine && code <= kLastParametrisedCurve) {
     ++tally.curves;
     const double t = c.range[1] > c.range[0] ? 0.5 * (c.range[0] + c.range[1]) : 0.5;
-    if (!Finite(CurvePoint(&c, 0, t, precision)) || !std::isfinite(c.range[0]) || !std::isfinite(c.range[1]))
-      ok = false;
+    if (!Finite(CurvePoint(&c, 0, t, precision)) || !std::isfinite(c.range[0]) || !std::isfinite(c.range[1])) ok = false;
     int branches[kMaxRoots], side = 0;
     double parameters[kMaxRoots];
     VECTOR points[kMaxRoots];

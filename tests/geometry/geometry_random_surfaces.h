@@ -30,14 +30,10 @@ inline VECTOR PointInCube(Rng& rng, double half) {
 // A surface of the given type near the origin, sizes of order 1 cm.
 inline SURFACE RandomSurface(int type, Rng& rng) {
   switch (type) {
-    case kSurfacePlane:
-      return MakePlane(PointInCube(rng, 2.0), UnitVector(rng));
-    case kSurfaceSphere:
-      return MakeSphere(PointInCube(rng, 2.0), Uniform(rng, 0.5, 3.0));
-    case kSurfaceCylinder:
-      return MakeCylinder(PointInCube(rng, 2.0), UnitVector(rng), Uniform(rng, 0.3, 2.0));
-    default:
-      return MakeCone(PointInCube(rng, 2.0), UnitVector(rng), Uniform(rng, 10.0, 70.0));
+    case kSurfacePlane: return MakePlane(PointInCube(rng, 2.0), UnitVector(rng));
+    case kSurfaceSphere: return MakeSphere(PointInCube(rng, 2.0), Uniform(rng, 0.5, 3.0));
+    case kSurfaceCylinder: return MakeCylinder(PointInCube(rng, 2.0), UnitVector(rng), Uniform(rng, 0.3, 2.0));
+    default: return MakeCone(PointInCube(rng, 2.0), UnitVector(rng), Uniform(rng, 10.0, 70.0));
   }
 }
 

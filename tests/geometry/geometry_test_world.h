@@ -68,8 +68,7 @@ struct World {
 
   // Finishes the records: depth and inner counts, the grid with planes at the
   // given coordinates, one voxel per slab triple as `classify` decides.
-  void Build(const std::vector<double> planes[3],
-             const std::function<void(const double lo[3], const double hi[3], VoxelListing&)>& classify) {
+  void Build(const std::vector<double> planes[3], const std::function<void(const double lo[3], const double hi[3], VoxelListing&)>& classify) {
     for (size_t i = 0; i < cells.size(); ++i) {
       cells[i].nSurf = static_cast<uint16_t>(cellSurfaces[i].size());
       cells[i].surfaces = cellSurfaces[i].data();
@@ -113,24 +112,14 @@ struct World {
     surfaceValues.assign(surf.size(), 0.0);
     tables.surf = surf.data();
     tables.cells = cells.data();
-    tables.grid = VoxelGrid{sets[0].data(),
-                            sets[1].data(),
-                            sets[2].data(),
-                            static_cast<int32_t>(sets[0].size()),
-                            static_cast<int32_t>(sets[1].size()),
-                            static_cast<int32_t>(sets[2].size()),
-                            coord[0].data(),
-                            coord[1].data(),
-                            coord[2].data(),
-                            n[0],
-                            n[1],
-                            n[2],
-                            voxels.data(),
-                            v2iTop.data()};
+    tables.grid = VoxelGrid{sets[0].data(), sets[1].data(), sets[2].data(),
+                            static_cast<int32_t>(sets[0].size()), static_cast<int32_t>(sets[1].size()),
+                            static_cast<int32_t>(sets[2].size()), coord[0].data(), coord[1].data(),
+                            coord[2].data(), n[0], n[1], n[2], voxels.data(), v2iTop.data()};
     tables.distancePrecision = kDistancePrecision;
     tables.anglePrecision = kAnglePrecision;
-    work = TrackerWork{sideBits.data(), static_cast<int32_t>(sideBits.size()), surfaceValues.data(), crossings.data(),
-                       static_cast<int32_t>(crossings.size())};
+    work = TrackerWork{sideBits.data(), static_cast<int32_t>(sideBits.size()), surfaceValues.data(),
+                       crossings.data(), static_cast<int32_t>(crossings.size())};
   }
 
   VOXEL MakeVoxel(const VoxelListing& vs, const int slab[3]) {
@@ -228,7 +217,9 @@ struct World {
     tables.distancePrecision = TrackingPrecision(surf.data(), static_cast<int>(surf.size()), kDistancePrecision);
   }
 
-  int CellOf(const TrackerState& st) const { return st.cellIndex < 0 ? -1 : voxels[st.voxelIndex].cells[st.cellIndex]; }
+  int CellOf(const TrackerState& st) const {
+    return st.cellIndex < 0 ? -1 : voxels[st.voxelIndex].cells[st.cellIndex];
+  }
 };
 
 }  // namespace test_world

@@ -94,8 +94,8 @@ TEST(IntersectSurfaces, RandomPairsOfEveryTypeMeetOnBothSurfaces) {
         }
       }
       RecordProperty("curves", curves);
-      std::printf("types %d-%d: %d pairs, %d curves, %d without a curve, max |f| %.3g cm, max |T.n| %.3g\n", ta, tb,
-                  cases, curves, none, maxDistance, maxCosine);
+      std::printf("types %d-%d: %d pairs, %d curves, %d without a curve, max |f| %.3g cm, max |T.n| %.3g\n", ta,
+                  tb, cases, curves, none, maxDistance, maxCosine);
     }
 }
 
@@ -123,12 +123,10 @@ TEST(IntersectSurfaces, SpecialPlacementsGetTheirCodes) {
       {"coincident spheres", MakeSphere(Init(1, 2, 3), 2.0), MakeSphere(Init(1, 2, 3), 2.0), 0},
       {"equal spheres", MakeSphere(Init(0, 0, 0), 1.0), MakeSphere(Init(1, 0, 0), 1.0), kCurveCircle},
       {"plane across a cylinder", MakePlane(Init(0, 0, 2), z), MakeCylinder(Init(0, 0, 0), z, 1.0), kCurveCircle},
-      {"plane along a cylinder's axis", MakePlane(Init(0, 0, 0), x), MakeCylinder(Init(0, 0, 0), z, 1.0),
-       kCurveTwoLines},
+      {"plane along a cylinder's axis", MakePlane(Init(0, 0, 0), x), MakeCylinder(Init(0, 0, 0), z, 1.0), kCurveTwoLines},
       {"slanted plane and cylinder", MakePlane(Init(0, 0, 0), Init(1, 0, 1) / std::sqrt(2.0)),
        MakeCylinder(Init(0, 0, 0), z, 1.0), kCurveCylinderEllipse},
-      {"cylinder inside a coaxial cylinder", MakeCylinder(Init(0, 0, 0), z, 1.0), MakeCylinder(Init(0, 0, 5), -z, 2.0),
-       -2},
+      {"cylinder inside a coaxial cylinder", MakeCylinder(Init(0, 0, 0), z, 1.0), MakeCylinder(Init(0, 0, 5), -z, 2.0), -2},
       {"plane touching the cone at its apex only", MakePlane(Init(0, 0, 0), Init(0.6, 0, 0.8)), cone, -1},
       {"plane through the apex inside the opening", MakePlane(Init(0, 0, 0), x), cone, kCurveApexLines},
       {"plane across the cone", MakePlane(Init(0, 0, 2), z), cone, kCurveCircle},
@@ -140,8 +138,7 @@ TEST(IntersectSurfaces, SpecialPlacementsGetTheirCodes) {
       {"plane parallel to the axis, apex in front of it", MakePlane(Init(-0.5, 0, 0), x), cone, kCurveConeHyperbola},
       {"shallow plane", MakePlane(Init(0, 0, 1), Init(std::cos(70 * kDegree), 0, std::sin(70 * kDegree))), cone,
        kCurveConeEllipse},
-      {"sphere on a cylinder's axis", MakeSphere(Init(0, 0, 1), 2.0), MakeCylinder(Init(0, 0, 0), z, 1.0),
-       kCurveTwoCircles},
+      {"sphere on a cylinder's axis", MakeSphere(Init(0, 0, 1), 2.0), MakeCylinder(Init(0, 0, 0), z, 1.0), kCurveTwoCircles},
       {"sphere off a cylinder's axis", MakeSphere(Init(0.3, 0, 1), 2.0), MakeCylinder(Init(0, 0, 0), z, 1.0),
        kCurveSphereCylinder},
       {"sphere on a cone's axis meeting it once", MakeSphere(Init(0, 0, 0.5), 1.0), cone, kCurveCircle},
@@ -153,8 +150,7 @@ TEST(IntersectSurfaces, SpecialPlacementsGetTheirCodes) {
        kCurveCylinderCylinder},
       {"parallel cylinders", MakeCylinder(Init(0, 0, 0), z, 1.0), MakeCylinder(Init(1, 0, 0), z, 1.0), kCurveTwoLines},
       {"coaxial cylinder and cone", MakeCylinder(Init(0, 0, 0), z, 1.0), cone, kCurveCircle},
-      {"cones with a common apex", cone, MakeCone(Init(0, 0, 0), Init(0, 1, 1) / std::sqrt(2.0), 30.0),
-       kCurveApexLines},
+      {"cones with a common apex", cone, MakeCone(Init(0, 0, 0), Init(0, 1, 1) / std::sqrt(2.0), 30.0), kCurveApexLines},
       {"coaxial cones", cone, MakeCone(Init(0, 0, 1), z, 45.0), kCurveCircle},
       {"cones opening apart", cone, MakeCone(Init(0, 0, -1), -z, 30.0), -1},
   };
@@ -164,8 +160,7 @@ TEST(IntersectSurfaces, SpecialPlacementsGetTheirCodes) {
     EXPECT_EQ(code, c.code) << c.name;
     if (code < 1 || code > kLastParametrisedCurve) continue;
     for (int k = 0; k < CurveBranchCount(code); ++k) {
-      const double t =
-          c.name[0] == 'p' && code <= kCurveApexLines ? 0.7 : 0.5 * (curve.range[0] + curve.range[1]) + 0.1;
+      const double t = c.name[0] == 'p' && code <= kCurveApexLines ? 0.7 : 0.5 * (curve.range[0] + curve.range[1]) + 0.1;
       const VECTOR p = CurvePoint(&curve, k, code <= kCurveApexLines || code >= kCurveConeHyperbola ? 0.7 : t, eps);
       EXPECT_LE(std::fabs(DistanceToSurface(&p, &c.a)), 1e-12) << c.name;
       EXPECT_LE(std::fabs(DistanceToSurface(&p, &c.b)), 1e-12) << c.name;

@@ -175,13 +175,13 @@ std::unique_ptr<World> NestedSpheres(bool withHash) {
 std::unique_ptr<World> SplitBox(bool allCells, bool omitSplit, bool xPlanes = true) {
   auto w = std::make_unique<World>();
   const VECTOR ex = Init(1, 0, 0), ey = Init(0, 1, 0), ez = Init(0, 0, 1);
-  w->surf = {MakePlane(Init(-2, 0, 0), ex), MakePlane(Init(2, 0, 0), ex),  MakePlane(Init(0, -2, 0), ey),
+  w->surf = {MakePlane(Init(-2, 0, 0), ex), MakePlane(Init(2, 0, 0), ex), MakePlane(Init(0, -2, 0), ey),
              MakePlane(Init(0, 2, 0), ey),  MakePlane(Init(0, 0, -2), ez), MakePlane(Init(0, 0, 2), ez),
              MakePlane(Init(0, 0, 0), ex)};
   w->AddCell({0, 6, 2, 3, 4, 5}, {+1, -1, +1, -1, +1, -1});
   w->AddCell({6, 1, 2, 3, 4, 5}, {+1, -1, +1, -1, +1, -1});
-  const std::vector<double> planes[3] = {
-      xPlanes ? std::vector<double>{-2, 0, 2} : std::vector<double>{}, {-2, 2}, {-2, 2}};
+  const std::vector<double> planes[3] = {xPlanes ? std::vector<double>{-2, 0, 2} : std::vector<double>{},
+                                         {-2, 2}, {-2, 2}};
   w->Build(planes, [=](const double lo[3], const double hi[3], VoxelListing& vs) {
     bool inside = true;
     for (int a = 0; a < 3; ++a) inside = inside && lo[a] >= -2 && hi[a] <= 2;
@@ -203,7 +203,7 @@ std::unique_ptr<World> CylinderInBox() {
   auto w = std::make_unique<World>();
   const VECTOR ex = Init(1, 0, 0), ey = Init(0, 1, 0), ez = Init(0, 0, 1);
   w->surf = {MakeCylinder(Init(0, 0, 0), ez, 1.0), MakePlane(Init(-2, 0, 0), ex), MakePlane(Init(2, 0, 0), ex),
-             MakePlane(Init(0, -2, 0), ey),        MakePlane(Init(0, 2, 0), ey),  MakePlane(Init(0, 0, -2), ez),
+             MakePlane(Init(0, -2, 0), ey), MakePlane(Init(0, 2, 0), ey), MakePlane(Init(0, 0, -2), ez),
              MakePlane(Init(0, 0, 2), ez)};
   w->AddCell({0, 5, 6}, {-1, +1, -1});
   w->AddCell({1, 2, 3, 4, 5, 6, 0}, {+1, -1, +1, -1, +1, -1, +1});
@@ -223,7 +223,7 @@ std::unique_ptr<World> VoidSphereThenSlab() {
   auto w = std::make_unique<World>();
   const VECTOR ex = Init(1, 0, 0), ey = Init(0, 1, 0), ez = Init(0, 0, 1);
   w->surf = {MakeSphere(Init(0, 0, 0), 1.0), MakePlane(Init(1.5, 0, 0), ex), MakePlane(Init(2.5, 0, 0), ex),
-             MakePlane(Init(0, -2, 0), ey),  MakePlane(Init(0, 2, 0), ey),   MakePlane(Init(0, 0, -2), ez),
+             MakePlane(Init(0, -2, 0), ey), MakePlane(Init(0, 2, 0), ey), MakePlane(Init(0, 0, -2), ez),
              MakePlane(Init(0, 0, 2), ez)};
   w->AddCell({0, 1, 2, 3, 4, 5, 6}, {+1, +1, -1, +1, -1, +1, -1});
   const std::vector<double> planes[3] = {{}, {}, {}};
@@ -272,22 +272,14 @@ enum GeometryKind {
 
 std::unique_ptr<World> MakeWorld(GeometryKind k) {
   switch (k) {
-    case kSpheresHash:
-      return NestedSpheres(true);
-    case kSpheresShell:
-      return NestedSpheres(false);
-    case kBoxContainer:
-      return SplitBox(false, false);
-    case kBoxAllCells:
-      return SplitBox(true, false);
-    case kBoxCellEndsAtFace:
-      return SplitBox(false, true);
-    case kBoxNoXPlanes:
-      return SplitBox(true, false, false);
-    case kCylinder:
-      return CylinderInBox();
-    case kVoidSphere:
-      return VoidSphereThenSlab();
+    case kSpheresHash: return NestedSpheres(true);
+    case kSpheresShell: return NestedSpheres(false);
+    case kBoxContainer: return SplitBox(false, false);
+    case kBoxAllCells: return SplitBox(true, false);
+    case kBoxCellEndsAtFace: return SplitBox(false, true);
+    case kBoxNoXPlanes: return SplitBox(true, false, false);
+    case kCylinder: return CylinderInBox();
+    case kVoidSphere: return VoidSphereThenSlab();
     case kUnionTilted:
       return UnionWithTiltedCylinder();
   }
@@ -409,7 +401,8 @@ TEST(RayTracking, FollowsRaysThroughSeveralCells) {
       {"spheres along x", kSpheresHash, Init(-3, 0, 0), Init(1, 0, 0), {{0, 1}, {1, 2}, {0, 1}}},
       {"spheres along x, shell", kSpheresShell, Init(-3, 0, 0), Init(1, 0, 0), {{0, 1}, {1, 2}, {0, 1}}},
       {"spheres from the centre", kSpheresHash, Init(0, 0, 0), Init(0, 1, 0), {{1, 1}, {0, 1}}},
-      {"spheres through voxel corners", kSpheresHash, Init(-3, -3, -3), Unit(Init(1, 1, 1)), {{0, 1}, {1, 2}, {0, 1}}},
+      {"spheres through voxel corners", kSpheresHash, Init(-3, -3, -3), Unit(Init(1, 1, 1)),
+       {{0, 1}, {1, 2}, {0, 1}}},
       {"grazing the inner sphere", kSpheresHash, Init(-3, 1, 0), Init(1, 0, 0), {{0, r3}}},
       {"grazing the inner sphere, shell", kSpheresShell, Init(-3, 0, 1), Init(1, 0, 0), {{0, r3}}},
       {"box halves, container voxels", kBoxContainer, Init(-3, 0.3, 0.2), Init(1, 0, 0), {{0, 2}, {1, 2}}},
@@ -422,10 +415,7 @@ TEST(RayTracking, FollowsRaysThroughSeveralCells) {
       {"cylinder across", kCylinder, Init(-3, 0, 0), Init(1, 0, 0), {{1, 1}, {0, 2}, {1, 1}}},
       {"grazing the cylinder", kCylinder, Init(-3, 1, 0.5), Init(1, 0, 0), {{1, 4}}},
       {"along the cylinder axis", kCylinder, Init(0.5, 0, -3), Init(0, 0, 1), {{0, 4}}},
-      {"cylinder through voxel edges",
-       kCylinder,
-       Init(-3, -3, 0.25),
-       Unit(Init(1, 1, 0)),
+      {"cylinder through voxel edges", kCylinder, Init(-3, -3, 0.25), Unit(Init(1, 1, 0)),
        {{1, std::sqrt(8.0) - 1}, {0, 2}, {1, std::sqrt(8.0) - 1}}},
   };
   for (const WalkCase& c : cases) {
@@ -471,8 +461,8 @@ TEST(RayTracking, TrackingOutcomes) {
       {"outer cell, on the inner cell's boundary moving out", Init(0, 1, 0), py, py, 0, 0, -1, -1, 1, 1.0,
        Init(0, 2, 0)},
       {"outer cell, ray enters the inner cell", Init(0, -1.5, 0), py, py, -1, 0, -1, -1, 0, 0.5, Init(0, -1, 0)},
-      {"outer cell, ray misses the inner cell", Init(1.5, -1.5, 0), py, py, -1, 0, -1, -1, 1, 1.5 + std::sqrt(4 - 2.25),
-       Init(1.5, std::sqrt(4 - 2.25), 0)},
+      {"outer cell, ray misses the inner cell", Init(1.5, -1.5, 0), py, py, -1, 0, -1, -1, 1,
+       1.5 + std::sqrt(4 - 2.25), Init(1.5, std::sqrt(4 - 2.25), 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -642,68 +632,74 @@ TEST(RayTracking, RandomRaysMatchAnalyticChords) {
   const uint64_t baseSeed = 0x7a3c2104;
   const GeometryKind kinds[] = {kSpheresHash, kSpheresShell, kCylinder, kBoxContainer, kBoxAllCells};
   const VECTOR shifts[] = {Init(0, 0, 0), Init(0, 0, 2e4), Init(1e5, 0, 0), Init(-3e5, 7e5, 1e6), Init(0, 1e7, 0)};
+  struct Case {
+    VECTOR shift;
+    GeometryKind kind;
+  };
+  std::vector<Case> cases;
   for (const VECTOR& shift : shifts)
-    for (GeometryKind kind : kinds) {
-      auto w = MakeWorld(kind);
-      w->Move(shift);
-      // Every crossing point is rounded to the ulps of the coordinates, and a
-      // chord that grazes a surface magnifies that rounding (1.5e-7 cm for a
-      // chord of 0.04 cm in the cylinder of radius 1 at 1e7 cm): far from the
-      // origin lengths agree within a thousand ulps, still far below what a
-      // wrong cell or a particle held in place would make of them.
-      const double lengthTolerance = kLengthTolerance + 1000.0 * DBL_EPSILON * LargestComponent(shift);
-      for (int k = 0; k < 300; ++k) {
-        const uint64_t seed = baseSeed + 1000 * static_cast<uint64_t>(kind) + k;
-        SCOPED_TRACE(testing::Message() << "geometry " << kind << " moved by (" << shift.x << ", " << shift.y << ", "
-                                        << shift.z << ") seed " << seed);
-        std::mt19937_64 rng(seed);
-        std::normal_distribution<double> gauss;
-        std::uniform_real_distribution<double> aim(-2.2, 2.2);
-        // The ray in the frame of the geometry at the origin, and in the world.
-        const VECTOR origin = 6.0 * Unit(Init(gauss(rng), gauss(rng), gauss(rng)));
-        const VECTOR dir = Unit(Init(aim(rng), aim(rng), aim(rng)) - origin);
-        const VECTOR start = origin + shift;
-        const VECTOR local = start - shift;  // exact: the ray the tracker follows, at the origin
-        std::vector<Segment> segs;
-        ASSERT_TRUE(Walk(*w, start, dir, &segs));
-        double total = 0.0, inner = 0.0;
-        for (const Segment& s : segs) {
-          total += s.length;
-          if (s.cell == (kind == kCylinder ? 0 : 1)) inner += s.length;
-          if (s.length > lengthTolerance) {
-            const VECTOR mid = s.from + (0.5 * s.length) * dir;
-            const Call r = Locate(*w, mid, Unit(Init(gauss(rng), gauss(rng), gauss(rng))));
-            EXPECT_EQ(w->CellOf(r.state), s.cell);
-            EXPECT_EQ(r.distance, 0.0);
-          }
+    for (GeometryKind kind : kinds) cases.push_back(Case{shift, kind});
+  for (const Case& c : cases) {
+    const GeometryKind kind = c.kind;
+    auto w = MakeWorld(kind);
+    w->Move(c.shift);
+    // Every crossing point is rounded to the ulps of the coordinates, and a
+    // chord that grazes a surface magnifies that rounding (1.5e-7 cm for a
+    // chord of 0.04 cm in the cylinder of radius 1 at 1e7 cm): far from the
+    // origin lengths agree within a thousand ulps, still far below what a
+    // wrong cell or a particle held in place would make of them.
+    const double lengthTolerance = kLengthTolerance + 1000.0 * DBL_EPSILON * LargestComponent(c.shift);
+    for (int k = 0; k < 300; ++k) {
+      const uint64_t seed = baseSeed + 1000 * static_cast<uint64_t>(kind) + k;
+      SCOPED_TRACE(testing::Message() << "geometry " << kind << " moved by (" << c.shift.x << ", " << c.shift.y
+                                      << ", " << c.shift.z << ") seed " << seed);
+      std::mt19937_64 rng(seed);
+      std::normal_distribution<double> gauss;
+      std::uniform_real_distribution<double> aim(-2.2, 2.2);
+      // The ray in the frame of the geometry at the origin (local, exact) and
+      // in the world (start).
+      const VECTOR origin = 6.0 * Unit(Init(gauss(rng), gauss(rng), gauss(rng)));
+      const VECTOR dir = Unit(Init(aim(rng), aim(rng), aim(rng)) - origin);
+      const VECTOR start = origin + c.shift;
+      const VECTOR local = start - c.shift;
+      std::vector<Segment> segs;
+      ASSERT_TRUE(Walk(*w, start, dir, &segs));
+      double total = 0.0, inner = 0.0;
+      for (const Segment& s : segs) {
+        total += s.length;
+        if (s.cell == (kind == kCylinder ? 0 : 1)) inner += s.length;
+        if (s.length > lengthTolerance) {
+          const VECTOR mid = s.from + (0.5 * s.length) * dir;
+          const Call r = Locate(*w, mid, Unit(Init(gauss(rng), gauss(rng), gauss(rng))));
+          EXPECT_EQ(w->CellOf(r.state), s.cell);
+          EXPECT_EQ(r.distance, 0.0);
         }
-        double t0, t1, totalExpected = 0.0, innerExpected = 0.0;
-        switch (kind) {
-          case kSpheresHash:
-          case kSpheresShell:
-            if (SphereChord(Init(0, 0, 0), 2.0, local, dir, &t0, &t1)) totalExpected = t1 - t0;
-            if (SphereChord(Init(0, 0, 0), 1.0, local, dir, &t0, &t1)) innerExpected = t1 - t0;
-            break;
-          case kCylinder:
-            if (BoxChord(-2, 2, local, dir, &t0, &t1)) totalExpected = t1 - t0;
-            if (CylinderChord(1.0, 2.0, local, dir, &t0, &t1)) innerExpected = t1 - t0;
-            break;
-          default:
-            if (BoxChord(-2, 2, local, dir, &t0, &t1)) totalExpected = t1 - t0;
-            if (BoxChord(-2, 2, local, dir, &t0, &t1)) {
-              // The right half: the part of the chord with x > 0.
-              const double tx = dir.x != 0.0 ? -local.x / dir.x : (local.x > 0 ? INFINITY : -INFINITY);
-              if (dir.x > 0)
-                innerExpected = t1 - std::clamp(tx, t0, t1);
-              else
-                innerExpected = std::clamp(tx, t0, t1) - t0;
-            }
-            break;
-        }
-        EXPECT_NEAR(total, totalExpected, lengthTolerance);
-        EXPECT_NEAR(inner, innerExpected, lengthTolerance);
       }
+      double t0, t1, totalExpected = 0.0, innerExpected = 0.0;
+      switch (kind) {
+        case kSpheresHash:
+        case kSpheresShell:
+          if (SphereChord(Init(0, 0, 0), 2.0, local, dir, &t0, &t1)) totalExpected = t1 - t0;
+          if (SphereChord(Init(0, 0, 0), 1.0, local, dir, &t0, &t1)) innerExpected = t1 - t0;
+          break;
+        case kCylinder:
+          if (BoxChord(-2, 2, local, dir, &t0, &t1)) totalExpected = t1 - t0;
+          if (CylinderChord(1.0, 2.0, local, dir, &t0, &t1)) innerExpected = t1 - t0;
+          break;
+        default:
+          if (BoxChord(-2, 2, local, dir, &t0, &t1)) totalExpected = t1 - t0;
+          if (BoxChord(-2, 2, local, dir, &t0, &t1)) {
+            // The right half: the part of the chord with x > 0.
+            const double tx = dir.x != 0.0 ? -local.x / dir.x : (local.x > 0 ? INFINITY : -INFINITY);
+            if (dir.x > 0) innerExpected = t1 - std::clamp(tx, t0, t1);
+            else innerExpected = std::clamp(tx, t0, t1) - t0;
+          }
+          break;
+      }
+      EXPECT_NEAR(total, totalExpected, lengthTolerance);
+      EXPECT_NEAR(inner, innerExpected, lengthTolerance);
     }
+  }
 }
 
 // ---------------------------------------------------------------- oracle

@@ -22,8 +22,8 @@ constexpr double kPrecision = 1e-10;
 int NumericalRoots(const CURVE& c, const SURFACE& s, int branch, double* roots) {
   const CurveSurfaceContext context{&c, &s, branch, kPrecision};
   const uint8_t closed = c.type >= kCurveCircle && c.type <= kCurveConeEllipse;
-  return FindRoots(SurfaceValueOnCurve, &context, roots, kPrecision, c.range[0], c.range[1], closed, 0.1 * kPrecision,
-                   kPrecision, kTol.maxDistanceRatio * kPrecision);
+  return FindRoots(SurfaceValueOnCurve, &context, roots, kPrecision, c.range[0], c.range[1], closed,
+                   0.1 * kPrecision, kPrecision, kTol.maxDistanceRatio * kPrecision);
 }
 
 // Closed-form curve-surface pairs: lines, circles and conics against planes,

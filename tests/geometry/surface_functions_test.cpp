@@ -116,8 +116,8 @@ TEST(RaySurfaceIntersection, TableOfCases) {
     SCOPED_TRACE(c.name);
     double t[2] = {-99, -99};
     VECTOR points[2];
-    const int n =
-        RaySurfaceIntersection(&c.p, &c.u, &c.surface, t, points, c.mode, kDistancePrecision, kAnglePrecision);
+    const int n = RaySurfaceIntersection(&c.p, &c.u, &c.surface, t, points, c.mode, kDistancePrecision,
+                                         kAnglePrecision);
     ASSERT_EQ(n, c.count);
     const double expected[2] = {c.t0, c.t1};
     for (int i = 0; i < n; ++i) {
@@ -162,7 +162,8 @@ TEST(RaySurfaceIntersection, NearRootKeepsItsDigits) {
     SCOPED_TRACE(c.name);
     // Coefficients of the quadratic in long double from the same double inputs.
     using LD = long double;
-    const LD wx = LD(c.p.x) - c.surface.point.x, wy = LD(c.p.y) - c.surface.point.y, wz = LD(c.p.z) - c.surface.point.z;
+    const LD wx = LD(c.p.x) - c.surface.point.x, wy = LD(c.p.y) - c.surface.point.y,
+             wz = LD(c.p.z) - c.surface.point.z;
     const LD ax = c.surface.axis.x, ay = c.surface.axis.y, az = c.surface.axis.z;
     const LD ux = c.u.x, uy = c.u.y, uz = c.u.z;
     const LD ww = wx * wx + wy * wy + wz * wz, wu = wx * ux + wy * uy + wz * uz, uu = ux * ux + uy * uy + uz * uz;
@@ -221,18 +222,10 @@ TEST(RaySurfaceIntersection, RootsMatchSignChangesAlongTheRay) {
     };
     SURFACE s;
     switch (k % 4) {
-      case 0:
-        s = MakePlane(randomPoint(), randomDirection());
-        break;
-      case 1:
-        s = MakeSphere(randomPoint(), size(rng));
-        break;
-      case 2:
-        s = MakeCylinder(randomPoint(), randomDirection(), size(rng));
-        break;
-      default:
-        s = MakeCone(randomPoint(), randomDirection(), angle(rng));
-        break;
+      case 0: s = MakePlane(randomPoint(), randomDirection()); break;
+      case 1: s = MakeSphere(randomPoint(), size(rng)); break;
+      case 2: s = MakeCylinder(randomPoint(), randomDirection(), size(rng)); break;
+      default: s = MakeCone(randomPoint(), randomDirection(), angle(rng)); break;
     }
     const VECTOR p = randomPoint();
     const VECTOR u = randomDirection();
@@ -274,8 +267,8 @@ TEST(SameSurface, TableOfPairs) {
     bool same;
   };
   const Pair pairs[] = {
-      {"planes with opposite normals", MakePlane(Init(0, 0, 1), Init(0, 0, 1)),
-       MakePlane(Init(3, 4, 1), Init(0, 0, -1)), true},
+      {"planes with opposite normals", MakePlane(Init(0, 0, 1), Init(0, 0, 1)), MakePlane(Init(3, 4, 1), Init(0, 0, -1)),
+       true},
       {"parallel planes apart", MakePlane(Init(0, 0, 1), Init(0, 0, 1)), MakePlane(Init(0, 0, 1.001), Init(0, 0, 1)),
        false},
       {"tilted planes", MakePlane(Init(0, 0, 1), Init(0, 0, 1)), MakePlane(Init(0, 0, 1), Unit(0, 1e-6, 1)), false},

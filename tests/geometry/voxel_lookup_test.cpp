@@ -19,11 +19,11 @@ TEST(FindPlaneSlab, CoordinatesOnAndBetweenPlanes) {
     bool up;
     int slab;
   } cases[] = {
-      {2.5, true, 3},  {2.5, false, 3},  // between planes 2 and 3
-      {2.0, true, 3},  {2.0, false, 2},  // on plane 2: the slab the ray heads into
-      {0.0, false, 0},                   // on the first set's start, heading down: below all planes
-      {5.0, false, 5}, {5.0, true, 6},   // on the single last plane
-      {-3.0, true, 0}, {7.0, false, 6},  // below and above all planes
+      {2.5, true, 3}, {2.5, false, 3},  // between planes 2 and 3
+      {2.0, true, 3}, {2.0, false, 2},  // on plane 2: the slab the ray heads into
+      {0.0, false, 0},                  // on the first set's start, heading down: below all planes
+      {5.0, false, 5}, {5.0, true, 6},  // on the single last plane
+      {-3.0, true, 0}, {7.0, false, 6}, // below and above all planes
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FindPlaneSlab(kXSets, 3, c.x, c.up, kDistancePrecision), c.slab) << c.x << (c.up ? " up" : " down");

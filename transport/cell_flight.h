@@ -291,13 +291,12 @@ TQ_CPU_GPU inline int32_t LoseParticle(TASKSTATE& t) {
   return kFlightLost;
 }
 
-// The end of a particle that cannot move on, where it is: the plane
-// crossings of its last move, and its energy (with a positron's 2 m c^2)
-// in the lost slots of its cell's statistics, not deposited: a charged
-// particle's carried energy leaves the deposit as at an escape. Its track
-// keeps the energy it had at its last point.
+// The end of a particle that cannot move on, where it is: its energy (with
+// a positron's 2 m c^2) in the lost slots of its cell's statistics, not
+// deposited: a charged particle's carried energy leaves the deposit as at an
+// escape. The move that held it is not scored in the plane tallies; its
+// track keeps the energy it had at its last point.
 TQ_CPU_GPU inline void EndLostParticle(TASKSTATE& t) {
-  ScorePlaneCrossings(t);
   t.escaped = 1;
   const bool photon = IsPhoton(t.kind);
   const double weight = StatsWeight(t);
@@ -311,17 +310,12 @@ TQ_CPU_GPU inline void EndLostParticle(TASKSTATE& t) {
 }
 
 // A particle whose history lost no energy for too long (its data hold it in
-// place), named in t.lost where it is and ended there.
+// place), ended where it is; t.lost says why (the history's own message
+// names it, from the worker's or the device task's record of the stall).
 TQ_CPU_GPU inline void EndParticleWithoutEnergyLoss(TASKSTATE& t) {
-  LOSTPARTICLE& l = t.lost;
-  const double momentum = Norm(t.pc.dir);
-  l.position = t.pc.pos;
-  l.direction = momentum > 0.0 ? t.pc.dir * (1.0 / momentum) : t.dir;
-  l.energy = t.E;
-  l.cell = t.cell != nullptr ? t.cell->number : 0;
-  l.boundaries = 0;
-  l.kind = t.kind;
-  l.cause = kLostWithoutEnergyLoss;
+  t.lost.energy = t.E;
+  t.lost.kind = t.kind;
+  t.lost.cause = kLostWithoutEnergyLoss;
   ++t.nLost;
   EndLostParticle(t);
 }

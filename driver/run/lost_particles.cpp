@@ -38,15 +38,13 @@ void PrintRunLine(const std::string& line) {
   if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s\n", line.c_str());
 }
 
-std::string Format(const char* format, double x) {
-  char text[64];
-  snprintf(text, sizeof text, format, x);
+std::string Number(double x) {
+  char text[32];
+  snprintf(text, sizeof text, "%-.14g", x);
   return text;
 }
 
-std::string Point(const VECTOR& v) {
-  return "(" + Format("%-.14g", v.x) + ", " + Format("%-.14g", v.y) + ", " + Format("%-.14g", v.z) + ")";
-}
+std::string Point(const VECTOR& v) { return "(" + Number(v.x) + ", " + Number(v.y) + ", " + Number(v.z) + ")"; }
 
 // What held the particle, as its message says it.
 std::string HoldText(const LOSTPARTICLE& p) {
@@ -56,19 +54,19 @@ std::string HoldText(const LOSTPARTICLE& p) {
   const double precision = core::hostConstants.distancePrecision;
   const double progress = std::max(cell_flight::kProgressLength,
                                    cell_flight::kProgressNudges * cell_flight::NudgeLength(p.position, precision));
-  return met + "in a row, none of them " + Format("%-.14g", progress) + " cm beyond the one before";
+  return met + "in a row, none of them " + Number(progress) + " cm beyond the one before";
 }
 
 void NameLostParticle(const char* worker, int32_t number, const LOSTPARTICLE& p) {
   ++watch.named;
-  const std::string line =
-      "Warning: particle lost by " + std::string(worker) + " No. " + std::to_string(number) + ": " +
-      cell_flight::ParticleName(static_cast<ParticleKind>(p.kind)) + " of " + Format("%-.14g", p.energy) +
-      " eV in cell " + std::to_string(p.cell) + " at " + Point(p.position) + " cm, moving along " + Point(p.direction) +
-      ", " + HoldText(p) + ". It is ended there, its energy counted as lost (lost particle " +
-      std::to_string(watch.named) + "; a run may lose " + std::to_string(kMaxLostParticles) +
-      "). A larger DISTANCE_PRECISION (now " + Format("%-.14g", core::hostConstants.distancePrecision) +
-      " cm) may let such a particle pass; please report it with the input file.";
+  const std::string line = "Warning: particle lost by " + std::string(worker) + " No. " + std::to_string(number) +
+                           ": " + cell_flight::ParticleName(static_cast<ParticleKind>(p.kind)) + " of " +
+                           Number(p.energy) + " eV in cell " + std::to_string(p.cell) + " at " + Point(p.position) +
+                           " cm, moving along " + Point(p.direction) + ", " + HoldText(p) +
+                           ". It is ended there, its energy counted as lost (lost particle " +
+                           std::to_string(watch.named) + "; a run may lose " + std::to_string(kMaxLostParticles) +
+                           "). A larger DISTANCE_PRECISION (now " + Number(core::hostConstants.distancePrecision) +
+                           " cm) may let such a particle pass; please report it with the input file.";
   PrintRunLine(line);
 }
 
@@ -174,7 +172,10 @@ void WatchDeviceLostParticles(int32_t d, uint32_t lost) {
 
 void SettleLostParticles() {
   WatchLostParticles();
-  for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) core::tasks[r].EndStalledParticle();
+  for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
+    CTask& t = core::tasks[r];
+    if (t.running.load(std::memory_order_acquire) == 0) t.EndStalledParticle();  // not one left running
+  }
   WatchLostParticles();
 }
 

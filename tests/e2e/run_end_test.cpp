@@ -102,6 +102,28 @@ std::string WriteSignalWrapper(const std::string& folder, const std::string& pro
   return wrapper;
 }
 
+// A run of one worker: Trenqual with one CPU worker, or Trenqual_CUDA with
+// one task of one simulated device (TQ_SIMULATED_DEVICES set around the run).
+struct ONEWORKER {
+  const char* where;
+  bool device;
+};
+const ONEWORKER kOneWorker[] = {{"a CPU worker", false}, {"a simulated device", true}};
+
+// Installs w's program in folder (with the auxiliary data; "" when they are
+// missing) and puts its worker's arguments behind args.
+std::string InstallOneWorker(const ONEWORKER& w, const std::string& folder, std::vector<std::string>& args) {
+  const std::string program = InstallProgramWithAuxData(folder);
+  if (program.empty() || !w.device) {
+    args.insert(args.end(), {"tasks", "1"});
+    return program;
+  }
+  std::filesystem::copy_file(TRENQUAL_CUDA_PATH, folder + "Trenqual_CUDA");
+  args.insert(args.end(), {"tasks", "0", "nStreams", "1", "tasks_CUDA", "1", "threads_CUDA", "1", "blockSize_CUDA", "1",
+                           "first_CUDA", "1", "last_CUDA", "1"});
+  return folder + "Trenqual_CUDA";
+}
+
 }  // namespace
 
 // 662 keV photons on 1 cm of lead with a tally of 2000 x 1000 bins (a 50 MB
@@ -149,22 +171,13 @@ TEST(RunEnd, AProgramPrintingWithoutEndStopsAtItsBound) {
 // with the verdict on the data that a run without a request reaches after a
 // billion interactions.
 TEST(RunEnd, SigtermEndsARunWhoseHistoryMakesNoProgress) {
-  const struct {
-    const char* where;
-    bool device;
-  } cases[] = {{"a CPU worker", false}, {"a simulated device", true}};
-  for (const auto& c : cases) {
+  for (const ONEWORKER& c : kOneWorker) {
     SCOPED_TRACE(c.where);
     const std::string folder = MakeScratchFolder("e2e-stuck-history");
-    std::string program = InstallProgramWithAuxData(folder);
+    std::vector<std::string> args = {"in", "stuck.txt"};
+    const std::string program = InstallOneWorker(c, folder, args);
     if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
-    std::vector<std::string> args = {"in", "stuck.txt", "tasks", c.device ? "0" : "1"};
-    if (c.device) {
-      program = folder + "Trenqual_CUDA";
-      std::filesystem::copy_file(TRENQUAL_CUDA_PATH, program);
-      args.insert(args.end(), {"nStreams", "1", "tasks_CUDA", "1", "threads_CUDA", "1", "blockSize_CUDA", "1",
-                               "first_CUDA", "1", "last_CUDA", "1", "time_CUDA", "5"});
-    }
+    if (c.device) args.insert(args.end(), {"time_CUDA", "5"});
     const std::string endf = EndfWithAbsurdLeadCoherent(folder);
     args.insert(args.end(), {"dir", endf});
     // SIGTERM a second after the first progress line; a run still going two
@@ -200,22 +213,12 @@ TEST(RunEnd, SigtermEndsARunWhoseHistoryMakesNoProgress) {
 // summary counts the lost particles, and the program ends with exit code 1.
 // On a CPU worker and on a task of a simulated device.
 TEST(RunEnd, LostParticlesEndTheRunWithItsResultsWhole) {
-  const struct {
-    const char* where;
-    bool device;
-  } cases[] = {{"a CPU worker", false}, {"a simulated device", true}};
-  for (const auto& c : cases) {
+  for (const ONEWORKER& c : kOneWorker) {
     SCOPED_TRACE(c.where);
     const std::string folder = MakeScratchFolder("e2e-lost-particles");
-    std::string program = InstallProgramWithAuxData(folder);
+    std::vector<std::string> args = {"in", "face.txt", "dir", EndfFolder()};
+    const std::string program = InstallOneWorker(c, folder, args);
     if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
-    std::vector<std::string> args = {"in", "face.txt", "dir", EndfFolder(), "tasks", c.device ? "0" : "1"};
-    if (c.device) {
-      program = folder + "Trenqual_CUDA";
-      std::filesystem::copy_file(TRENQUAL_CUDA_PATH, program);
-      args.insert(args.end(), {"nStreams", "1", "tasks_CUDA", "1", "threads_CUDA", "1", "blockSize_CUDA", "1",
-                               "first_CUDA", "1", "last_CUDA", "1"});
-    }
     const std::string input = folder + "face.txt";
     WriteTextFile(input,
                   "E_UNIT keV\nM1 82 1\nS1 RPP 0 0.0001 -1 1 0 10\nS2 RPP -5 5 -5 5 -5 15\nC1 1 -11.35 -1\n"

@@ -98,7 +98,7 @@ struct DEVICESTATUSRING {
   unsigned long long kernelStage;    // the host's, not touched by device code
   unsigned long long nReadFailure;   // reads of a reserved, unpublished slot
   unsigned long long nWriteFailure;  // writes that met an unread slot
-  uint32_t nLostParticles;  // as in DEVICESTATUS
+  uint32_t nLostParticles;           // as in DEVICESTATUS
   uint32_t reserved;
 };
 

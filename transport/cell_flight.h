@@ -396,6 +396,15 @@ TQ_CPU_GPU inline int32_t AfterLocationBeyond(TASKSTATE& t) {
   return moved ? kFlightChangedCell : SearchBoundary(t);
 }
 
+// The flight's start in the particle's cell: a fresh flight, or the next cell
+// of a flight across cells (the same line, its boundaries counted on).
+TQ_CPU_GPU inline int32_t BeginFlightInCell(TASKSTATE& t, double s, bool photon) {
+  t.flight.s = s;
+  t.flight.flown = 0.0;
+  t.flight.photon = photon ? 1 : 0;
+  return SearchBoundary(t);
+}
+
 }  // namespace cell_flight
 
 // Starts the flight of the particle by s (cm; s <= 0: to the next boundary,
@@ -408,19 +417,6 @@ TQ_CPU_GPU inline int32_t AfterLocationBeyond(TASKSTATE& t) {
 // the tracker leaves in place on a boundary of its own cell is nudged
 // forward (NudgeLength); one that the guard of the flights stops
 // (AdvancesAcrossBoundaries) ends the flight with kFlightLost.
-namespace cell_flight {
-
-// The flight's start in the particle's cell: a fresh flight, or the next cell
-// of a flight across cells (the same line, its boundaries counted on).
-TQ_CPU_GPU inline int32_t BeginFlightInCell(TASKSTATE& t, double s, bool photon) {
-  t.flight.s = s;
-  t.flight.flown = 0.0;
-  t.flight.photon = photon ? 1 : 0;
-  return SearchBoundary(t);
-}
-
-}  // namespace cell_flight
-
 TQ_CPU_GPU inline int32_t StartFlightThroughCells(TASKSTATE& t, double s, bool photon) {
   t.flight.boundariesInFlight = 0;
   return cell_flight::BeginFlightInCell(t, s, photon);

@@ -47,6 +47,13 @@ Status StartWorkers() {
   return kOk;
 }
 
+bool AnyHistoryInFlight() {
+  for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
+    if (RunsHistory(core::tasks[r])) return true;
+  }
+  return false;
+}
+
 bool AnyWorkerRunning() {
   for (int32_t r = 0; r < core::nThreads; ++r) {
     if (core::tasks[r].running.load(std::memory_order_acquire) != 0) return true;
@@ -206,9 +213,10 @@ Status RunLoopOnCpu() {
     if (run::resultWriteFailed.load(std::memory_order_acquire) != 0) return kInputError;  // the monitor has printed it
     if (run::historiesCut != kNothingCut) break;  // the histories in flight are left out
     // A request to end the run (a signal): the workers have stopped between
-    // two histories, without new ones; the monitor takes the request (it may
-    // not have yet) and the run ends.
-    if (CaughtInterrupt() != 0) {
+    // two histories, without new ones (but for a history whose particle was
+    // ended for want of progress, which goes on first); the monitor takes the
+    // request (it may not have yet) and the run ends.
+    if (CaughtInterrupt() != 0 && !AnyHistoryInFlight()) {
       ShowProgress(false, true);
       break;
     }

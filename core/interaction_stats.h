@@ -1,6 +1,6 @@
 // INTERACTIONSTATS: counts, weights and energies of created particles and of
 // events, for photons and for electrons (positrons count with the electrons).
-// 162 slots of 64 bits; a slot holds a count (unsigned) or a weight or energy
+// 169 slots of 64 bits; a slot holds a count (unsigned) or a weight or energy
 // sum (double, eV), as its name says. A creation count in slots 10..50 keeps
 // its weight sum kWeightSlotOffset slots further on.
 #pragma once
@@ -85,9 +85,16 @@ constexpr int nElectronCollisions = 158, wElectronCollisions = 159, eElectronCol
 // each, times the weight), eV: the escape slots hold their kinetic energy.
 // Scored in the overall record only; not printed (the energy balance reads it).
 constexpr int eEscapeRestEnergy = 161;
+// Particles the tracking could not move on, ended where they were
+// (transport/lost_particles.h): count, weight and energy of each kind, and
+// the rest energy of the positrons among them. Their energy leaves every
+// account but this one: it is not deposited.
+constexpr int nPhotonsLost = 162, wPhotonsLost = 163, ePhotonsLost = 164;
+constexpr int nElectronsLost = 165, wElectronsLost = 166, eElectronsLost = 167;
+constexpr int eLostRestEnergy = 168;
 constexpr int kNoEnergy = -1;  // an event without an energy slot
 constexpr int kWeightSlotOffset = 41;
-constexpr int kSlotCount = 162;
+constexpr int kSlotCount = 169;
 // The weight slot of count slot c (10..50).
 constexpr int WeightOf(int c) { return c + kWeightSlotOffset; }
 }  // namespace statslot
@@ -97,4 +104,4 @@ struct INTERACTIONSTATS {
 };
 
 static_assert(sizeof(STATSLOT) == 8);
-static_assert(sizeof(INTERACTIONSTATS) == 162 * 8);
+static_assert(sizeof(INTERACTIONSTATS) == 169 * 8);

@@ -125,12 +125,37 @@ TQ_CPU_GPU inline bool MadeProgress(double E, double progressEnergy) {
 
 // The particle of a history that made no progress, for the run's message.
 struct STALLEDPARTICLE {
-  uint8_t raised = 0;                  // the worker stopped the history
+  uint8_t raised = 0;                  // 1 the worker stopped with it, 2 named; 0 none (or ended)
   ParticleKind kind = kElectron;       // kElectron, kPhoton, kPositron
   double energy = 0.0;                 // eV
   const MATERIAL* material = nullptr;  // where it stood
   uint64_t interactions = 0;           // interactions without loss
 };
+
+// Why the tracking could not move a particle on (transport/cell_flight.h).
+enum LostCause : uint8_t {
+  kLostHeldInPlace = 0,         // boundaries met in a row, each hardly beyond the last
+  kLostBoundariesInFlight = 1,  // more boundaries in one flight than a straight line meets
+  kLostWithoutEnergyLoss = 2,   // its history lost no energy in kMaxInteractionsWithoutLoss interactions
+};
+
+// A particle that the tracking could not move on, ended where it was: what
+// its message names.
+struct LOSTPARTICLE {
+  VECTOR position{};         // the boundary where it was held, cm
+  VECTOR direction{};        // unit
+  double energy = 0.0;       // eV
+  int32_t cell = 0;          // the cell's number, as the input gives it
+  uint32_t boundaries = 0;   // the boundaries met that ended it
+  uint8_t kind = kElectron;  // ParticleKind
+  uint8_t cause = kLostHeldInPlace;
+};
+
+// Lost particles a run may have: the run goes on after each of the first
+// kMaxLostParticles, and the next ends it as a request does. A worker keeps
+// the first kNamedLostParticles for the run monitor to name.
+constexpr uint32_t kMaxLostParticles = 10;
+constexpr uint32_t kNamedLostParticles = kMaxLostParticles + 1;
 
 class CTask;
 // A replacement of the physics step, used by tests and benchmarks only.
@@ -372,8 +397,10 @@ struct CELLFLIGHT {
   double free = 0.0;            // free distance at the sub-step's start, cm
   double L = 0.0;               // length of the sub-step being flown, cm
   int32_t walkStatsPlace = -1;  // statistics record of the cell where it started (StatsPlace)
-  // Boundaries met in a row without advancing (transport/cell_flight.h), across flights.
+  // Boundaries met in a row without progress (transport/cell_flight.h), across
+  // flights, and boundaries met in the current flight.
   uint32_t crossingsInPlace = 0;
+  uint32_t boundariesInFlight = 0;
 };
 
 // Everything a transport step reads and writes: plain data without atomics
@@ -391,7 +418,9 @@ struct TASKSTATE : PARTICLESTATE, TASKBANK, TASKTALLIES {
   uint8_t precisionWarned = 0;         // the tracker's loss-of-precision warning was printed
   uint8_t onDevice = 0;                // a task of a CUDA device: its messages name the task and the device,
                                        // and its bank is a staging stack that does not grow
+  uint32_t nLost = 0;                  // particles the tracking could not move on (transport/cell_flight.h)
   TrackerWork tracker;                 // the ray tracker's work arrays (complex geometry; set-up sizes them)
+  LOSTPARTICLE lost;                   // the last of them
 };
 
 // How messages name the worker of a record: "thread" on a CPU worker, "task"
@@ -422,7 +451,7 @@ static_assert(offsetof(TASKTALLIES, oneDimTallies) == 1680);
 static_assert(offsetof(TASKTALLIES, cellDeposit) == 1912);
 static_assert(sizeof(ELECTRONSTEPCACHE) == 50728);
 static_assert(sizeof(PHOTONSTATE) == 33384);
-static_assert(sizeof(TASKSTATE) == 87128);
+static_assert(sizeof(TASKSTATE) == 87208);
 
 // What the start of a history computes from the constants alone where every
 // history starts alike (transport/history_start.h, StartsAlike).
@@ -482,6 +511,10 @@ class alignas(64) CTask : public TASKSTATE {
   StepResult ElectronStep();
   int32_t ReadBankedParticle();
   int32_t EndChargedParticleAtCutoff();
+  // With the worker stopped by a history that made no progress (`stalled`):
+  // its particle, if it still goes on, ended where it is as a lost one,
+  // before the history goes on without it.
+  void EndStalledParticle();
 
   // --- Sharing of histories (GPU build) and counts ---
   int64_t historyLimit = -1;       // further histories after which the record stops; -1 none
@@ -522,6 +555,11 @@ class alignas(64) CTask : public TASKSTATE {
   uint64_t interactionsWithoutLossLimit = kMaxInteractionsWithoutLoss;
   // The particle of the history that the limit ended.
   STALLEDPARTICLE stalled{};
+  // --- Particles the tracking could not move on (TASKSTATE::lost): the first
+  //     ones kept for the run monitor, which reads them once lostPublished,
+  //     the count of them all, has been stored after them. ---
+  LOSTPARTICLE lostNamed[kNamedLostParticles];
+  std::atomic<uint32_t> lostPublished{0};
 };
 
 namespace core {

@@ -36,6 +36,8 @@ TQ_CPU_GPU inline int32_t AfterElectronFlight(DEVICETASK& task, STAGECONTEXT& ct
       return Fatal(task, ctx);
     case kElectronEscapes:
       return EndParticle(task, ctx);
+    case kElectronLost:
+      return EndLostParticle(task, ctx);
     case kElectronNoCollision:
       return Next(task, ctx, kSigma_el);
     default:

@@ -43,6 +43,7 @@ struct STATUSPOINTERS {
   unsigned long long* nextWritePos;
   unsigned long long* nReadFailure;
   unsigned long long* nWriteFailure;
+  uint32_t* nLostParticles;
   int32_t* nThrNRW[3];  // the task counts by bank access: neutral, read, write
 };
 

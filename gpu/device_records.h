@@ -50,8 +50,8 @@ static_assert(sizeof(CUDA_STATS) == 448);
 
 // Banking modes 0 and 1.
 struct DEVICESTATUS {
-  uint32_t nActStreams;  // streams of the device's tasks not yet finished
-  uint32_t reserved;
+  uint32_t nActStreams;     // streams of the device's tasks not yet finished
+  uint32_t nLostParticles;  // particles its tasks could not move on (DEVICETASK t.nLost, t.lost)
   unsigned long long nFinishedHistories;
   unsigned long long nParticles;  // histories handed out (set to the task count)
   unsigned long long nStartedHistories;
@@ -66,6 +66,7 @@ struct DEVICESTATUS {
 };
 
 static_assert(offsetof(DEVICESTATUS, nActStreams) == 0);
+static_assert(offsetof(DEVICESTATUS, nLostParticles) == 4);
 static_assert(offsetof(DEVICESTATUS, nFinishedHistories) == 8);
 static_assert(offsetof(DEVICESTATUS, nParticles) == 16);
 static_assert(offsetof(DEVICESTATUS, nStartedHistories) == 24);
@@ -97,6 +98,8 @@ struct DEVICESTATUSRING {
   unsigned long long kernelStage;    // the host's, not touched by device code
   unsigned long long nReadFailure;   // reads of a reserved, unpublished slot
   unsigned long long nWriteFailure;  // writes that met an unread slot
+  uint32_t nLostParticles;           // as in DEVICESTATUS
+  uint32_t reserved;
 };
 
 static_assert(offsetof(DEVICESTATUSRING, nFinishedHistories) == 0);
@@ -115,7 +118,8 @@ static_assert(offsetof(DEVICESTATUSRING, nextWritePos) == 72);
 static_assert(offsetof(DEVICESTATUSRING, kernelStage) == 80);
 static_assert(offsetof(DEVICESTATUSRING, nReadFailure) == 88);
 static_assert(offsetof(DEVICESTATUSRING, nWriteFailure) == 96);
-static_assert(sizeof(DEVICESTATUSRING) == 104);
+static_assert(offsetof(DEVICESTATUSRING, nLostParticles) == 104);
+static_assert(sizeof(DEVICESTATUSRING) == 112);
 
 // ---------------------------------------------------------------------------
 // CThread2: one grid thread's record, copied whole between the host and the
@@ -205,12 +209,14 @@ struct DEVICETASKCONTROL {
   unsigned long long interactionsWithoutLoss = 0;
   unsigned long long interactionsWithoutLossLimit = kMaxInteractionsWithoutLoss;
   // The particle of the history that the limit stopped, for the host's
-  // message: its energy (eV), its kind and the index of its material in the
-  // problem's materials (-1 none); stalled 1 once the task stopped it.
+  // message: its energy (eV), its kind, the index of its material in the
+  // problem's materials (-1 none) and the interactions without loss; stalled
+  // 1 once the task stopped one.
   double stalledEnergy = 0.0;
   int32_t stalledMaterial = -1;
   uint8_t stalledKind = 0;
   uint8_t stalled = 0;
+  unsigned long long stalledInteractions = 0;
 };
 
 static_assert(offsetof(DEVICETASKCONTROL, nextState) == 0);
@@ -238,7 +244,8 @@ static_assert(offsetof(DEVICETASKCONTROL, stalledEnergy) == 152);
 static_assert(offsetof(DEVICETASKCONTROL, stalledMaterial) == 160);
 static_assert(offsetof(DEVICETASKCONTROL, stalledKind) == 164);
 static_assert(offsetof(DEVICETASKCONTROL, stalled) == 165);
-static_assert(sizeof(DEVICETASKCONTROL) == 168);
+static_assert(offsetof(DEVICETASKCONTROL, stalledInteractions) == 168);
+static_assert(sizeof(DEVICETASKCONTROL) == 176);
 
 // Interactions of a device task between two looks at its particle's energy.
 constexpr uint32_t kInteractionsPerProgressCheck = 256;

@@ -44,6 +44,7 @@ void CopyCommonFields(const FROM& from, TO& to) {
   to.nThrWrite = from.nThrWrite;
   to.nThrNeutral = from.nThrNeutral;
   to.error = from.error;
+  to.nLostParticles = from.nLostParticles;
 }
 
 // The ring's fields (banking mode 2), copied between the ring's status record
@@ -206,6 +207,15 @@ DEVICETASKCONTROL ReadDeviceTaskControlOf(int32_t d, int32_t j) {
   DEVICETASKCONTROL c{};
   DeviceDownload(&c, &TaskData(d).tasks[j].control, sizeof c);
   return c;
+}
+
+uint32_t ReadDeviceTaskLostOf(int32_t d, int32_t j, LOSTPARTICLE* lost) {
+  SelectDevice(d);
+  const TASKSTATE& t = TaskData(d).tasks[j].t;
+  uint32_t n = 0;
+  DeviceDownload(&n, &t.nLost, sizeof n);
+  DeviceDownload(lost, &t.lost, sizeof *lost);
+  return n;
 }
 
 void WriteDeviceStatusRecord(int32_t d, int32_t heapMode, const DEVICESTATUSHOST& status) {

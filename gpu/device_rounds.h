@@ -25,6 +25,7 @@ struct DEVICESTATUSHOST {
   int32_t nThrWrite = 0;
   int32_t nThrNeutral = 0;
   int32_t error = 0;
+  uint32_t nLostParticles = 0;
   unsigned long long nextReadPos = 0;  // banking mode 2
   unsigned long long nextWritePos = 0;
   unsigned long long kernelStage = 0;
@@ -70,6 +71,9 @@ void WriteDeviceStatusRecord(int32_t d, int32_t heapMode, const DEVICESTATUSHOST
 // a fatal error, the particle of a history that the task stopped for want of
 // progress.
 DEVICETASKCONTROL ReadDeviceTaskControlOf(int32_t d, int32_t j);
+// The particles task j of device d could not move on: their count, and the
+// last of them into *lost.
+uint32_t ReadDeviceTaskLostOf(int32_t d, int32_t j, LOSTPARTICLE* lost);
 // The device's history limit and (banking mode 2) its ring read margin.
 void WriteDeviceLastParticle(int32_t d, unsigned long long lastParticle);
 void WriteDeviceMargin(int32_t d, int32_t margin);

@@ -14,6 +14,7 @@
 #include "core/task.h"
 #include "gpu/device_records.h"
 #include "gpu/device_stages.h"
+#include "transport/cell_flight.h"
 #include "transport/relaxation.h"
 
 namespace stage_flow {
@@ -53,8 +54,23 @@ TQ_CPU_GPU inline int32_t EndParticle(DEVICETASK& task, STAGECONTEXT& ctx) {
   return Then(task, ctx, kReadBankedParticle);
 }
 
+// A particle that the tracking could not move on, ended and named in the
+// task's record (t.lost, t.nLost): counted in the status record, where the
+// host finds that the device lost one; the task reads its next particle.
+TQ_CPU_GPU inline int32_t EndLostParticle(DEVICETASK& task, STAGECONTEXT& ctx) {
+  uint32_t* lost = TaskGlobals().status.nLostParticles;
+  if (lost != nullptr) AtomicAdd(lost, 1u);
+  return EndParticle(task, ctx);
+}
+
 // The first state of a particle's next step.
 TQ_CPU_GPU inline int32_t StepState(const TASKSTATE& t) { return IsPhoton(t.kind) ? kSigma_phot : kSigma_el; }
+
+// Whether the particle goes on after its interaction: a photon that
+// survived it, an electron or positron above its cell's cutoff.
+TQ_CPU_GPU inline bool GoesOnAfterInteraction(const TASKSTATE& t) {
+  return IsPhoton(t.kind) ? t.photonSurvival > 0 : t.E > t.cell->CUT_E;
+}
 
 // The look at the task's particle every kInteractionsPerProgressCheck
 // interactions (the CPU worker's CheckHistoryProgress): true when its history
@@ -62,17 +78,19 @@ TQ_CPU_GPU inline int32_t StepState(const TASKSTATE& t) { return IsPhoton(t.kind
 // (after the end of the run was asked for by Esc and Q or met targets, at
 // most kMaxInteractionsWithoutLossWhenInterrupted) and data out of all range
 // hold it in place; the task then keeps the particle for the host's message
-// and stops with a fatal error, which the host reports. After a signal such
-// a history is one still running, which the host stops with the others.
-TQ_CPU_GPU inline bool StopsStalledHistory(DEVICETASK& task, STAGECONTEXT& ctx) {
+// (which ends the run as a request does) and ends it as a lost particle. A
+// particle that ends here anyway is no stall. After a signal such a history
+// is one still running, which the host stops with the others.
+TQ_CPU_GPU inline bool StopsStalledHistory(DEVICETASK& task) {
   DEVICETASKCONTROL& c = task.control;
-  const TASKSTATE& t = task.t;
+  TASKSTATE& t = task.t;
   c.interactionsUntilProgressCheck = kInteractionsPerProgressCheck;
   if (MadeProgress(t.E, c.progressEnergy)) {
     c.progressEnergy = t.E;  // lost energy, or a new particle
     c.interactionsWithoutLoss = 0;
     return false;
   }
+  if (!GoesOnAfterInteraction(t)) return false;
   c.interactionsWithoutLoss += kInteractionsPerProgressCheck;
   unsigned long long limit = c.interactionsWithoutLossLimit;
   if (TaskGlobals().endSimulation == kEndAsked && limit > kMaxInteractionsWithoutLossWhenInterrupted)
@@ -83,7 +101,10 @@ TQ_CPU_GPU inline bool StopsStalledHistory(DEVICETASK& task, STAGECONTEXT& ctx) 
   c.stalledKind = t.kind;
   c.stalledMaterial = t.material != nullptr && materials != nullptr ? static_cast<int32_t>(t.material - materials) : -1;
   c.stalled = 1;
-  RaiseStageFatal(task, ctx);
+  c.stalledInteractions = c.interactionsWithoutLoss;
+  c.progressEnergy = 0.0;  // the count starts afresh with the next particle
+  c.interactionsWithoutLoss = 0;
+  cell_flight::EndParticleWithoutEnergyLoss(t);
   return true;
 }
 
@@ -94,7 +115,8 @@ TQ_CPU_GPU inline bool StopsStalledHistory(DEVICETASK& task, STAGECONTEXT& ctx) 
 // (one dropped with E = -1 without scoring); otherwise the next step follows.
 TQ_CPU_GPU inline int32_t AfterInteraction(DEVICETASK& task, STAGECONTEXT& ctx) {
   TASKSTATE& t = task.t;
-  if (--task.control.interactionsUntilProgressCheck == 0 && StopsStalledHistory(task, ctx)) return kStageLeaves;
+  if (--task.control.interactionsUntilProgressCheck == 0 && StopsStalledHistory(task))
+    return EndLostParticle(task, ctx);
   if (IsPhoton(t.kind) && t.photonSurvival <= 0) return EndParticle(task, ctx);
   if (!IsPhoton(t.stepKind) && !IsPhoton(t.kind) && !(t.E > t.cell->CUT_E)) {
     if (t.E >= 0.0) return Next(task, ctx, kCheck_nBanked);

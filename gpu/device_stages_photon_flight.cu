@@ -27,6 +27,8 @@ TQ_CPU_GPU inline int32_t AfterPhotonFlight(DEVICETASK& task, STAGECONTEXT& ctx,
       return Fatal(task, ctx);
     case kPhotonEscapes:
       return EndParticle(task, ctx);
+    case kPhotonLost:
+      return EndLostParticle(task, ctx);
     case kPhotonMoved:
       return Next(task, ctx, kSigma_phot);
     case kNeedsTracking:

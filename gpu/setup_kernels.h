@@ -162,6 +162,7 @@ TQ_CPU_GPU inline void PointStatus(STATUSPOINTERS& p, void* record, int32_t heap
     p.nextWritePos = &s.nextWritePos;
     p.nReadFailure = &s.nReadFailure;
     p.nWriteFailure = &s.nWriteFailure;
+    p.nLostParticles = &s.nLostParticles;
   } else {
     DEVICESTATUS& s = *static_cast<DEVICESTATUS*>(record);
     p.nActStreams = &s.nActStreams;
@@ -176,6 +177,7 @@ TQ_CPU_GPU inline void PointStatus(STATUSPOINTERS& p, void* record, int32_t heap
     p.nThrWrite = &s.nThrWrite;
     p.nThrNeutral = &s.nThrNeutral;
     p.error = &s.error;
+    p.nLostParticles = &s.nLostParticles;
   }
   p.nThrNRW[kAccessNeutral] = p.nThrNeutral;
   p.nThrNRW[kAccessRead] = p.nThrRead;

@@ -30,7 +30,13 @@ enum CellFlight : int32_t {
   kFlightEscaped = 2,      // left the geometry; the escape is the caller's to score
   kFlightCutOff = 3,       // entered a cell whose cutoff ends it: scored and ended
   kFlightFatal = 4,        // message printed
+  kFlightLost = 5,         // the tracking cannot move it on: t.lost names it, the caller ends it
 };
+
+// The status of a flight's tracker call whose boundary the guard of the
+// flight refused (AdvancesAcrossBoundaries), beside those of the tracker.
+constexpr int32_t kTrackingLost = 2;
+static_assert(kTrackingLost != kTrackingOk && kTrackingLost != kTrackingFatal);
 
 namespace cell_flight {
 
@@ -205,17 +211,38 @@ TQ_CPU_GPU inline double NudgeLength(const VECTOR& r, double distancePrecision) 
   return ToleranceAt(LargestComponent(r), distancePrecision);
 }
 
-// Boundaries that a particle may meet in a row without advancing (each search
-// that reached one flew no farther than a nudge): far more than the cells that
-// meet at a point, and met within a fraction of a second by a particle that
-// the tracking holds in place.
+// The guard of the flights: a particle that the tracking does not move on is
+// caught within about a second wherever it is held, and no legitimate flight
+// ever is.
+//
+// Progress: a search for the next boundary that flew farther than
+// kProgressLength, and farther than kProgressNudges nudges where the doubles
+// of the position are coarse (or a flight that ended inside its cell beyond
+// kProgressLength). A particle held by the tracking moves by ulps (nudges,
+// crossing points that round back or jitter to and fro) and makes no such
+// search.
+constexpr double kProgressLength = 1e-6;  // cm
+constexpr double kProgressNudges = 100.0;
+
+// Boundaries that a particle may meet in a row without progress, across
+// flights: a geometry would need 100,000 boundaries in a row, each within
+// 10 nm of the last, more than its surfaces allow (a line meets each surface
+// twice at most).
 constexpr uint32_t kMaxCrossingsInPlace = 100000;
 
-// A search that flew farther than this (cm) has advanced wherever the
-// particle is, without the nudge's length (which passes it only beyond 1e9 cm
-// from the origin, or with a coarser DISTANCE_PRECISION): one comparison for
-// almost every boundary crossed.
-constexpr double kSurelyAdvanced = 1e-6;
+// Boundaries that one flight (a straight line) may meet, progress or not:
+// every boundary of a cell lies on a surface, a line crosses each surface
+// twice at most (every surface is a quadric), and the tracker meets each
+// crossing point a few times (at a face of the voxel grid, in the cells that
+// meet there: kMeetingsPerCrossing). Beyond kMaxCrossingsInPlace more, a
+// flight that keeps meeting boundaries, however far it seems to get (a loop
+// that steps on and jumps back), is held: at most 624,272 boundaries with
+// the most surfaces a problem can have.
+constexpr uint32_t kMeetingsPerCrossing = 8;
+
+TQ_CPU_GPU inline uint32_t BoundariesAllowedInFlight(const Constants& k) {
+  return kMaxCrossingsInPlace + kMeetingsPerCrossing * 2u * static_cast<uint32_t>(k.nSurfaces);
+}
 
 // Article and name of the particle kind, for messages.
 TQ_CPU_GPU inline const char* ParticleName(ParticleKind kind) {
@@ -224,41 +251,69 @@ TQ_CPU_GPU inline const char* ParticleName(ParticleKind kind) {
   return "a photon";
 }
 
-// The message of a particle held in place at the boundary of its cell. A
-// device prints the task and the cell only: the doubles of the full message
-// took the tracking kernel from 127 registers without spills to 128 and
-// 16 B of spills, with 96 B more stack (sm_75).
-TQ_CPU_GPU inline void ReportCrossingsInPlace(const TASKSTATE& t) {
-#if !defined(__CUDA_ARCH__)
-  const VECTOR& r = t.flight.call.point;
-  printf(
-      "\nError: a history of %s No. %d makes no progress: %s of %g eV in cell %d at (%g, %g, %g) cm, moving along "
-      "(%g, %g, %g), has met a boundary %u times in a row without advancing. A larger DISTANCE_PRECISION (now %g cm) "
-      "may let it pass; please report it with the input file.\n",
-      WorkerWord(t), t.threadNo + 1, ParticleName(t.kind), t.E, t.cell->number, r.x, r.y, r.z, t.dir.x, t.dir.y,
-      t.dir.z, static_cast<unsigned>(t.flight.crossingsInPlace), GetConstants().distancePrecision);
-#else
-  printf(
-      "\nError: a history of task No. %d makes no progress: its particle in cell %d has met a boundary %u times in a "
-      "row without advancing. A larger DISTANCE_PRECISION may let it pass; please report it with the input file.\n",
-      t.threadNo + 1, t.cell->number, kMaxCrossingsInPlace);
-#endif
-}
-
-// Counts the boundary that the search just ended at: met in place when the
-// search flew no farther than a nudge (or kSurelyAdvanced, the shorter), and
-// an advance resets the count. False, with the message printed, at the
-// kMaxCrossingsInPlace-th boundary in place.
+// Counts the boundary that the search just ended at, in the flight and, with
+// the count reset by progress, in a row. False when either count is past its
+// bound: the particle is lost.
 TQ_CPU_GPU inline bool AdvancesAcrossBoundaries(TASKSTATE& t) {
+  const Constants& k = GetConstants();
   CELLFLIGHT& f = t.flight;
   const double d = f.call.distance;
-  if (d > kSurelyAdvanced || d > NudgeLength(f.call.start, GetConstants().distancePrecision)) {
+  if (d > kProgressLength && d > kProgressNudges * NudgeLength(f.call.start, k.trackingPrecision)) {
     f.crossingsInPlace = 0;
-    return true;
+  } else {
+    ++f.crossingsInPlace;
   }
-  if (++f.crossingsInPlace < kMaxCrossingsInPlace) return true;
-  ReportCrossingsInPlace(t);
-  return false;
+  return ++f.boundariesInFlight <= BoundariesAllowedInFlight(k) && f.crossingsInPlace < kMaxCrossingsInPlace;
+}
+
+// The particle that the guard stopped at the boundary of the last search:
+// named in t.lost (counted in t.nLost) and placed at that boundary; both
+// counts start afresh for the next particle.
+TQ_CPU_GPU inline int32_t LoseParticle(TASKSTATE& t) {
+  CELLFLIGHT& f = t.flight;
+  LOSTPARTICLE& l = t.lost;
+  const bool heldInPlace = f.crossingsInPlace >= kMaxCrossingsInPlace;
+  t.pc.pos = f.call.point;
+  l.position = f.call.point;
+  l.direction = t.dir;
+  l.energy = t.E;
+  l.cell = t.cell->number;
+  l.boundaries = heldInPlace ? f.crossingsInPlace : f.boundariesInFlight;
+  l.kind = t.kind;
+  l.cause = heldInPlace ? kLostHeldInPlace : kLostBoundariesInFlight;
+  ++t.nLost;
+  f.crossingsInPlace = 0;
+  f.boundariesInFlight = 0;
+  return kFlightLost;
+}
+
+// The end of a particle that cannot move on, where it is: its energy (with
+// a positron's 2 m c^2) in the lost slots of its cell's statistics, not
+// deposited: a charged particle's carried energy leaves the deposit as at an
+// escape. The move that held it is not scored in the plane tallies; its
+// track keeps the energy it had at its last point.
+TQ_CPU_GPU inline void EndLostParticle(TASKSTATE& t) {
+  t.escaped = 1;
+  const bool photon = IsPhoton(t.kind);
+  const double weight = StatsWeight(t);
+  const double rest = t.kind == kPositron ? RestEnergyTwice(GetConstants()) : 0.0;
+  STATSLOT* s = t.curStats->slot;
+  ++s[photon ? statslot::nPhotonsLost : statslot::nElectronsLost].n;
+  s[photon ? statslot::wPhotonsLost : statslot::wElectronsLost].e += weight;
+  s[photon ? statslot::ePhotonsLost : statslot::eElectronsLost].e += t.E * weight;
+  s[statslot::eLostRestEnergy].e += rest * weight;
+  if (!photon) DepositWeightedEnergy(t, t.cell, -((t.E + rest) * weight));
+}
+
+// A particle whose history lost no energy for too long (its data hold it in
+// place), ended where it is; t.lost says why (the history's own message
+// names it, from the worker's or the device task's record of the stall).
+TQ_CPU_GPU inline void EndParticleWithoutEnergyLoss(TASKSTATE& t) {
+  t.lost.energy = t.E;
+  t.lost.kind = t.kind;
+  t.lost.cause = kLostWithoutEnergyLoss;
+  ++t.nLost;
+  EndLostParticle(t);
 }
 
 // The search for the next boundary from the particle's position, within the
@@ -275,11 +330,12 @@ TQ_CPU_GPU inline int32_t SearchBoundary(TASKSTATE& t) {
 }
 
 // After a search that ended inside the cell: the particle flew its distance
-// there, or nothing lies ahead (it leaves).
+// there (progress, when it is not tiny), or nothing lies ahead (it leaves).
 TQ_CPU_GPU inline int32_t AfterSearchInCell(TASKSTATE& t) {
   CELLFLIGHT& f = t.flight;
   t.entrySurface = f.call.surface;  // the surface crossed last, for the escape's cell-entry slot
   if (f.s <= 0.0) return kFlightEscaped;
+  if (f.s > kProgressLength) f.crossingsInPlace = 0;
   t.pc.pos += f.s * t.dir;
   f.flown += f.s;
   return kFlightInCell;
@@ -293,7 +349,7 @@ TQ_CPU_GPU inline bool LocationFollows(TASKSTATE& t) {
   CELLFLIGHT& f = t.flight;
   if (f.locating != 0 || f.call.status != kTrackingOk || t.cellIndex >= 0) return false;
   if (!AdvancesAcrossBoundaries(t)) {
-    f.call.status = kTrackingFatal;
+    f.call.status = kTrackingLost;
     return false;
   }
   const int16_t crossed = f.call.surface;
@@ -336,6 +392,15 @@ TQ_CPU_GPU inline int32_t AfterLocationBeyond(TASKSTATE& t) {
   return moved ? kFlightChangedCell : SearchBoundary(t);
 }
 
+// The flight's start in the particle's cell: a fresh flight, or the next cell
+// of a flight across cells (the same line, its boundaries counted on).
+TQ_CPU_GPU inline int32_t BeginFlightInCell(TASKSTATE& t, double s, bool photon) {
+  t.flight.s = s;
+  t.flight.flown = 0.0;
+  t.flight.photon = photon ? 1 : 0;
+  return SearchBoundary(t);
+}
+
 }  // namespace cell_flight
 
 // Starts the flight of the particle by s (cm; s <= 0: to the next boundary,
@@ -346,13 +411,11 @@ TQ_CPU_GPU inline int32_t AfterLocationBeyond(TASKSTATE& t) {
 // t.flight.flown is the distance flown inside cells (cm). A crossing between
 // two members of one union at the same point is not scored. A particle that
 // the tracker leaves in place on a boundary of its own cell is nudged
-// forward (NudgeLength); one that meets kMaxCrossingsInPlace boundaries in a
-// row without advancing ends the flight with kFlightFatal.
+// forward (NudgeLength); one that the guard of the flights stops
+// (AdvancesAcrossBoundaries) ends the flight with kFlightLost.
 TQ_CPU_GPU inline int32_t StartFlightThroughCells(TASKSTATE& t, double s, bool photon) {
-  t.flight.s = s;
-  t.flight.flown = 0.0;
-  t.flight.photon = photon ? 1 : 0;
-  return cell_flight::SearchBoundary(t);
+  t.flight.boundariesInFlight = 0;
+  return cell_flight::BeginFlightInCell(t, s, photon);
 }
 
 // Makes the flight's pending tracker call: a search that reaches a boundary
@@ -378,7 +441,8 @@ TQ_CPU_GPU inline int32_t FlyTrackingInPlace(TASKSTATE& t, int32_t outcome) {
 // Goes on from the answer of the flight's tracker calls: kNeedsTracking with
 // the next call set, or the flight's outcome (CellFlight).
 TQ_CPU_GPU inline int32_t ContinueFlightThroughCells(TASKSTATE& t) {
-  if (t.flight.call.status != kTrackingOk) return kFlightFatal;
+  const int32_t status = t.flight.call.status;
+  if (status != kTrackingOk) return status == kTrackingLost ? cell_flight::LoseParticle(t) : kFlightFatal;
   return t.flight.locating != 0 ? cell_flight::AfterLocationBeyond(t) : cell_flight::AfterSearchInCell(t);
 }
 
@@ -397,7 +461,7 @@ namespace cell_flight {
 TQ_CPU_GPU inline int32_t FlyAcrossCurrentCell(TASKSTATE& t) {
   CELLFLIGHT& f = t.flight;
   f.mfpInverse = t.cell->material < 0 ? 0.0 : t.cell->concentration * f.sigma;
-  return StartFlightThroughCells(t, f.sAcross, f.photon != 0);
+  return BeginFlightInCell(t, f.sAcross, f.photon != 0);
 }
 
 }  // namespace cell_flight
@@ -420,6 +484,7 @@ TQ_CPU_GPU inline int32_t StartFlightAcrossCells(TASKSTATE& t, double s, double 
   f.startMaterial = startMaterial;
   f.cellChanged = 0;
   f.photon = photon ? 1 : 0;
+  f.boundariesInFlight = 0;
   return cell_flight::FlyAcrossCurrentCell(t);
 }
 

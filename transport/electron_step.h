@@ -38,6 +38,7 @@
 constexpr int32_t kElectronCollides = 0;     // a column is chosen: the collision follows
 constexpr int32_t kElectronEscapes = 1;      // left the layer, scored: the next banked particle follows
 constexpr int32_t kElectronNoCollision = 2;  // no analogue column was left: the step ends
+constexpr int32_t kElectronLost = 6;         // the tracking could not move it on: ended, named in t.lost
 // Outcomes of a flight whose collision column is still to be chosen
 // (CollisionAfterFlight); kStepFatal is 3.
 constexpr int32_t kElectronFlightEnds = 4;  // at a collision among all columns (sigma_tot)
@@ -430,10 +431,14 @@ TQ_CPU_GPU inline void ScoreWalkedElasticEvents(TASKSTATE& t, INTERACTIONSTATS* 
   }
 }
 
-// The end of a flight that left the geometry or met a cutoff: scored here.
-// Returns kElectronEscapes (the next banked particle is the caller's) or
-// kStepFatal.
+// The end of a flight that left the geometry, met a cutoff or could not go
+// on: scored here. Returns kElectronEscapes or kElectronLost (the next banked
+// particle is the caller's) or kStepFatal.
 TQ_CPU_GPU inline int32_t EndFlightOutsideOrAtCutoff(TASKSTATE& t, int32_t flight) {
+  if (flight == kFlightLost) {
+    cell_flight::EndLostParticle(t);
+    return kElectronLost;
+  }
   if (flight == kFlightEscaped) {
     t.escaped = 1;
     ScoreChargedEscape(t);
@@ -457,7 +462,8 @@ TQ_CPU_GPU inline int32_t EndOfWalkInCells(TASKSTATE& t, int32_t flight) {
   ScoreWalkedElasticEvents(t, StatsAtPlace(t, f.walkStatsPlace), f.walked, f.walkSteps, f.sIn);
   CountSourceInteraction(t);
   if (flight == kFlightFatal) return kStepFatal;
-  if (flight == kFlightEscaped || flight == kFlightCutOff) return EndFlightOutsideOrAtCutoff(t, flight);
+  if (flight == kFlightEscaped || flight == kFlightCutOff || flight == kFlightLost)
+    return EndFlightOutsideOrAtCutoff(t, flight);
   if (flight == kFlightChangedCell) {
     RefreshFreeMotionSphere(t, true, t.voxelIndex);
     return kElectronNoCollision;

@@ -42,6 +42,7 @@ constexpr int32_t kPhotonCollides = 0;  // a collision is chosen: the interactio
 constexpr int32_t kPhotonEscapes = 1;   // escaped and scored: the next banked particle follows
 constexpr int32_t kPhotonEndsHere = 2;  // ended in place and scored: the next banked particle follows
 constexpr int32_t kPhotonMoved = 4;     // entered a cell of another material: the next step looks it up
+constexpr int32_t kPhotonLost = 5;      // the tracking could not move it on: ended, named in t.lost
 
 // ---------------------------------------------------------------------------
 // Flight and collision sampling
@@ -335,7 +336,8 @@ TQ_CPU_GPU inline void SamplePhotonCollision(TASKSTATE& t) {
 // kPhotonCollides, or kNeedsTracking when the flight meets boundaries;
 // ContinuePhotonFlightInCells goes on from the tracker's answers. Both
 // return kPhotonCollides, kPhotonMoved (a cell of another material entered),
-// kPhotonEscapes (escape or cutoff scored), kStepFatal or kNeedsTracking.
+// kPhotonEscapes (escape or cutoff scored), kPhotonLost (ended where the
+// tracking held it), kStepFatal or kNeedsTracking.
 TQ_CPU_GPU inline int32_t StartPhotonFlightInCells(TASKSTATE& t) {
   t.escaped = 0;
   const double sigma = t.phot.sigma_tot;
@@ -362,6 +364,10 @@ TQ_CPU_GPU inline int32_t ContinuePhotonFlightInCells(TASKSTATE& t) {
   const int32_t flight = ContinueFlightAcrossCells(t);
   if (flight == kNeedsTracking) return kNeedsTracking;
   if (flight == kFlightFatal) return kStepFatal;
+  if (flight == kFlightLost) {
+    cell_flight::EndLostParticle(t);
+    return kPhotonLost;
+  }
   if (flight == kFlightEscaped) {
     ScorePhotonEscape(t);
     return kPhotonEscapes;
@@ -385,8 +391,8 @@ TQ_CPU_GPU inline int32_t PhotonFlightInCells(TASKSTATE& t) {
 
 // The step up to the collision: cross sections, flight and the choice of the
 // collision. Returns kPhotonCollides, kPhotonEscapes, kPhotonEndsHere,
-// kPhotonMoved (complex geometry) or
-// kStepFatal (message printed).
+// kPhotonMoved or kPhotonLost (complex geometry) or kStepFatal (message
+// printed).
 TQ_CPU_GPU inline int32_t PhotonFlightStage(TASKSTATE& t) {
   const Constants& k = GetConstants();
   t.phot.electronFlag = 0;

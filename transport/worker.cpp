@@ -154,6 +154,9 @@ TQ_ALWAYS_INLINE inline StepResult ElectronStepOf(CTask& task, bool runOn) {
     switch (RaiseFatal(task, ElectronFlightOnRoute(task, route))) {
       case kStepFatal:
         return kStepFatal;
+      case kElectronLost:
+        PublishLostParticle(task);
+        [[fallthrough]];
       case kElectronEscapes:
         RecordTrackExit(task);
         task.ReadBankedParticle();
@@ -270,12 +273,27 @@ void ThreadFunc(void* arg) {
 
 void SetTickHook(TickHook hook) { tickHook = hook; }
 
+void PublishLostParticle(CTask& task) {
+  const uint32_t n = task.lostPublished.load(std::memory_order_relaxed);
+  if (n < kNamedLostParticles) task.lostNamed[n] = task.lost;
+  task.lostPublished.store(n + 1, std::memory_order_release);
+}
+
 namespace {
 
-// The history ends with the fatal-error flag; the run loop prints the message.
+// The worker stops (its history stays in flight) with the particle named in
+// `stalled`: the run loop prints the message and ends the particle
+// (EndStalledParticle) before the history goes on.
 void StopStalledHistory(CTask& task) {
   task.stalled = STALLEDPARTICLE{1, task.kind, task.E, task.material, task.interactionsWithoutLoss};
-  SetFatal(task);
+  task.stopRequest.store(1, std::memory_order_release);
+}
+
+// The particle that the stall named still goes on: the same kind and energy,
+// alive.
+bool StalledParticleGoesOn(const CTask& task) {
+  if (task.nBanked < 0 || task.kind != task.stalled.kind || task.E != task.stalled.energy) return false;
+  return IsPhoton(task.kind) ? task.photonSurvival > 0 : !EndsAtCutoff(task);
 }
 
 }  // namespace
@@ -287,7 +305,23 @@ void CheckHistoryProgress(CTask& task) {
     return;
   }
   task.interactionsWithoutLoss += kTicksPerMonitorCall;
-  if (task.interactionsWithoutLoss > task.interactionsWithoutLossLimit) StopStalledHistory(task);
+  // The run monitor lowers the limit while the worker runs.
+  if (task.interactionsWithoutLoss > LoadRelaxed(task.interactionsWithoutLossLimit) && task.stalled.raised == 0)
+    StopStalledHistory(task);
+}
+
+void CTask::EndStalledParticle() {
+  if (stalled.raised == 0) return;
+  stalled.raised = 0;
+  progressEnergy = 0.0;  // the count starts afresh with the next particle
+  interactionsWithoutLoss = 0;
+  if (!StalledParticleGoesOn(*this)) return;
+  // An interaction that a stop request left in the middle ends with its particle.
+  state = kStateFollow;
+  cell_flight::EndParticleWithoutEnergyLoss(*this);
+  PublishLostParticle(*this);
+  RecordTrackExit(*this);
+  ReadBankedParticle();
 }
 
 // Out of line: once in 256 interactions, it stays out of the history loop's
@@ -513,6 +547,9 @@ StepResult CTask::PhotonStep() {
       RunMonitorTick(*this);
       ReadBankedParticle();
       return kStepGoesOn;
+    case kPhotonLost:
+      PublishLostParticle(*this);
+      [[fallthrough]];
     case kPhotonEscapes:
       LeaveAfterEscape(*this);
       return kStepGoesOn;

@@ -30,10 +30,17 @@ void CallRunMonitor(CTask& task);
 // A history whose particle has not lost energy (by more than a part in a
 // million) over more than the record's interactionsWithoutLossLimit
 // interactions, counted kTicksPerMonitorCall at a time, is stopped: its
-// particle is kept in `stalled` and the fatal-error flag is raised. After
+// particle is kept in `stalled` and the worker asks itself to stop, its
+// history in flight. The run loop names the particle, ends it
+// (CTask::EndStalledParticle) and ends the run as a request does. After
 // SIGINT, SIGTERM, SIGHUP or SIGXCPU such a history is one still running: the
 // run monitor stops it with the others once their time is over.
 void CheckHistoryProgress(CTask& task);
+
+// A particle that the worker ended where the tracking could not move it on
+// (TASKSTATE::lost names it): the first ones kept in lostNamed for the run
+// monitor, then the count of them all stored (release).
+void PublishLostParticle(CTask& task);
 
 // One tick of the run monitor: a count down in the worker's record, with the
 // call itself at every kTicksPerMonitorCall-th tick.

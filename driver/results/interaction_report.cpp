@@ -220,17 +220,31 @@ void CreationTable(TEXT& out, const CREATIONTABLE& table, const STATSLOT* s, boo
   }
 }
 
+// A row of the events column alone.
+void EventRow(TEXT& out, const char* label, TRIPLE t, double F, const STATSREPORTCONTEXT& ctx) {
+  out.Add(
+      "                                                                                                               "
+      "%-16s%16lld  %-11.4e  %-11.4e\n",
+      label, t.n, t.w * F, t.e * ctx.energyFactor * F);
+}
+
+// The particles of a kind that the tracking could not move on, on a row of
+// their own where there are any: their energy (a positron's rest energy
+// beside it, unprinted) is neither deposited nor escaping.
+void LostRow(TEXT& out, const STATSLOT* s, int count, int weight, int energy, double F, const STATSREPORTCONTEXT& ctx) {
+  if (s[count].n == 0) return;
+  EventRow(out, "lost", Read(s, Total(count, weight, energy), ctx), F, ctx);
+}
+
 void PhotonTable(TEXT& out, const STATSLOT* s, bool perCell, double F, const STATSREPORTCONTEXT& ctx) {
   CreationTable(out, kPhotonTable, s, perCell, F, ctx);
+  LostRow(out, s, nPhotonsLost, wPhotonsLost, ePhotonsLost, F, ctx);
 }
 
 void ElectronTable(TEXT& out, const STATSLOT* s, bool perCell, double F, const STATSREPORTCONTEXT& ctx) {
   CreationTable(out, kElectronTable, s, perCell, F, ctx);
-  const TRIPLE loss = Read(s, Total(nElectronLoss, wElectronLoss, eElectronLoss), ctx);
-  out.Add(
-      "                                                                                                               "
-      "total loss      %16lld  %-11.4e  %-11.4e\n",
-      loss.n, loss.w * F, loss.e * ctx.energyFactor * F);
+  EventRow(out, "total loss", Read(s, Total(nElectronLoss, wElectronLoss, eElectronLoss), ctx), F, ctx);
+  LostRow(out, s, nElectronsLost, wElectronsLost, eElectronsLost, F, ctx);
 }
 
 // Mean energy lost per secondary electron: absorbed energy over the electrons
@@ -391,8 +405,11 @@ double EnergyBalancePercent(const INTERACTIONSTATS& stats, double restEnergy, bo
   // between the photons and the deposit. Every term sums energies times the
   // weights of the particles that deposit or carry them, and forcing moves
   // weight between a particle and its copies without moving energy: the
-  // balance closes history by history, with interaction forcing too.
-  const double outgoing = s[eAbsorbed].e + s[ePhotonEscapes].e + s[eElectronEscapes].e + s[eEscapeRestEnergy].e;
+  // balance closes history by history, with interaction forcing too. A
+  // particle that the tracking could not move on takes its energy out of
+  // the account where it ends.
+  const double lost = s[ePhotonsLost].e + s[eElectronsLost].e + s[eLostRestEnergy].e;
+  const double outgoing = s[eAbsorbed].e + s[ePhotonEscapes].e + s[eElectronEscapes].e + s[eEscapeRestEnergy].e + lost;
   return 100.0 * outgoing / SourceEnergy(stats, restEnergy, positronSource);
 }
 

@@ -14,6 +14,7 @@
 #include "driver/input/options.h"
 #include "driver/run/device_division.h"
 #include "driver/run/device_rounds_variant.h"
+#include "driver/run/lost_particles.h"
 #include "driver/run/rebalance.h"
 #include "driver/run/run_loop.h"
 #include "driver/run/run_monitor.h"
@@ -100,19 +101,6 @@ Status EndOnDeviceError(Status status) {
   StopCpuWorkers();
   while (AnyCpuRecordRunning()) SleepMilliseconds(kIdleMilliseconds);
   return status;
-}
-
-// The fatal error of device slot d, met first by global task number
-// error - 1: a history that made no progress is reported here, as a CPU
-// worker's is (exit code 1); every other error the device has printed
-// (exit code 2).
-Status DeviceFatalError(int32_t d, int32_t error) {
-  const DEVICESLOT& slot = run::deviceDivision.slot[d];
-  const int32_t j = error - 1 - slot.firstTask;
-  STALLEDPARTICLE stalled;
-  if (j < 0 || j >= slot.nTasks || !ReadStalledDeviceHistory(slot.device, j, &stalled)) return kDeviceError;
-  ReportStalledHistory("task", error, stalled);
-  return kInputError;
 }
 
 // Starts a thread for every CPU record that holds streams; 1 when a thread
@@ -209,9 +197,9 @@ int32_t RunEndOfLaunches() {
   return CaughtInterrupt() != 0 ? kEndAskedBySignal : kEndAsked;
 }
 
-// One cycle's launches, waits and read-backs. Returns 0, or when a device
-// reported a fatal error its exit code (DeviceFatalError); *launched tells
-// whether any device ran.
+// One cycle's launches, waits and read-backs, with the particles the devices
+// lost. Returns 0, or 2 when a device reported a fatal error; *launched
+// tells whether any device ran.
 Status DeviceCycle(CYCLESTATE& c, bool* launched) {
   const DEVICEDIVISION& v = run::deviceDivision;
   const RUNOPTIONS& o = input::runOptions;
@@ -231,7 +219,8 @@ Status DeviceCycle(CYCLESTATE& c, bool* launched) {
     if (!IsReal(d) || c.finished[d]) continue;
     const int32_t device = v.slot[d].device;
     DEVICESTATUSHOST s = ReadDeviceStatus(device, o.heap_CUDA);
-    if (s.error > 0) return DeviceFatalError(d, s.error);
+    if (s.error > 0) return kDeviceError;  // the device has printed its message
+    WatchDeviceLostParticles(d, s.nLostParticles);
     if (s.maxBanked_kernelCall != 0) ClearDeviceKernelCallMaximum(device, o.heap_CUDA);
     if (s.error < 0) run::bufferOverflow.store(1, std::memory_order_release);
     bool finished = false;
@@ -421,6 +410,7 @@ Status RunLoopWithDevices() {
         if (const Status s = DeviceCycle(c, &launched); s != kOk) return EndOnDeviceError(s);
       }
       ShowProgress(false, true);  // its tick may ask for a re-division (balanceStop)
+      WatchLostParticles();
       if (cpuWatched && (!AnyCpuRecordRunning() || LeaveWorkersThatDoNotReturn())) {
         cpuWatched = false;
         run::cpuTime += SecondsSinceStart() - cpuStart;
@@ -440,10 +430,8 @@ Status RunLoopWithDevices() {
         break;
       }
     }
-    if (AnyFatalError()) {
-      ReportStalledHistories();  // the other fatal errors the worker has printed
-      return kInputError;
-    }
+    if (AnyFatalError()) return kInputError;  // the worker has printed its message
+    SettleLostParticles();
     if (run::resultWriteFailed.load(std::memory_order_acquire) != 0) return kInputError;
     if (run::historiesCut != kNothingCut) {
       run::devicesStoppedBusy = run::devicesBusy.load(std::memory_order_acquire) != 0;

@@ -27,8 +27,12 @@ bool ReadStalledDeviceHistory(int32_t device, int32_t j, STALLEDPARTICLE* stalle
   const Constants& k = core::hostConstants;
   const bool known = c.stalledMaterial >= 0 && c.stalledMaterial < k.nMaterials && k.material != nullptr;
   *stalled = STALLEDPARTICLE{1, static_cast<ParticleKind>(c.stalledKind), c.stalledEnergy,
-                             known ? &k.material[c.stalledMaterial] : nullptr, c.interactionsWithoutLoss};
+                             known ? &k.material[c.stalledMaterial] : nullptr, c.stalledInteractions};
   return true;
+}
+
+uint32_t ReadDeviceLostParticle(int32_t device, int32_t j, LOSTPARTICLE* lost) {
+  return ReadDeviceTaskLostOf(device, j, lost);
 }
 
 void ClearDeviceKernelCallMaximum(int32_t device, int32_t heapMode) { ClearKernelCallMaximum(device, heapMode); }
@@ -52,6 +56,7 @@ void WriteDeviceStatus(int32_t, int32_t, const DEVICESTATUSHOST&) {}
 void SetDeviceLastParticle(int32_t, uint64_t) {}
 void SetDeviceMargin(int32_t, int32_t) {}
 bool ReadStalledDeviceHistory(int32_t, int32_t, STALLEDPARTICLE*) { return false; }
+uint32_t ReadDeviceLostParticle(int32_t, int32_t, LOSTPARTICLE*) { return 0; }
 void ClearDeviceKernelCallMaximum(int32_t, int32_t) {}
 void BeginDeviceStatistics(int32_t, int32_t, int32_t, double) {}
 void AddDeviceKernelCall(int32_t, double) {}

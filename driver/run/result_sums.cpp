@@ -41,7 +41,8 @@ bool IsCountSlot(int slot) {
   // created particles and the event counts of the derived totals.
   if (slot >= nSourceElectrons && slot <= nElectronEscapes) return true;
   if (slot >= nElectronsAll && slot <= nPhotonsAbove) return true;
-  return slot == nPhotonLoss || slot == nPhotonCollisions || slot == nElectronLoss || slot == nElectronCollisions;
+  return slot == nPhotonLoss || slot == nPhotonCollisions || slot == nElectronLoss || slot == nElectronCollisions ||
+         slot == nPhotonsLost || slot == nElectronsLost;
 }
 
 void AccumulateStats(INTERACTIONSTATS& total, const INTERACTIONSTATS& record) {

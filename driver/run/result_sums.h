@@ -41,7 +41,7 @@ struct RESULTTOTALS {
   VECTOR sourceMax{0.0, 0.0, 0.0};          // (empty while sourceMin.x > sourceMax.x)
   uint64_t unresolvedCellEntries = 0;       // cell crossings whose neighbour could not be resolved
   TALLYREACH tallyReach{};                  // tallies reached, and those that binned, over every record
-  uint64_t lostParticles = 0;               // source particles lost by the tracking (joins with the geometry)
+  uint64_t lostParticles = 0;               // particles the tracking could not move on (lost_particles.h)
   // Real (not emulated) devices, Trenqual_CUDA.
   bool deviceWork = false;                          // tasks_CUDA with some real device
   std::vector<DEVICETASKFIELDS> deviceTasks;        // every real device's tasks, in global task order

@@ -12,6 +12,7 @@
 #include "driver/results/tally_storage.h"
 #include "driver/run/device_division.h"
 #include "driver/run/device_results_variant.h"
+#include "driver/run/lost_particles.h"
 #include "driver/run/monitored_tallies.h"
 #include "driver/run/run_state.h"
 #include "driver/run/stream_tallies.h"
@@ -126,6 +127,7 @@ void ComputeResultTotals(const HISTORIESINFLIGHT& setAside) {
   WalkCpuRecords(r, k, perCell);
   if (r.deviceWork) WalkDeviceTasks(r);
   r.startedHistories = r.stats.slot[statslot::nSourceElectrons].n + r.stats.slot[statslot::nSourcePhotons].n;
+  r.lostParticles = LostParticlesOfRun();
   const uint64_t histories = HistoryCountOf(r.startedHistories, r.allHistories);
   r.invHistories = histories > 0 ? 1.0 / static_cast<double>(histories) : 0.0;
   CompleteTotals(r, k, perCell);

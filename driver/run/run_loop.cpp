@@ -3,23 +3,18 @@
 #include <atomic>
 #include <cstdio>
 
-#include <string>
-
 #include "core/constants.h"
-#include "core/material.h"
 #include "core/stream_control.h"
 #include "core/task.h"
 #include "core/track_records.h"
-#include "driver/directives/material_directives.h"
-#include "driver/input/options.h"
 #include "driver/run/device_division.h"
+#include "driver/run/lost_particles.h"
 #include "driver/run/monitored_tallies.h"
 #include "driver/run/run_monitor.h"
 #include "driver/run/work_division.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/threads.h"
-#include "transport/cell_flight.h"
 #include "transport/worker.h"
 
 namespace run {
@@ -52,6 +47,13 @@ Status StartWorkers() {
   return kOk;
 }
 
+bool AnyHistoryInFlight() {
+  for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
+    if (RunsHistory(core::tasks[r])) return true;
+  }
+  return false;
+}
+
 bool AnyWorkerRunning() {
   for (int32_t r = 0; r < core::nThreads; ++r) {
     if (core::tasks[r].running.load(std::memory_order_acquire) != 0) return true;
@@ -70,6 +72,7 @@ constexpr int kWaitMilliseconds = 1;
 void WaitForWorkers() {
   while (AnyWorkerRunning()) {
     ShowProgress(false, true);
+    WatchLostParticles();
     if (LeaveWorkersThatDoNotReturn()) return;
     SleepMilliseconds(kWaitMilliseconds);
   }
@@ -102,35 +105,6 @@ void RespreadTracks(const std::vector<int32_t>& held) {
 }
 
 }  // namespace
-
-namespace {
-
-// The element symbols of a material, blank-separated ("" when unknown).
-std::string ElementsOf(const MATERIAL* m) {
-  const Constants& k = core::hostConstants;
-  if (m != nullptr && IsLinkedMaterial(*m) && k.material != nullptr) m = &k.material[LinkedMaterialIndex(*m)];
-  return m != nullptr ? ElementSymbolsOf(*m) : std::string();
-}
-
-}  // namespace
-
-void ReportStalledHistory(const char* worker, int32_t number, const STALLEDPARTICLE& s) {
-  const std::string elements = ElementsOf(s.material);
-  const int32_t material = s.material != nullptr ? s.material->number : -1;
-  printf(
-      "\nError: a history of %s No. %d makes no progress: %s of %g eV in material %d (%s) has lost no energy in %llu "
-      "interactions. The data of %s are out of all range at that energy: check them (ENDF folder \"%s\", data folder "
-      "\"%s\").\n",
-      worker, number, cell_flight::ParticleName(s.kind), s.energy, material, elements.c_str(),
-      static_cast<unsigned long long>(s.interactions), elements.c_str(), input::endfFolder.c_str(),
-      input::dataFolder.c_str());
-}
-
-void ReportStalledHistories() {
-  for (int32_t r = run::firstCpuTask; r < core::nThreads; ++r) {
-    if (core::tasks[r].stalled.raised != 0) ReportStalledHistory("thread", r + 1, core::tasks[r].stalled);
-  }
-}
 
 bool LeaveWorkersThatDoNotReturn() {
   if (run::historiesCut == kNothingCut) return false;
@@ -225,16 +199,17 @@ Status RunLoopOnCpu() {
   for (;;) {
     if (Status code = StartWorkers()) return code;
     WaitForWorkers();
-    if (AnyFatalError()) {
-      ReportStalledHistories();  // the other fatal errors the worker has printed
-      return kInputError;
-    }
+    if (AnyFatalError()) return kInputError;  // the worker has printed its message
+    // A history without progress: its particle ended, the history goes on
+    // when the workers start again, and no new one starts.
+    SettleLostParticles();
     if (run::resultWriteFailed.load(std::memory_order_acquire) != 0) return kInputError;  // the monitor has printed it
     if (run::historiesCut != kNothingCut) break;  // the histories in flight are left out
     // A request to end the run (a signal): the workers have stopped between
-    // two histories, without new ones; the monitor takes the request (it may
-    // not have yet) and the run ends.
-    if (CaughtInterrupt() != 0) {
+    // two histories, without new ones (but for a history whose particle was
+    // ended for want of progress, which goes on first); the monitor takes the
+    // request (it may not have yet) and the run ends.
+    if (CaughtInterrupt() != 0 && !AnyHistoryInFlight()) {
       ShowProgress(false, true);
       break;
     }

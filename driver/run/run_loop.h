@@ -9,7 +9,8 @@
 #include "driver/common/status.h"
 #include "driver/run/device_rounds_variant.h"
 
-// Runs the whole simulation after the work division. Returns 0, or 1 when a
+// Runs the whole simulation after the work division. Returns 0 (also for a
+// run ended early by its lost particles, lost_particles.h), or 1 when a
 // thread cannot be started or a worker has set its fatal-error flag.
 Status RunLoop();
 
@@ -24,14 +25,6 @@ constexpr double kReturnSeconds = 2.0;
 // results are those of their last copies (SetAsideHistoriesInFlight), and
 // the program ends at once after writing them.
 bool LeaveWorkersThatDoNotReturn();
-
-// The message of every CPU worker that stopped a history which made no
-// progress (CheckHistoryProgress): the particle, its energy, the material
-// and the data to check.
-void ReportStalledHistories();
-
-// The message of one such history, of "thread" or device "task" No. number.
-void ReportStalledHistory(const char* worker, int32_t number, const STALLEDPARTICLE& stalled);
 
 namespace run {
 // Elapsed time of the run (s), taken when the loop ends.

@@ -2,6 +2,7 @@
 
 #include "core/allocation.h"
 #include "driver/input/options.h"
+#include "driver/run/lost_particles.h"
 #include "driver/run/monitored_tallies.h"
 #include "driver/run/result_totals.h"
 #include "driver/run/run_loop.h"
@@ -57,7 +58,8 @@ Status RunSimulation() {
   ComputeResultTotals(run::historiesCut != kNothingCut ? SetAsideHistoriesInFlight() : HISTORIESINFLIGHT{});
   const Status written = WriteRunSummary();
   // The results are written: the exit status is the run's, whatever signal
-  // comes in the milliseconds to the exit.
+  // comes in the milliseconds to the exit. A run ended early by its lost
+  // particles or a history without progress ends with exit code 1.
   IgnoreInterruptsUntilExit();
-  return written;
+  return RunEndedEarly() != kNotEndedEarly ? kInputError : written;
 }

@@ -27,6 +27,7 @@
 #include "driver/results/tally_files.h"
 #include "driver/results/tracks_file.h"
 #include "driver/run/device_results_variant.h"
+#include "driver/run/lost_particles.h"
 #include "driver/run/monitored_tallies.h"
 #include "driver/run/result_totals.h"
 #include "driver/run/run_loop.h"
@@ -194,6 +195,15 @@ std::string InterruptionText() {
 void WriteInterruption() {
   if (run::interruptedBy == 0) return;
   const std::string line = InterruptionText();
+  printf("%s\n", line.c_str());
+  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line.c_str());
+}
+
+// A run ended early by its lost particles or a history without progress
+// says so (lost_particles.h).
+void WriteEarlyEnd() {
+  const std::string line = EarlyEndText(run::resultTotals.allHistories);
+  if (line.empty()) return;
   printf("%s\n", line.c_str());
   if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line.c_str());
 }
@@ -1026,6 +1036,7 @@ Status WriteRunSummary() {
   // --- Summary ---
   WriteSummaryLine();
   WriteInterruption();
+  WriteEarlyEnd();
   WriteMissedSourceParticles();
   WriteNoMatterMet();
   WriteSilentTallies();

@@ -21,6 +21,7 @@
 #include "driver/passes/input_passes.h"
 #include "driver/results/tally_storage.h"
 #include "driver/run/device_division.h"
+#include "driver/run/lost_particles.h"
 #include "driver/run/run_monitor.h"
 #include "driver/run/stream_tallies.h"
 #include "driver/setup/geometry_reports.h"
@@ -458,6 +459,7 @@ void HandOverToRun() {
       run::nCpuTasks > 1 && run::nStreamsHost != run::nCpuTasks && !run::streamsStayWithWorkers;
   run::runStartTime = SecondsSinceStart();
   ResetRunMonitor();
+  ResetLostParticles();
   if (language::compiler != nullptr) language::compiler->escPressed.store(0, std::memory_order_release);
   fflush(nullptr);
   BeginKeyMode();

@@ -1,8 +1,10 @@
 // Runs that always end, each a run of the built Trenqual: tally files so
 // large that writing them takes longer than their interval do not starve the
 // workers; a history that data out of all range hold in place does not keep
-// SIGTERM waiting (on a CPU worker or a device task of Trenqual_CUDA); a
-// program that prints without end is stopped at its bound.
+// SIGTERM waiting (on a CPU worker or a device task of Trenqual_CUDA);
+// particles that the tracking cannot move on are lost and end the run past
+// their limit, with its results; a program that prints without end is
+// stopped at its bound.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -101,6 +103,28 @@ std::string WriteSignalWrapper(const std::string& folder, const std::string& pro
   return wrapper;
 }
 
+// A run of one worker: Trenqual with one CPU worker, or Trenqual_CUDA with
+// one task of one simulated device (TQ_SIMULATED_DEVICES set around the run).
+struct ONEWORKER {
+  const char* where;
+  bool device;
+};
+const ONEWORKER kOneWorker[] = {{"a CPU worker", false}, {"a simulated device", true}};
+
+// Installs w's program in folder (with the auxiliary data; "" when they are
+// missing) and puts its worker's arguments behind args.
+std::string InstallOneWorker(const ONEWORKER& w, const std::string& folder, std::vector<std::string>& args) {
+  const std::string program = InstallProgramWithAuxData(folder);
+  if (program.empty() || !w.device) {
+    args.insert(args.end(), {"tasks", "1"});
+    return program;
+  }
+  std::filesystem::copy_file(TRENQUAL_CUDA_PATH, folder + "Trenqual_CUDA");
+  args.insert(args.end(), {"tasks", "0", "nStreams", "1", "tasks_CUDA", "1", "threads_CUDA", "1", "blockSize_CUDA", "1",
+                           "first_CUDA", "1", "last_CUDA", "1"});
+  return folder + "Trenqual_CUDA";
+}
+
 }  // namespace
 
 // 662 keV photons on 1 cm of lead with a tally of 2000 x 1000 bins (a 50 MB
@@ -148,22 +172,13 @@ TEST(RunEnd, AProgramPrintingWithoutEndStopsAtItsBound) {
 // with the verdict on the data that a run without a request reaches after a
 // billion interactions.
 TEST(RunEnd, SigtermEndsARunWhoseHistoryMakesNoProgress) {
-  const struct {
-    const char* where;
-    bool device;
-  } cases[] = {{"a CPU worker", false}, {"a simulated device", true}};
-  for (const auto& c : cases) {
+  for (const ONEWORKER& c : kOneWorker) {
     SCOPED_TRACE(c.where);
     const std::string folder = MakeScratchFolder("e2e-stuck-history");
-    std::string program = InstallProgramWithAuxData(folder);
+    std::vector<std::string> args = {"in", "stuck.txt"};
+    const std::string program = InstallOneWorker(c, folder, args);
     if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
-    std::vector<std::string> args = {"in", "stuck.txt", "tasks", c.device ? "0" : "1"};
-    if (c.device) {
-      program = folder + "Trenqual_CUDA";
-      std::filesystem::copy_file(TRENQUAL_CUDA_PATH, program);
-      args.insert(args.end(), {"nStreams", "1", "tasks_CUDA", "1", "threads_CUDA", "1", "blockSize_CUDA", "1",
-                               "first_CUDA", "1", "last_CUDA", "1", "time_CUDA", "5"});
-    }
+    if (c.device) args.insert(args.end(), {"time_CUDA", "5"});
     const std::string endf = EndfWithAbsurdLeadCoherent(folder);
     args.insert(args.end(), {"dir", endf});
     // SIGTERM a second after the first progress line; a run still going two
@@ -188,6 +203,72 @@ TEST(RunEnd, SigtermEndsARunWhoseHistoryMakesNoProgress) {
     ASSERT_EQ(std::sscanf(run.console.c_str() + ended, "ended %d s after the signal", &seconds), 1) << run.console;
     EXPECT_GE(seconds, 9);
     EXPECT_LE(seconds, 20);
+  }
+}
+
+// A pencil beam of 200 keV photons exactly in the plane of a lead slab's
+// face, void beyond it: the tracking holds every photon on that face (where
+// it is mended, the test has nothing to show and is skipped). Each is lost,
+// named and ended there, and the run goes on; the 11th ends the run as a
+// request does: the results of the histories finished are written whole
+// (their energy balance closes with the lost row), the summary counts the
+// lost particles, and the program ends with exit code 1. On a CPU worker and
+// on a task of a simulated device.
+TEST(RunEnd, LostParticlesEndTheRunWithItsResultsWhole) {
+  for (const ONEWORKER& c : kOneWorker) {
+    SCOPED_TRACE(c.where);
+    const std::string folder = MakeScratchFolder("e2e-lost-particles");
+    std::vector<std::string> args = {"in", "face.txt", "dir", EndfFolder()};
+    const std::string program = InstallOneWorker(c, folder, args);
+    if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+    const std::string input = folder + "face.txt";
+    WriteTextFile(input,
+                  "E_UNIT keV\nM1 82 1\nS1 RPP 0 0.0001 -1 1 0 10\nS2 RPP -5 5 -5 5 -5 15\nC1 1 -11.35 -1\n"
+                  "C2 0 -2 #1\nPART P\nSOURCE_POSITION 1 0 0 -0.5\nSOURCE_DIRECTION 1 0 0 1\nN 1000\nCUT_E 1000\n"
+                  "E 0 300 30\nPULSE_HEIGHT C1 E\n200\n");
+    if (c.device) setenv("TQ_SIMULATED_DEVICES", "1", 1);
+    const PROGRAMRUN run = RunProgramOn(program, input, "face.txt", args);
+    unsetenv("TQ_SIMULATED_DEVICES");
+    const std::string console = WithoutProgressLines(run.console);
+    // A tracking that moves the beam on (along the face, in the void) has no
+    // particle to lose here: HistoryLoopTest and RunLoopTest hold the rest.
+    if (run.exitCode == 0 && console.find("Warning: particle lost by ") == std::string::npos)
+      GTEST_SKIP() << "the tracking moves this beam on: no particle is lost";
+    EXPECT_EQ(run.exitCode, 1) << console;
+    // The device's task follows the host's record 0 in the numbering.
+    const std::string named = std::string("Warning: particle lost by ") + (c.device ? "task No. 2" : "thread No. 1") +
+                              ": a photon of 200000 eV in cell 2 at (0, 0, ";
+    EXPECT_EQ(Count(console, named), 11u) << console;
+    EXPECT_NE(console.find("Error: 11 particles have been lost, more than the 10 a run may lose"), std::string::npos)
+        << console;
+    // Every history loses its photon; the one running when the 11th was
+    // lost ends too (its photon lost as well).
+    const std::string output = ReadText(run.folder + "face_out.txt");
+    unsigned long long histories = 0, lost = 0;
+    const size_t summary = output.find("number of source particles: ");
+    ASSERT_NE(summary, std::string::npos) << output;
+    ASSERT_EQ(std::sscanf(output.c_str() + summary, "number of source particles: %llu entered, %llu lost.", &histories,
+                          &lost),
+              2);
+    EXPECT_EQ(lost, histories);
+    EXPECT_GE(lost, 11u);
+    EXPECT_LE(lost, 12u);
+    for (const std::string& text : {console, output}) {
+      EXPECT_NE(text.find("The run was ended early by more than 10 lost particles: the results are those of the " +
+                          std::to_string(histories) + " histories finished, normalised to them."),
+                std::string::npos)
+          << text;
+      EXPECT_EQ(text.find("energy balance"), std::string::npos) << text;
+    }
+    // The photons' energy on the lost row: one photon of 200 keV per source
+    // particle.
+    const std::string count = std::to_string(lost);
+    EXPECT_NE(output.find("lost" + std::string(12 + 16 - count.size(), ' ') + count + "  1.0000e+00   2.0000e+02"),
+              std::string::npos)
+        << output;
+    const std::string results = run.folder + "Files_face_out.txt/";
+    EXPECT_FALSE(ReadText(results + "face_out.txt").empty());
+    EXPECT_NE(ReadText(results + "face_out_files.txt").find("PulseHeight_C1.txt"), std::string::npos);
   }
 }
 

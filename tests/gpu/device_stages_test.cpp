@@ -481,11 +481,12 @@ int64_t ScatterElastically(DEVICERUN& run, double loss, int64_t most) {
 
 // A device task whose history loses no energy is stopped once it has made
 // more interactions than its limit without a loss, counted at a look every
-// kInteractionsPerProgressCheck interactions: the task raises the fatal
-// error (the status record names it) and keeps the particle for the host's
-// message, printing nothing itself. One that loses a little in every
-// interaction runs on far beyond the limit, and losses too small to count
-// are none (as on the CPU, HistoryLoopTest).
+// kInteractionsPerProgressCheck interactions: the task keeps the particle for
+// the host's message, printing nothing itself, ends it as a lost particle
+// (the status record counts it, its energy on the lost row) and goes on with
+// its history. One that loses a little in every interaction runs on far
+// beyond the limit, and losses too small to count are none (as on the CPU,
+// HistoryLoopTest).
 TEST(DeviceStages, AHistoryThatLosesNoEnergyIsStoppedAtItsLimit) {
   constexpr unsigned long long kLimit = 10000;
   const struct {
@@ -510,18 +511,26 @@ TEST(DeviceStages, AHistoryThatLosesNoEnergyIsStoppedAtItsLimit) {
     const int64_t made = ScatterElastically(run, c.loss, 30 * kLimit);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(control.stalled, c.stopped ? 1 : 0);
-    EXPECT_EQ(control.fatalError, c.stopped ? 1 : 0);
-    EXPECT_EQ(run.status.error, c.stopped ? 1 : 0);
+    EXPECT_EQ(control.fatalError, 0);
+    EXPECT_EQ(run.status.error, 0);
+    EXPECT_EQ(run.status.nLostParticles, c.stopped ? 1u : 0u);
     if (!c.stopped) {
       EXPECT_EQ(made, static_cast<int64_t>(30 * kLimit));
       continue;
     }
-    // Stopped at the first look beyond the limit, with the particle it held.
-    EXPECT_GT(control.interactionsWithoutLoss, kLimit);
-    EXPECT_LE(control.interactionsWithoutLoss, kLimit + kInteractionsPerProgressCheck);
+    // Stopped at the first look beyond the limit, with the particle it held,
+    // which the history's end followed (its only history: the task leaves).
+    EXPECT_GT(control.stalledInteractions, kLimit);
+    EXPECT_LE(control.stalledInteractions, kLimit + kInteractionsPerProgressCheck);
     EXPECT_LE(made, static_cast<int64_t>(kLimit + 2 * kInteractionsPerProgressCheck));
     EXPECT_EQ(control.stalledKind, kElectron);
     EXPECT_NEAR(control.stalledEnergy, 1e6, 1.0);
     EXPECT_EQ(control.stalledMaterial, 0);
+    const TASKSTATE& t = run.task->t;
+    EXPECT_EQ(t.nLost, 1u);
+    EXPECT_EQ(t.lost.cause, kLostWithoutEnergyLoss);
+    EXPECT_EQ(t.lost.energy, control.stalledEnergy);
+    EXPECT_EQ(run.stats.slot[statslot::nElectronsLost].n, 1u);
+    EXPECT_EQ(run.stats.slot[statslot::eElectronsLost].e, control.stalledEnergy);
   }
 }

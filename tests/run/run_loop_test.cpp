@@ -1,6 +1,7 @@
 // The run loop with stand-in steps: every history runs once, streams are
 // dealt out afresh when a worker runs dry, a worker's fatal error ends the
-// run with exit code 1, and Esc then Q or met error targets end it early.
+// run with exit code 1, and Esc then Q, met error targets, lost particles
+// past their limit or a history without progress end it early.
 #include "driver/run/run_loop.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "driver/directives/pulse_height_directives.h"
 #include "driver/passes/input_passes.h"
 #include "driver/results/tally_files.h"
+#include "driver/run/lost_particles.h"
 #include "driver/run/monitored_tallies.h"
 #include "driver/run/result_totals.h"
 #include "driver/run/run_monitor.h"
@@ -33,6 +35,7 @@
 #include "tests/run/run_fixture.h"
 #include "tests/support/test_paths.h"
 #include "transport/bank.h"
+#include "transport/cell_flight.h"
 #include "transport/worker.h"
 
 namespace {
@@ -291,9 +294,10 @@ StepResult StuckOnWorkerOne(CTask& t) {
   return kStepInteraction;
 }
 
-// A history that makes no progress stops every worker, and the run ends with
-// exit code 1 and the message that names the particle, the material and the
-// data.
+// A history that makes no progress ends the run as a request does: its
+// message names the particle, the material and the data; its particle is
+// ended where it is, lost, and its history goes on to its end; no history
+// starts after it, and no worker stops in the middle of one.
 TEST_F(RunLoopTest, AHistoryWithoutProgressEndsTheRunWithItsMessage) {
   lead.number = 7;
   lead.nElements = 1;
@@ -302,11 +306,15 @@ TEST_F(RunLoopTest, AHistoryWithoutProgressEndsTheRunWithItsMessage) {
   ASSERT_EQ(PrepareRun(3, 3, kEndless, StuckOnWorkerOne), 0);
   for (int32_t r = 0; r < core::nThreads; ++r) core::tasks[r].interactionsWithoutLossLimit = 100000;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(RunLoop(), 1);
+  EXPECT_EQ(RunLoop(), 0);
   const std::string out = testing::internal::GetCapturedStdout();
   directives::elementZ[0] = savedZ;
-  EXPECT_EQ(core::tasks[1].stalled.raised, 1);
-  EXPECT_EQ(core::tasks[0].stalled.raised, 0);
+  EXPECT_EQ(RunEndedEarly(), kEndedByStalledHistory);
+  EXPECT_EQ(core::tasks[1].stalled.raised, 0);  // named and ended
+  EXPECT_EQ(core::tasks[1].lostPublished.load(), 1u);
+  EXPECT_EQ(core::tasks[1].lostNamed[0].cause, kLostWithoutEnergyLoss);
+  EXPECT_EQ(LostParticlesOfRun(), 1u);
+  for (int32_t r = 0; r < core::nThreads; ++r) EXPECT_LT(core::tasks[r].state, 0) << "worker " << r;
   EXPECT_LT(FinishedHistories(), static_cast<uint64_t>(kEndless));
   EXPECT_NE(out.find("Error: a history of thread No. 2 makes no progress: a photon of 1e+06 eV in material 7 (Pb) "
                      "has lost no energy in 100"),
@@ -315,6 +323,64 @@ TEST_F(RunLoopTest, AHistoryWithoutProgressEndsTheRunWithItsMessage) {
   EXPECT_NE(out.find("interactions. The data of Pb are out of all range at that energy: check them (ENDF folder "),
             std::string::npos)
       << out;
+}
+
+// Each history of worker 2 (thread No. 3) loses its photon while lostLeft
+// lasts; the others' are absorbed.
+std::atomic<int64_t> lostLeft{0};
+
+StepResult LosingOnWorkerTwo(CTask& t) {
+  if (t.threadNo != 2 || lostLeft.fetch_sub(1) <= 0) return AbsorbedPhoton(t);
+  t.kind = t.stepKind = kPhoton;
+  t.cell = &anyCell;
+  t.lost = LOSTPARTICLE{t.pc.pos, Init(0, 0, 1), t.E, 9, cell_flight::kMaxCrossingsInPlace, kPhoton, kLostHeldInPlace};
+  ++t.nLost;
+  cell_flight::EndLostParticle(t);
+  PublishLostParticle(t);
+  return t.ReadBankedParticle() == 0 ? kStepGoesOn : kStepFatal;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Lost particles are named and the run goes on, whole, up to the limit; past
+// it the run ends as a request does, between histories, with every lost
+// particle counted (the first ones named) and the message.
+TEST_F(RunLoopTest, LostParticlesPastTheLimitEndTheRunAsARequestDoes) {
+  struct CASE {
+    int64_t lost;
+    EarlyEnd end;
+  };
+  for (const CASE c : {CASE{3, kNotEndedEarly}, CASE{kEndless, kEndedByLostParticles}}) {
+    SetUp();
+    lostLeft = c.lost;
+    const int64_t histories = c.end == kNotEndedEarly ? 400 : kEndless;
+    ASSERT_EQ(PrepareRun(3, 3, histories, LosingOnWorkerTwo), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunLoop(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(RunEndedEarly(), c.end);
+    const uint64_t lost = LostParticlesOfRun();
+    EXPECT_EQ(lost, core::tasks[2].lostPublished.load());
+    EXPECT_EQ(Occurrences(out, "Warning: particle lost by thread No. 3: a photon of 1000000 eV in cell 9 at "),
+              std::min<uint64_t>(lost, kNamedLostParticles));
+    for (int32_t r = 0; r < core::nThreads; ++r) EXPECT_LT(core::tasks[r].state, 0) << "worker " << r;
+    const std::string limit =
+        " particles have been lost, more than the 10 a run may lose: no new history is started, and the run ends";
+    if (c.end == kNotEndedEarly) {
+      EXPECT_EQ(lost, 3u);
+      EXPECT_EQ(FinishedHistories(), 400u);
+      EXPECT_EQ(out.find(limit), std::string::npos) << out;
+    } else {
+      EXPECT_GT(lost, kMaxLostParticles);
+      EXPECT_LT(FinishedHistories(), static_cast<uint64_t>(kEndless));
+      EXPECT_NE(out.find(limit), std::string::npos) << out;
+    }
+    FinishRun();
+  }
 }
 
 // Esc, then Q at a later tick: the run stops starting histories, finishes

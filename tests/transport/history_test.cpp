@@ -445,18 +445,31 @@ TEST_F(HistoryLoopTest, AHistoryThatLosesNoEnergyIsStoppedAtItsLimit) {
     task.stepOverride = ScatteringStep;
     task.interactionsWithoutLossLimit = kLimit;
     task.RunHistories();
-    EXPECT_EQ(task.fatalError.load(), c.stopped ? 1 : 0);
+    EXPECT_EQ(task.fatalError.load(), 0);
     EXPECT_EQ(task.stalled.raised, c.stopped ? 1 : 0);
     if (!c.stopped) {
       EXPECT_EQ(interactionsOfHistory, c.absorbedAfter);
       continue;
     }
-    // Counted a monitor call's ticks at a time: stopped within one of them.
+    // The worker stopped with its history in flight. Counted a monitor call's
+    // ticks at a time: stopped within one of them.
+    EXPECT_EQ(task.state, kStateFollow);
     EXPECT_GT(task.stalled.interactions, kLimit);
     EXPECT_LE(task.stalled.interactions, kLimit + kTicksPerMonitorCall);
     EXPECT_LE(interactionsOfHistory, static_cast<int64_t>(kLimit + 2 * kTicksPerMonitorCall));
     EXPECT_TRUE(IsPhoton(task.stalled.kind));
     EXPECT_NEAR(task.stalled.energy, 1.0e6, 1.0);  // the source energy, eV
+    // Its particle ends where it is, lost, and the history goes on to its end.
+    task.EndStalledParticle();
+    EXPECT_EQ(task.stalled.raised, 0);
+    ASSERT_EQ(task.lostPublished.load(), 1u);
+    EXPECT_EQ(task.lostNamed[0].cause, kLostWithoutEnergyLoss);
+    EXPECT_EQ(task.stats->slot[statslot::nPhotonsLost].n, 1u);
+    EXPECT_EQ(task.stats->slot[statslot::ePhotonsLost].e, task.stalled.energy);
+    task.stopRequest.store(0);
+    task.RunHistories();
+    EXPECT_EQ(task.stats->slot[statslot::nHistoriesDone].n, 1u);
+    EXPECT_EQ(task.lostPublished.load(), 1u);
   }
   EXPECT_EQ(kMaxInteractionsWithoutLoss, CTask(false).interactionsWithoutLossLimit);
 }
@@ -562,9 +575,10 @@ TEST_F(HistoryLoopTest, ComplexGeometrySourceRaysEnterTheirCellOrMissAsHistories
 // 1e-10 rad.
 // Every search leaves the cell across that face where it starts, 1e-3 cm
 // before the ray reaches the face; the location finds the cell again, and the
-// nudge moves x by 1e-22 cm, nothing. The worker stops the history with its
-// fatal-error flag and names the particle, the cell and the place.
-TEST_F(HistoryLoopTest, AFlightHeldOnABoundaryStopsTheHistoryAndNamesThePlace) {
+// nudge moves x by 1e-22 cm, nothing. The worker ends each such photon where
+// it is, names it and goes on: every history ends, the photons' energy is on
+// the lost row of the statistics, neither deposited nor escaping.
+TEST_F(HistoryLoopTest, AFlightHeldOnABoundaryLosesItsParticleAndTheHistoriesGoOn) {
   test_world::World world;
   const VECTOR ex = Init(1, 0, 0), ey = Init(0, 1, 0), ez = Init(0, 0, 1);
   world.surf = {MakePlane(Init(-2, 0, 0), ex), MakePlane(Init(2, 0, 0), ex),  MakePlane(Init(0, -2, 0), ey),
@@ -587,7 +601,8 @@ TEST_F(HistoryLoopTest, AFlightHeldOnABoundaryStopsTheHistoryAndNamesThePlace) {
   k.beam_A = u.x;
   k.beam_B = u.y;
   k.beam_C = u.z;
-  DealStreams(tables, 1, 1, 1);
+  constexpr uint64_t kHistories = 3;
+  DealStreams(tables, 1, kHistories, 1);
   CTask task;
   ASSERT_TRUE(AllocateTrackerWork(task.tracker, 8, 8, 8));
   // The source starts in the box's voxel: a location from there would place
@@ -600,13 +615,23 @@ TEST_F(HistoryLoopTest, AFlightHeldOnABoundaryStopsTheHistoryAndNamesThePlace) {
   task.RunHistories();
   const std::string console = testing::internal::GetCapturedStdout();
   StoreGeometryTables(k, GeometryTables{});
-  EXPECT_EQ(task.fatalError.load(), 1);
-  EXPECT_EQ(task.stats->slot[statslot::nHistoriesDone].n, 0u);
-  const char* named[] = {
-      "\nError: a history of thread No. 1 makes no progress: a photon of 1e+06 eV in cell 7 at (2, ",
-      " cm, moving along (1e-10, 1, 0), has met a boundary 100000 times in a row without advancing. A larger "
-      "DISTANCE_PRECISION (now 1e-12 cm) may let it pass; please report it with the input file.\n"};
-  for (const char* part : named) EXPECT_NE(console.find(part), std::string::npos) << part << " in " << console;
+  EXPECT_EQ(task.fatalError.load(), 0);
+  EXPECT_EQ(console, "");  // the run monitor names them
+  const STATSLOT* s = task.stats->slot;
+  EXPECT_EQ(s[statslot::nHistoriesDone].n, kHistories);
+  EXPECT_EQ(s[statslot::nPhotonsLost].n, kHistories);
+  EXPECT_EQ(s[statslot::wPhotonsLost].e, kHistories);
+  EXPECT_EQ(s[statslot::ePhotonsLost].e, s[statslot::eSourcePhotons].e);
+  EXPECT_EQ(s[statslot::eAbsorbed].e + s[statslot::ePhotonEscapes].e, 0.0);
+  ASSERT_EQ(task.lostPublished.load(), kHistories);
+  const LOSTPARTICLE& p = task.lostNamed[0];
+  EXPECT_NEAR(p.position.x, 2.0, 1e-12);
+  EXPECT_EQ(p.direction.y, 1.0);
+  EXPECT_EQ(p.energy, 1e6);
+  EXPECT_EQ(p.cell, 7);
+  EXPECT_EQ(p.kind, kPhoton);
+  EXPECT_EQ(p.cause, kLostHeldInPlace);
+  EXPECT_EQ(p.boundaries, cell_flight::kMaxCrossingsInPlace);
 }
 
 // The nudge off a boundary moves a particle at any distance from the origin:

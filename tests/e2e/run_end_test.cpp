@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/tally_comparison.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -207,17 +208,15 @@ TEST(RunEnd, SigtermEndsARunWhoseHistoryMakesNoProgress) {
 }
 
 // A pencil beam of 200 keV photons exactly in the plane of a lead slab's
-// face, void beyond it: the tracking holds every photon on that face (where
-// it is mended, the test has nothing to show and is skipped). Each is lost,
-// named and ended there, and the run goes on; the 11th ends the run as a
-// request does: the results of the histories finished are written whole
-// (their energy balance closes with the lost row), the summary counts the
-// lost particles, and the program ends with exit code 1. On a CPU worker and
-// on a task of a simulated device.
-TEST(RunEnd, LostParticlesEndTheRunWithItsResultsWhole) {
+// face, void beyond it: the tracking held every photon on that face until
+// the guard stopped the run (each then became a lost particle, and the 11th
+// ended the run with exit code 1). A beam within the face goes on in the void
+// cell it is in: every history runs, none loses its photon, and none leaves
+// energy in the lead. On a CPU worker and on a task of a simulated device.
+TEST(RunEnd, ABeamWithinAFaceRunsEveryHistoryAndLosesNothing) {
   for (const ONEWORKER& c : kOneWorker) {
     SCOPED_TRACE(c.where);
-    const std::string folder = MakeScratchFolder("e2e-lost-particles");
+    const std::string folder = MakeScratchFolder("e2e-face-beam");
     std::vector<std::string> args = {"in", "face.txt", "dir", EndfFolder()};
     const std::string program = InstallOneWorker(c, folder, args);
     if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
@@ -230,45 +229,12 @@ TEST(RunEnd, LostParticlesEndTheRunWithItsResultsWhole) {
     const PROGRAMRUN run = RunProgramOn(program, input, "face.txt", args);
     unsetenv("TQ_SIMULATED_DEVICES");
     const std::string console = WithoutProgressLines(run.console);
-    // A tracking that moves the beam on (along the face, in the void) has no
-    // particle to lose here: HistoryLoopTest and RunLoopTest hold the rest.
-    if (run.exitCode == 0 && console.find("Warning: particle lost by ") == std::string::npos)
-      GTEST_SKIP() << "the tracking moves this beam on: no particle is lost";
-    EXPECT_EQ(run.exitCode, 1) << console;
-    // The device's task follows the host's record 0 in the numbering.
-    const std::string named = std::string("Warning: particle lost by ") + (c.device ? "task No. 2" : "thread No. 1") +
-                              ": a photon of 200000 eV in cell 2 at (0, 0, ";
-    EXPECT_EQ(Count(console, named), 11u) << console;
-    EXPECT_NE(console.find("Error: 11 particles have been lost, more than the 10 a run may lose"), std::string::npos)
-        << console;
-    // Every history loses its photon; the one running when the 11th was
-    // lost ends too (its photon lost as well).
-    const std::string output = ReadText(run.folder + "face_out.txt");
-    unsigned long long histories = 0, lost = 0;
-    const size_t summary = output.find("number of source particles: ");
-    ASSERT_NE(summary, std::string::npos) << output;
-    ASSERT_EQ(std::sscanf(output.c_str() + summary, "number of source particles: %llu entered, %llu lost.", &histories,
-                          &lost),
-              2);
-    EXPECT_EQ(lost, histories);
-    EXPECT_GE(lost, 11u);
-    EXPECT_LE(lost, 12u);
-    for (const std::string& text : {console, output}) {
-      EXPECT_NE(text.find("The run was ended early by more than 10 lost particles: the results are those of the " +
-                          std::to_string(histories) + " histories finished, normalised to them."),
-                std::string::npos)
-          << text;
-      EXPECT_EQ(text.find("energy balance"), std::string::npos) << text;
-    }
-    // The photons' energy on the lost row: one photon of 200 keV per source
-    // particle.
-    const std::string count = std::to_string(lost);
-    EXPECT_NE(output.find("lost" + std::string(12 + 16 - count.size(), ' ') + count + "  1.0000e+00   2.0000e+02"),
-              std::string::npos)
-        << output;
-    const std::string results = run.folder + "Files_face_out.txt/";
-    EXPECT_FALSE(ReadText(results + "face_out.txt").empty());
-    EXPECT_NE(ReadText(results + "face_out_files.txt").find("PulseHeight_C1.txt"), std::string::npos);
+    EXPECT_EQ(run.exitCode, 0) << console;
+    EXPECT_EQ(console.find("lost"), std::string::npos) << console;
+    EXPECT_EQ(console.find("makes no progress"), std::string::npos) << console;
+    EXPECT_NE(console.find("number of source particles = 1000,"), std::string::npos) << console;
+    EXPECT_EQ(TotalCount(ReadTallyBins(run.folder + "Files_face_out.txt/PulseHeight_C1.txt")), 0.0)
+        << "the beam lies in the void beside the lead";
   }
 }
 

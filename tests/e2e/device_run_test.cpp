@@ -344,6 +344,18 @@ TEST(DeviceRun, AgreesWithTrenqualWithinFourSigmaForPhotonsAndElectrons) {
   }
 }
 
+// Planes through the beam line on a device, with the per-task stacks and
+// the ring: the device's scoring leaves such a plane as the CPU's does.
+TEST(DeviceRun, PlanesThroughTheBeamLineCountNoNetFlowOnADevice) {
+  for (const char* heap : {"0", "2"}) {
+    const PROBLEM p{"lead_beam_planes.txt", {"heap_CUDA", heap}};
+    const PROGRAMRUN run = RunOnDevices(p, "e2e-device-beam-planes", 0, 1, {});
+    if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+    ExpectCompleteRun(run, std::string("heap ") + heap + "\n", "10000");
+    ExpectNoNetFlowThroughTheBeamLine(ResultFolder(run, p.input), std::string("heap ") + heap);
+  }
+}
+
 // A real device beside an emulated one and no CPU worker: nobody would run
 // the emulated device's histories (the run ended short of N with exit code
 // 0); the division stops the run instead.

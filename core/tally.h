@@ -23,6 +23,7 @@ constexpr int kTallyClassCount = 3;
 constexpr int kMaxRangesPerQuantity = 100;
 constexpr int kMaxRangeBins = 10000;
 constexpr int kMaxPlaneTalliesPerClass = 100;
+constexpr int kPlaneTallyWords = (kMaxPlaneTalliesPerClass + 63) / 64;  // 64-bit words of one bit per tally of a class
 constexpr int kMaxStackedPlanes = 1000;
 constexpr int kMaxTablesPerKind = 20;             // 1-D or 2-D tables of one tally set
 constexpr int64_t kMaxBinsPerClass = 10000000;

@@ -289,6 +289,9 @@ struct TASKTALLIES {
   double planeTallyClear2 = 0.0;    // squared radius, cm^2 (0: none)
   double planeTallyClearPath = 0.0;  // path an electron may still fly without leaving it, cm (0: none)
   uint8_t planeTallyAnchorOrg = 0;  // origin of the particle it holds for
+  // One bit per tally of planeTallyDistance: the particle started on one of
+  // the tally's planes moving along it, and its moves have kept it there.
+  uint64_t planeTallyInPlane[2][kPlaneTallyWords] = {};
 };
 
 // Points a record's tally sums (the arrays that scoring adds into) at those of
@@ -445,13 +448,13 @@ static_assert(offsetof(PARTICLESTATE, weight) == 160);
 static_assert(sizeof(TASKBANK) == 112);
 static_assert(offsetof(TASKBANK, nBanked) == 88);
 static_assert(offsetof(TASKBANK, maxBanked) == 92);
-static_assert(sizeof(TASKTALLIES) == 2360);
+static_assert(sizeof(TASKTALLIES) == 2392);
 static_assert(offsetof(TASKTALLIES, rangeBin) == 1624);
 static_assert(offsetof(TASKTALLIES, oneDimTallies) == 1680);
 static_assert(offsetof(TASKTALLIES, cellDeposit) == 1912);
 static_assert(sizeof(ELECTRONSTEPCACHE) == 50728);
 static_assert(sizeof(PHOTONSTATE) == 33384);
-static_assert(sizeof(TASKSTATE) == 87208);
+static_assert(sizeof(TASKSTATE) == 87240);
 
 // What the start of a history computes from the constants alone where every
 // history starts alike (transport/history_start.h, StartsAlike).
@@ -466,6 +469,7 @@ struct FIXEDSTART {
   int32_t cellIndex;
   int16_t entrySurface;
   double planeTallyDistance[2][kMaxPlaneTalliesPerClass];
+  uint64_t planeTallyInPlane[2][kPlaneTallyWords];
 };
 
 // The records of the workers stand side by side in `tasks`; each starts on a

@@ -261,6 +261,10 @@ TQ_CPU_GPU inline int32_t ReadFromRing(DEVICETASK& task, STAGECONTEXT& ctx) {
       readable = false;
     } else {
       ReadSlot(t, g.bank, slot);
+      // A particle of the ring is a secondary, of any task's history: the
+      // source flag of a source that left without interacting (escaped,
+      // cut off) must not make its first collision the source's.
+      t.sourceFlag = 0;
       if (!ReleaseSlot(task, ctx, slot, owner)) return kStageLeaves;
       StoreSharedCount(t.nBanked, 0);
       c.nextState = StepState(t);

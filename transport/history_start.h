@@ -320,6 +320,7 @@ TQ_CPU_GPU inline void KeepFixedStart(const TASKSTATE& t, FIXEDSTART& s) {
   s.cellIndex = t.cellIndex;
   s.entrySurface = t.entrySurface;
   memcpy(s.planeTallyDistance, t.planeTallyDistance, sizeof s.planeTallyDistance);
+  memcpy(s.planeTallyInPlane, t.planeTallyInPlane, sizeof s.planeTallyInPlane);
 }
 
 // The whole start of a source particle after BeginSourceParticle, as the
@@ -338,5 +339,5 @@ TQ_CPU_GPU inline void RepeatFixedStart(TASKSTATE& t, const FIXEDSTART& s) {
   t.pc.dir = s.momentum;
   history_start::PlaceSourceInCell(t);
   history_start::CountSourceParticle(t);
-  ResetPlaneTallyDistances(t, TallyKindOf(t.kind), s.planeTallyDistance);
+  ResetPlaneTallyDistances(t, TallyKindOf(t.kind), &s);
 }

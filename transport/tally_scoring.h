@@ -5,7 +5,10 @@
 //
 // A point lying on plane j counts as above it: a step crosses plane j upwards
 // when d_old < j s <= d_new and downwards when d_new < j s <= d_old, so a step
-// that ends on a plane and the next one that starts there count it once.
+// that ends on a plane and the next one that starts there count it once. A
+// particle that starts on a plane has not crossed it, whichever way it leaves:
+// at once, or after moves that kept it in the plane (a beam along the plane
+// until its first collision).
 #pragma once
 
 #include <cmath>
@@ -46,16 +49,32 @@ TQ_CPU_GPU inline bool OnAPlane(const PLANETALLY& t, double d) {
   return j >= 0 && j < t.nParallel && j * t.spacing == d;
 }
 
-// The stored distance of a particle that starts at r moving along dir: a
-// particle that starts on a plane has not crossed it. A point on a plane
-// counts as above it, so a start there moving along the normal is no
-// crossing already; moving against the normal, the start is taken as the
-// nearest distance below the plane.
+// The stored distance of a particle at distance d, on one of the tally's
+// planes, that leaves it with momentum component c along the normal: it has
+// not crossed that plane. A point on a plane counts as above it, so leaving
+// along the normal is no crossing already; leaving against the normal, the
+// particle is taken as at the nearest distance below the plane.
+TQ_CPU_GPU inline double LeavingDistance(double d, double c) { return c >= 0.0 ? d : nextafter(d, -HUGE_VAL); }
+
+// The stored distance of a particle that starts at r moving along dir.
 TQ_CPU_GPU inline double StartDistance(const PLANETALLY& t, VECTOR r, VECTOR dir) {
   const double d = PlaneDistance(t, r);
-  if (Dot(dir, t.normal) >= 0.0 || !OnAPlane(t, d)) return d;
-  return nextafter(d, -HUGE_VAL);
+  const double c = Dot(dir, t.normal);
+  if (c >= 0.0 || !OnAPlane(t, d)) return d;
+  return LeavingDistance(d, c);
 }
+
+// Whether a particle that starts at stored distance d moving along dir lies
+// in one of the tally's planes: on it, moving parallel to it. The side it
+// takes is that of the move that leaves the plane.
+TQ_CPU_GPU inline bool StartsInAPlane(const PLANETALLY& t, double d, VECTOR dir) {
+  return Dot(dir, t.normal) == 0.0 && OnAPlane(t, d);
+}
+
+// Bit i of a set of one bit per tally of a class.
+TQ_CPU_GPU inline bool TallyBit(const uint64_t* bits, int32_t i) { return (bits[i >> 6] >> (i & 63) & 1ull) != 0; }
+TQ_CPU_GPU inline void ClearTallyBit(uint64_t* bits, int32_t i) { bits[i >> 6] &= ~(1ull << (i & 63)); }
+TQ_CPU_GPU inline void SetTallyBit(uint64_t* bits, int32_t i) { bits[i >> 6] |= 1ull << (i & 63); }
 
 // The planes crossed by a move from d_old to d_new (or to infinity when the
 // particle escapes), as j_lo..j_hi; false when none.
@@ -256,16 +275,25 @@ TQ_CPU_GPU inline void ScoreCrossedPlanes(const PLANETALLY& t, const TALLYTABLES
   }
 }
 
-// One tally of class `row` against the move that ended at the particle's
-// current position; dOld is the stored distance, updated here. Called after
-// every move: the test is kept small enough to be inlined, the scoring of a
-// crossing (rare by comparison) is a call.
+// One tally (number i) of class `row` against the move that ended at the
+// particle's current position; dOld is the stored distance, updated here, and
+// inPlane the row's bits of the tallies in whose planes the particle lies.
+// Called after every move: the test is kept small enough to be inlined, the
+// scoring of a crossing (rare by comparison) is a call.
 TQ_CPU_GPU inline void ScoreTally(const PLANETALLY& t, const TALLYTABLES& tt, TASKTALLIES& s, const PARTICLESTATE& p,
-                                  bool weighted, int row, double* dOld) {
+                                  bool weighted, int row, int32_t i, double* dOld, uint64_t* inPlane) {
   if (t.orgEnabled[p.org] == 0) return;
   const double c = Dot(p.pc.dir, t.normal);
-  // Parallel to the planes, or beyond the stack and moving away.
-  if (c == 0.0 || (*dOld < 0.0 && c < 0.0) || (*dOld > t.extent && c > 0.0)) return;
+  // Parallel to the planes: a particle in a plane stays there.
+  if (c == 0.0) return;
+  // This move leaves the plane that the particle has lain in since its start
+  // (after a collision there): as from a start there, neither way crosses it.
+  if (TallyBit(inPlane, i)) {
+    ClearTallyBit(inPlane, i);
+    *dOld = LeavingDistance(*dOld, c);
+  }
+  // Beyond the stack and moving away.
+  if ((*dOld < 0.0 && c < 0.0) || (*dOld > t.extent && c > 0.0)) return;
   const double dPrev = *dOld;
   const double dNew = PlaneDistance(t, p.pc.pos);
   *dOld = dNew;
@@ -317,13 +345,19 @@ TQ_CPU_GPU inline double ClearRadius(const PLANETALLY& t, double dOld, VECTOR r)
 TQ_CPU_GPU inline int32_t TallyKindOf(ParticleKind particleKind) { return IsPhoton(particleKind) ? 1 : 0; }
 
 // The signed distances of particle p's position from every tally plane of
-// one row, into distances.
-TQ_CPU_GPU inline void ResetPlaneTallyRow(const TALLYTABLES& tt, const PARTICLESTATE& p, int row, double* distances) {
+// one row, into distances, and the tallies in whose planes it lies, into
+// inPlane.
+TQ_CPU_GPU inline void ResetPlaneTallyRow(const TALLYTABLES& tt, const PARTICLESTATE& p, int row, double* distances,
+                                          uint64_t* inPlane) {
+  for (int32_t w = 0; w < kPlaneTallyWords; ++w) inPlane[w] = 0;
   const int32_t n = tt.nPlaneTalliesTot[row];
   if (n <= 0) return;
   const PLANETALLY* tallies = tt.tallyData[row];
   const VECTOR pos = p.pc.pos, dir = p.pc.dir;
-  for (int32_t i = 0; i < n; ++i) distances[i] = plane_tally::StartDistance(tallies[i], pos, dir);
+  for (int32_t i = 0; i < n; ++i) {
+    distances[i] = plane_tally::StartDistance(tallies[i], pos, dir);
+    if (plane_tally::StartsInAPlane(tallies[i], distances[i], dir)) plane_tally::SetTallyBit(inPlane, i);
+  }
 }
 
 // Stores the signed distances of the particle's position from every tally
@@ -331,10 +365,10 @@ TQ_CPU_GPU inline void ResetPlaneTallyRow(const TALLYTABLES& tt, const PARTICLES
 // starts (source, popped from the bank) or takes over a record in place
 // (another kind or origin), before its first move. An electron or positron
 // without tallies of its classes may fly any path without a test. `kept`:
-// the distances (both rows) of a particle that started at the same point,
-// copied in place of being computed again.
-TQ_CPU_GPU inline void ResetPlaneTallyDistances(TASKSTATE& task, int32_t kind,
-                                                const double (*kept)[kMaxPlaneTalliesPerClass] = nullptr) {
+// the start of a particle that started at the same point in the same
+// direction, whose distances (both rows) are copied in place of being
+// computed again.
+TQ_CPU_GPU inline void ResetPlaneTallyDistances(TASKSTATE& task, int32_t kind, const FIXEDSTART* kept = nullptr) {
   const TALLYTABLES& tt = GetTallyTables();
   const bool untested =
       kind == kElectronTallies &&
@@ -344,14 +378,15 @@ TQ_CPU_GPU inline void ResetPlaneTallyDistances(TASKSTATE& task, int32_t kind,
   if (!tt.planeTalliesPresent) return;
   task.planeTallyClear2 = 0.0;
   if (kept == nullptr) {
-    ResetPlaneTallyRow(tt, task, kind, task.planeTallyDistance[0]);
-    ResetPlaneTallyRow(tt, task, kAllParticleTallies, task.planeTallyDistance[1]);
+    ResetPlaneTallyRow(tt, task, kind, task.planeTallyDistance[0], task.planeTallyInPlane[0]);
+    ResetPlaneTallyRow(tt, task, kAllParticleTallies, task.planeTallyDistance[1], task.planeTallyInPlane[1]);
     return;
   }
   const int32_t rows[2] = {kind, kAllParticleTallies};
   for (int32_t p = 0; p < 2; ++p) {
     const int32_t n = tt.nPlaneTalliesTot[rows[p]];
-    for (int32_t i = 0; i < n; ++i) task.planeTallyDistance[p][i] = kept[p][i];
+    for (int32_t i = 0; i < n; ++i) task.planeTallyDistance[p][i] = kept->planeTallyDistance[p][i];
+    for (int32_t w = 0; w < kPlaneTallyWords; ++w) task.planeTallyInPlane[p][w] = kept->planeTallyInPlane[p][w];
   }
 }
 
@@ -387,12 +422,14 @@ TQ_CPU_GPU inline void SetPlaneTallyClearBall(TASKTALLIES& s, const PARTICLESTAT
 // infinity). Call after every move, only when
 // GetTallyTables().planeTalliesPresent.
 TQ_CPU_GPU inline void UpdatePlaneTallyRow(const TALLYTABLES& tt, TASKTALLIES& s, const PARTICLESTATE& p, bool weighted,
-                                           int row, double* distances) {
+                                           int row, double* distances, uint64_t* inPlane) {
   // Count and table read once: the scoring writes through the tallies, which
   // the compiler cannot tell apart from them.
   const int32_t n = tt.nPlaneTalliesTot[row];
   const PLANETALLY* tallies = tt.tallyData[row];
-  for (int32_t i = 0; i < n; ++i) plane_tally::ScoreTally(tallies[i], tt, s, p, weighted, row, &distances[i]);
+  for (int32_t i = 0; i < n; ++i) {
+    plane_tally::ScoreTally(tallies[i], tt, s, p, weighted, row, i, &distances[i], inPlane);
+  }
 }
 
 // A photon's: inline in its flight (a few moves per history, each a test or
@@ -401,8 +438,9 @@ TQ_CPU_GPU inline void UpdatePlaneTallyRow(const TALLYTABLES& tt, TASKTALLIES& s
 TQ_CPU_GPU inline void UpdatePhotonPlaneTallies(TASKSTATE& task) {
   const TALLYTABLES& tt = GetTallyTables();
   const bool weighted = task.bank.wt != nullptr;
-  UpdatePlaneTallyRow(tt, task, task, weighted, kPhotonTallies, task.planeTallyDistance[0]);
-  UpdatePlaneTallyRow(tt, task, task, weighted, kAllParticleTallies, task.planeTallyDistance[1]);
+  UpdatePlaneTallyRow(tt, task, task, weighted, kPhotonTallies, task.planeTallyDistance[0], task.planeTallyInPlane[0]);
+  UpdatePlaneTallyRow(tt, task, task, weighted, kAllParticleTallies, task.planeTallyDistance[1],
+                      task.planeTallyInPlane[1]);
   task.planeTallyClear2 = 0.0;
   task.planeTallyClearPath = 0.0;
 }
@@ -414,8 +452,9 @@ TQ_HOST_NOINLINE TQ_CPU_GPU inline void UpdatePlaneTallies(TASKSTATE& task, int3
   }
   const TALLYTABLES& tt = GetTallyTables();
   const bool weighted = task.bank.wt != nullptr;
-  UpdatePlaneTallyRow(tt, task, task, weighted, kind, task.planeTallyDistance[0]);
-  UpdatePlaneTallyRow(tt, task, task, weighted, kAllParticleTallies, task.planeTallyDistance[1]);
+  UpdatePlaneTallyRow(tt, task, task, weighted, kind, task.planeTallyDistance[0], task.planeTallyInPlane[0]);
+  UpdatePlaneTallyRow(tt, task, task, weighted, kAllParticleTallies, task.planeTallyDistance[1],
+                      task.planeTallyInPlane[1]);
   SetPlaneTallyClearBall(task, task, kind);
 }
 

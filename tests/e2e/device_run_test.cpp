@@ -344,6 +344,54 @@ TEST(DeviceRun, AgreesWithTrenqualWithinFourSigmaForPhotonsAndElectrons) {
   }
 }
 
+// "Number of source particles absorbed or scattered = n (...)" of a run; -1
+// without the line.
+double SourceParticlesInteracted(const PROGRAMRUN& run) {
+  const std::string label = "Number of source particles absorbed or scattered = ";
+  const size_t at = run.console.find(label);
+  return at == std::string::npos ? -1.0 : std::atof(run.console.c_str() + at + label.size());
+}
+
+// The source photons that interacted are N minus the uncollided ones behind
+// the lead (lead_source_interactions.txt), on the CPU and on a device in
+// every banking mode, alone and beside CPU workers. (The ring, heap 2,
+// counted the first collision of the next secondary a task read after a
+// source photon that crossed uncollided as the source's: 90 % in place of
+// 71 %.)
+TEST(DeviceRun, SourcePhotonsThatInteractedAreNMinusTheUncollidedInEveryBankingMode) {
+  const PROBLEM p{"lead_source_interactions.txt", {"N", "4000"}};
+  const struct {
+    int workers;
+    const char* heap;
+  } cases[] = {{0, "0"}, {0, "1"}, {0, "2"}, {2, "1"}, {2, "2"}};
+  auto expectInteracted = [&](const PROGRAMRUN& run, const std::string& label) {
+    ExpectCompleteRun(run, label, "4000");
+    const std::vector<TALLYBIN> theta = ReadTallyBins(ResultFolder(run, p.input) + "PTALLY1_THETA.txt");
+    ASSERT_EQ(theta.size(), 1u) << label;
+    EXPECT_GT(theta[0].count, 0.0) << label;
+    EXPECT_EQ(SourceParticlesInteracted(run), 4000.0 - theta[0].count) << label << run.console;
+  };
+  const PROGRAMRUN cpu = RunOnCpu(p, "e2e-device-source-cpu");
+  if (cpu.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+  expectInteracted(cpu, "the CPU\n");
+  for (const auto& c : cases) {
+    const std::string label = std::to_string(c.workers) + " workers and a device, heap " + std::string(c.heap) + "\n";
+    expectInteracted(RunOnDevices(p, "e2e-device-source", c.workers, 1, {"heap_CUDA", c.heap}), label);
+  }
+}
+
+// Planes through the beam line on a device, with the per-task stacks and
+// the ring: the device's scoring leaves such a plane as the CPU's does.
+TEST(DeviceRun, PlanesThroughTheBeamLineCountNoNetFlowOnADevice) {
+  for (const char* heap : {"0", "2"}) {
+    const PROBLEM p{"lead_beam_planes.txt", {"heap_CUDA", heap}};
+    const PROGRAMRUN run = RunOnDevices(p, "e2e-device-beam-planes", 0, 1, {});
+    if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+    ExpectCompleteRun(run, std::string("heap ") + heap + "\n", "10000");
+    ExpectNoNetFlowThroughTheBeamLine(ResultFolder(run, p.input), std::string("heap ") + heap);
+  }
+}
+
 // A real device beside an emulated one and no CPU worker: nobody would run
 // the emulated device's histories (the run ended short of N with exit code
 // 0); the division stops the run instead.

@@ -52,3 +52,20 @@ void ExpectEnergyBalance(const PROGRAMRUN& run, const std::string& input, double
   for (const TALLYBIN& bin : ReadTallyBins(ResultFolder(run, input) + "PulseHeight.txt")) deposits += bin.flux;
   EXPECT_NEAR(deposits, b.absorbed, 1e-8 * b.absorbed) << label << ": the pulse heights' deposits";
 }
+
+void ExpectNoNetFlowThroughTheBeamLine(const std::string& folder, const std::string& label) {
+  for (int k = 1; k <= 5; k += 2) {
+    const std::string tally = folder + "PTALLY" + std::to_string(k);
+    const std::vector<TALLYBIN> along = ReadTallyBins(tally + "_E.txt");
+    const std::vector<TALLYBIN> against = ReadTallyBins(folder + "PTALLY" + std::to_string(k + 1) + "_E.txt");
+    ASSERT_EQ(along.size(), 70u) << label << ", PTALLY" << k;
+    ASSERT_EQ(against.size(), along.size()) << label << ", PTALLY" << k + 1;
+    for (size_t b = 0; b < along.size(); ++b) {
+      EXPECT_EQ(against[b].count, -along[b].count) << label << ", PTALLY" << k << " bin " << b;
+      EXPECT_EQ(against[b].flux, -along[b].flux) << label << ", PTALLY" << k << " bin " << b;
+    }
+    const double crossings = TotalCount(ReadTallyBins(tally + "_MU.txt"));
+    EXPECT_GT(crossings, 100.0) << label << ", PTALLY" << k;
+    EXPECT_LE(std::fabs(TotalCount(along)), 4.0 * std::sqrt(crossings)) << label << ", PTALLY" << k;
+  }
+}

@@ -34,3 +34,10 @@ void ExpectAgreement(const std::string& fileA, const std::string& fileB, const s
 // absorbed energy. Failures name label.
 void ExpectEnergyBalance(const PROGRAMRUN& run, const std::string& input, double tolerancePercent,
                          const std::string& label);
+
+// A run of lead_beam_planes.txt (or its cells) in `folder`: PTALLY<k> and
+// PTALLY<k + 1> (k = 1, 3, 5) are one plane through the beam line with
+// opposite normals. Each plane's net count is 0 within 4 standard deviations
+// of the crossings that its unsigned MU table counts, and the reversed normal
+// gives every bin the opposite count and energy flux. Failures name label.
+void ExpectNoNetFlowThroughTheBeamLine(const std::string& folder, const std::string& label);

@@ -5,7 +5,8 @@
 // coefficient of 1 MeV electrons on thick aluminium with the default physics,
 // 1 MeV electrons on a thin aluminium layer compared with golden files, and
 // the lead slab as cells of the complex geometry against the layer, plane
-// tallies split by origin that add up to the tally of every origin, and
+// tallies split by origin that add up to the tally of every origin, planes
+// through a beam line that no net flow crosses, and
 // cell-entry tallies that score every exit from a cell as an entry into its
 // neighbour where the boundary is crossed on a voxel face, the energy
 // balance of photons in water at several photon cutoffs, and water at the
@@ -220,6 +221,23 @@ TEST(TransportRun, PlaneTalliesSplitByOriginAddUpToTheUnrestrictedTally) {
     crossingsAll += TotalCount(all);
   }
   EXPECT_GT(crossingsAll, 1000.0);  // most of the 300 electrons cross most planes
+}
+
+// A pencil beam of photons along three planes that hold its line, in the
+// layer and in cells: a photon that leaves such a plane at a collision on it
+// has not crossed it, whichever way it goes, so no net flow crosses any of
+// them and the reversed normal reverses every bin. (Leaving against the
+// normal counted as a crossing: about -0.2 N whichever way the normal
+// pointed.)
+TEST(TransportRun, PlanesThroughTheBeamLineCountNoNetFlow) {
+  for (const std::string input : {"lead_beam_planes.txt", "lead_beam_planes_cells.txt"}) {
+    const std::string program = InstallProgramWithAuxData(MakeScratchFolder("e2e-beam-planes"));
+    if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+    const PROGRAMRUN run =
+        RunProgram(program, input, {"in", input, "dir", EndfFolder(), "tasks", "2", "nStreams", "2", "seed", "5"});
+    ASSERT_EQ(run.exitCode, 0) << run.console;
+    ExpectNoNetFlowThroughTheBeamLine(ResultFolder(run, input), input);
+  }
 }
 
 // Pencil beams along voxel planes: the uncollided photons leave a sphere at

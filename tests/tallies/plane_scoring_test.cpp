@@ -133,6 +133,79 @@ TEST(PlaneScoring, ParallelMoveNeverScoresAndKeepsTheDistance) {
   EXPECT_EQ(w.task.planeTallyDistance[0][0], -0.25);
 }
 
+// A beam along a plane lies in it until it collides there: the move that
+// leaves the plane, either way, is no crossing (as a start on the plane is
+// not), a later return across it is one. So for every plane that holds the
+// beam line (the middle one of a stack too), a photon's or an electron's
+// moves count the same with the normal reversed, with the opposite sign.
+TEST(PlaneScoring, LeavingThePlaneThatHeldTheTrackIsNoCrossing) {
+  const double h = std::sqrt(0.5);
+  const struct {
+    const char* what;
+    VECTOR normal;  // m, unit
+    VECTOR across;  // a unit direction in the plane, across the beam line
+    int nParallel;  // a stack from -m, 0.5 apart, holds the beam line in its plane 2
+  } planes[] = {
+      {"x = 0", Init(1, 0, 0), Init(0, 1, 0), 1},
+      {"y = 0", Init(0, 1, 0), Init(1, 0, 0), 1},
+      {"x = y", Init(h, -h, 0), Init(h, h, 0), 1},
+      {"stack of 5 across x = 0", Init(1, 0, 0), Init(0, 1, 0), 5},
+  };
+  // Moves after the beam's flight along z, as steps along m, across and z;
+  // the net count of the plane that holds the beam line, for the normal m.
+  const struct {
+    const char* what;
+    double steps[2][3];
+    int nSteps;
+    int64_t net;
+  } cases[] = {
+      {"leaving along m", {{0.3, 0, 0.1}}, 1, 0},
+      {"leaving against m", {{-0.3, 0, 0.1}}, 1, 0},
+      {"turning in the plane, then leaving against m", {{0, 0.3, 0.1}, {-0.3, 0, 0.1}}, 2, 0},
+      {"leaving against m, coming back across", {{-0.3, 0, 0.1}, {0.4, 0, 0.1}}, 2, 1},
+      {"leaving along m, coming back across", {{0.3, 0, 0.1}, {-0.4, 0, 0.1}}, 2, -1},
+  };
+  for (const auto& plane : planes) {
+    for (const double sign : {1.0, -1.0}) {
+      for (const ParticleKind kind : {kPhoton, kElectron}) {
+        for (const auto& c : cases) {
+          TallyFixture f;
+          const int e = f.AddRange(kQuantityE, "E", 0.0, 1e6, 1);
+          const VECTOR n = sign * plane.normal;
+          const VECTOR ref = plane.nParallel > 1 ? -1.0 * n : Init(0, 0, 0);
+          PLANETALLY& t = f.AddPlane(kAllParticleTallies, ref, n, plane.across, plane.nParallel, 0.5);
+          f.Add1D(kAllParticleTallies, t, kQuantityE, e);
+          f.Finish(kAllParticleTallies, t);
+          f.Install();
+          TallyTask w;
+          Place(w.task, -1.0, 1.0);
+          w.task.kind = kind;
+          ResetPlaneTallyDistances(w.task, TallyKindOf(kind));
+          auto move = [&](VECTOR step) {
+            w.task.pc.dir = (w.task.E / Norm(step)) * step;
+            w.task.pc.pos = w.task.pc.pos + step;
+            if (kind == kPhoton) {
+              ScorePlaneCrossings(w.task);
+            } else {
+              ScoreChargedMovePlaneCrossings(w.task, Norm(step));
+            }
+          };
+          move(Init(0, 0, 1.5));  // the beam, in the plane
+          for (int i = 0; i < c.nSteps; ++i) {
+            move(c.steps[i][0] * plane.normal + c.steps[i][1] * plane.across + Init(0, 0, c.steps[i][2]));
+          }
+          for (int j = 0; j < plane.nParallel; ++j) {
+            const int64_t expected = j == plane.nParallel / 2 ? static_cast<int64_t>(sign) * c.net : 0;
+            EXPECT_EQ(Net(w.task, kAllParticleTallies, j, 0), expected)
+                << plane.what << ", normal " << sign << " m, " << (kind == kPhoton ? "photon " : "electron ") << c.what
+                << ", plane " << j + 1;
+          }
+        }
+      }
+    }
+  }
+}
+
 // A stack of 5 planes at z = 0, 0.5, ..., 2: the crossings per plane.
 TEST(PlaneScoring, StackedPlanesCountEveryPlaneOnce) {
   struct Case {

@@ -32,6 +32,7 @@
 #include "driver/run/run_loop.h"
 #include "driver/run/run_monitor.h"
 #include "driver/run/run_state.h"
+#include "driver/run/stream_seeds.h"
 #include "driver/run/work_division.h"
 #include "driver/setup/geometry_reports.h"
 #include "driver/setup/input_checks.h"
@@ -1017,6 +1018,7 @@ Status WriteRunSummary() {
 
   // --- Summary ---
   WriteSummaryLine();
+  WriteStreamRecord();
   WriteInterruption();
   WriteMissedSourceParticles();
   WriteNoMatterMet();

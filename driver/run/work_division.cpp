@@ -22,6 +22,7 @@
 #include "driver/results/tally_storage.h"
 #include "driver/run/device_division.h"
 #include "driver/run/run_monitor.h"
+#include "driver/run/stream_seeds.h"
 #include "driver/run/stream_tallies.h"
 #include "driver/setup/geometry_reports.h"
 #include "driver/setup/input_checks.h"
@@ -505,6 +506,7 @@ Status OpenDeviceStatsFiles() {
 Status DivideWork() {
   if (Status code = SettleCounts()) return code;
   NumberStreams();
+  ReportSharedSeeds();
   SettleTracks();
   BuildRecords();
   return SetUpRealDevices();

@@ -99,12 +99,21 @@ inline uint64_t StreamStride(const STREAMCONTROL& s) {
   return s.device < 0 ? core::runStreams.cpuStride : core::runStreams.gpuStride[s.device];
 }
 
+// RANMAR's two seeds: ij from 0 to 31328, kl from 0 to 30081.
+constexpr int32_t kStreamsPerSeed = CRandGen::kMaxIJ + 1;  // streams that share one kl
+constexpr int32_t kSecondSeeds = CRandGen::kMaxKL + 1;     // the values kl takes
+
 // Seeds of stream s with the run's seed: ij = s mod 31329, kl = s div 31329 +
-// seed, brought back below 30082.
+// seed, brought back below 30082. A run of n streams so draws on the kl of
+// StreamSeedCount(n) seeds from its own on: the streams of neighbouring seeds
+// overlap once n exceeds 31329.
 inline void SeedStream(CRandGen& rng, int32_t s, int32_t seed) {
-  int32_t kl = s / 31329 + seed;
-  if (kl > CRandGen::kMaxKL) kl -= 30082;
-  rng.ij = s % 31329;
+  int32_t kl = s / kStreamsPerSeed + seed;
+  if (kl > CRandGen::kMaxKL) kl -= kSecondSeeds;
+  rng.ij = s % kStreamsPerSeed;
   rng.kl = kl;
   rng.initialised = 0;
 }
+
+// The seeds (values of kl) that n streams of one run draw on.
+constexpr int32_t StreamSeedCount(int32_t n) { return n / kStreamsPerSeed + (n % kStreamsPerSeed != 0 ? 1 : 0); }

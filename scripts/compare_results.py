@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Compares the tally files of two runs of one input within their statistics.
+"""Compares the tally files and cell tables of two runs of one input within their statistics.
 
     scripts/compare_results.py [--limit Z] [--min-count N] FOLDER_A FOLDER_B
 
@@ -21,19 +21,29 @@ deviation, a slight underestimate where a bin's energies spread. Bins with
 fewer than --min-count counts in both runs (default 25) are skipped: their
 scores are not normal.
 
-Prints, per file, the bins compared, the largest |z| and where, and the bins
-above 3 and above the limit (default 4). Exit code 1 when a bin is above the
-limit or when a file of one folder is missing in the other, 0 otherwise.
+The table of the absorbed energy and dose in each cell (complex geometry)
+is compared the same way, per source particle, where a folder gives its
+errors: a merged folder, from the spread of its runs; the per-history
+spread of one side stands for the other's when only one gives it.
 
-Refused, with a message and exit code 1: a folder given twice, two runs with
-the same seed (their random numbers are the same, so every z is 0 or near
-it), and what is not the result folder of a finished run.
+Prints, per file and for the cell table, the values compared, the largest
+|z| and where, and the values above 3 and above the limit (default 4). Exit
+code 1 when a value is above the limit, when a file of one folder is missing
+in the other, or when a file or the cell table had no value to compare (a
+comparison of nothing is no agreement); 0 otherwise.
+
+Refused, with a message and exit code 1: a folder given twice, two runs whose
+streams of random numbers overlap (the same seed, or neighbouring seeds of
+more than 31329 streams: their z are too small), a tally file that a folder's
+manifest lists and the folder lacks, and what is not the result folder of a
+finished run.
 """
 
 import argparse
 import math
 import os
 import signal
+import statistics
 import sys
 
 import merge_results
@@ -54,10 +64,13 @@ def read_runs(folder_a, folder_b):
         fail("%s is given twice: a run agrees with itself bin by bin" % folder_a)
     try:
         runs = [merge_results.Run(folder_a), merge_results.Run(folder_b)]
-        merge_results.check_distinct_seeds(runs)
+        notes = merge_results.check_independent_streams(runs)
+        names = [merge_results.tally_files(run) for run in runs]
     except (merge_results.MergeError, OSError) as error:
         fail(str(error))
-    return runs
+    for note in notes:
+        sys.stderr.write("compare_results.py: %s\n" % note)
+    return runs, names
 
 
 def per_source_factor(run):
@@ -128,6 +141,102 @@ def compare_file(path_a, path_b, min_count, factor_a, factor_b):
     return compared, worst, where, above3, above
 
 
+def cell_spread(run):
+    """Per cell, the per-history variances of the absorbed energy and dose from the spread of a merged folder's K
+    runs, [s2 of the energy or None, of the dose or None], and their degrees of freedom K - 1; None for a single
+    run, whose table gives no error."""
+    cells, squares = run.cells
+    count = len(run.seeds)
+    if squares is None or count < 2:
+        return None
+    spread = {}
+    for label, values in cells.items():
+        spread[label] = [None if v is None or q is None else max(0.0, q - v * v / run.histories) / (count - 1)
+                         for v, q in zip(values, squares.get(label, [None, None]))]
+    return spread, count - 1
+
+
+def regularized_beta(x, a, b):
+    """The regularized incomplete beta function I_x(a, b), by its continued fraction (modified Lentz)."""
+    if x <= 0.0 or x >= 1.0:
+        return 0.0 if x <= 0.0 else 1.0
+    if x > (a + 1.0) / (a + b + 2.0):
+        return 1.0 - regularized_beta(1.0 - x, b, a)
+    front = math.exp(math.lgamma(a + b) - math.lgamma(a) - math.lgamma(b) + a * math.log(x) + b * math.log1p(-x)) / a
+    tiny = 1e-300
+    f, c, d = 1.0, 1.0, 0.0
+    for i in range(400):
+        m = i // 2
+        if i == 0:
+            term = 1.0
+        elif i % 2 == 0:
+            term = m * (b - m) * x / ((a + 2 * m - 1) * (a + 2 * m))
+        else:
+            term = -(a + m) * (a + b + m) * x / ((a + 2 * m) * (a + 2 * m + 1))
+        d = 1.0 + term * d
+        d = 1.0 / (d if abs(d) > tiny else tiny)
+        c = 1.0 + term / c
+        c = c if abs(c) > tiny else tiny
+        f *= c * d
+        if abs(1.0 - c * d) < 1e-15:
+            break
+    return front * (f - 1.0)
+
+
+def normal_score(t, dof):
+    """The standard normal score of the same two-sided probability as Student's t with dof degrees of freedom,
+    so that one limit serves the tally files and the cell table alike."""
+    p = regularized_beta(dof / (dof + t * t), 0.5 * dof, 0.5)
+    if p >= 1.0:
+        return 0.0
+    return math.copysign(-statistics.NormalDist().inv_cdf(0.5 * p), t) if p > 0.0 else math.copysign(math.inf, t)
+
+
+def compare_cells(runs):
+    """The scores of the two cell tables, per source particle: (values compared, worst, where, above 3, scores), or
+    a reason why none could be compared. The per-history variance is pooled from the runs of the merged folders
+    (both sides sample it alike when they agree); (a - b) / sqrt(s2 (1/H_a + 1/H_b)) is then Student's t with the
+    pooled degrees of freedom, given as a normal score."""
+    (cells_a, _), (cells_b, _) = runs[0].cells, runs[1].cells
+    if list(cells_a) != list(cells_b):
+        return "the cells differ: %s against %s" % (" ".join(cells_a) or "none", " ".join(cells_b) or "none")
+    spreads = [s for s in (cell_spread(run) for run in runs) if s]
+    if not spreads:
+        return ("not compared: a single run's table gives no errors; merge two or more runs on each side "
+                "(scripts/merge_results.py) and compare the merged folders")
+    dof = sum(d for _, d in spreads)
+    compared, worst, where, above3, scores = 0, 0.0, "", 0, []
+    for label in cells_a:
+        for column, name in enumerate(("energy", "dose")):
+            values = [run.cells[0][label][column] for run in runs]
+            known = [(spread[label][column], d) for spread, d in spreads]
+            if any(v is None for v in values) or any(s2 is None for s2, _ in known):
+                continue
+            pooled = sum(s2 * d for s2, d in known) / dof
+            variance = pooled * sum(1.0 / run.histories for run in runs)
+            if variance == 0.0:
+                continue
+            a, b = (v / run.histories for v, run in zip(values, runs))
+            z = normal_score((a - b) / math.sqrt(variance), dof)
+            compared += 1
+            above3 += abs(z) >= 3.0
+            at = "cell %s %s" % (label, name)
+            if abs(z) > abs(worst):
+                worst, where = z, at
+            scores.append((abs(z), z, at))
+    return compared, worst, where, above3, scores
+
+
+def report(name, compared, worst, where, above3, scores, limit):
+    """Prints the line of a file or the cell table; True when it fails the comparison."""
+    over = [s for s in scores if s[0] > limit]
+    print("%s: %d values compared, largest |z| %.2f (%s), %d at 3 or more, %d above %g" %
+          (name, compared, abs(worst), where, above3, len(over), limit))
+    for _, z, at in sorted(over, reverse=True)[:5]:
+        print("    z = %+.2f at %s" % (z, at))
+    return bool(over)
+
+
 def main():
     parser = argparse.ArgumentParser(description="Compares two result folders bin by bin within their statistics.")
     parser.add_argument("--limit", type=float, default=4.0)
@@ -136,8 +245,7 @@ def main():
     parser.add_argument("folder_b")
     args = parser.parse_args()
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # a report piped into head ends quietly
-    runs = read_runs(args.folder_a, args.folder_b)
-    names_a, names_b = (merge_results.tally_files(run) for run in runs)
+    runs, (names_a, names_b) = read_runs(args.folder_a, args.folder_b)
     factors = [per_source_factor(run) for run in runs]
     if runs[0].histories != runs[1].histories:
         print("Values per source particle: %s holds %d histories, %s %d" %
@@ -154,12 +262,26 @@ def main():
             print("%s: %s" % (name, error))
             failed = True
             continue
-        over = [s for s in scores if s[0] > args.limit]
-        print("%s: %d values compared, largest |z| %.2f (%s), %d at 3 or more, %d above %g" %
-              (name, compared, abs(worst), where, above3, len(over), args.limit))
-        for _, z, at in sorted(over, reverse=True)[:5]:
-            print("    z = %+.2f at %s" % (z, at))
-        failed = failed or bool(over)
+        if compared == 0:
+            print("%s: no value compared: every bin holds fewer than %g counts in both runs (--min-count)" %
+                  (name, args.min_count))
+            failed = True
+            continue
+        failed = report(name, compared, worst, where, above3, scores, args.limit) or failed
+    tables = [bool(run.cells[0]) for run in runs]
+    if tables == [True, True]:
+        cells = compare_cells(runs)
+        if isinstance(cells, str) or cells[0] == 0:
+            print("cell table: %s" % (cells if isinstance(cells, str) else "no value compared: no cell has an error"))
+            failed = True
+        else:
+            failed = report("cell table", *cells, args.limit) or failed
+    elif any(tables):
+        print("cell table: only in %s" % (args.folder_a if tables[0] else args.folder_b))
+        failed = True
+    if not (names_a or names_b or any(tables)):
+        print("nothing compared: neither folder holds a tally file or a cell table")
+        failed = True
     sys.exit(1 if failed else 0)
 
 

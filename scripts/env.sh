@@ -15,12 +15,14 @@ tq_jobs="${TQ_JOBS:-$(nproc)}"
 # tq_configure FOLDER [cmake arguments]: the programs and the tests are built
 # in one folder with the same flags (warnings as errors, the benchmarks, the
 # device-code check of CUDA builds), so that the tests build on the programs
-# and compile nothing twice.
+# and compile nothing twice. TQ_SHARED_DATA, when set, names the data folder
+# at every configure, as TQ_JOBS the jobs (a -DTQ_SHARED_DATA argument wins).
 tq_configure() {
-  local folder="$1"
+  local folder="$1" data=()
   shift
+  if [ -n "${TQ_SHARED_DATA:-}" ]; then data=(-DTQ_SHARED_DATA="$TQ_SHARED_DATA"); fi
   cmake -S "$tq_root" -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQ_WERROR=ON -DTQ_BENCH=ON \
-    -DTQ_DEVICE_CHECK=ON "$@"
+    -DTQ_DEVICE_CHECK=ON "${data[@]}" "$@"
 }
 
 # tq_usage_on_help SCRIPT [arguments]: -h or --help among the arguments prints

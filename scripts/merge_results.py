@@ -14,12 +14,16 @@ file, the summed history count and, in the complex geometry, the absorbed
 energy and dose of each cell with standard errors from the spread of the
 runs. A merged folder may be merged again with others.
 
-Refused, with a message and exit code 1: folders of different inputs or
-binnings, two runs with the same seed, and folders of a run that has not
-ended (their files were written during the run).
+Refused, with a message that names the folder, the file and the line, and
+exit code 1: folders of different inputs or binnings, runs whose streams of
+random numbers overlap (the same seed, or neighbouring seeds of more than
+31329 streams), folders of a run that has not ended (their files were
+written during the run), a tally file that a folder's manifest lists and the
+folder lacks, and a tally file cut short or holding what is not a number.
 """
 
 import argparse
+import difflib
 import math
 import os
 import re
@@ -31,9 +35,14 @@ SUMMARY = re.compile(r"number of source particles(?: = (\d+)|: (\d+) entered, (\
 ELAPSED = re.compile(r"^Elapsed time = ([0-9.eE+-]+) s", re.M)
 BANKED = re.compile(r"[Mm]aximum number of banked particles[^=]*= (\d+)")
 INTERIM = re.compile(r"^Tally files written during the run at (\d+) s hold (\d+) histories\.$", re.M)
-MERGED_RUN = re.compile(r"^    (.*)\tseed (\S+)\t(\d+) histories$")
+MERGED_RUN = re.compile(r"^    (.*)\tseed (\d+)\S*\t(\d+) histories(?:\t(\d+) streams)?$")
+# The record of a run's streams, after its summary line (older versions write none).
+STREAM_RECORD = re.compile(r"^Random numbers: seed (\d+), (\d+) streams\.$", re.M)
 ECHO_RULE = re.compile(r"^-{20,}$")
 DEFAULT_SEED = "123"
+# RANMAR's seeds of stream s of a run of seed S: ij = s mod 31329 and kl = S + s div 31329, brought back below 30082.
+STREAMS_PER_SEED = 31329
+SECOND_SEEDS = 30082
 # Command-line keywords that change the problem: runs merged must agree on them.
 PROBLEM_KEYWORDS = {"alt", "e"} | {"@%d" % d for d in range(10)}
 # Input lines that may differ between the runs of one problem.
@@ -76,6 +85,7 @@ class Run:
         record = os.path.join(self.folder, self.name)
         beside = os.path.join(os.path.dirname(self.folder), self.name)
         if not os.path.isfile(record):
+            self.refuse_renamed()
             self.refuse_unfinished(beside, "it has no copy of the output file %s" % self.name)
         self.text = read_text(record)
         self.summary = SUMMARY.search(self.text)
@@ -108,6 +118,25 @@ class Run:
                         " %s histories" % interim[-1])
         raise MergeError("%s: %s%s" % (self.folder, reason, what or ": the run has not ended"))
 
+    def refuse_renamed(self):
+        """A folder copied or renamed without its files: the copy of the output file and the manifest keep the
+        name of the run that wrote them."""
+        for name in sorted(os.listdir(self.folder)):
+            path = os.path.join(self.folder, name)
+            if name == self.name or not os.path.isfile(path) or TALLY_FILE.match(name):
+                continue
+            with open(path, errors="replace") as f:
+                first = f.readline().rstrip("\n")
+                if first not in ("Command line:", "Merged results:") or not SUMMARY.search(first + f.read()):
+                    continue
+            stem, own = os.path.splitext(name)[0], os.path.splitext(self.name)[0]
+            renames = "%s to %s" % (name, self.name)
+            if os.path.isfile(os.path.join(self.folder, stem + "_files.txt")):
+                renames += " and %s_files.txt to %s_files.txt" % (stem, own)
+            raise MergeError("%s: its copy of the output file is %s, not %s: the folder was copied or renamed from "
+                             "Files_%s; rename %s in it (or the folder back to Files_%s)" %
+                             (self.folder, name, self.name, name, renames, name))
+
     def input_echo(self):
         lines = self.text.splitlines()
         try:
@@ -117,11 +146,11 @@ class Run:
         rules = [i for i in range(start + 1, len(lines)) if ECHO_RULE.match(lines[i])]
         if len(rules) < 2:
             raise MergeError("%s: the input file in the copy of the output file is cut short" % self.folder)
-        return lines[start:rules[1] + 1]
+        return [(start + k + 1, line) for k, line in enumerate(lines[start:rules[1] + 1])]
 
     def directive(self, name, default):
         value = default
-        for line in self.echo:
+        for _, line in self.echo:
             words = line.split("//", 1)[0].split()
             if len(words) >= 2 and words[0].upper() == name:
                 value = words[1]
@@ -141,18 +170,19 @@ class Run:
         return pairs
 
     def read_seeds(self):
-        """The seeds of the runs in the folder: one for a run, all for a merged folder."""
+        """The runs in the folder, (folder, seed, histories, streams): one for a run, all for a merged folder.
+        The streams are None where the folder does not record them (an older version's): its seed is then read
+        from the command line and the input as that version ran it. The device seed changes no stream."""
         merged = [MERGED_RUN.match(line) for line in self.text.splitlines()]
         merged = [m for m in merged if m]
         if merged:
-            return [(m.group(1), m.group(2), int(m.group(3))) for m in merged]
-        pairs = self.keyword_values()
-        seed = pairs.get("seed", self.directive("SEED", DEFAULT_SEED))
-        seed = plain_int_prefix(seed)
-        device = pairs.get("seed_cuda", self.directive("SEED_CUDA", ""))
-        if device:
-            seed += "/" + device
-        return [(self.folder, seed, self.histories)]
+            return [(m.group(1), int(m.group(2)), int(m.group(3)), int(m.group(4)) if m.group(4) else None)
+                    for m in merged]
+        record = STREAM_RECORD.search(self.text)
+        if record:
+            return [(self.folder, int(record.group(1)), self.histories, int(record.group(2)))]
+        seed = self.keyword_values().get("seed", self.directive("SEED", DEFAULT_SEED))
+        return [(self.folder, int(plain_int_prefix(seed)), self.histories, None)]
 
     def read_problem_arguments(self):
         if self.text.splitlines()[:1] == ["Merged results:"]:
@@ -162,13 +192,17 @@ class Run:
         return sorted("%s=%s" % (k, v) for k, v in pairs.items() if k in PROBLEM_KEYWORDS)
 
     def comparable_echo(self):
+        """The lines of the input echo that make the problem, (line of the copy, text)."""
         kept = []
-        for line in self.echo:
+        for number, line in self.echo:
             words = line.split("//", 1)[0].split()
             if words and words[0].upper() in RUN_DIRECTIVES:
                 continue
-            kept.append(line)
+            kept.append((number, line))
         return kept
+
+    def record_path(self):
+        return os.path.join(self.folder, self.name)
 
 
 def read_cell_table(text):
@@ -206,23 +240,68 @@ def read_cell_table(text):
 
 
 class TallyTable:
-    """A tally file: header, bin positions (kept as written) and the columns."""
+    """A tally file: header, bin positions (kept as written), the columns and
+    the line of the file that holds each bin."""
 
     def __init__(self, path):
         self.path = path
-        lines = [line.rstrip("\n") for line in open(path) if line.strip()]
+        lines = [(k + 1, line.rstrip("\n")) for k, line in enumerate(open(path, errors="replace")) if line.strip()]
         if not lines:
             raise MergeError("%s is empty" % path)
-        self.header = lines[0].split("\t")
+        self.header = lines[0][1].split("\t")
         self.positions = []
         self.cells = []
-        for line in lines[1:]:
+        self.lines = []
+        for number, line in lines[1:]:
             words = line.split("\t")
             if len(words) != len(self.header):
-                raise MergeError("%s: a line of %d columns under a header of %d" % (path, len(words),
-                                                                                   len(self.header)))
+                raise MergeError("%s, line %d: %d fields under a header of %d (\"%s\"): the file is cut or damaged" %
+                                 (path, number, len(words), len(self.header), shortened(line)))
+            for name, word in zip(self.header, words):
+                if not is_number(word):
+                    raise MergeError("%s, line %d: the %s field, \"%s\", is not a number (\"%s\")" %
+                                     (path, number, name, word, shortened(line)))
             self.positions.append(words[0])
             self.cells.append(words[1:])
+            self.lines.append(number)
+
+    def bin_text(self, i):
+        """Where bin i stands: "line 12 (E 0.11)"."""
+        return "line %d (%s %s)" % (self.lines[i], self.header[0], self.positions[i])
+
+
+def is_number(word):
+    try:
+        return math.isfinite(float(word))
+    except ValueError:
+        return False
+
+
+def shortened(line):
+    """A line of a file for a message: tabs as spaces, at most 60 characters."""
+    line = line.replace("\t", " ")
+    return line if len(line) <= 60 else line[:57] + "..."
+
+
+def check_same_binning(name, runs, tables):
+    """The runs' files of one tally bin for bin alike. A file whose bins are the first ones of another's was cut
+    short at a line end: that one is named, whichever folder comes first."""
+    longest = max(range(len(tables)), key=lambda k: len(tables[k].positions))
+    whole = tables[longest]
+    for run, table in zip(runs, tables):
+        if table.header != whole.header:
+            raise MergeError("%s, line 1: the header \"%s\" differs from that of %s, \"%s\"" %
+                             (table.path, shortened("\t".join(table.header)), whole.path,
+                              shortened("\t".join(whole.header))))
+        n = len(table.positions)
+        if table.positions == whole.positions[:n] and n < len(whole.positions):
+            ends = "it ends at %s" % table.bin_text(n - 1) if n else "it holds no bin"
+            raise MergeError("%s is cut short: %s, where %s goes on to %s" %
+                             (table.path, ends, whole.path, whole.bin_text(len(whole.positions) - 1)))
+        differ = next((i for i in range(n) if table.positions[i] != whole.positions[i]), None)
+        if differ is not None:
+            raise MergeError("%s: the binning differs from that of %s: %s against %s" %
+                             (table.path, whole.path, table.bin_text(differ), whole.bin_text(differ)))
 
 
 def error_columns(header):
@@ -293,48 +372,141 @@ def merge_tables(tables, histories, per_source):
     return "\n".join(lines) + "\n"
 
 
+def input_difference(first, run):
+    """Where the inputs of two runs part: the first line that one has and the
+    other has not, or has otherwise, each with its line in the copy of the
+    output file. None when they are alike."""
+    a, b = first.comparable_echo(), run.comparable_echo()
+    texts_a, texts_b = [line for _, line in a], [line for _, line in b]
+    if texts_a == texts_b:
+        return None
+    tag, i, _, j, _ = next(op for op in difflib.SequenceMatcher(None, texts_a, texts_b, autojunk=False).get_opcodes()
+                           if op[0] != "equal")
+
+    def at(owner, lines, k):
+        return "line %d of %s, \"%s\"" % (lines[k][0], owner.record_path(), lines[k][1].strip())
+
+    def missing(owner, lines, k, other, other_lines, after):
+        number, line = other_lines[max(after, 0)]
+        return "%s, is not in %s (after its line %d, \"%s\")" % (at(owner, lines, k), other.record_path(), number,
+                                                                  line.strip())
+
+    if tag == "replace":
+        return "%s, against %s" % (at(first, a, i), at(run, b, j))
+    if tag == "insert":
+        return missing(run, b, j, first, a, i - 1)
+    return missing(first, a, i, run, b, j - 1)
+
+
 def check_same_problem(runs):
     first = runs[0]
     for run in runs[1:]:
-        if run.comparable_echo() != first.comparable_echo():
-            a, b = first.comparable_echo(), run.comparable_echo()
-            k = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
-            line = lambda lines: lines[k] if k < len(lines) else "(end of the input)"  # noqa: E731
-            raise MergeError("%s and %s are runs of different inputs: \"%s\" against \"%s\"" %
-                             (first.folder, run.folder, line(a).strip(), line(b).strip()))
+        difference = input_difference(first, run)
+        if difference:
+            raise MergeError("%s and %s are runs of different inputs: %s" % (first.folder, run.folder, difference))
         if run.problem_arguments != first.problem_arguments:
-            raise MergeError("%s and %s were run with different command-line arguments: %s against %s" %
-                             (first.folder, run.folder, " ".join(first.problem_arguments) or "none",
-                              " ".join(run.problem_arguments) or "none"))
-    check_distinct_seeds(runs)
+            raise MergeError("%s and %s were run with different command-line arguments (line 2 of %s and of %s): "
+                             "%s against %s" %
+                             (first.folder, run.folder, first.record_path(), run.record_path(),
+                              " ".join(first.problem_arguments) or "none", " ".join(run.problem_arguments) or "none"))
 
 
-def check_distinct_seeds(runs):
-    """Runs of one seed draw the same random numbers: their results are not
-    independent (compare_results.py refuses them too)."""
-    seen = {}
+def stream_seeds(seed, streams):
+    """The second seeds (kl) that the streams of a run draw on; every kl's streams take ij from 0 on, so two runs
+    share streams exactly when they share a kl. A run whose stream count is not recorded is taken to draw on its
+    own seed alone, as every run does with up to 31329 streams."""
+    count = -(-streams // STREAMS_PER_SEED) if streams else 1
+    return [(seed + k) % SECOND_SEEDS for k in range(count)]
+
+
+def seed_span(seeds):
+    """Consecutive seeds as a text: "1001", "1001 to 1002", "30081 and 0 to 1"."""
+    parts, start = [], 0
+    for k in range(1, len(seeds) + 1):
+        if k == len(seeds) or seeds[k] != seeds[k - 1] + 1:
+            a, b = seeds[start], seeds[k - 1]
+            parts.append("%d" % a if a == b else "%d to %d" % (a, b))
+            start = k
+    return " and ".join(parts)
+
+
+def independent_seeds(seed, streams, other_streams):
+    """The seeds that a run of other_streams streams may take beside a run of this seed and streams without
+    sharing any: those whose kl stay clear of the run's."""
+    used = stream_seeds(seed, streams)
+    reach = len(stream_seeds(0, other_streams)) - 1
+    blocked = {(kl - d) % SECOND_SEEDS for kl in used for d in range(reach + 1)}
+    free = [t for t in range(SECOND_SEEDS) if t not in blocked]
+    return seed_span(free).replace(" and ", " or ") or "none"
+
+
+def streams_text(streams):
+    return "%d streams" % streams if streams else "its stream count not recorded"
+
+
+def check_independent_streams(runs):
+    """Runs whose streams share a seed pair draw the same random numbers there: their results are not
+    independent (compare_results.py refuses them too). Returns the notes on folders whose stream count is not
+    recorded."""
+    seen = []
+    notes = []
     for run in runs:
-        for folder, seed, _ in run.seeds:
+        for folder, seed, _, streams in run.seeds:
             if folder != run.folder:
                 folder = "%s (merged in %s)" % (folder, run.folder)
-            if seed in seen:
-                raise MergeError("%s and %s were run with the same seed %s: their random numbers are the same" %
-                                 (seen[seed], folder, seed))
-            seen[seed] = folder
+            for other, other_seed, other_streams in seen:
+                if other_seed == seed:
+                    raise MergeError("%s and %s were run with the same seed %d: their random numbers are the same" %
+                                     (other, folder, seed))
+                if set(stream_seeds(seed, streams)) & set(stream_seeds(other_seed, other_streams)):
+                    raise MergeError(
+                        "%s (seed %d, %s) and %s (seed %d, %s) share random numbers: stream s of seed S is seeded "
+                        "with S + s div %d, so their streams draw on the seeds %s and %s; beside %s, a run of %s is "
+                        "independent with a seed of %s" %
+                        (other, other_seed, streams_text(other_streams), folder, seed, streams_text(streams),
+                         STREAMS_PER_SEED, seed_span(stream_seeds(other_seed, other_streams)),
+                         seed_span(stream_seeds(seed, streams)), other,
+                         "%d streams" % streams if streams else "at most %d streams" % STREAMS_PER_SEED,
+                         independent_seeds(other_seed, other_streams, streams)))
+            seen.append((folder, seed, streams))
+            if streams is None:
+                notes.append("note: %s does not record its stream count (a folder of an earlier version): its seed "
+                             "%d is checked as that of a run of at most %d streams; a run of more shares streams "
+                             "with the seeds next to its own" % (folder, seed, STREAMS_PER_SEED))
+    return notes
 
 
 def tally_files(run):
     """The run's tally files: those the folder's manifest lists, so that a file of a tally-like name put there by
     hand (PulseHeight_fit.txt) is not taken for one; every file of such a name in a folder without a manifest (an
-    older version's, or a merged one)."""
+    older version's, or a merged one). A tally file that the manifest lists must be in the folder."""
     manifest = os.path.join(run.folder, os.path.splitext(run.name)[0] + "_files.txt")
-    if os.path.isfile(manifest):
-        lines = read_text(manifest).splitlines()[1:]
-        listed = set(line.split("\t")[0] for line in lines)
-    else:
-        listed = None
-    return sorted(name for name in os.listdir(run.folder)
-                  if TALLY_FILE.match(name) and (listed is None or name in listed))
+    present = set(os.listdir(run.folder))
+    if not os.path.isfile(manifest):
+        return sorted(name for name in present if TALLY_FILE.match(name))
+    names = []
+    for number, line in enumerate(read_text(manifest).splitlines()[1:], 2):
+        fields = line.split("\t")
+        if not TALLY_FILE.match(fields[0]):
+            continue
+        if fields[0] not in present:
+            held = fields[1] if len(fields) > 1 else "-"
+            raise MergeError("%s is missing: the manifest %s lists it on line %d %s" %
+                             (os.path.join(run.folder, fields[0]), manifest, number,
+                              "as not written (-)" if held == "-" else "with %s histories" % held))
+        names.append(fields[0])
+    return sorted(names)
+
+
+def check_same_tally_files(runs, names):
+    """Every folder holds the tally files of the first; the message names each file with the folders that hold it."""
+    for run in runs[1:]:
+        other = tally_files(run)
+        if other != names:
+            only = ["%s only in %s" % (", ".join(sorted(set(a) - set(b))), holder.folder)
+                    for a, b, holder in ((names, other, runs[0]), (other, names, run)) if set(a) - set(b)]
+            raise MergeError("%s and %s hold different tally files: %s" % (runs[0].folder, run.folder,
+                                                                          "; ".join(only)))
 
 
 def merged_cell_rows(runs, total):
@@ -377,13 +549,14 @@ def write_record(path, runs, arguments):
     total = sum(run.histories for run in runs)
     lost = sum(run.lost for run in runs)
     lines = ["Merged results:", " ".join(arguments), "",
-             "Merged from %d runs of one input (folder, seed, histories):" % sum(len(r.seeds) for r in runs)]
+             "Merged from %d runs of one input (folder, seed, histories, streams):" % sum(len(r.seeds) for r in runs)]
     for run in runs:
-        for folder, seed, histories in run.seeds:
-            lines.append("    %s\tseed %s\t%d histories" % (folder, seed, histories))
+        for folder, seed, histories, streams in run.seeds:
+            lines.append("    %s\tseed %d\t%d histories%s" % (folder, seed, histories,
+                                                          "\t%d streams" % streams if streams else ""))
     lines.append("Problem arguments:" + "".join(" " + a for a in runs[0].problem_arguments))
     lines.append("")
-    lines += runs[0].echo
+    lines += [line for _, line in runs[0].echo]
     lines.append("")
     banked = max(run.banked for run in runs)
     if lost == 0:
@@ -413,29 +586,31 @@ def write_record(path, runs, arguments):
         f.write("\n".join(lines) + "\n")
 
 
+def check_given_once(folders):
+    """A folder given twice, under any of its names, is named with both."""
+    seen = {}
+    for folder in folders:
+        real = os.path.realpath(folder)
+        if real in seen:
+            raise MergeError("%s is given twice (as %s and as %s)" % (os.path.normpath(folder), seen[real], folder))
+        seen[real] = folder
+
+
 def merge(folders, output):
+    check_given_once(folders)
     runs = [Run(folder) for folder in folders]
-    if len(set(os.path.realpath(r.folder) for r in runs)) != len(runs):
-        raise MergeError("a folder is given twice")
     check_same_problem(runs)
+    notes = check_independent_streams(runs)
     per_source = runs[0].per_source
     names = tally_files(runs[0])
-    for run in runs[1:]:
-        other = tally_files(run)
-        if other != names:
-            missing = sorted(set(names) ^ set(other))
-            raise MergeError("%s and %s hold different tally files (%s)" %
-                             (runs[0].folder, run.folder, ", ".join(missing)))
+    check_same_tally_files(runs, names)
     if not names and not runs[0].cells[0]:
         raise MergeError("%s holds no tally file and no cell table to merge" % runs[0].folder)
     histories = [run.histories for run in runs]
     merged = {}
     for name in names:
         tables = [TallyTable(os.path.join(run.folder, name)) for run in runs]
-        for run, table in zip(runs[1:], tables[1:]):
-            if table.header != tables[0].header or table.positions != tables[0].positions:
-                raise MergeError("%s: the binning of %s differs from that of %s" %
-                                 (name, run.folder, runs[0].folder))
+        check_same_binning(name, runs, tables)
         merged[name] = merge_tables(tables, histories, per_source)
 
     base = os.path.basename(os.path.normpath(output))
@@ -451,7 +626,7 @@ def merge(folders, output):
             f.write(text)
     arguments = [os.path.basename(sys.argv[0]), "-o", output] + list(folders)
     write_record(os.path.join(output, base[len("Files_"):]), runs, arguments)
-    return runs, names
+    return runs, names, notes
 
 
 def main():
@@ -460,9 +635,11 @@ def main():
     parser.add_argument("-o", "--output", required=True, help="the merged folder, Files_<name>")
     args = parser.parse_args()
     try:
-        runs, names = merge(args.folders, args.output)
+        runs, names, notes = merge(args.folders, args.output)
     except (MergeError, OSError, ValueError) as e:
         fail(str(e))
+    for note in notes:
+        sys.stderr.write("merge_results.py: %s\n" % note)
     total = sum(run.histories for run in runs)
     print("Merged %d runs, %d histories: %d tally files%s into %s" %
           (sum(len(r.seeds) for r in runs), total, len(names),

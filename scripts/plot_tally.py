@@ -13,7 +13,8 @@ source particle (TALLIES_PER_SOURCE) are read from the copy of the output file
 in the same folder. Without that copy (a file outside its folder) a file is
 per source particle when its N column holds real numbers, and is then never
 divided again; --histories gives the histories of raw counts, and --unit the
-energy unit wherever one is shown.
+energy unit wherever one is shown. Where the copy gives them, an option that
+says otherwise is refused with the copy's line.
 
 1-D files are drawn as histograms over the bins (the first column holds each
 bin's upper edge) with error bars of RelSDev x value. 2-D files are drawn as a
@@ -69,6 +70,9 @@ class RunInfo:
         self.unit = None  # E_UNIT: MeV, keV or eV
         self.per_source = None  # TALLIES_PER_SOURCE 1: the files are divided by the histories already
         self.per_source_reason = None  # what says so, for the note on --histories
+        self.record = None  # the copy of the output file (or merged record) read
+        self.histories_line = None  # (line number, text) of the summary that gives the histories
+        self.unit_line = None  # (line number, text) of the E_UNIT line of the input echo; None: the default MeV
 
 
 def read_run_info(folder):
@@ -87,24 +91,44 @@ def read_run_info_from(path, info):
     """The run information of an output file (or its copy, or a merged record)."""
     info = RunInfo() if info is None else info
     text = read_text(path)
+    info.record = os.path.relpath(path)
     info.unit = "MeV"  # the program's default E_UNIT
     info.per_source = False
     info.per_source_reason = "TALLIES_PER_SOURCE 1 of the run"
     found = re.search(r"number of source particles(?: =|:) (\d+)", text)
     if found:
         info.histories = int(found.group(1))
+        info.histories_line = (text.count("\n", 0, found.start()) + 1, found.group(0))
     echo = text.split("Input file:", 1)[-1].split("\n-----", 2)
     lines = echo[1] if len(echo) > 1 else ""
-    for line in lines.splitlines():
+    first = text.count("\n", 0, text.find(lines)) + 1 if lines else 0
+    for k, line in enumerate(lines.splitlines()):
         words = line.split("//", 1)[0].split()
         if len(words) >= 2 and words[0].upper() == "E_UNIT":
             info.unit = {"MEV": "MeV", "KEV": "keV", "EV": "eV"}.get(words[1].upper(), info.unit)
+            info.unit_line = (first + k, line.strip())
         if len(words) >= 2 and words[0].upper() == "TALLIES_PER_SOURCE":
             try:
                 info.per_source = int(float(words[1])) != 0
             except ValueError:
                 pass
     return info
+
+
+def check_options_against_record(info, args):
+    """--histories and --unit stand in for what a file outside its folder lacks: where the run's own record gives
+    the value, an option that says otherwise is refused with the line of the record."""
+    if args.histories and info.histories_line and args.histories != info.histories:
+        number, line = info.histories_line
+        fail("--histories %g contradicts %s, line %d: the run has %d histories (\"%s\"); leave --histories out" %
+             (args.histories, info.record, number, info.histories, line))
+    if args.unit and info.record and args.unit != info.unit:
+        if info.unit_line:
+            number, line = info.unit_line
+            where = "line %d: the run's energies are in %s (\"%s\")" % (number, info.unit, shortened(line))
+        else:
+            where = "whose input gives no E_UNIT: the run's energies are in MeV, the default"
+        fail("--unit %s contradicts %s, %s; leave --unit out" % (args.unit, info.record, where))
 
 
 class TallyFile:
@@ -230,9 +254,10 @@ def plot_cells(ax, path, info, args):
     if any(e is not None for e in errors):
         yerr = [abs(e * scale) if e is not None else 0.0 for e in errors]
         ax.errorbar(positions, shown, yerr=yerr, fmt="none", ecolor="C1", elinewidth=1.0, capsize=3)
+    # A void cell's mark stands at the foot of the axes, whose value axis may be logarithmic.
     for p, v in zip(positions, values):
         if v is None:
-            ax.annotate("--", (p, 0.0), ha="center", va="bottom", fontsize=8)
+            ax.annotate("--", (p, 0.0), xycoords=ax.get_xaxis_transform(), ha="center", va="bottom", fontsize=8)
     ax.set_xticks(positions)
     ax.set_xticklabels(labels, rotation=90 if len(labels) > 12 else 0, fontsize=8)
     ax.set_xlabel("cell")
@@ -257,6 +282,7 @@ def plot_overlay(ax, paths, info, args):
         # Each file is normalised by its own run (the files may come from several).
         folder = os.path.dirname(os.path.abspath(path))
         own = read_run_info(folder)
+        check_options_against_record(own, args)
         if args.histories:
             own.histories = args.histories
         own.unit = info.unit or own.unit
@@ -747,6 +773,8 @@ def run_info(args):
     first = args.files[0]
     cells = len(args.files) == 1 and is_output_file(first)
     info = read_run_info_from(first, None) if cells else read_run_info(os.path.dirname(os.path.abspath(first)))
+    if not args.overlay:
+        check_options_against_record(info, args)
     if args.histories:
         info.histories = args.histories
     if args.unit:

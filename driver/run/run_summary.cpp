@@ -33,6 +33,7 @@
 #include "driver/run/run_loop.h"
 #include "driver/run/run_monitor.h"
 #include "driver/run/run_state.h"
+#include "driver/run/stream_seeds.h"
 #include "driver/run/work_division.h"
 #include "driver/setup/geometry_reports.h"
 #include "driver/setup/input_checks.h"
@@ -1035,6 +1036,7 @@ Status WriteRunSummary() {
 
   // --- Summary ---
   WriteSummaryLine();
+  WriteStreamRecord();
   WriteInterruption();
   WriteEarlyEnd();
   WriteMissedSourceParticles();

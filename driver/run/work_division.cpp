@@ -23,6 +23,7 @@
 #include "driver/run/device_division.h"
 #include "driver/run/lost_particles.h"
 #include "driver/run/run_monitor.h"
+#include "driver/run/stream_seeds.h"
 #include "driver/run/stream_tallies.h"
 #include "driver/setup/geometry_reports.h"
 #include "driver/setup/input_checks.h"
@@ -507,6 +508,7 @@ Status OpenDeviceStatsFiles() {
 Status DivideWork() {
   if (Status code = SettleCounts()) return code;
   NumberStreams();
+  ReportSharedSeeds();
   SettleTracks();
   BuildRecords();
   return SetUpRealDevices();

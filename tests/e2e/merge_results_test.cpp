@@ -3,8 +3,9 @@
 // one run of all their histories (every bin within 4 standard deviations of
 // the two, the merged errors within 10 % of the single run's where the bins
 // hold at least 1000 histories' scores), the merged bins against the formula
-// recomputed from the runs' files, the refusals (and the folder of a finished
-// run whose name a later run took, which is merged), and the cell table of a
+// recomputed from the runs' files, the refusals (runs whose streams overlap,
+// from the seed and stream count the program records; and the folder of a
+// finished run whose name a later run took, which is merged), and the cell table of a
 // complex-geometry run with the pulse-height dose of the same cell. Skipped
 // when python3 is missing.
 #include <gtest/gtest.h>
@@ -244,6 +245,20 @@ TEST(MergeResults, RefusesAnotherInputARepeatedSeedAndARunThatHasNotEnded) {
   ASSERT_EQ(RunTrenqual(program, folder, "a.txt", "same_seed.txt", 1, 2000), 0);
   ASSERT_EQ(RunTrenqual(program, folder, "b.txt", "other_bins.txt", 2, 1000), 0);
   ASSERT_EQ(RunTrenqual(program, folder, "a.txt", "late.txt", 3, 1000), 0);
+  // 31330 streams draw on two seeds: those of seed 7 reach seed 8's first.
+  for (int seed : {7, 8}) {
+    const std::string out = "wide" + std::to_string(seed) + ".txt";
+    ASSERT_EQ(RunTrenqual(program, folder, "a.txt", out, seed, 31330, "nStreams 31330"), 0);
+    EXPECT_NE(ReadText(folder + out + ".console")
+                  .find("Note: 31330 streams of random numbers, more than 31329: stream s is seeded with s mod 31329 "
+                        "and the seed + s div 31329, so this run of seed " +
+                        std::to_string(seed) + " draws on the seeds " + std::to_string(seed) + " to " +
+                        std::to_string(seed + 1) + "."),
+              std::string::npos)
+        << ReadText(folder + out + ".console");
+    EXPECT_NE(ReadText(folder + out).find("\nRandom numbers: seed " + std::to_string(seed) + ", 31330 streams.\n"),
+              std::string::npos);
+  }
   // A later run into late.txt that never ended: it removed the earlier run's
   // copy of the output file before its first history, and its output file
   // holds the note of a writing during the run and no summary.
@@ -259,11 +274,15 @@ TEST(MergeResults, RefusesAnotherInputARepeatedSeedAndARunThatHasNotEnded) {
   };
   const REFUSAL refusals[] = {
       {"Files_one.txt Files_same_seed.txt", "were run with the same seed 1"},
-      {"Files_one.txt Files_other_bins.txt", "are runs of different inputs: \"E 0 700 14\" against \"E 0 700 28\""},
+      {"Files_one.txt Files_other_bins.txt",
+       "are runs of different inputs: line 21 of Files_one.txt/one.txt, \"E 0 700 14\", against line 21 of "
+       "Files_other_bins.txt/other_bins.txt, \"E 0 700 28\""},
+      {"Files_wide7.txt Files_wide8.txt",
+       "Files_wide7.txt (seed 7, 31330 streams) and Files_wide8.txt (seed 8, 31330 streams) share random numbers"},
       {"Files_one.txt Files_late.txt",
        "Files_late.txt: it has no copy of the output file late.txt: the run has not ended, its tally files were "
        "written during the run at 60 s and hold 640 histories"},
-      {"Files_one.txt Files_one.txt", "a folder is given twice"},
+      {"Files_one.txt Files_one.txt", "Files_one.txt is given twice (as Files_one.txt and as Files_one.txt)"},
   };
   for (const REFUSAL& r : refusals) {
     std::string messages;

@@ -251,6 +251,7 @@ Status ReadCopyItem(const char* token, uint16_t boundingCount, CELLINPUT* c) {
     return kInputError;
   }
   c->transform = transform;
+  MarkTransformNamed(transform);
   const CELL& from = directives::geometry.cell[static_cast<size_t>(c->original)];
   Record(*c).copiedFrom = static_cast<int16_t>(from.copiedFrom >= 0 ? from.copiedFrom : c->original);
   return MoveOriginalRegion(c);
@@ -429,6 +430,10 @@ Status AddUnionMember(int32_t u, const char* token, const CELLMATERIAL& m) {
   }
   if (Status s = CheckMember(u, member)) return s;
   CELL& cell = directives::geometry.cell[static_cast<size_t>(member)];
+  // The union's material replaces the cell's: kept for the set-up's warning.
+  const bool bothVoid = cell.materialWritten < 0 && m.written < 0;
+  if (!bothVoid && (cell.materialWritten != m.written || cell.concentration != m.concentration))
+    directives::geometry.replacedMaterials.push_back({u, member, cell.materialWritten, cell.concentration});
   cell.unionIndex = u;
   cell.material = m.inUse;
   cell.materialWritten = m.written;

@@ -588,6 +588,7 @@ STATSREPORTCONTEXT MakeReportContext(std::vector<int32_t>& ids, std::vector<int3
   ctx.complexGeometry = k.complexGeometry != 0;
   ctx.trackPos = k.trackPos != 0;
   ctx.photonSource = k.part == kPhoton;
+  ctx.positronSource = k.part == kPositron;
   ctx.weights = k.interactionForcing != 0;
   ctx.gpuBuild = gpuBuild;
   ctx.energyFactor = k.energyFactor;

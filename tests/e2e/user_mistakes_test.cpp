@@ -509,6 +509,8 @@ TEST(UserMistakes, LenientReadingsAreNamedAndGiveTheResultsOfTheirReading) {
   }
 }
 
+// A cutoff above the source energy names both energies; for positrons the
+// energy of the source, not the rest energy their tables reach up to.
 TEST(UserMistakes, ACutoffAboveTheSourceEnergyNamesBothEnergies) {
   const PROGRAMRUN run = RunText("high_cut.txt", LeadLayer("-11.35", "700"));
   if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
@@ -517,6 +519,17 @@ TEST(UserMistakes, ACutoffAboveTheSourceEnergyNamesBothEnergies) {
                              "cutoff 700 keV)."),
             std::string::npos)
       << run.console;
+  for (const char* cutoff : {"1000", "450"}) {
+    const PROGRAMRUN positrons =
+        RunText("positrons.txt", std::string("MAT 13 1\nCONC -2.699\nTHICK 0.1\nPART E+\nE_UNIT keV\nN 10\nCUT_E ") +
+                                     cutoff + "\n400\n");
+    EXPECT_EQ(positrons.exitCode, 1) << positrons.console;
+    EXPECT_NE(positrons.console.find(std::string("Error: source energy is below cutoff energy (highest source energy "
+                                                 "400 keV, electron cutoff ") +
+                                     cutoff + " keV)."),
+              std::string::npos)
+        << positrons.console;
+  }
 }
 
 // Esc and Q in one write, as a fast typist or a terminal delivers them: the
@@ -947,7 +960,7 @@ TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
        LeadLayer("-11.35"),
        {"dir", EndfFolder(), "threads", "2"},
        1,
-       "Invalid command-line keyword \"threads\" (run \"Trenqual --help\" for the list of keywords).\n",
+       "Error: Invalid command-line keyword \"threads\" (run \"Trenqual --help\" for the list of keywords).\n",
        ""},
       {"empty input file", program, "", {"dir", EndfFolder()}, 1, noDirective, noDirective},
       {"input file of comments only",

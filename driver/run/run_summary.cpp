@@ -336,28 +336,25 @@ void CheckCrowdedPlaneTally(const CTask& rec, const TALLYTABLES& tt, int row, in
     const TALLYRANGE& range = tt.rangeData[kQuantityE][t.oneDimDef[i].range];
     if (!CrowdingWorthNaming(range, counted)) continue;
     const int32_t half = tt.oneDimHalf[row][t.oneDimSlot[i]];
-    FIRSTBINCOUNT first;
-    const auto table = [&](int32_t j, const int64_t** counts, const double** weights) {
+    // The counts and weights of the table of plane j.
+    struct TABLE {
+      const int64_t* counts;
+      const double* weights;
+    };
+    const auto table = [&](int32_t j) {
       const int32_t slot = t.oneDimSlot[i] + j * t.n1D;
-      *counts = rec.oneDimTallies[row] != nullptr ? rec.oneDimTallies[row][slot] : nullptr;
-      *weights = rec.oneDimTallies_wt[row] != nullptr ? rec.oneDimTallies_wt[row][slot] : nullptr;
+      return TABLE{rec.oneDimTallies[row] != nullptr ? rec.oneDimTallies[row][slot] : nullptr,
+                   rec.oneDimTallies_wt[row] != nullptr ? rec.oneDimTallies_wt[row][slot] : nullptr};
     };
     const auto holds = [&](int32_t k) {
       for (int32_t j = 0; j < t.nParallel; ++j) {
-        const int64_t* counts = nullptr;
-        const double* weights = nullptr;
-        table(j, &counts, &weights);
-        if (TwoHalfBinHolds(counts, weights, weighted, k, half)) return true;
+        if (TwoHalfBinHolds(table(j).counts, table(j).weights, weighted, k, half)) return true;
       }
       return false;
     };
     if (!OnlyFirstBinHolds(range.bins, holds)) continue;
-    for (int32_t j = 0; j < t.nParallel; ++j) {
-      const int64_t* counts = nullptr;
-      const double* weights = nullptr;
-      table(j, &counts, &weights);
-      first.Add(counts, weights, weighted, half);
-    }
+    FIRSTBINCOUNT first;
+    for (int32_t j = 0; j < t.nParallel; ++j) first.Add(table(j).counts, table(j).weights, weighted, half);
     if (!first.Enough()) continue;
     const std::string name = kPlanePrefix[row] + (t.number > 0 ? std::to_string(t.number) : std::string());
     WarnCrowdedRange(name, RangeText(kQuantityE, t.oneDimDef[i].range), range.bins);

@@ -170,8 +170,9 @@ bool BeamFromLayerReachesPlanes(const PLANETALLY& t) {
   const SOURCEDESCRIPTION& s = directives::source;
   const LAYERGEOMETRY& l = directives::layer;
   const VECTOR u = Init(s.beam_A, s.beam_B, s.beam_C);
-  const double depth = Dot(Init(l.surface_A, l.surface_B, l.surface_C), s.sourceCenter) + l.surface_D;
-  const double inward = l.surface_A * u.x + l.surface_B * u.y + l.surface_C * u.z;
+  const VECTOR front = Init(l.surface_A, l.surface_B, l.surface_C);  // unit normal, into the layer
+  const double depth = Dot(front, s.sourceCenter) + l.surface_D;     // 0 on the front face, w on the back
+  const double inward = Dot(front, u);
   // Along the beam to the face it enters by, when the origin lies outside
   // (the back face is unknown for a mass thickness not yet divided by its
   // density: THICK < 0).

@@ -11,9 +11,11 @@
 #include "driver/directives/directive_words.h"
 #include "driver/directives/geometry_records.h"
 #include "driver/directives/material_directives.h"
+#include "driver/directives/physics_directives.h"
 #include "driver/directives/region_checks.h"
 #include "driver/directives/source_directives.h"
 #include "driver/directives/surface_records.h"
+#include "driver/directives/transport_directives.h"
 #include "driver/input/lenient_reading.h"
 #include "driver/input/value_forms.h"
 #include "geometry/analysis_messages.h"
@@ -167,6 +169,19 @@ bool ReadCellItem(const char* token, const char* owner, CELLOPTIONS* o, Status* 
   return true;
 }
 
+// A CUT_E of a cell or union (owner "cell \"C" or "union \"UNION", number
+// n) below the electron tables is refused as the global one is.
+Status CheckCellElectronCutoff(const CELLOPTIONS& o, const char* owner, int32_t n) {
+  const double cutoff = o.value[kItemCutE];
+  if (!o.given[kItemCutE] || ElectronCutoffInTables(cutoff)) return kOk;
+  const char* unit = EnergyUnitName();
+  printf(
+      "Error: Illegal value %g %s of the cutoff energy CUT_E in the definition of %s%d\" (it must be at least %g %s, "
+      "the lowest energy of the electron cross-section tables).\n",
+      cutoff, unit, owner, n, kLowestElectronCutoff * directives::physicsModels.energyFactor, unit);
+  return kInputError;
+}
+
 // An identifier of a cell or a transformation: a number in (0.5, 2^31 - 0.5),
 // rounded half up (with a warning when not written as that integer).
 bool ReadIdentifier(const char* written, const char* token, const char* what, int32_t* id) {
@@ -251,6 +266,7 @@ Status ReadCopyItem(const char* token, uint16_t boundingCount, CELLINPUT* c) {
     return kInputError;
   }
   c->transform = transform;
+  MarkTransformNamed(transform);
   const CELL& from = directives::geometry.cell[static_cast<size_t>(c->original)];
   Record(*c).copiedFrom = static_cast<int16_t>(from.copiedFrom >= 0 ? from.copiedFrom : c->original);
   return MoveOriginalRegion(c);
@@ -429,6 +445,10 @@ Status AddUnionMember(int32_t u, const char* token, const CELLMATERIAL& m) {
   }
   if (Status s = CheckMember(u, member)) return s;
   CELL& cell = directives::geometry.cell[static_cast<size_t>(member)];
+  // The union's material replaces the cell's: kept for the set-up's warning.
+  const bool bothVoid = cell.materialWritten < 0 && m.written < 0;
+  if (!bothVoid && (cell.materialWritten != m.written || cell.concentration != m.concentration))
+    directives::geometry.replacedMaterials.push_back({u, member, cell.materialWritten, cell.concentration});
   cell.unionIndex = u;
   cell.material = m.inUse;
   cell.materialWritten = m.written;
@@ -521,6 +541,7 @@ Status DefineCell(const char* word) {
   cell.pulseHeight = 0;
   cell.pulseHeightSlot = -1;
   if (Status s = ReadCellItems(token, &c)) return s;
+  if (Status s = CheckCellElectronCutoff(c.options, "cell \"C", c.n)) return s;
   SetCellOptions(&Record(c), c.options);
   directives::geometry.givenCellVolume[static_cast<size_t>(c.index)] = c.options.value[kItemVolume];
   return FinishCell(&c);
@@ -571,6 +592,7 @@ Status DefineUnion(const char* word) {
     printf("Error: Only one cell is listed in the definition of a union of cells.\n");
     return kInputError;
   }
+  if (Status s = CheckCellElectronCutoff(o, "union \"UNION", n)) return s;
   ShareUnionOptions(u, o);
   ++directives::geometry.nUnions;
   return kOk;

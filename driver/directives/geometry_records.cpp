@@ -79,6 +79,8 @@ void MarkSurfaceNamed(int32_t s) { MarkNamed(&directives::geometry.surfaceNamed,
 
 void MarkMacrobodyNamed(int32_t m) { MarkNamed(&directives::geometry.macrobodyNamed, m); }
 
+void MarkTransformNamed(int32_t t) { MarkNamed(&directives::geometry.transformNamed, t); }
+
 void MarkRegionNamed(const REGIONLIST& r) {
   for (size_t k = 0; k < r.size(); ++k) {
     MarkSurfaceNamed(r.surfaces[k]);
@@ -90,6 +92,8 @@ void MarkRegionNamed(const REGIONLIST& r) {
 bool SurfaceNamed(int32_t s) { return Named(directives::geometry.surfaceNamed, s); }
 
 bool MacrobodyNamed(int32_t m) { return Named(directives::geometry.macrobodyNamed, m); }
+
+bool TransformNamed(int32_t t) { return Named(directives::geometry.transformNamed, t); }
 
 int32_t FindPlainSurface(int32_t identifier) {
   for (int32_t i = 0; i < directives::geometry.nSurfaces; ++i) {

@@ -72,6 +72,15 @@ struct DROPPEDCUTOFF {
   double value = 0.0;   // as the cell gave it, unit of E_UNIT
 };
 
+// The material and concentration that a cell gave and its union replaced:
+// the union's differ from them.
+struct REPLACEDMATERIAL {
+  int32_t unionIndex = -1;
+  int32_t cell = -1;           // CELL index of the member
+  int32_t material = -1;       // MATERIAL index the cell named; negative: void
+  double concentration = 0.0;  // as the cell gave it (negative: a density, g/cm^3)
+};
+
 // Distance and angle tolerances and the march limit of the geometry
 // (DISTANCE_PRECISION, ANGLE_PRECISION, MAXDISTANCE_RATIO).
 struct GEOMETRYPRECISION {
@@ -98,10 +107,13 @@ struct GEOMETRYRECORDS {
   std::vector<int32_t> analysisStatus = std::vector<int32_t>(1, 0);    // per cell: 0, or AnalyzeCell's negative result
   int32_t maxCellSurfaces = 0;                                         // most bounding surfaces of any cell so far
   std::vector<DROPPEDCUTOFF> droppedCutoffs;                           // in the order of the unions
+  std::vector<REPLACEDMATERIAL> replacedMaterials;                     // in the order of the unions
   // Per SURFACE index and per MACROBODY index: a cell, a general macrobody, a
   // copy or a plane tally names it (an S<n> that nothing names is a slip).
   std::vector<uint8_t> surfaceNamed;
   std::vector<uint8_t> macrobodyNamed;
+  // Per TRANSFORM index: a surface, a cell copy or another transformation names it.
+  std::vector<uint8_t> transformNamed;
   // Work buffer of the set-up: three doubles per unordered pair of bounding
   // surfaces of the largest cell.
   std::vector<double> surfacePairBuffer;
@@ -145,9 +157,12 @@ void BindUnionCells(int32_t i);
 void MarkSurfaceNamed(int32_t s);
 void MarkMacrobodyNamed(int32_t m);
 void MarkRegionNamed(const REGIONLIST& r);
-// Whether a definition has named surface index s (macrobody index m).
+void MarkTransformNamed(int32_t t);
+// Whether a definition has named surface index s (macrobody index m,
+// transformation index t).
 bool SurfaceNamed(int32_t s);
 bool MacrobodyNamed(int32_t m);
+bool TransformNamed(int32_t t);
 
 // The tables as the cell parser and the cell analysis read them.
 GeometryTablesView ParserTables();

@@ -155,8 +155,14 @@ bool HandleElasticSmallAngle(const char*) {
 
 const char* const kEnergyUnitNames[] = {"MeV", "keV", "eV"};  // in the order of EnergyUnit
 
-bool HandleEnergyUnit(const char*) {
+void SetEnergyUnit(int unit) {
   static const double kFactors[] = {1e-6, 0.001, 1.0};
+  directives::physicsModels.energyUnit = unit;
+  directives::physicsModels.energyFactor = kFactors[unit];
+  directives::physicsModels.energyUnitGiven = true;
+}
+
+bool HandleEnergyUnit(const char*) {
   const char* token = TakeWord();
   if (token == nullptr) {
     printf("Error: Specification of the unit of energy is missing.\n");
@@ -164,9 +170,7 @@ bool HandleEnergyUnit(const char*) {
   }
   for (int unit = 0; unit < 3; ++unit) {
     if (EqualNoCase(token, kEnergyUnitNames[unit])) {
-      directives::physicsModels.energyUnit = unit;
-      directives::physicsModels.energyFactor = kFactors[unit];
-      directives::physicsModels.energyUnitGiven = true;
+      SetEnergyUnit(unit);
       return true;
     }
   }
@@ -195,11 +199,31 @@ bool HandleSwitch(const char*) { return ReadValueDirective(physicsSwitches[switc
 
 }  // namespace
 
+namespace {
+
+// E_UNIT holds for the whole file, wherever it stands: the first pass takes
+// its first unit silently, so that the second reads every energy of the file
+// knowing it (a CUT_E is checked against the electron tables at its line).
+// The second pass reads the line again and reports what is wrong with it.
+bool TakeEnergyUnitInFirstPass(int keywordIndex) {
+  input::lastKeyword = keywordIndex;
+  const char* token = NextWord();
+  for (int unit = 0; token != nullptr && !directives::physicsModels.energyUnitGiven && unit < 3; ++unit) {
+    if (EqualNoCase(token, kEnergyUnitNames[unit])) SetEnergyUnit(unit);
+  }
+  if (token != nullptr) SkipRestOfLine();
+  input::lineDone = true;
+  return true;
+}
+
+}  // namespace
+
 bool HandlePhysicsDirective(const char* word) {
   for (int i = 0; i < kPhysicsKeywordCount; ++i) {
-    if (EqualNoCase(word, physicsKeywords[i].keyword)) {
-      return RunDirectiveLine(kPhysicsKeywordBase + i, physicsKeywords[i].handler, word);
-    }
+    if (!EqualNoCase(word, physicsKeywords[i].keyword)) continue;
+    if (physicsKeywords[i].handler == HandleEnergyUnit && input::inputPass == 0)
+      return TakeEnergyUnitInFirstPass(kPhysicsKeywordBase + i);
+    return RunDirectiveLine(kPhysicsKeywordBase + i, physicsKeywords[i].handler, word);
   }
   switchIndex = FindValueDirective(physicsSwitches, kSwitchCount, word);
   if (switchIndex < 0) return false;

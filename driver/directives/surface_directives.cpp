@@ -275,6 +275,7 @@ Status ReadSurfaceTransform(int32_t n, char** token, const TRANSFORM** tr) {
     printf("Error in specification of surface \"S%d\": Unknown coordinate transformation \"%s\".\n", n, *token);
     return kInputError;
   }
+  MarkTransformNamed(index);
   *tr = &directives::geometry.transforms[static_cast<size_t>(index)];
   *token = NextDirectiveWord();
   return *token == nullptr ? MissingSpecification() : kOk;

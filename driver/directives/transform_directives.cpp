@@ -171,6 +171,7 @@ Status ReadPrimary(const TRANSFORMINPUT& in, char** token, const TRANSFORM** pri
         *token, in.n);
     return kInputError;
   }
+  MarkTransformNamed(index);
   *primary = &directives::geometry.transforms[static_cast<size_t>(index)];
   *token = NextDirectiveWord();
   return *token == nullptr ? MissingSpecification() : kOk;

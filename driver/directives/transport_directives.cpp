@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "driver/directives/physics_directives.h"
 #include "driver/directives/value_directives.h"
 #include "driver/input/input_reader.h"
 #include "driver/input/lenient_reading.h"
@@ -340,10 +341,32 @@ bool HandleForcing(const char* word) {
   return true;
 }
 
+// CUT_E below the electron tables: a particle below its material's table
+// would meet nothing and fly on, out of the matter; a positron would leave
+// without annihilating.
+bool CheckGlobalElectronCutoff() {
+  if (ElectronCutoffInTables(opt.cutE)) return true;
+  const char* unit = EnergyUnitName();
+  printf(
+      "Error: Illegal value %g %s of the electron low-energy cutoff CUT_E (it must be at least %g %s, the lowest "
+      "energy of the electron cross-section tables).\n",
+      opt.cutE, unit, kLowestElectronCutoff * directives::physicsModels.energyFactor, unit);
+  return false;
+}
+
 int valueIndex = -1;  // the value directive of the current line
-bool HandleValue(const char*) { return ReadValueDirective(transportValues[valueIndex]); }
+bool HandleValue(const char*) {
+  const VALUEDIRECTIVE& d = transportValues[valueIndex];
+  if (!ReadValueDirective(d)) return false;
+  return d.doubleTarget != &opt.cutE || CheckGlobalElectronCutoff();
+}
 
 }  // namespace
+
+bool ElectronCutoffInTables(double cutoff) {
+  constexpr double kConversionTolerance = 1e-9;
+  return cutoff / directives::physicsModels.energyFactor >= kLowestElectronCutoff * (1.0 - kConversionTolerance);
+}
 
 bool HandleTransportDirective(const char* word) {
   valueIndex = FindValueDirective(transportValues, kValueCount, word);

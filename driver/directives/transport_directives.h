@@ -20,6 +20,16 @@ struct INDEXOPTION {
   int32_t exponent;
 };
 
+// eV: the electron tables begin here (the ENDF/B elastic and bremsstrahlung
+// data of every element start at 10 eV); below, a material's table holds at
+// most the ionisation of outer shells, and nothing below their binding energy.
+constexpr double kLowestElectronCutoff = 10.0;
+
+// Whether an electron cutoff given in the unit of E_UNIT (known in the second
+// pass, wherever E_UNIT stands) lies at or above kLowestElectronCutoff; a
+// cutoff of exactly 10 eV written in MeV or keV may convert to a hair below.
+bool ElectronCutoffInTables(double cutoff);
+
 struct TRANSPORTOPTIONS {
   double cutE = 100.0;  // CUT_E, electron cutoff (eV, input unit when given)
   double cutP = 10.0;   // CUT_P, photon cutoff

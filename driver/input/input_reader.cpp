@@ -27,6 +27,7 @@ namespace {
 // The current physical line. Words are cut out of it in place, so the
 // pointers handed out stay valid until the next physical line is read.
 std::string lineText;
+std::string lineAsRead;  // lineText before its comment was cut off and its words cut out
 size_t cursor = 0;
 int fileLineNumber = 0;    // lines of the input file read in this pass
 std::string fileLineText;  // the last of them, as read
@@ -105,6 +106,7 @@ bool ReadPhysicalLine(FILE* input, FILE* output, const char* separators) {
       EchoOrLogFileLine(lineText, output);
     }
     ++input::physicalLineCount;
+    lineAsRead = lineText;
     size_t comment = lineText.find("//");
     if (comment != std::string::npos) lineText.erase(comment);
     cursor = 0;
@@ -145,7 +147,7 @@ int InputFileLineNumber() { return fileLineNumber; }
 
 const std::string& InputFileLineText() { return fileLineText; }
 
-const std::string& CurrentLineText() { return lineText; }
+const std::string& CurrentLineText() { return lineAsRead; }
 
 bool LineHasUnreadWords() {
   // After a word cut at '&' the logical line goes on on the next physical line.
@@ -161,6 +163,7 @@ void ResetInputReader() {
   input::placeLine = 0;
   input::placeFromProgram = false;
   lineText.clear();
+  lineAsRead.clear();
   cursor = 0;
 }
 

@@ -68,8 +68,8 @@ void ResetInputReader();
 int InputFileLineNumber();
 const std::string& InputFileLineText();
 
-// The physical line being read, from the file or a user program, without
-// its "//" comment.
+// The physical line being read, from the file or a user program, as it was
+// read (its comment and the blanks between its words kept).
 const std::string& CurrentLineText();
 
 // True when words of the current logical line are still unread (a word cut

@@ -30,6 +30,7 @@ struct BLOCKSTATE {
   int nextBlock = 0;               // second pass: record index of the next PROGRAM/SUBROUTINE/PARAMETERS
   int lastBlockKind = kNotABlock;  // second pass: kind of the latest PROGRAM/SUBROUTINE/PARAMETERS block
   bool anyBlockBefore = false;     // second pass: a program block came before
+  FAILEDPROGRAMLINE failedLine;    // second pass: the program's line that a directive refused
 };
 BLOCKSTATE blocks;
 
@@ -62,12 +63,15 @@ void ResetProgramState(int pass) {
     blocks.lastBlockKind = kNotABlock;
     blocks.anyBlockBefore = false;
     blocks.arraysEchoed = false;
+    blocks.failedLine = FAILEDPROGRAMLINE{};
   } else {
     blocks = BLOCKSTATE{};
   }
 }
 
 bool ProgramBlocksRead() { return blocks.anyBlockBefore || blocks.arraysEchoed; }
+
+const FAILEDPROGRAMLINE& FailedProgramLine() { return blocks.failedLine; }
 
 // ---------------------------------------------------------------- block text
 
@@ -395,6 +399,31 @@ Status ReadProgramBlockSecondPass(const char* word) {
 
 namespace {
 
+// The 1-based number of the input file's line that begins at `position`.
+int FileLineAt(FILE* file, int64_t position) {
+  std::fseek(file, 0, SEEK_SET);
+  int line = 1;
+  for (int64_t at = 0; at < position; ++at) {
+    const int c = std::fgetc(file);
+    if (c == EOF) break;
+    if (c == '\n') ++line;
+  }
+  return line;
+}
+
+// Notes the directive that a program wrote and a directive refused, with the
+// input file's line of the statement that wrote it (source line `i` of the
+// block), for the location line that follows the message.
+void NoteFailedProgramLine(const PROGRAMRECORD& record, int i, const std::string& directive) {
+  FAILEDPROGRAMLINE& f = blocks.failedLine;
+  const bool named = record.info.name[0] != '\0';
+  f.block = named ? std::string("the program \"") + record.info.name + "\"" : "the PARAMETERS code";
+  f.fileLine = i >= 0 && static_cast<size_t>(i) < record.linePositions.size()
+                   ? FileLineAt(input::inputFile, record.linePositions[static_cast<size_t>(i)])
+                   : 0;
+  f.directive = directive;
+}
+
 // The directives that a program wrote, behind its block, so that the echo
 // shows the input as the run took it.
 void EchoGeneratedDirectives(const PROGRAMRECORD& record) {
@@ -427,6 +456,7 @@ Status EchoProgramBlock(bool directiveFailed) {
   if (directiveFailed && consumed >= 0 && consumed < record.outputLines.GetCount()) {
     failedLine = record.outputLineSources.Items<int32_t>()[consumed];
     failedDirective = WithoutLineEnd(record.outputLines.GetAt(consumed));
+    NoteFailedProgramLine(record, failedLine, failedDirective);
   }
 
   fseek(input::inputFile, static_cast<long>(record.startPosition), SEEK_SET);

@@ -54,6 +54,17 @@ Status ReadProgramBlockSecondPass(const char* word);
 // consumed or a replayed directive failed. Returns the exit code (0 go on).
 Status EchoProgramBlock(bool directiveFailed);
 
+// A line that a program wrote and a directive refused: which block wrote it,
+// the input file's line of the statement that did, and the line.
+struct FAILEDPROGRAMLINE {
+  std::string block;      // "the program \"gen\"" or "the PARAMETERS code"; empty: none
+  int fileLine = 0;       // 1-based, 0 unknown
+  std::string directive;  // as the program wrote it
+};
+
+// Set by EchoProgramBlock(true) in the second pass.
+const FAILEDPROGRAMLINE& FailedProgramLine();
+
 // Clears the program state at the start of a pass.
 void ResetProgramState(int pass);
 

@@ -391,11 +391,12 @@ Status ReadKeywordToken(SCAN& scan, const char* token) {
   std::string trimmed = TrimmedRight(token);
   for (const std::string& name : scan.names) {
     if (EqualNoCase(TrimmedRight(name), trimmed)) {
-      printf("Duplicate command-line keyword \"%s\".\n", token);
+      printf("Error: Duplicate command-line keyword \"%s\".\n", token);
       return kInputError;
     }
   }
-  printf("Invalid command-line keyword \"%s\" (run \"%s --help\" for the list of keywords).\n", token, ProgramName());
+  printf("Error: Invalid command-line keyword \"%s\" (run \"%s --help\" for the list of keywords).\n", token,
+         ProgramName());
   return kInputError;
 }
 

@@ -207,15 +207,31 @@ Status RunPass(int pass, int argc, const char* const* argv) {
   return kOk;
 }
 
+// "Error in a line written by the program "gen" (line 8 of input file
+// "run.txt"): C1 1 -1 -2 41", or "" when no program's line was refused.
+std::string ProgramLineLocation() {
+  const FAILEDPROGRAMLINE& f = FailedProgramLine();
+  if (f.block.empty()) return "";
+  std::string where = f.block;
+  if (f.fileLine > 0)
+    where += " (line " + std::to_string(f.fileLine) + " of input file \"" + input::inputFileName + "\")";
+  return "Error in a line written by " + where + ": " + ShownLineText(f.directive) + "\n";
+}
+
 }  // namespace
 
 void ReportInputErrorLocation() {
+  if (input::logFailed) return;  // a log file that failed is no fault of a line
+  std::string message;
   const int line = InputFileLineNumber();
-  if (line <= 0 || input::logFailed || !faultInFileLine) return;  // a log file that failed is no fault of a line
-  const std::string shown = ShownLineText(InputFileLineText());
-  char head[64];
-  snprintf(head, sizeof head, "Error in line %d of input file \"", line);
-  const std::string message = head + input::inputFileName + "\": " + shown + "\n";
+  if (faultInFileLine && line > 0) {
+    char head[64];
+    snprintf(head, sizeof head, "Error in line %d of input file \"", line);
+    message = head + input::inputFileName + "\": " + ShownLineText(InputFileLineText()) + "\n";
+  } else if (!faultInFileLine) {
+    message = ProgramLineLocation();
+  }
+  if (message.empty()) return;
   fputs(message.c_str(), stdout);
   if (input::outputFile != nullptr) {
     fprintf(input::outputFile, "\n%s", message.c_str());

@@ -297,8 +297,19 @@ void Heading(TEXT& out, const STATSLOT* s, int32_t cell, int32_t blockNo, const 
   const double interacted = static_cast<double>(s[nSourceInteracted].n);
   out.Add("%sNumber of source particles absorbed or scattered = %lld (%-.10g %%)\n", lead,
           static_cast<long long>(s[nSourceInteracted].n), nSource != 0.0 ? 100.0 * interacted / nSource : 0.0);
-  out.Add("Absorbed energy = %-.10g %s (%-.10g %%)\n", s[eAbsorbed].e * ctx.energyFactor, ctx.energyUnit,
-          s[eSlot].e != 0.0 ? 100.0 * s[eAbsorbed].e / s[eSlot].e : 0.0);
+  const double absorbed = s[eAbsorbed].e * ctx.energyFactor;
+  if (!ctx.positronSource) {
+    out.Add("Absorbed energy = %-.10g %s (%-.10g %%)\n", absorbed, ctx.energyUnit,
+            s[eSlot].e != 0.0 ? 100.0 * s[eAbsorbed].e / s[eSlot].e : 0.0);
+    return;
+  }
+  // The share of the source energy as the energy balance counts it: the
+  // positrons' kinetic energy and the 2 m c^2 their annihilation releases.
+  const double source = s[eSlot].e + 2.0 * ctx.restEnergy * nSource;
+  out.Add(
+      "Absorbed energy = %-.10g %s (%-.10g %% of the source energy, the positrons' kinetic energy and the rest "
+      "energy of their annihilation)\n",
+      absorbed, ctx.energyUnit, source != 0.0 ? 100.0 * s[eAbsorbed].e / source : 0.0);
 }
 
 bool LaterUnionMember(int32_t cell, const STATSREPORTCONTEXT& ctx) {

@@ -13,6 +13,7 @@ struct STATSREPORTCONTEXT {
   bool complexGeometry = false;
   bool trackPos = true;           // particle positions are followed
   bool photonSource = false;      // the source particles are photons
+  bool positronSource = false;    // the source particles are positrons
   bool weights = false;           // interaction forcing: weight slots instead of counts
   bool gpuBuild = false;          // the GPU build starts four headings with a line break
   double energyFactor = 1.0;      // eV to the output energy unit

@@ -288,6 +288,27 @@ void WriteSilentTallies() {
 // another unit, as a rule, that ends below kWrongUnitRatio times the highest
 // energy of the run, where the set-up names it.
 constexpr int32_t kCrowdedRangeBins = 10;
+// The least count of the first bin (with weights, its effective count) for
+// that verdict: two or three counts share a bin by chance.
+constexpr double kLeastCrowdedCount = 20.0;
+
+// The counts of a first bin, summed over the tables that share a range: with
+// weights, the effective count (sum w)^2 / (sum w^2).
+struct FIRSTBINCOUNT {
+  double sum = 0.0;
+  double squares = 0.0;
+  void Add(const int64_t* counts, const double* weights, bool weighted, int64_t half) {
+    if (weighted && weights != nullptr) {
+      sum += std::fabs(weights[0]);
+      squares += weights[half];
+    } else if (!weighted && counts != nullptr) {
+      const double n = static_cast<double>(counts[0] - counts[half]);  // the second half counts down
+      sum += n;
+      squares += n;
+    }
+  }
+  bool Enough() const { return squares > 0.0 && sum * sum / squares >= kLeastCrowdedCount; }
+};
 
 // True when bin 0 holds something and no other bin of the `bins` does.
 template <typename Holds>
@@ -305,10 +326,15 @@ bool TwoHalfBinHolds(const int64_t* counts, const double* weights, bool weighted
   return counts != nullptr && (counts[k] != 0 || counts[half + k] != 0);
 }
 
-// Whether a range has bins enough to tell and was not named after the input
-// (WarnImplausibleTallyRanges) already.
-bool CrowdingWorthNaming(const TALLYRANGE& r) {
-  return r.bins >= kCrowdedRangeBins && !(r.upper > kWrongUnitRatio * HighestParticleEnergy(1.0));
+// Whether a range has bins enough to tell, was not named after the input
+// (WarnImplausibleTallyRanges) already, and has a first bin that ends below
+// the highest energy the tally can count (eV): a first bin that holds every
+// such energy (E 0 20000 20 keV beside a 662 keV line) holds every count by
+// design.
+bool CrowdingWorthNaming(const TALLYRANGE& r, double highestCounted) {
+  const double firstBinTop = r.lower + (r.upper - r.lower) / r.bins;
+  return r.bins >= kCrowdedRangeBins && !(r.upper > kWrongUnitRatio * HighestParticleEnergy(1.0)) &&
+         firstBinTop < highestCounted;
 }
 
 void WarnCrowdedRange(const std::string& tally, const std::string& range, int32_t bins) {
@@ -322,21 +348,33 @@ void WarnCrowdedRange(const std::string& tally, const std::string& range, int32_
 // The 1-D energy tables of a plane tally, every plane of its stack together.
 void CheckCrowdedPlaneTally(const CTask& rec, const TALLYTABLES& tt, int row, int32_t index, bool weighted) {
   const PLANETALLY& t = tt.tallyData[row][index];
+  const double highest = HighestParticleEnergy(1.0);
+  const double counted = t.limOn[kQuantityE] != 0 ? std::fmin(highest, t.limHigh[kQuantityE]) : highest;
   for (int i = 0; i < t.n1D; ++i) {
     if (t.oneDimDef[i].quantity != kQuantityE) continue;
     const TALLYRANGE& range = tt.rangeData[kQuantityE][t.oneDimDef[i].range];
-    if (!CrowdingWorthNaming(range)) continue;
+    if (!CrowdingWorthNaming(range, counted)) continue;
     const int32_t half = tt.oneDimHalf[row][t.oneDimSlot[i]];
+    // The counts and weights of the table of plane j.
+    struct TABLE {
+      const int64_t* counts;
+      const double* weights;
+    };
+    const auto table = [&](int32_t j) {
+      const int32_t slot = t.oneDimSlot[i] + j * t.n1D;
+      return TABLE{rec.oneDimTallies[row] != nullptr ? rec.oneDimTallies[row][slot] : nullptr,
+                   rec.oneDimTallies_wt[row] != nullptr ? rec.oneDimTallies_wt[row][slot] : nullptr};
+    };
     const auto holds = [&](int32_t k) {
       for (int32_t j = 0; j < t.nParallel; ++j) {
-        const int32_t slot = t.oneDimSlot[i] + j * t.n1D;
-        const int64_t* counts = rec.oneDimTallies[row] != nullptr ? rec.oneDimTallies[row][slot] : nullptr;
-        const double* weights = rec.oneDimTallies_wt[row] != nullptr ? rec.oneDimTallies_wt[row][slot] : nullptr;
-        if (TwoHalfBinHolds(counts, weights, weighted, k, half)) return true;
+        if (TwoHalfBinHolds(table(j).counts, table(j).weights, weighted, k, half)) return true;
       }
       return false;
     };
     if (!OnlyFirstBinHolds(range.bins, holds)) continue;
+    FIRSTBINCOUNT first;
+    for (int32_t j = 0; j < t.nParallel; ++j) first.Add(table(j).counts, table(j).weights, weighted, half);
+    if (!first.Enough()) continue;
     const std::string name = kPlanePrefix[row] + (t.number > 0 ? std::to_string(t.number) : std::string());
     WarnCrowdedRange(name, RangeText(kQuantityE, t.oneDimDef[i].range), range.bins);
   }
@@ -346,11 +384,14 @@ void CheckCrowdedCellEntryTally(const CTask& rec, const TALLYTABLES& tt, int row
   const CELLENTRYTALLY& t = tt.cellEntryTally[row][index];
   for (int32_t j = 0; j < t.nEnergyRanges; ++j) {
     const TALLYRANGE& range = tt.rangeData[kQuantityE][t.energyRange[j]];
-    if (!CrowdingWorthNaming(range)) continue;
+    if (!CrowdingWorthNaming(range, HighestParticleEnergy(1.0))) continue;
     const int64_t* counts = rec.cellEntryHist[row] != nullptr ? rec.cellEntryHist[row][index][j] : nullptr;
     const double* weights = rec.cellEntryHist_wt[row] != nullptr ? rec.cellEntryHist_wt[row][index][j] : nullptr;
     const auto holds = [&](int32_t k) { return TwoHalfBinHolds(counts, weights, weighted, k, range.bins); };
     if (!OnlyFirstBinHolds(range.bins, holds)) continue;
+    FIRSTBINCOUNT first;
+    first.Add(counts, weights, weighted, range.bins);
+    if (!first.Enough()) continue;
     WarnCrowdedRange(kCellEntryPrefix[row] + std::to_string(t.number), RangeText(kQuantityE, t.energyRange[j]),
                      range.bins);
   }
@@ -359,9 +400,10 @@ void CheckCrowdedCellEntryTally(const CTask& rec, const TALLYTABLES& tt, int row
 void CheckCrowdedPulseHeightTally(const CTask& rec, const TALLYTABLES& tt, int32_t index) {
   const PULSEHEIGHTTALLY& ph = tt.pulseHeightTally[index];
   const TALLYRANGE range{"", ph.bins, ph.lower, ph.upper, ph.invWidth};
-  if (!CrowdingWorthNaming(range) || rec.pulseHeightHist == nullptr) return;
+  if (!CrowdingWorthNaming(range, HighestParticleEnergy(1.0)) || rec.pulseHeightHist == nullptr) return;
   const int64_t* counts = rec.pulseHeightHist[index];
   if (!OnlyFirstBinHolds(ph.bins, [&](int32_t k) { return counts[k] != 0; })) return;
+  if (static_cast<double>(counts[0]) < kLeastCrowdedCount) return;
   const Constants& k = core::hostConstants;
   const std::string of =
       ph.cell < 0 ? std::string("the whole geometry") : "cell " + std::to_string(k.cell[ph.cell].number);
@@ -420,6 +462,19 @@ std::string SourcePlaceText() {
   return place + text;
 }
 
+// Whether the source particles met no matter: no cell of a material counted
+// a source particle that started or entered in it. The layer of the simple
+// geometry is matter, and without per-cell statistics the run cannot tell.
+bool SourceMetNoMatter(const RESULTTOTALS& r, const Constants& k) {
+  if (k.complexGeometry == 0 || r.cellStats.empty()) return false;
+  for (int32_t c = 0; c < k.nCells; ++c) {
+    const STATSLOT* s = r.cellStats[static_cast<size_t>(c)].slot;
+    const uint64_t started = s[statslot::nSourcePhotons].n + s[statslot::nSourceElectrons].n;
+    if (k.cell[c].material >= 0 && started > 0) return false;
+  }
+  return true;
+}
+
 bool AnyTallyBinned(const TALLYREACH& reach) {
   for (int row = 0; row < kTallyClassCount; ++row) {
     for (int w = 0; w < kTallyReachBits / 64; ++w) {
@@ -438,6 +493,7 @@ void WriteNoMatterMet() {
   const STATSLOT* s = r.stats.slot;
   if (r.allHistories == 0 || s[statslot::nSourceMissed].n >= r.allHistories) return;
   if (s[statslot::nSourceInteracted].n != 0 || s[statslot::eAbsorbed].e != 0.0 || AnyTallyBinned(r.tallyReach)) return;
+  if (!SourceMetNoMatter(r, core::hostConstants)) return;
   const std::string line = "Warning: no source particle met matter: the " + HistoriesText(r.allHistories) +
                            " made no collision and deposited no energy, and every tally is 0. Check " +
                            SourcePlaceText() + " against the cells of matter.";
@@ -548,6 +604,7 @@ STATSREPORTCONTEXT MakeReportContext(std::vector<int32_t>& ids, std::vector<int3
   ctx.complexGeometry = k.complexGeometry != 0;
   ctx.trackPos = k.trackPos != 0;
   ctx.photonSource = k.part == kPhoton;
+  ctx.positronSource = k.part == kPositron;
   ctx.weights = k.interactionForcing != 0;
   ctx.gpuBuild = gpuBuild;
   ctx.energyFactor = k.energyFactor;

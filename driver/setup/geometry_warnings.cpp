@@ -1,6 +1,7 @@
 #include "driver/setup/geometry_warnings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -15,7 +16,6 @@
 #include "driver/directives/transport_directives.h"
 #include "driver/input/options.h"
 #include "driver/setup/setup_reports.h"
-#include "driver/setup/tally_range_checks.h"
 
 namespace {
 
@@ -67,36 +67,80 @@ bool StillBounds(const REGIONLIST& kept, const REGIONLIST& r, size_t k) {
   return false;
 }
 
-void WarnRedundantItems(int32_t c) {
+// The surfaces and single facets that a cell's definition names and the
+// analysis dropped as redundant, as the warning names them.
+std::vector<std::string> DroppedItems(int32_t c) {
   const CELLARRAYS& a = directives::geometry.cellArrays[static_cast<size_t>(c)];
   std::vector<std::string> dropped;
   for (size_t k = 0; k < a.redundant.size(); ++k) {
     if (NamedAlone(a.redundant, k) && !StillBounds(a.region, a.redundant, k))
       dropped.push_back(RegionItemText(a.redundant, k));
   }
-  if (dropped.empty()) return;
-  std::vector<std::string> kept;
-  for (size_t k = 0; k < a.region.size(); ++k) kept.push_back(RegionItemText(a.region, k));
+  return dropped;
+}
+
+// "-2 +4": what bounds cell c after the analysis, cut after kMostListed items.
+std::string BoundsText(int32_t c) {
+  const REGIONLIST& region = directives::geometry.cellArrays[static_cast<size_t>(c)].region;
   std::string bounds;
-  for (size_t k = 0; k < kept.size() && k < kMostListed; ++k) bounds += (k > 0 ? " " : "") + kept[k];
-  if (kept.size() > kMostListed) bounds += Formatted(" ... (%zu in all)", kept.size());
-  const int32_t n = CellAt(c).number;
-  if (dropped.size() == 1) {
+  for (size_t k = 0; k < region.size() && k < kMostListed; ++k)
+    bounds += (k > 0 ? " " : "") + RegionItemText(region, k);
+  if (region.size() > kMostListed) bounds += Formatted(" ... (%zu in all)", region.size());
+  return bounds;
+}
+
+// "Region +3 was", "Regions -2 and +3 were" or "3 regions (-2, +3, ...) were".
+std::string DroppedItemsText(const std::vector<std::string>& dropped) {
+  if (dropped.size() == 1) return "Region " + dropped[0] + " was";
+  if (dropped.size() == 2) return "Regions " + dropped[0] + " and " + dropped[1] + " were";
+  return Formatted("%d regions (%s, %s, ...) were", static_cast<int>(dropped.size()), dropped[0].c_str(),
+                   dropped[1].c_str());
+}
+
+// The cells that lost the same items (a plane named in every cell that a
+// program generates): one warning names them all, and what bounds the first.
+struct DROPPEDGROUP {
+  std::vector<std::string> items;
+  std::vector<int32_t> cells;  // CELL indices, in the order of the input
+};
+
+void WarnDroppedGroup(const DROPPEDGROUP& g) {
+  const int32_t first = CellAt(g.cells[0]).number;
+  const bool one = g.items.size() == 1;
+  const std::string items = DroppedItemsText(g.items);
+  const std::string bounds = BoundsText(g.cells[0]);
+  if (g.cells.size() == 1) {
     PrintSetUpWarning(
-        Formatted("Warning: Region %s was removed from the definition of cell %d, because another "
-                  "region of the cell lies within it: the cell is bounded by %s.",
-                  dropped[0].c_str(), n, bounds.c_str()));
-  } else if (dropped.size() == 2) {
-    PrintSetUpWarning(
-        Formatted("Warning: Regions %s and %s were removed from the definition of cell %d, because "
-                  "other regions of the cell lie within them: the cell is bounded by %s.",
-                  dropped[0].c_str(), dropped[1].c_str(), n, bounds.c_str()));
-  } else {
-    PrintSetUpWarning(
-        Formatted("Warning: %d regions (%s, %s, ...) were removed from the definition of cell %d, "
-                  "because other regions of the cell lie within them: the cell is bounded by %s.",
-                  static_cast<int>(dropped.size()), dropped[0].c_str(), dropped[1].c_str(), n, bounds.c_str()));
+        Formatted("Warning: %s removed from the definition of cell %d, because %s of the cell %s "
+                  "within %s: the cell is bounded by %s.",
+                  items.c_str(), first, one ? "another region" : "other regions", one ? "lies" : "lie",
+                  one ? "it" : "them", bounds.c_str()));
+    return;
   }
+  std::vector<std::string> numbers;
+  for (int32_t c : g.cells) numbers.push_back(std::to_string(CellAt(c).number));
+  PrintSetUpWarning(
+      Formatted("Warning: %s removed from the definitions of cells %s, because %s of each of them %s "
+                "within %s: cell %d, for one, is bounded by %s.",
+                items.c_str(), Listed(numbers).c_str(), one ? "another region" : "other regions", one ? "lies" : "lie",
+                one ? "it" : "them", first, bounds.c_str()));
+}
+
+void WarnRedundantItems() {
+  std::vector<DROPPEDGROUP> groups;
+  for (int32_t c = 0; c < directives::geometry.nCells; ++c) {
+    // A copy's list is its original's, moved: what the original lost is named there.
+    if (CellAt(c).copiedFrom >= 0) continue;
+    std::vector<std::string> dropped = DroppedItems(c);
+    if (dropped.empty()) continue;
+    auto same = std::find_if(groups.begin(), groups.end(), [&](const DROPPEDGROUP& g) { return g.items == dropped; });
+    if (same == groups.end()) {
+      groups.push_back(DROPPEDGROUP{std::move(dropped), {c}});
+    } else {
+      same->cells.push_back(c);
+    }
+  }
+  for (const DROPPEDGROUP& g : groups) WarnDroppedGroup(g);
 }
 
 // ---- Surfaces that nothing names ---------------------------------------------------
@@ -129,12 +173,75 @@ void WarnUnnamedSurfaces() {
                 Listed(names).c_str()));
 }
 
+// ---- Transformations that nothing names ---------------------------------------------
+
+void WarnUnnamedTransforms() {
+  const GEOMETRYRECORDS& g = directives::geometry;
+  std::vector<std::string> unnamed;
+  for (int32_t t = 0; t < g.nTransforms; ++t) {
+    if (!TransformNamed(t)) unnamed.push_back(Formatted("TR%d", g.transforms[static_cast<size_t>(t)].identifier));
+  }
+  if (unnamed.empty()) return;
+  const bool one = unnamed.size() == 1;
+  PrintSetUpWarning(
+      Formatted("Warning: %s %s %s named by no surface, cell copy or other transformation: %s no "
+                "part in the problem.",
+                one ? "Transformation" : "Transformations", Listed(unnamed).c_str(), one ? "is" : "are",
+                one ? "it plays" : "they play"));
+}
+
+// ---- Unions ------------------------------------------------------------------------
+
+// "material 2 at -1" (the concentration as written), or "void".
+std::string MaterialText(int32_t material, double concentration) {
+  if (material < 0) return "void";
+  return Formatted("material %d at %g", directives::materials[static_cast<size_t>(material)].number, concentration);
+}
+
+// "is of material 1 at -11.35", or "is void".
+std::string UnionMaterialText(const CELL& member) {
+  if (member.materialWritten < 0) return "is void";
+  return "is of " + MaterialText(member.materialWritten, member.concentration);
+}
+
+// The cells of each union whose own material or concentration the union's
+// replaced.
+void WarnReplacedUnionMaterials() {
+  const std::vector<REPLACEDMATERIAL>& replaced = directives::geometry.replacedMaterials;
+  for (int32_t u = 0; u < directives::geometry.nUnions; ++u) {
+    std::vector<std::string> cells;
+    for (const REPLACEDMATERIAL& r : replaced) {
+      if (r.unionIndex == u)
+        cells.push_back(Formatted("%d (%s)", CellAt(r.cell).number, MaterialText(r.material, r.concentration).c_str()));
+    }
+    if (cells.empty()) continue;
+    const std::string own = UnionMaterialText(CellAt(UnionAt(u).cells[0]));
+    PrintSetUpWarning(
+        Formatted("Warning: UNION%d %s: its cells take it, and the material of %s %s is replaced "
+                  "(a union is of one material: a cell of another belongs outside the union).",
+                  UnionAt(u).identifier, own.c_str(), cells.size() == 1 ? "cell" : "cells", Listed(cells).c_str()));
+  }
+}
+
 // ---- Cutoffs -----------------------------------------------------------------------
 
 const char* CutoffName(bool photon) { return photon ? "CUT_P" : "CUT_E"; }
 
+// The global cutoff in the unit of E_UNIT: as given, or its default in eV
+// (the conversion to eV comes later).
+double GlobalCutoff(bool photon) {
+  const TRANSPORTOPTIONS& t = directives::transportOptions;
+  const double f = directives::physicsModels.energyFactor;
+  if (photon) return t.cutPGiven ? t.cutP : t.cutP * f;
+  return t.cutEGiven ? t.cutE : t.cutE * f;
+}
+
+// Two cutoffs that differ by no more than the rounding of a unit's factor.
+constexpr double kSameCutoffShare = 1e-12;
+bool SameCutoff(double a, double b) { return std::fabs(a - b) <= kSameCutoffShare * std::fmax(a, b); }
+
 // The cells of each union, and their cutoffs, that a union without a cutoff
-// of its own replaced by the global one.
+// of its own replaced by a different global one.
 void WarnDroppedUnionCutoffs() {
   const std::vector<DROPPEDCUTOFF>& dropped = directives::geometry.droppedCutoffs;
   const char* unit = EnergyUnitName();
@@ -142,7 +249,7 @@ void WarnDroppedUnionCutoffs() {
     for (bool photon : {false, true}) {
       std::vector<std::string> cells;
       for (const DROPPEDCUTOFF& d : dropped) {
-        if (d.unionIndex == u && d.photon == photon)
+        if (d.unionIndex == u && d.photon == photon && !SameCutoff(d.value, GlobalCutoff(photon)))
           cells.push_back(Formatted("%d (%g %s)", CellAt(d.cell).number, d.value, unit));
       }
       if (cells.empty()) continue;
@@ -162,43 +269,39 @@ bool HoldsOwnCutoffs(int32_t c) {
   return u < 0 || UnionAt(u).cells[0] == c;
 }
 
-// Warns when the cutoff that cell c (or its union) gives, in the unit of
-// E_UNIT, is at or above the highest energy a particle of that kind can have.
-void WarnCutoffAboveEnergies(int32_t c, bool photon) {
+// Warns when the cutoff that cell c (or its union) gives for the source's
+// particles, in the unit of E_UNIT, lies above the highest source energy:
+// every source particle then ends on entering it (one at the cutoff goes
+// on). A cutoff of the other kind (CUT_E 2000 keV in a photon run) only ends
+// secondaries where they are made, as the global CUT_E 1000 of the
+// examples does: local deposition, a choice.
+void WarnCutoffAboveSource(int32_t c) {
   const CELL& cell = CellAt(c);
-  const double cutoff = photon ? cell.CUT_P : cell.CUT_E;
-  if (cutoff < 0.0) return;  // not given: the global cutoff
-  const double f = directives::physicsModels.energyFactor;
-  // A positron's annihilation adds the rest energy of the pair to the photons.
-  const bool annihilation = photon && directives::source.part == kSourcePositron;
-  const double highest = photon ? HighestParticleEnergy(f) : directives::sourceSpectrum.highestSourceEnergy;
-  if (cutoff < highest) return;
+  const bool photon = directives::source.part == kSourcePhoton;
+  const double cutoff = photon ? cell.CUT_P : cell.CUT_E;  // -1 when not given: the global cutoff
+  const double highest = directives::sourceSpectrum.highestSourceEnergy;
+  if (!(cutoff > highest)) return;
   const int32_t u = cell.unionIndex;
   const std::string owner = u < 0 ? Formatted("cell %d", cell.number) : Formatted("union %d", UnionAt(u).identifier);
   const char* unit = EnergyUnitName();
-  PrintSetUpWarning(Formatted(
-      "Warning: %s %g %s of %s is at or above %s, %g %s: every %s ends on entering the %s. Energies are in %s "
-      "(E_UNIT): was the cutoff meant in another unit?",
-      CutoffName(photon), cutoff, unit, owner.c_str(),
-      annihilation ? "the highest source energy plus the rest energy of an annihilating pair"
-                   : "the highest source energy",
-      highest, unit, photon ? "photon" : "electron and positron", u < 0 ? "cell" : "union", unit));
+  PrintSetUpWarning(
+      Formatted("Warning: %s %g %s of %s is above the highest source energy, %g %s: every %s ends on entering the %s. "
+                "Energies are in %s (E_UNIT): was the cutoff meant in another unit?",
+                CutoffName(photon), cutoff, unit, owner.c_str(), highest, unit,
+                photon ? "photon" : "electron and positron", u < 0 ? "cell" : "union", unit));
 }
 
 }  // namespace
 
 void WarnGeometrySlips() {
   if (directives::complexGeometry <= 0) return;
-  for (int32_t c = 0; c < directives::geometry.nCells; ++c) {
-    // A copy's list is its original's, moved: what the original lost is named there.
-    if (CellAt(c).copiedFrom < 0) WarnRedundantItems(c);
-  }
+  WarnRedundantItems();
   WarnUnnamedSurfaces();
+  WarnUnnamedTransforms();
+  WarnReplacedUnionMaterials();
   WarnDroppedUnionCutoffs();
   for (int32_t c = 0; c < directives::geometry.nCells; ++c) {
-    if (CellAt(c).material < 0 || !HoldsOwnCutoffs(c)) continue;
-    WarnCutoffAboveEnergies(c, true);
-    WarnCutoffAboveEnergies(c, false);
+    if (CellAt(c).material >= 0 && HoldsOwnCutoffs(c)) WarnCutoffAboveSource(c);
   }
 }
 

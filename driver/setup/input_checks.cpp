@@ -18,6 +18,7 @@
 #include "driver/directives/transport_directives.h"
 #include "driver/input/input_reader.h"
 #include "driver/input/options.h"
+#include "driver/setup/material_table_builder.h"
 #include "driver/setup/setup_reports.h"
 #include "driver/setup/tally_range_checks.h"
 #include "platform/paths.h"
@@ -32,14 +33,8 @@ double diffusionRatioSqrtInv = 0.0;
 
 namespace {
 
-constexpr double kDpwEnergyLimit = 1e9;    // eV: the Dirac partial-wave tables end at 1 GeV
-constexpr double kMaxSourceEnergy = 1e11;  // eV: 100 GeV
-// eV: the electron tables begin here (the ENDF/B elastic and bremsstrahlung
-// data of every element start at 10 eV); below, a material's table holds at
-// most the ionisation of outer shells, and nothing below their binding energy.
-constexpr double kLowestElectronCutoff = 10.0;
-// A cutoff of exactly 10 eV written in MeV or keV may convert to a hair below it.
-constexpr double kCutoffConversionTolerance = 1e-9;
+constexpr double kDpwEnergyLimit = 1e9;             // eV: the Dirac partial-wave tables end at 1 GeV
+constexpr double kMaxSourceEnergy = 1e11;           // eV: 100 GeV
 constexpr uint32_t kMinSourceVolumePoints = 10000;  // the least N_RAND_SOURCE_VOLUME accepts
 constexpr int32_t kDefaultStreams = 64;
 constexpr double kRadian = 180.0 / 3.141592653589793;  // degrees per radian
@@ -47,38 +42,6 @@ constexpr double kRadian = 180.0 / 3.141592653589793;  // degrees per radian
 TRANSPORTOPTIONS& transport = directives::transportOptions;
 
 // ---- First block ---------------------------------------------------------------
-
-// Electron and positron cutoffs (CUT_E, and CUT_E of cells and unions, in the
-// input unit until the conversion) below the electron tables: a particle below
-// its material's table would meet nothing and fly on, out of the matter; a
-// positron would leave without annihilating.
-Status CheckElectronCutoffs() {
-  const double f = directives::physicsModels.energyFactor;
-  const double lowest = kLowestElectronCutoff * (1.0 - kCutoffConversionTolerance);
-  const char* unit = EnergyUnitName();
-  if (transport.cutEGiven && transport.cutE / f < lowest) {
-    printf(
-        "Error: Illegal value %g %s of the electron low-energy cutoff CUT_E (it must be at least %g %s, the lowest "
-        "energy of the electron cross-section tables).\n",
-        transport.cutE, unit, kLowestElectronCutoff * f, unit);
-    return kInputError;
-  }
-  const GEOMETRYRECORDS& g = directives::geometry;
-  for (int32_t i = 0; i < g.nCells; ++i) {
-    const CELL& c = g.cell[static_cast<size_t>(i)];
-    if (c.CUT_E < 0.0 || c.CUT_E / f >= lowest) continue;  // not given, or allowed
-    // A union's cutoff stands in every member: the union gave it.
-    const bool fromUnion = c.unionIndex >= 0;
-    printf(
-        "Error: Illegal value %g %s of the cutoff energy CUT_E in the definition of %s%d\" (it must be at least %g "
-        "%s, the lowest energy of the electron cross-section tables).\n",
-        c.CUT_E, unit, fromUnion ? "union \"UNION" : "cell \"C",
-        fromUnion ? g.unionData[static_cast<size_t>(c.unionIndex)].identifier : c.number, kLowestElectronCutoff * f,
-        unit);
-    return kInputError;
-  }
-  return kOk;
-}
 
 Status CheckAltFile() {
   if (input::altFileName.empty()) return kOk;
@@ -154,15 +117,13 @@ void SettleElasticOptions() {
 // ---- Second block ------------------------------------------------------------------
 
 Status CheckEnergyLimits(bool elasticGiven) {
-  double& highest = directives::sourceSpectrum.highestSourceEnergy;
-  if (directives::source.part == kSourcePositron && highest < input::physicalConstants.restEn)
-    highest = input::physicalConstants.restEn;
+  const double highest = HighestTableEnergy();
   if (transport.elastic < 0) transport.elastic = transport.trackPos;
   if (transport.elastic != 0 && directives::physicsModels.useDPWelasticScatteringCrossSections != 0 &&
       highest > kDpwEnergyLimit) {
     printf(
-        "When Dirac partial-wave elastic scattering cross sections are used, the maximum particle energy cannot exceed "
-        "1 GeV.\n");
+        "Error: When Dirac partial-wave elastic scattering cross sections are used, the maximum particle energy cannot "
+        "exceed 1 GeV.\n");
     return kInputError;
   }
   if (elasticGiven && transport.elastic != 0 && transport.trackPos == 0) {
@@ -170,7 +131,7 @@ Status CheckEnergyLimits(bool elasticGiven) {
     return kInputError;
   }
   if (highest >= kMaxSourceEnergy) {
-    printf("The maximum particle energy must be less than 100 GeV.\n");
+    printf("Error: The maximum particle energy must be less than 100 GeV.\n");
     return kInputError;
   }
   return kOk;
@@ -571,7 +532,6 @@ Status CheckInputConsistency() {
     printf("Error: Option \"TRACKPOS 0\" is not allowed in complex geometry mode.\n");
     return kInputError;
   }
-  if (Status code = CheckElectronCutoffs()) return code;
   SettleElasticOptions();
   if (directives::sourceSpectrum.count == 0) {
     printf("Error: The source energy spectrum is not defined.\n");

@@ -18,7 +18,7 @@ struct DEVICESELECTION {
   double ratioSum = 0.0;
   bool emulated[kMaxCudaDevices] = {};  // by device number
   bool allEmulated = false;
-  double clockRateHz[kMaxCudaDevices] = {};  // by device number
+  double clockRateHz[kMaxCudaDevices] = {};     // by device number
   uint64_t globalMemory[kMaxCudaDevices] = {};  // bytes, by device number
 };
 namespace setup {

@@ -19,6 +19,7 @@
 #include "driver/directives/material_directives.h"
 #include "driver/directives/physics_directives.h"
 #include "driver/directives/run_directives.h"
+#include "driver/directives/source_directives.h"
 #include "driver/input/options.h"
 #include "platform/clock.h"
 
@@ -692,12 +693,18 @@ void FreeMaterialTable(MATERIAL* m) {
   m->elasticSmallAngleShare = m->elasticSmallAngleShareSlope = nullptr;
 }
 
+double HighestTableEnergy() {
+  const double highest = directives::sourceSpectrum.highestSourceEnergy;
+  if (directives::source.part != kSourcePositron) return highest;
+  return std::fmax(highest, input::physicalConstants.restEn);
+}
+
 MATERIALTABLEOPTIONS MaterialTableOptionsOfRun() {
   const TRANSPORTOPTIONS& t = directives::transportOptions;
   const PHYSICSMODELOPTIONS& p = directives::physicsModels;
   MATERIALTABLEOPTIONS options;
   options.minEnergy = t.cutE;
-  options.maxEnergy = directives::sourceSpectrum.highestSourceEnergy;
+  options.maxEnergy = HighestTableEnergy();
   options.elastic = t.elastic;
   options.smallAngleShares = p.useDPWelasticScatteringCrossSections == 0 && t.elastic != 0 && p.elasticSmallAngle != 0;
   options.positronRows = setup::useDifferentCSforPositrons;

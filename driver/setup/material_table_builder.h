@@ -67,3 +67,9 @@ Status BuildMaterialTables(CELL* cells, int32_t nCells);
 
 // The options of BuildMaterialTable taken from the run's settings.
 MATERIALTABLEOPTIONS MaterialTableOptionsOfRun();
+
+// The highest energy the element and material tables reach (eV, after the
+// conversion of the input's units): the highest source energy, and for a
+// positron source at least the rest energy, that of a photon of its
+// annihilation at rest.
+double HighestTableEnergy();

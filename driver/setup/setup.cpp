@@ -61,7 +61,7 @@ ELEMENTLOADOPTIONS ElementLoadOptionsOfRun() {
   o.endfFolder = input::endfFolder;
   o.dataFolder = input::dataFolder;
   o.minEnergy = t.cutE;
-  o.maxEnergy = directives::sourceSpectrum.highestSourceEnergy;
+  o.maxEnergy = HighestTableEnergy();
   o.constants = input::physicalConstants;
   o.elastic = t.elastic;
   o.useDPWelasticScatteringCrossSections = m.useDPWelasticScatteringCrossSections;

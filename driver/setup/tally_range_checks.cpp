@@ -1,12 +1,16 @@
 #include "driver/setup/tally_range_checks.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "core/physical_constants.h"
 #include "core/source.h"
 #include "core/tally.h"
 #include "driver/directives/cell_entry_directives.h"
 #include "driver/directives/geometry_records.h"
+#include "driver/directives/material_directives.h"
 #include "driver/directives/physics_directives.h"
 #include "driver/directives/pulse_height_directives.h"
 #include "driver/directives/run_directives.h"
@@ -36,7 +40,12 @@ std::string EnergyRangeText(int32_t range) {
   return RangeText(r.name, r.lower, r.upper);
 }
 
-// --- A range far above every energy of the run ---
+std::string EnergyText(double energy) { return Number(energy) + " " + EnergyUnitName(); }
+
+// The source's particles, as the warnings name them: "photons".
+std::string SourceParticles() { return SourceParticleName(directives::source.part); }
+
+// --- A range in another unit ---
 
 // The unit the input's energies are read in, as the warning names it.
 std::string UnitReading() {
@@ -45,18 +54,29 @@ std::string UnitReading() {
   return unit + " (E_UNIT is not given)";
 }
 
+std::string UnitQuestion() {
+  return "is it in another unit? Every energy of the input, ranges and source alike, is read in " + UnitReading() + ".";
+}
+
+// The ratio of two energies as the warnings give it: "1057".
+std::string Ratio(double larger, double smaller) {
+  char ratio[32];
+  std::snprintf(ratio, sizeof ratio, "%.0f", larger / smaller);
+  return ratio;
+}
+
 void WarnFarAbove(const std::string& range, double upper, const std::string& tally, double highest) {
   if (!(upper > kWrongUnitRatio * highest)) return;
-  char ratio[32];
-  std::snprintf(ratio, sizeof ratio, "%.0f", upper / highest);
-  PrintSetUpWarning("Warning: The range " + range + " of " + tally + " ends " + ratio + " times above " +
-                    Number(highest) + " " + EnergyUnitName() +
-                    ", the highest energy a particle of this run can have: is it in another unit? Every energy of the "
-                    "input, ranges and source alike, is read in " +
-                    UnitReading() + ".");
+  PrintSetUpWarning("Warning: The range " + range + " of " + tally + " ends " + Ratio(upper, highest) +
+                    " times above " + EnergyText(highest) +
+                    ", the highest energy a particle of this run can have: " + UnitQuestion());
 }
 
 // --- A range below the source line ---
+
+// "; a range that ends at 662 keV or above counts them." (bins hold their
+// upper limit).
+std::string WiderRange(double line) { return "; a range that ends at " + EnergyText(line) + " or above counts them."; }
 
 // The tally classes that count particles of the source's kind: the source
 // kind's own and TALLY (all particles).
@@ -65,17 +85,117 @@ bool CountsSourceKind(int row) {
   return (row == kPhotonTallies) == (directives::source.part == kSourcePhoton);
 }
 
-// reach: how the tally meets a particle ("cross its plane").
+// reach: how the unscattered source particles meet the tally ("cross its plane").
 void WarnBelowLine(const std::string& range, double upper, const std::string& tally, const char* reach, double line) {
   if (!(upper < line)) return;
-  PrintSetUpWarning("Warning: The range " + range + " of " + tally + " ends below the source line at " + Number(line) +
-                    " " + EnergyUnitName() + ": the source " + SourceParticleName(directives::source.part) + " that " +
-                    reach + " unscattered, at the source energy, are not counted.");
+  PrintSetUpWarning("Warning: The range " + range + " of " + tally + " ends below the source line at " +
+                    EnergyText(line) + ": the source " + SourceParticles() + " that " + reach +
+                    " unscattered, at the source energy, are not counted" + WiderRange(line));
+}
+
+// A plane that no source particle crosses unscattered (a backscatter plane):
+// the range still cuts off the scattered particles above its end.
+void WarnBelowLineScattered(const std::string& range, double upper, const std::string& tally, double line) {
+  if (!(upper < line)) return;
+  PrintSetUpWarning("Warning: The range " + range + " of " + tally + " ends below the source line at " +
+                    EnergyText(line) + ": no source " + SourceParticles() +
+                    " cross its plane unscattered, yet those that cross it with more than " + EnergyText(upper) +
+                    " are not counted" + WiderRange(line));
 }
 
 // Whether the tally's LIM E keeps out the line.
 bool LimitKeepsOut(const PLANETALLY& t, double line) {
   return t.limOn[kQuantityE] != 0 && (line > t.limHigh[kQuantityE] || line < t.limLow[kQuantityE]);
+}
+
+// --- Whether the unscattered source particles cross a plane ---
+
+// A start nearer a tally plane than this (cm) is on it: no crossing.
+constexpr double kOnPlaneCm = 1e-9;
+
+// The span of the values n . r + offset of a plane tally (its distance from
+// its base plane, along its normal n) over the unscattered paths of the
+// source particles: at their start (lower .. upper, cm), and the span of n . u
+// over their directions u.
+struct PATHSPAN {
+  double lower, upper;     // at the start
+  double cosLow, cosHigh;  // n . u
+};
+
+// A point or a disc source (no Gaussian fall-off) and its directions;
+// false when the start is not bounded (a Gaussian, a volume).
+bool SourceSpan(const PLANETALLY& t, PATHSPAN* span) {
+  const SOURCEDESCRIPTION& s = directives::source;
+  const double centre = Dot(t.normal, s.sourceCenter) + t.offset;
+  if (s.sourcePositionType == kPointSource) {
+    span->lower = span->upper = centre;
+  } else if (s.sourcePositionType == kPlaneSource && !(s.sourceRMSwidth > 0.0)) {
+    // A disc of radius R about its normal m: n . r varies by R |n x m| about the centre.
+    const double cosine = Dot(t.normal, s.sourceNormal);
+    const double half = s.sourceConstantDensityRadius * std::sqrt(std::fmax(0.0, 1.0 - cosine * cosine));
+    span->lower = centre - half;
+    span->upper = centre + half;
+  } else {
+    return false;
+  }
+  const double axis = Dot(t.normal, Init(s.beam_A, s.beam_B, s.beam_C));
+  if (s.sourceDirectionType == kIsotropic) {
+    span->cosLow = -1.0;
+    span->cosHigh = 1.0;
+  } else if (s.sourceDirectionType == kConeBeam) {
+    // Directions within the half-angle a of the axis: n . u spans the angles
+    // from that of n and the axis less a to it plus a.
+    const double between = std::acos(std::clamp(axis, -1.0, 1.0));
+    const double a = std::acos(std::clamp(s.sourceConeCos, -1.0, 1.0));
+    span->cosHigh = std::cos(std::fmax(between - a, 0.0));
+    span->cosLow = std::cos(std::fmin(between + a, kPi));
+  } else {
+    span->cosLow = span->cosHigh = axis;
+  }
+  return true;
+}
+
+// Whether a path from a start in [lower, upper] along a direction whose
+// n . u lies in [cosLow, cosHigh] reaches a plane of the tally (0 .. extent)
+// beyond its start.
+bool SpanReachesPlanes(const PATHSPAN& p, double extent) {
+  return (p.cosHigh > 0.0 && p.lower < extent - kOnPlaneCm) || (p.cosLow < 0.0 && p.upper > kOnPlaneCm);
+}
+
+// The pencil beam of the simple geometry starts where it enters the layer
+// (at its origin when that lies inside), and its unscattered particles fly
+// on from there, out of the layer too (particles that leave it are counted
+// on every plane their path meets).
+bool BeamFromLayerReachesPlanes(const PLANETALLY& t) {
+  const SOURCEDESCRIPTION& s = directives::source;
+  const LAYERGEOMETRY& l = directives::layer;
+  const VECTOR u = Init(s.beam_A, s.beam_B, s.beam_C);
+  const VECTOR front = Init(l.surface_A, l.surface_B, l.surface_C);  // unit normal, into the layer
+  const double depth = Dot(front, s.sourceCenter) + l.surface_D;     // 0 on the front face, w on the back
+  const double inward = Dot(front, u);
+  // Along the beam to the face it enters by, when the origin lies outside
+  // (the back face is unknown for a mass thickness not yet divided by its
+  // density: THICK < 0).
+  double enter = 0.0;
+  if (depth < 0.0 && inward > 0.0) {
+    enter = -depth / inward;
+  } else if (l.w > 0.0 && depth > l.w && inward < 0.0) {
+    enter = (l.w - depth) / inward;
+  }
+  PATHSPAN span{};
+  span.lower = span.upper = Dot(t.normal, s.sourceCenter) + t.offset + enter * Dot(t.normal, u);
+  span.cosLow = span.cosHigh = Dot(t.normal, u);
+  return SpanReachesPlanes(span, t.extent);
+}
+
+// Whether unscattered source particles can cross a plane of tally t: a
+// plane lies ahead of their start along their directions. Sources whose
+// start this cannot bound (a Gaussian disc, a volume) count as crossing.
+bool UnscatteredSourceCrosses(const PLANETALLY& t) {
+  if (directives::complexGeometry <= 0) return BeamFromLayerReachesPlanes(t);
+  PATHSPAN span{};
+  if (!SourceSpan(t, &span)) return true;
+  return SpanReachesPlanes(span, t.extent);
 }
 
 // --- The tallies ---
@@ -86,39 +206,98 @@ void CheckPlaneTallies(double highest, double line) {
       const PLANETALLY& t = directives::tallyData[row][i];
       const std::string name = kPlanePrefix[row] + (t.number > 0 ? std::to_string(t.number) : std::string());
       const bool countsLine = line > 0.0 && CountsSourceKind(row) && t.orgEnabled[0] != 0 && !LimitKeepsOut(t, line);
+      const bool crossed = countsLine && UnscatteredSourceCrosses(t);
       for (int j = 0; j < t.nRangesOf[kQuantityE]; ++j) {
         const int32_t r = t.rangeIndex[kQuantityE][j];
         const double upper = directives::rangeData[kQuantityE][r].upper;
         WarnFarAbove(EnergyRangeText(r), upper, name, highest);
-        if (countsLine) WarnBelowLine(EnergyRangeText(r), upper, name, "cross its plane", line);
+        if (crossed) {
+          WarnBelowLine(EnergyRangeText(r), upper, name, "cross its plane", line);
+        } else if (countsLine) {
+          WarnBelowLineScattered(EnergyRangeText(r), upper, name, line);
+        }
       }
     }
   }
+}
+
+// Whether cell-entry tally `index` of class `row` counts crossings of cell c.
+bool TallyCoversCell(int row, int32_t index, int32_t c) {
+  const ENTRYROW& entry = directives::geometry.cellArrays[static_cast<size_t>(c)].entry[row];
+  for (const std::vector<uint16_t>& list : entry.lists) {
+    if (std::find(list.begin(), list.end(), static_cast<uint16_t>(index)) != list.end()) return true;
+  }
+  return false;
+}
+
+// How the unscattered source particles meet cell-entry tally `index`, as
+// the warning says it ("enter its cell"), or null when they do not: the
+// particles of a volume source start inside their cell and never enter it.
+const char* CellEntryReach(int row, int32_t index, const CELLENTRYTALLY& t) {
+  const bool entries = t.entryType != kCountExits;
+  const bool exits = t.entryType != kCountEntries;
+  const int32_t sourceCell = directives::source.sourceCell;
+  const bool inside = directives::source.sourcePositionType == kCellSource && sourceCell >= 0 &&
+                      TallyCoversCell(row, index, sourceCell);
+  if (inside) return exits ? "leave its cell" : nullptr;
+  if (entries && exits) return "enter or leave its cell";
+  return entries ? "enter its cell" : "leave its cell";
 }
 
 void CheckCellEntryTallies(double highest, double line) {
   for (int row = 0; row < kTallyClassCount; ++row) {
-    for (const CELLENTRYTALLY& t : directives::cellEntryTally[row]) {
+    const std::vector<CELLENTRYTALLY>& tallies = directives::cellEntryTally[row];
+    for (int32_t i = 0; i < static_cast<int32_t>(tallies.size()); ++i) {
+      const CELLENTRYTALLY& t = tallies[static_cast<size_t>(i)];
       const std::string name = kCellEntryPrefix[row] + std::to_string(t.number);
       const bool countsLine = line > 0.0 && CountsSourceKind(row) && t.orgEnabled[0] != 0;
+      const char* reach = countsLine ? CellEntryReach(row, i, t) : nullptr;
       for (int32_t j = 0; j < t.nEnergyRanges; ++j) {
         const int32_t r = t.energyRange[j];
         const double upper = directives::rangeData[kQuantityE][r].upper;
         WarnFarAbove(EnergyRangeText(r), upper, name, highest);
-        if (countsLine) WarnBelowLine(EnergyRangeText(r), upper, name, "enter its cell", line);
+        if (reach != nullptr) WarnBelowLine(EnergyRangeText(r), upper, name, reach, line);
       }
     }
   }
 }
 
-// A pulse-height range ends below the source energy whenever the detector is
-// thin, by design: only the range far above is warned of.
-void CheckPulseHeightTallies(double highest) {
+// A pulse-height range of a photon source far below its highest energy
+// (0.7 typed for 700 keV): deposits of a size near the photons' energies
+// (the full-energy peak, the Compton edge) are possible in a detector of
+// any thickness. A charged source is left alone: a thin detector takes a
+// small share of its particles' energy by design.
+void WarnFarBelow(const std::string& range, double upper, const std::string& tally, double highest) {
+  if (!(upper * kWrongUnitRatio < highest)) return;
+  PrintSetUpWarning("Warning: The range " + range + " of " + tally + " ends " + Ratio(highest, upper) +
+                    " times below " + EnergyText(highest) + ", the highest source energy: " + UnitQuestion());
+}
+
+// A pulse-height range of a photon line that ends below it: the histories
+// that absorb a whole source photon are lost.
+void WarnPeakOutside(const std::string& range, double upper, const std::string& tally, double line) {
+  if (!(line > 0.0 && upper < line)) return;
+  PrintSetUpWarning(
+      "Warning: The range " + range + " of " + tally + " ends below the source line at " + EnergyText(line) +
+      ": the histories that absorb a whole source photon (the full-energy peak) are not counted" + WiderRange(line));
+}
+
+void CheckPulseHeightTallies(double highest, double line) {
+  const bool photons = directives::source.part == kSourcePhoton;
+  const double source = directives::sourceSpectrum.highestSourceEnergy;
   for (const PULSEHEIGHTTALLY& ph : directives::pulseHeightTally) {
     const std::string of =
         ph.cell < 0 ? std::string("the whole geometry")
                     : "cell " + std::to_string(directives::geometry.cell[static_cast<size_t>(ph.cell)].number);
-    WarnFarAbove(RangeText("", ph.lower, ph.upper), ph.upper, "the pulse-height tally of " + of, highest);
+    const std::string tally = "the pulse-height tally of " + of;
+    const std::string range = RangeText("", ph.lower, ph.upper);
+    WarnFarAbove(range, ph.upper, tally, highest);
+    if (!photons) continue;
+    if (ph.upper * kWrongUnitRatio < source) {
+      WarnFarBelow(range, ph.upper, tally, source);
+    } else {
+      WarnPeakOutside(range, ph.upper, tally, line);
+    }
   }
 }
 
@@ -136,5 +315,5 @@ void WarnImplausibleTallyRanges() {
   const double line = HighestSourceLine();
   CheckPlaneTallies(highest, line);
   CheckCellEntryTallies(highest, line);
-  CheckPulseHeightTallies(highest);
+  CheckPulseHeightTallies(highest, line);
 }

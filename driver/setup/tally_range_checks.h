@@ -1,8 +1,11 @@
 // Set-up warnings about the energy ranges of the tallies against the source
-// energies: a range that ends far above any energy of the run (most often a
-// range in another unit than E_UNIT, every count then in its first bin), and
-// a range of a plane or cell-entry tally of the source's particle kind that
-// ends below the source's highest line (its unscattered particles are lost).
+// energies: a range that ends far above any energy of the run, or a
+// pulse-height range of a photon source far below it (most often a range in
+// another unit than E_UNIT), and a range that ends below the source's
+// highest line: of a plane or cell-entry tally of the source's particle kind
+// (its unscattered particles are lost, or on a plane they do not cross, the
+// scattered ones above the range), or of a pulse-height tally of a photon
+// source (its full-energy peak is lost).
 #pragma once
 
 // A range that ends more than this many times above the highest energy a
@@ -24,8 +27,17 @@ double HighestParticleEnergy(double unitPerEv);
 // console and in the output file, for each plane, cell-entry and pulse-height
 // tally, "Warning: The range E 0 - 700 MeV of PTALLY1 ends 1057 times above
 // ..." for an energy range beyond kWrongUnitRatio times
-// HighestParticleEnergy(energyFactor), and "Warning: The range E 0 - 600 keV of PTALLY1
-// ends below the source line at 662 keV: ..." for a range of a tally that
+// HighestParticleEnergy(energyFactor); for a photon source "Warning: The
+// range 0 - 0.7 keV of the pulse-height tally of cell 1 ends 946 times below
+// ..." for a pulse-height range below the highest source energy by more than
+// that ratio; and for a range whose upper limit lies below
+// HighestSourceLine(): "Warning: The range E 0 - 600 keV of PTALLY1 ends
+// below the source line at 662 keV: ..." for a plane or cell-entry tally that
 // counts source particles (of the source's kind and origin, not excluded by
-// LIM E) whose upper limit lies below HighestSourceLine().
+// LIM E) and that its unscattered particles reach (a plane ahead of them, a
+// cell they can enter or leave: not the entries into the cell of a volume
+// source), "... no source photons cross its plane unscattered, yet those that
+// cross it with more than 600 keV are not counted ..." for a plane they do
+// not reach, and "... the histories that absorb a whole source photon ..."
+// for a pulse-height tally of a photon source.
 void WarnImplausibleTallyRanges();

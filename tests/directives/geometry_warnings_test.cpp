@@ -1,8 +1,10 @@
 // Slips of a complex geometry that the input reads without an error but that
 // change the problem, named at set-up: a bounding surface the cell analysis
-// drops as redundant, a surface that nothing names, a union whose missing
-// cutoff replaces its cells', a cutoff of a cell or union above every energy
-// of its particles, a pulse-height tally of a void cell.
+// drops as redundant, a surface or transformation that nothing names, a
+// union whose material or missing cutoff replaces its cells', a cutoff of a
+// cell or union above every energy of the source's particles, a pulse-height
+// tally of a void cell. Each warning is true of the problem: what changes
+// nothing says nothing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,44 +12,10 @@
 #include <vector>
 
 #include "driver/directives/geometry_records.h"
-#include "driver/input/input_reader.h"
-#include "driver/setup/geometry_warnings.h"
-#include "driver/setup/input_checks.h"
 #include "tests/directives/geometry_test_support.h"
+#include "tests/directives/warning_test_support.h"
 
 namespace {
-
-struct WARNINGRUN {
-  int code = -1;
-  std::string console;  // of the checks and the warnings, without the input passes
-  std::string output;   // what the warnings wrote into the output file
-};
-
-// The input, the checks after it, the geometry warnings of that point and,
-// with converted, those after the units are converted (eV).
-WARNINGRUN RunWarnings(const std::vector<std::string>& lines, bool converted = false) {
-  WARNINGRUN run;
-  const INPUTRUN read = RunLines(lines);
-  if (read.code != 0) {
-    run.code = read.code;
-    run.console = read.console;
-    return run;
-  }
-  std::FILE* output = std::tmpfile();
-  input::outputFile = output;
-  testing::internal::CaptureStdout();
-  run.code = CheckInputConsistency();
-  if (run.code == 0) WarnGeometrySlips();
-  if (run.code == 0 && converted) run.code = CheckAfterGeometrySetup();
-  if (run.code == 0 && converted) WarnVoidPulseHeightCells();
-  std::fflush(stdout);
-  run.console = testing::internal::GetCapturedStdout();
-  input::outputFile = nullptr;
-  std::rewind(output);
-  for (int c = std::fgetc(output); c != EOF; c = std::fgetc(output)) run.output += static_cast<char>(c);
-  std::fclose(output);
-  return run;
-}
 
 // The lines of a problem around its cells: lead, a point beam of the source
 // (0.662 MeV photons), the world cell C9 (void, inside S9) around the cells
@@ -62,34 +30,6 @@ std::vector<std::string> Problem(const std::vector<std::string>& body, const std
   lines.insert(lines.end(), {"BEAM 0 0 -15 0 0 1", "N 100"});
   lines.insert(lines.end(), source.begin(), source.end());
   return lines;
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
-// Each case: the input's lines and the one warning it draws of its kind
-// (prefix), or none ("").
-struct WARNINGCASE {
-  const char* what;
-  std::vector<std::string> lines;
-  std::string warning;
-};
-
-void ExpectWarnings(const std::vector<WARNINGCASE>& cases, const std::string& prefix, bool converted = false) {
-  for (const WARNINGCASE& c : cases) {
-    const WARNINGRUN run = RunWarnings(c.lines, converted);
-    ASSERT_EQ(run.code, 0) << c.what << "\n" << run.console;
-    if (c.warning.empty()) {
-      EXPECT_EQ(run.console.find(prefix), std::string::npos) << c.what << "\n" << run.console;
-      continue;
-    }
-    EXPECT_EQ(Count(run.console, prefix), 1u) << c.what << "\n" << run.console;
-    EXPECT_EQ(Count(run.console, c.warning + "\n"), 1u) << c.what << "\n" << run.console;
-    EXPECT_EQ(Count(run.output, "\n" + c.warning + "\n"), 1u) << c.what << "\n" << run.output;
-  }
 }
 
 // Three planes z = 10, 0 and 1 make a slab 1 cm thick as -2 3 -4; with the
@@ -140,6 +80,26 @@ TEST(GeometryWarnings, ARedundantBoundingSurfaceIsNamedWithWhatBoundsTheCell) {
       removed);
   ASSERT_EQ(RunWarnings(Problem(slab)).code, 0);
   EXPECT_EQ(directives::geometry.cellArrays[static_cast<size_t>(FindCell(1))].redundant.size(), 2u);  // z facets
+
+  // Cells that lose the same regions (a plane named in every cell that a
+  // program generates) share one warning; a cell that loses others has its own.
+  std::vector<std::string> slabs = planes;
+  slabs.insert(slabs.end(), {"S7 P 0 0 1 2", "S8 P 0 0 1 3", "C1 1 -11.35 -6 3 -4 -5", "C2 1 -11.35 -6 4 -7 -5",
+                             "C3 1 -11.35 -6 7 -8 -5 -2"});
+  const WARNINGRUN run = RunWarnings(Problem(slabs, "#1 #2 #3"));
+  ASSERT_EQ(run.code, 0) << run.console;
+  EXPECT_EQ(Count(run.console, "was removed from the definition"), 1u) << run.console;
+  EXPECT_EQ(Count(run.console, "were removed from the definition"), 1u) << run.console;
+  EXPECT_EQ(Count(run.console,
+                  "Warning: Region -5 was removed from the definitions of cells 1 and 2, because another region of "
+                  "each of them lies within it: cell 1, for one, is bounded by -6 +3 -4.\n"),
+            1u)
+      << run.console;
+  EXPECT_EQ(Count(run.console,
+                  "Warning: Regions -5 and -2 were removed from the definition of cell 3, because other regions of "
+                  "the cell lie within them: the cell is bounded by -6 +7 -8.\n"),
+            1u)
+      << run.console;
 }
 
 // A surface that no cell, general macrobody, copy or plane tally names plays
@@ -164,8 +124,57 @@ TEST(GeometryWarnings, ASurfaceThatNothingNamesIsNamed) {
       prefix);
 }
 
+// A transformation that no surface, cell copy or other transformation names
+// plays no part; one named by any of them is in use.
+TEST(GeometryWarnings, ATransformationThatNothingNamesIsNamed) {
+  const std::string prefix = "named by no surface, cell copy or other transformation";
+  const std::string sphere = "S1 S 0 0 0 2";
+  ExpectWarnings(
+      {
+          {"one", Problem({sphere, "TR1 0 0 1", "C1 1 -11.35 -1"}),
+           "Warning: Transformation TR1 is named by no surface, cell copy or other transformation: it plays no part "
+           "in the problem."},
+          {"two", Problem({"TR3 1 0 0", sphere, "TR1 0 0 1", "C1 1 -11.35 -1"}),
+           "Warning: Transformations TR3 and TR1 are named by no surface, cell copy or other transformation: they "
+           "play no part in the problem."},
+          {"named by a surface, a cell copy and another transformation",
+           Problem({"TR1 0 0 1", "TR2 TR1 0 0 2", "S1 2 S 0 0 0 1", "TR3 5 0 0", "C1 1 -11.35 -1", "C2 1 -11.35 TR3 1"},
+                   "#1 #2"),
+           ""},
+      },
+      prefix);
+}
+
+// The cells of a union take its material and concentration: a cell of
+// another is named; cells of the union's own say nothing.
+TEST(GeometryWarnings, AUnionOverCellsOfAnotherMaterialIsNamed) {
+  auto problem = [](const std::string& c3, const std::string& unionLine) {
+    return Problem({"M2 1 2 8 1", "S1 RPP -5 5 -5 5 0 1", "S3 RPP -5 5 -5 5 1 2", "C1 1 -11.35 -1", c3}, "#1 #3",
+                   {unionLine});
+  };
+  const std::string prefix = "Warning: UNION1 is";
+  ExpectWarnings(
+      {
+          {"water into lead", problem("C3 2 -1 -3", "UNION1 1 -11.35 1 3"),
+           "Warning: UNION1 is of material 1 at -11.35: its cells take it, and the material of cell 3 (material 2 at "
+           "-1) is replaced (a union is of one material: a cell of another belongs outside the union)."},
+          {"another density", problem("C3 1 -10 -3", "UNION1 1 -11.35 1 3"),
+           "Warning: UNION1 is of material 1 at -11.35: its cells take it, and the material of cell 3 (material 1 at "
+           "-10) is replaced (a union is of one material: a cell of another belongs outside the union)."},
+          {"a void union", problem("C3 0 -3", "UNION1 0 1 3"),
+           "Warning: UNION1 is void: its cells take it, and the material of cell 1 (material 1 at -11.35) is "
+           "replaced (a union is of one material: a cell of another belongs outside the union)."},
+          {"the same material", problem("C3 1 -11.35 -3", "UNION1 1 -11.35 1 3"), ""},
+          {"void cells, void union",
+           Problem({"S1 RPP -5 5 -5 5 0 1", "S3 RPP -5 5 -5 5 1 2", "C1 0 -1", "C3 0 -3"}, "#1 #3", {"UNION1 0 1 3"}),
+           ""},
+      },
+      prefix);
+}
+
 // A union's cutoffs stand for its cells': one that gives none leaves its
-// cells the global cutoff, whatever they gave.
+// cells the global cutoff, whatever they gave. A cell that gave the global
+// cutoff loses nothing.
 TEST(GeometryWarnings, AUnionWithoutACutoffOverCellsThatGiveOneIsNamed) {
   const std::vector<std::string> cells = {"S1 RPP -5 5 -5 5 0 1", "S3 RPP -5 5 -5 5 1 2", "C1 1 -11.35 -1 CUT_P 0.01",
                                           "C3 1 -11.35 -3 CUT_P 0.02 CUT_E 0.1"};
@@ -180,51 +189,62 @@ TEST(GeometryWarnings, AUnionWithoutACutoffOverCellsThatGiveOneIsNamed) {
     EXPECT_EQ(Count(none.console, warning + "\n"), 1u) << none.console;
     EXPECT_EQ(Count(none.output, "\n" + warning + "\n"), 1u) << none.output;
   }
+  // Cell 3 given as c3, the union's line, and the global CUT_P.
+  auto withCell3 = [&](const std::string& c3, const std::string& options) {
+    std::vector<std::string> lines =
+        Problem({cells[0], cells[1], cells[2], c3}, "#1 #3", {"UNION1 1 -11.35 1 3" + options, "CUT_P 0.01"});
+    return lines;
+  };
+  const std::vector<std::string> global = withCell3(cells[3], " CUT_E 0.2");
+  const std::vector<std::string> bothGlobal = withCell3("C3 1 -11.35 -3 CUT_P 0.01", " CUT_E 0.2");
+  // The default CUT_E of 100 eV, given in MeV.
+  const std::vector<std::string> eV = withCell3("C3 1 -11.35 -3 CUT_E 1e-4", " CUT_P 0.03");
   ExpectWarnings({{"the union gives both", problem(" CUT_P 0.03 CUT_E 0.2"), ""},
                   {"CUT_E only", problem(" CUT_E 0.2"),
                    "Warning: UNION1 gives no CUT_P: its cells take the global CUT_P, and the CUT_P of cells 1 (0.01 "
-                   "MeV) and 3 (0.02 MeV) is dropped (a union's cutoffs replace those of its cells)."}},
+                   "MeV) and 3 (0.02 MeV) is dropped (a union's cutoffs replace those of its cells)."},
+                  {"one cell gave the global cutoff", global,
+                   "Warning: UNION1 gives no CUT_P: its cells take the global CUT_P, and the CUT_P of cell 3 (0.02 "
+                   "MeV) is dropped (a union's cutoffs replace those of its cells)."},
+                  {"both gave the global cutoff", bothGlobal, ""},
+                  {"the default cutoff in MeV", eV, ""}},
                  "Warning: UNION1 gives no");
 }
 
-// A cell's or union's own cutoff at or above every energy its particles can
-// have ends each of them on entering: most often a cutoff in another unit.
-TEST(GeometryWarnings, ACutoffAboveEveryEnergyOfItsParticlesIsNamed) {
+// A cell's or union's own cutoff of the source's particle kind above the
+// highest source energy ends every source particle on entering: most often
+// a cutoff in another unit. At the source energy the particles go on, and a
+// cutoff of the other kind (CUT_E 2000 keV in a photon run) only deposits the
+// secondaries where they are made, as a global one does.
+TEST(GeometryWarnings, ACutoffAboveTheSourceEnergyOfItsKindIsNamed) {
   const std::string slab = "S1 RPP -5 5 -5 5 0 1";
   auto problem = [&](const std::string& cell, const std::vector<std::string>& source = {"PART P", "0.662"}) {
     return Problem({slab, cell}, "#1", {}, source);
   };
-  const std::string prefix = "is at or above the highest";
+  const std::string prefix = "is above the highest source energy";
   ExpectWarnings(
       {
           {"CUT_P 10 MeV for 10 keV", problem("C1 1 -11.35 -1 CUT_P 10"),
-           "Warning: CUT_P 10 MeV of cell 1 is at or above the highest source energy, 0.662 MeV: every photon ends "
-           "on entering the cell. Energies are in MeV (E_UNIT): was the cutoff meant in another unit?"},
-          {"at the source energy", problem("C1 1 -11.35 -1 CUT_E 0.662"),
-           "Warning: CUT_E 0.662 MeV of cell 1 is at or above the highest source energy, 0.662 MeV: every electron "
-           "and positron ends on entering the cell. Energies are in MeV (E_UNIT): was the cutoff meant in another "
+           "Warning: CUT_P 10 MeV of cell 1 is above the highest source energy, 0.662 MeV: every photon ends on "
+           "entering the cell. Energies are in MeV (E_UNIT): was the cutoff meant in another unit?"},
+          {"electrons", problem("C1 1 -11.35 -1 CUT_E 1000", {"PART E", "1"}),
+           "Warning: CUT_E 1000 MeV of cell 1 is above the highest source energy, 1 MeV: every electron and "
+           "positron ends on entering the cell. Energies are in MeV (E_UNIT): was the cutoff meant in another "
            "unit?"},
+          {"at the source energy", problem("C1 1 -11.35 -1 CUT_P 0.662"), ""},
+          {"electrons ended where made in a photon run", problem("C1 1 -11.35 -1 CUT_E 2", {"PART P", "0.662"}), ""},
           {"keV", problem("C1 1 -11.35 -1 CUT_P 10", {"PART P", "E_UNIT keV", "662"}), ""},
           {"below", problem("C1 1 -11.35 -1 CUT_P 0.6"), ""},
-          {"a global cutoff", problem("C1 1 -11.35 -1", {"CUT_E 1", "PART P", "0.662"}), ""},
+          {"a global cutoff", problem("C1 1 -11.35 -1", {"CUT_P 1", "PART E", "0.662"}), ""},
           {"a void cell", problem("C1 0 -1 CUT_P 10"), ""},
           {"a union",
            Problem({slab, "S3 RPP -5 5 -5 5 1 2", "C1 1 -11.35 -1", "C3 1 -11.35 -3"}, "#1 #3",
-                   {"UNION2 1 -11.35 1 3 CUT_E 1"}),
-           "Warning: CUT_E 1 MeV of union 2 is at or above the highest source energy, 0.662 MeV: every electron and "
-           "positron ends on entering the union. Energies are in MeV (E_UNIT): was the cutoff meant in another "
-           "unit?"},
-          // Annihilation photons of 0.511 MeV outrun a cutoff above the source energy.
-          {"positrons, annihilation photons pass", problem("C1 1 -11.35 -1 CUT_P 0.2", {"PART E+", "0.662"}), ""},
+                   {"UNION2 1 -11.35 1 3 CUT_P 1"}),
+           "Warning: CUT_P 1 MeV of union 2 is above the highest source energy, 0.662 MeV: every photon ends on "
+           "entering the union. Energies are in MeV (E_UNIT): was the cutoff meant in another unit?"},
+          {"positrons: their annihilation photons", problem("C1 1 -11.35 -1 CUT_P 1.7", {"PART E+", "0.662"}), ""},
       },
       prefix);
-  const WARNINGRUN run = RunWarnings(problem("C1 1 -11.35 -1 CUT_P 1.7", {"PART E+", "0.662"}));
-  ASSERT_EQ(run.code, 0) << run.console;
-  EXPECT_NE(run.console.find("Warning: CUT_P 1.7 MeV of cell 1 is at or above the highest source energy plus the "
-                             "rest energy of an annihilating pair, 1.684 MeV: every photon ends on entering the "
-                             "cell."),
-            std::string::npos)
-      << run.console;
 }
 
 // Nothing deposits energy in a void cell that no particle ends in: a

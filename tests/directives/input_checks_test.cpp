@@ -8,16 +8,10 @@
 #include "driver/directives/tally_directives.h"
 #include "driver/directives/transport_directives.h"
 #include "driver/setup/input_checks.h"
+#include "driver/setup/material_table_builder.h"
 #include "tests/directives/directive_test_support.h"
 
 namespace {
-
-// A valid layer problem; extra lines come first.
-std::vector<std::string> Layer(std::vector<std::string> extra, const char* energyMeV = "1") {
-  std::vector<std::string> lines = {"MAT 13 1", "CONC 2.699", "THICK 0.2", "BEAM 0 0 -1 0 0 1", "N 1000", energyMeV};
-  extra.insert(extra.end(), lines.begin(), lines.end());
-  return extra;
-}
 
 struct CHECKRUN {
   int code;
@@ -90,69 +84,21 @@ TEST(InputChecks, ElasticPdfErrorFollowsTheDpwSwitch) {
 }
 
 TEST(InputChecks, EnergyRules) {
+  // The tables of a positron source reach the energy of its annihilation
+  // photons; its own energy stays the source's.
   ASSERT_EQ(RunChecks(Layer({"PART E+"}, "0.1")).code, 0);
-  EXPECT_DOUBLE_EQ(directives::sourceSpectrum.highestSourceEnergy, input::physicalConstants.restEn);
+  EXPECT_DOUBLE_EQ(directives::sourceSpectrum.highestSourceEnergy, 1e5);
+  EXPECT_DOUBLE_EQ(HighestTableEnergy(), input::physicalConstants.restEn);
   ChecksFailWith(Layer({}, "2000"),
-                 "When Dirac partial-wave elastic scattering cross sections are used, the maximum particle energy "
-                 "cannot exceed 1 GeV.\n");
+                 "Error: When Dirac partial-wave elastic scattering cross sections are used, the maximum particle "
+                 "energy cannot exceed 1 GeV.\n");
   EXPECT_EQ(RunChecks(Layer({"ELASTIC 0"}, "2000")).code, 0);
-  ChecksFailWith(Layer({"ELASTIC_DPW 0"}, "1e5"), "The maximum particle energy must be less than 100 GeV.\n");
+  ChecksFailWith(Layer({"ELASTIC_DPW 0"}, "1e5"), "Error: The maximum particle energy must be less than 100 GeV.\n");
   ChecksFailWith(Layer({"ELASTIC 1", "TRACKPOS 0"}),
                  "When particle coordinate tracking is off, elastic scattering of electrons must also be off.\n");
   ChecksFailWith(Layer({"COH 1", "TRACKPOS 0", "ELASTIC 0"}),
                  "When particle coordinate tracking is off and source particles are not photons, coherent scattering "
                  "of photons must also be off.\n");
-}
-
-// The electron tables begin at 10 eV: a lower CUT_E, global or of a cell or a
-// union, in whatever unit and wherever E_UNIT stands, is refused; 10 eV itself
-// is accepted, and the positrons share the cutoff.
-TEST(InputChecks, ElectronCutoffsBelowTheElectronTablesAreRefused) {
-  // Three spheres C1, C2, C4 (the given one) in a fourth, C3, then the lines
-  // after it and the source.
-  const auto withCells = [](const std::string& c4, const std::vector<std::string>& after = {}) {
-    std::vector<std::string> lines = {"M1 13 1",         "S1 S 0 0 0 1", "S2 S 3 0 0 1", "S3 S 0 0 0 10",
-                                      "S4 S -3 0 0 1",   "C1 1 -2.7 -1", "C2 0 -2",      c4,
-                                      "C3 0 -3 #1 #2 #4"};
-    lines.insert(lines.end(), after.begin(), after.end());
-    lines.insert(lines.end(), {"N 10", "1"});
-    return lines;
-  };
-  struct CASE {
-    std::vector<std::string> lines;
-    const char* message;  // nullptr: accepted
-  };
-  const std::string tail = ", the lowest energy of the electron cross-section tables).\n";
-  const CASE cases[] = {
-      {Layer({"CUT_E 1e-6"}),
-       "Error: Illegal value 1e-06 MeV of the electron low-energy cutoff CUT_E (it must be at "
-       "least 1e-05 MeV"},
-      {Layer({"PART E+", "CUT_E 9.9e-6"}, "0.1"),
-       "Error: Illegal value 9.9e-06 MeV of the electron low-energy cutoff CUT_E (it must be at least 1e-05 MeV"},
-      {Layer({"CUT_E 5", "E_UNIT eV"}, "1e6"),
-       "Error: Illegal value 5 eV of the electron low-energy cutoff CUT_E (it must be at least 10 eV"},
-      {Layer({"E_UNIT keV", "CUT_E 0.0099"}, "1000"),
-       "Error: Illegal value 0.0099 keV of the electron low-energy cutoff CUT_E (it must be at least 0.01 keV"},
-      {withCells("C4 1 -2.7 -4 CUT_E 2e-6"),
-       "Error: Illegal value 2e-06 MeV of the cutoff energy CUT_E in the definition of cell \"C4\" (it must be at "
-       "least 1e-05 MeV"},
-      {withCells("C4 0 -4", {"UNION7 1 -2.7 2 4 CUT_E 1e-6"}),
-       "Error: Illegal value 1e-06 MeV of the cutoff energy CUT_E in the definition of union \"UNION7\" (it must be "
-       "at least 1e-05 MeV"},
-      {Layer({"CUT_E 1e-5"}), nullptr},
-      {Layer({"E_UNIT keV", "CUT_E 0.01"}, "1000"), nullptr},
-      {Layer({"E_UNIT eV", "CUT_E 10"}, "1e6"), nullptr},
-      {withCells("C4 1 -2.7 -4 CUT_E 1e-5"), nullptr},
-  };
-  for (const CASE& c : cases) {
-    SCOPED_TRACE(c.lines[c.lines.size() - 3]);
-    if (c.message == nullptr) {
-      const CHECKRUN run = RunChecks(c.lines);
-      EXPECT_EQ(run.code, 0) << run.console;
-      continue;
-    }
-    ChecksFailWith(c.lines, c.message + tail);
-  }
 }
 
 TEST(InputChecks, TrackingSwitches) {

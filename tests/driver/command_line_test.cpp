@@ -39,7 +39,7 @@ std::string MissingWithUsage() { return "Some command-line arguments are missing
 
 // A word in a keyword's place that is none, with the pointer to the list.
 std::string InvalidKeyword(const std::string& word) {
-  return "Invalid command-line keyword \"" + word + "\" (run \"" + (gpuBuild ? "Trenqual_CUDA" : "Trenqual") +
+  return "Error: Invalid command-line keyword \"" + word + "\" (run \"" + (gpuBuild ? "Trenqual_CUDA" : "Trenqual") +
          " --help\" for the list of keywords).\n";
 }
 
@@ -63,12 +63,12 @@ TEST(CommandLine, ArgumentScan) {
       {{"in", "$IN", "out"}, 1, "Some command-line arguments are missing.\n"},
       {{"in", "$IN", "@4"}, 1, "Some command-line arguments are missing.\n"},
       {{"out", "x.txt", "N", "100"}, 1, "Input file name is missing.\n"},
-      {{"in", "$IN", "in", "b.txt"}, 1, "Duplicate command-line keyword \"in\".\n"},
-      {{"IN", "$IN", "in", "b.txt"}, 1, "Duplicate command-line keyword \"in\".\n"},
+      {{"in", "$IN", "in", "b.txt"}, 1, "Error: Duplicate command-line keyword \"in\".\n"},
+      {{"IN", "$IN", "in", "b.txt"}, 1, "Error: Duplicate command-line keyword \"in\".\n"},
       {{"in", "$IN", "in=", "b.txt"}, 1, InvalidKeyword("in=")},
       {{"in=a.txt", "x"}, 1, InvalidKeyword("in=a.txt")},
       {{"out", "a.txt", "out=", "b.txt"}, 1, InvalidKeyword("out=")},
-      {{"in", "$IN", "N", "5", "n", "6"}, 1, "Duplicate command-line keyword \"n\".\n"},
+      {{"in", "$IN", "N", "5", "n", "6"}, 1, "Error: Duplicate command-line keyword \"n\".\n"},
       {{"in", "$IN", "bogus", "1"}, 1, InvalidKeyword("bogus")},
       {{"in", "missing-file.txt"},
        1,
@@ -76,7 +76,7 @@ TEST(CommandLine, ArgumentScan) {
       {{"@3", "x"}, 1, "Invalid value of a system variable \"x\" (should be a number).\n"},
       {{"@3", "1.5x"}, 1, "Invalid value of a system variable \"1.5x\" (should be a number).\n"},
       {{"@10", "1"}, 1, InvalidKeyword("@10")},
-      {{"@3", "1", "@3", "2"}, 1, "Duplicate command-line keyword \"@3\".\n"},
+      {{"@3", "1", "@3", "2"}, 1, "Error: Duplicate command-line keyword \"@3\".\n"},
       {{"in", "$IN", "output_cs", "2"},
        1,
        "Invalid value of the option for cross section output \"2\" (should be 0 or 1).\n"},
@@ -99,7 +99,7 @@ TEST(CommandLine, ArgumentScan) {
       {{"in", "$IN", "seed", "x"}, 0, "Warning: the command line: \"x\" is read as 0.\n"},
       {{"in", "$IN", "nStreams", "0"}, 1, "Error: Invalid number of streams of random numbers \"0\".\n"},
       {{"in", "$IN", "dir", "  "}, 1, "Error: ENDF directory name is missing.\n"},
-      {ManyArguments(91), 1, "Duplicate command-line keyword \"N\".\n"},
+      {ManyArguments(91), 1, "Error: Duplicate command-line keyword \"N\".\n"},
       {ManyArguments(92), 1, "The number of command-line arguments is too large.\n"},
   };
   for (const ScanCase& c : cases) ExpectScan(c);

@@ -12,6 +12,7 @@
 
 #include "core/programinfo.h"
 #include "driver/input/options.h"
+#include "driver/passes/input_passes.h"
 #include "language/compiler.h"
 #include "platform/keys.h"
 #include "platform/threads.h"
@@ -100,6 +101,13 @@ TEST_F(ProgramBlocks, FailedGeneratedDirectiveIsShownInTheEcho) {
                 "  Dir(\"TASKS x\")\n******** Invalid Trenqual input directive:\n******** TASKS x\nEND PROGRAM\n"),
             std::string::npos)
       << run.outputText;
+  // The location that follows the message names the program, the line of the
+  // file whose statement wrote the directive, and the directive.
+  testing::internal::CaptureStdout();
+  ReportInputErrorLocation();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error in a line written by the program \"gen\" (line 2 of input file \"" + run.folder +
+                "input.txt\"): TASKS x\n");
 }
 
 TEST_F(ProgramBlocks, FirstGeneratedLogLineOpensTheLog) {

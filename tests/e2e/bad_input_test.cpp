@@ -159,11 +159,17 @@ std::vector<BADINPUT> Cases() {
          6},
         // A keyword used twice.
         {"keyword twice", "N 5\nN 6\n", "Error: Keyword \"N\" is used more than once in the input file.\n", 2},
-        // A cutoff below the electron tables: refused after the input, before the run.
+        // A cutoff below the electron tables: refused at its line, whose unit the
+        // first pass took from E_UNIT wherever it stands.
         {"cutoff below the electron tables", kLayer + "N 10\nCUT_E 1e-6\n0.02\n",
          "Error: Illegal value 1e-06 MeV of the electron low-energy cutoff CUT_E (it must be at least 1e-05 MeV, the "
          "lowest energy of the electron cross-section tables).\n",
-         0},
+         6},
+        {"cell cutoff below the electron tables, E_UNIT after it",
+         "M1 13 1\nS1 S 0 0 0 1\nC1 1 -2.7 -1 CUT_E 5\nE_UNIT eV\n",
+         "Error: Illegal value 5 eV of the cutoff energy CUT_E in the definition of cell \"C1\" (it must be at least "
+         "10 eV, the lowest energy of the electron cross-section tables).\n",
+         3},
         // A range twice in one tally: refused as the line is read, not after the run.
         {"range twice in a tally", kLayer + "N 10\nE 0 1 10\nETALLY1 0 0 0.2 0 0 1 E E\n1\n",
          "Error: Duplicate 1D tally of range \"E\" in specification of tallies \"ETALLY1\".\n", 7},

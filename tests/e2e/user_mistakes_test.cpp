@@ -194,6 +194,9 @@ size_t Occurrences(const std::string& text, const std::string& word) {
 // (the unscattered particles lost), and one whose every count fell into its
 // first bin. Each is named once, on the console and in the output file; the
 // sound forms, and ranges that leave out the line on purpose, say nothing.
+// A first bin that holds every count says nothing when it holds every energy
+// of the run (bins of 1 MeV beside a 662 keV line), or holds a few counts
+// only, which chance puts there.
 TEST(UserMistakes, TallyRangesThatCannotCountTheSourceAreNamed) {
   const std::string layer = "MAT \"lead\" 82 1\nCONC -11.35\nTHICK 1\nBEAM 0 0 -1 0 0 1\nCUT_E 1\n";
   const std::string lead = layer + "PART P\n";
@@ -203,14 +206,21 @@ TEST(UserMistakes, TallyRangesThatCannotCountTheSourceAreNamed) {
       "Every energy of the input, ranges and source alike, is read in MeV (E_UNIT is not given).";
   const std::string belowLine =
       "Warning: The range E 0 - 600 keV of PTALLY1 ends below the source line at 662 keV: the source photons that "
-      "cross its plane unscattered, at the source energy, are not counted.";
+      "cross its plane unscattered, at the source energy, are not counted; a range that ends at 662 keV or above "
+      "counts them.";
   std::string nai = ReadText(std::string(EXAMPLES_DIR) + "nai_detector_cells.txt");
   const std::string line = "E2 661 662 1";
   nai.replace(nai.find(line), line.size(), "E2 650 661.5 1");
+  // 20 MeV electrons through 1 mm of aluminium: each deposits about 0.5 MeV, in
+  // the first bin of 2 MeV.
+  const std::string thin =
+      "MAT 13 1\nCONC -2.699\nTHICK 0.1\nBEAM 0 0 -1 0 0 1\nCUT_E 0.1\nCUT_P 0.1\nPART E\nPULSE_HEIGHT 0 200 "
+      "100\n20\n";
   struct CASE {
     const char* name;
     std::string text;
     std::string warning;  // empty: no warning
+    const char* histories = "100";
   };
   const CASE cases[] = {
       {"pulse height in keV read in MeV", lead + "PULSE_HEIGHT 0 700 140\n0.662\n",
@@ -223,22 +233,23 @@ TEST(UserMistakes, TallyRangesThatCannotCountTheSourceAreNamed) {
       {"plane range below the line", lead + "E_UNIT keV\nE 0 600 60\n" + plane + "\n662\n", belowLine},
       {"cell-entry range below the line", nai,
        "Warning: The range E2 650 - 661.5 keV of PCELL_ENTRY1 ends below the source line at 662 keV: the source "
-       "photons that enter its cell unscattered, at the source energy, are not counted."},
+       "photons that enter its cell unscattered, at the source energy, are not counted; a range that ends at 662 "
+       "keV or above counts them."},
       {"the line kept out by LIM E", lead + "E_UNIT keV\nE 0 600 60\n" + plane + " LIM E 0 600\n662\n", ""},
       {"the source particles kept out by ORG", lead + "E_UNIT keV\nE 0 600 60\n" + plane + " ORG -0\n662\n", ""},
       {"electrons of a photon source", lead + "E_UNIT keV\nE 0 600 60\nETALLY1 0 0 1 0 0 1 E\n662\n", ""},
       {"a spectrum, no line", lead + "E_UNIT keV\nE 0 600 60\n" + plane + "\n10 700\n0 1\n", ""},
-      {"every deposit in the first bin", lead + "PULSE_HEIGHT 0 20 20\n0.662\n",
-       "Warning: every count of the pulse-height tally of the whole geometry in the range 0 - 20 MeV fell into its "
-       "first bin, of 20 (a range in another unit than MeV, the unit of E_UNIT?)."},
-      {"every crossing in the first bin", lead + "E 0 20 20\n" + plane + "\n0.662\n",
-       "Warning: every count of PTALLY1 in the range E 0 - 20 MeV fell into its first bin, of 20 (a range in another "
-       "unit than MeV, the unit of E_UNIT?)."},
+      {"every deposit in the first bin", thin,
+       "Warning: every count of the pulse-height tally of the whole geometry in the range 0 - 200 MeV fell into its "
+       "first bin, of 100 (a range in another unit than MeV, the unit of E_UNIT?)."},
+      {"a few deposits in the first bin", thin, "", "15"},
+      {"bins of 1 MeV beside the line", lead + "PULSE_HEIGHT 0 20 20\n0.662\n", ""},
+      {"crossings in bins of 1 MeV", lead + "E 0 20 20\n" + plane + "\n0.662\n", ""},
       {"deposits spread over the bins", lead + "PULSE_HEIGHT 0 0.7 14\n0.662\n", ""},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
-    const PROGRAMRUN run = RunText("ranges.txt", c.text, {"N", "100"});
+    const PROGRAMRUN run = RunText("ranges.txt", c.text, {"N", c.histories});
     if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
     ASSERT_EQ(run.exitCode, 0) << run.console;
     if (c.warning.empty()) {
@@ -253,7 +264,8 @@ TEST(UserMistakes, TallyRangesThatCannotCountTheSourceAreNamed) {
 
 // A beam pointed away from the lead inside a void world: every history ends
 // in the void, and the end of the run says so with the source's place; the
-// beam on the lead says nothing.
+// beam on the lead says nothing, nor does one through 1 cm of air in which
+// none of the 300 photons collides: they met matter.
 TEST(UserMistakes, ARunWhoseSourceMeetsNoMatterIsNamed) {
   const std::string cells =
       "E_UNIT keV\nM1 82 1\nS1 RPP -5 5 -5 5 0 1\nS2 RPP -10 10 -10 10 -10 10\nC1 1 -11.35 -1\n"
@@ -270,15 +282,25 @@ TEST(UserMistakes, ARunWhoseSourceMeetsNoMatterIsNamed) {
   const PROGRAMRUN toward = RunText("toward.txt", cells + "BEAM 0 0 -2 0 0 1\n662\n", {"N", "300"});
   ASSERT_EQ(toward.exitCode, 0) << toward.console;
   EXPECT_EQ(toward.console.find("Warning"), std::string::npos) << toward.console;
+  // Air, and no plane tally that the photons cross: no collision, no deposit, no count.
+  std::string air = cells + "BEAM 0 0 -2 0 0 1\n662\n";
+  air.replace(air.find("M1 82 1"), 7, "M1 7 -0.755 8 -0.232 18 -0.013");
+  air.replace(air.find("C1 1 -11.35"), 11, "C1 1 -0.001205");
+  air.replace(air.find("PTALLY1 0 0 1 0 0 1 E\n"), 22, "");
+  const PROGRAMRUN thin = RunText("air.txt", air, {"N", "300"});
+  ASSERT_EQ(thin.exitCode, 0) << thin.console;
+  EXPECT_NE(thin.console.find("total collisions               0  0.0000e+00"), std::string::npos) << thin.console;
+  EXPECT_EQ(thin.console.find("Warning"), std::string::npos) << thin.console;
 }
 
 // Inputs that run, but probably not as meant: the warning names the value and
 // what to write; the sound form of each says nothing. A source energy above
 // 25 MeV without E_UNIT (662 typed for keV), and a cell of a pulse-height
 // tally that no coordinate planes bracket (its dose column is lost). Slips of
-// a cell geometry, a lead slab in a void world: a cell's or union's cutoff at
-// or above the source energy (typed in keV in an input in MeV), which ends
-// every particle of its kind on entering; a union without a cutoff, which
+// a cell geometry, a lead slab in a void world: a cell's or union's photon
+// cutoff above the source energy (typed in keV in an input in MeV), which
+// ends every photon on entering (an electron cutoff there deposits the
+// electrons where they are made, a choice); a union without a cutoff, which
 // drops those of its cells; a plane's sign slipped, which leaves the slab
 // cut from a box bounded by the other plane alone; a surface that no cell
 // names; a pulse-height tally of the void world, which scores nothing.
@@ -314,11 +336,11 @@ TEST(UserMistakes, ProbableMistakesThatRunAreNamed) {
                                "C9 0 \"world\" -9 #1 #3\n";
   const std::string boxAndPlanes = "S2 RPP -5 5 -5 5 -1 2\nS3 P 0 0 1 0\nS4 P 0 0 1 1\n";
   const std::string cellCutWarning =
-      "Warning: CUT_P 10 MeV of cell 1 is at or above the highest source energy, 0.662 MeV: every photon ends on "
+      "Warning: CUT_P 10 MeV of cell 1 is above the highest source energy, 0.662 MeV: every photon ends on "
       "entering the cell. Energies are in MeV (E_UNIT): was the cutoff meant in another unit?";
   const std::string unionCutWarning =
-      "Warning: CUT_E 1 MeV of union 1 is at or above the highest source energy, 0.662 MeV: every electron and "
-      "positron ends on entering the union. Energies are in MeV (E_UNIT): was the cutoff meant in another unit?";
+      "Warning: CUT_P 10 MeV of union 1 is above the highest source energy, 0.662 MeV: every photon ends on "
+      "entering the union. Energies are in MeV (E_UNIT): was the cutoff meant in another unit?";
   const std::string unionWithoutCutWarning =
       "Warning: UNION1 gives no CUT_P: its cells take the global CUT_P, and the CUT_P of cells 1 (0.1 MeV) and 3 "
       "(0.1 MeV) is dropped (a union's cutoffs replace those of its cells).";
@@ -346,9 +368,9 @@ TEST(UserMistakes, ProbableMistakesThatRunAreNamed) {
       {"crystal in its planes", nai, "its pulse-height file has no dose column", false},
       {"a cell's CUT_P in keV", inWorld(slab + "C1 1 -11.35 -1 CUT_P 10\n" + world), cellCutWarning, true},
       {"a cell's CUT_P in MeV", inWorld(slab + "C1 1 -11.35 -1 CUT_P 0.01\n" + world), "Warning: CUT_P", false},
-      {"a union's CUT_E in keV", inWorld(twoSlabs + "UNION1 1 -11.35 1 3 CUT_P 0.1 CUT_E 1\n"), unionCutWarning, true},
-      {"a union's CUT_E in MeV", inWorld(twoSlabs + "UNION1 1 -11.35 1 3 CUT_P 0.1 CUT_E 0.001\n"), "Warning: CUT_E",
-       false},
+      {"a union's CUT_P in keV", inWorld(twoSlabs + "UNION1 1 -11.35 1 3 CUT_P 10\n"), unionCutWarning, true},
+      {"a union's CUT_E of local deposition", inWorld(twoSlabs + "UNION1 1 -11.35 1 3 CUT_P 0.1 CUT_E 1\n"),
+       "Warning: CUT_E", false},
       {"a union without CUT_P over cells with one", inWorld(twoSlabs + "UNION1 1 -11.35 1 3\n"), unionWithoutCutWarning,
        true},
       {"a union with its CUT_P", inWorld(twoSlabs + "UNION1 1 -11.35 1 3 CUT_P 0.1\n"), "Warning: UNION1 gives no",
@@ -487,6 +509,8 @@ TEST(UserMistakes, LenientReadingsAreNamedAndGiveTheResultsOfTheirReading) {
   }
 }
 
+// A cutoff above the source energy names both energies; for positrons the
+// energy of the source, not the rest energy their tables reach up to.
 TEST(UserMistakes, ACutoffAboveTheSourceEnergyNamesBothEnergies) {
   const PROGRAMRUN run = RunText("high_cut.txt", LeadLayer("-11.35", "700"));
   if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
@@ -495,6 +519,17 @@ TEST(UserMistakes, ACutoffAboveTheSourceEnergyNamesBothEnergies) {
                              "cutoff 700 keV)."),
             std::string::npos)
       << run.console;
+  for (const char* cutoff : {"1000", "450"}) {
+    const PROGRAMRUN positrons =
+        RunText("positrons.txt", std::string("MAT 13 1\nCONC -2.699\nTHICK 0.1\nPART E+\nE_UNIT keV\nN 10\nCUT_E ") +
+                                     cutoff + "\n400\n");
+    EXPECT_EQ(positrons.exitCode, 1) << positrons.console;
+    EXPECT_NE(positrons.console.find(std::string("Error: source energy is below cutoff energy (highest source energy "
+                                                 "400 keV, electron cutoff ") +
+                                     cutoff + " keV)."),
+              std::string::npos)
+        << positrons.console;
+  }
 }
 
 // Esc and Q in one write, as a fast typist or a terminal delivers them: the
@@ -925,7 +960,7 @@ TEST(UserMistakes, SlipsAtTheStartOfARunAreReadOrNamed) {
        LeadLayer("-11.35"),
        {"dir", EndfFolder(), "threads", "2"},
        1,
-       "Invalid command-line keyword \"threads\" (run \"Trenqual --help\" for the list of keywords).\n",
+       "Error: Invalid command-line keyword \"threads\" (run \"Trenqual --help\" for the list of keywords).\n",
        ""},
       {"empty input file", program, "", {"dir", EndfFolder()}, 1, noDirective, noDirective},
       {"input file of comments only",

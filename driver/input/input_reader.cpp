@@ -1,5 +1,6 @@
 #include "driver/input/input_reader.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -227,4 +228,9 @@ void SkipRestOfLine() {
 
 void PrintOverrideNotice(const char* keyword) {
   printf("Keyword \"%s\" in the input file overridden by the corresponding command-line argument.\n", keyword);
+}
+
+void PrintMessage(const std::string& text, bool closeLine) {
+  std::printf("%s\n", text.c_str());
+  if (input::outputFile != nullptr) std::fprintf(input::outputFile, closeLine ? "\n%s\n" : "\n%s", text.c_str());
 }

@@ -20,6 +20,11 @@ inline constexpr const char* kLineSeparators = "\n";
 // may appear once; repeatable directives use -1).
 constexpr int kKeywordIndexCount = 3000;
 
+// A message of the set-up or of the run's end: "text\n" on the console and,
+// once the output file is open, "\ntext\n" there (set off from what precedes
+// it), or "\ntext" where the next entry opens its own line (closeLine false).
+void PrintMessage(const std::string& text, bool closeLine = true);
+
 namespace input {
 extern FILE* outputFile;       // the output file; null during the first pass
 extern int inputPass;          // 0 first (silent) pass, 1 second pass

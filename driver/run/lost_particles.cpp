@@ -32,10 +32,11 @@ struct LOSTWATCH {
 };
 LOSTWATCH watch;
 
-// A line of the run on the console and in the output file.
+// A line of the run, off the progress line on the console, and in the output
+// file.
 void PrintRunLine(const std::string& line) {
-  printf("\n%s\n", line.c_str());
-  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s\n", line.c_str());
+  std::putchar('\n');
+  PrintMessage(line);
 }
 
 std::string Number(double x) {

@@ -89,8 +89,7 @@ void WriteSummaryLine() {
   const RESULTTOTALS& r = run::resultTotals;
   if (gpuBuild) {
     const std::string line = GpuSummaryLine(r);
-    printf("%s\n", line.c_str());
-    if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s\n", line.c_str());
+    PrintMessage(line);
     return;
   }
   char line[512];
@@ -136,8 +135,7 @@ void WriteUnresolvedEntries() {
            " cell boundary crossings could not be assigned to a neighbouring cell and were not "
            "scored in the cell-entry tallies.",
            n);
-  printf("%s\n\n", line);
-  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line);
+  PrintMessage(line, false);
 }
 
 // A run ended by a request (SIGINT, SIGTERM, SIGHUP, SIGXCPU) says so, with
@@ -196,8 +194,7 @@ std::string InterruptionText() {
 void WriteInterruption() {
   if (run::interruptedBy == 0) return;
   const std::string line = InterruptionText();
-  printf("%s\n", line.c_str());
-  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line.c_str());
+  PrintMessage(line, false);
 }
 
 // A run ended early by its lost particles or a history without progress
@@ -205,8 +202,7 @@ void WriteInterruption() {
 void WriteEarlyEnd() {
   const std::string line = EarlyEndText(run::resultTotals.allHistories);
   if (line.empty()) return;
-  printf("%s\n", line.c_str());
-  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line.c_str());
+  PrintMessage(line, false);
 }
 
 // A range as the input gave it: its name and limits in the input's units.
@@ -250,8 +246,7 @@ std::string PlaneTallyRanges(const PLANETALLY& t) {
 void WarnSilentTally(const std::string& name, const char* reached, const std::string& ranges) {
   const std::string line = "Warning: " + name + " scored nothing, although " + reached + ": its ranges (" + ranges +
                            ") miss every one of them (a range in the wrong unit?).";
-  printf("%s\n", line.c_str());
-  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line.c_str());
+  PrintMessage(line, false);
 }
 
 // Tallies that particles of their kind reached (a plane crossed within its
@@ -341,8 +336,7 @@ void WarnCrowdedRange(const std::string& tally, const std::string& range, int32_
   const std::string line = "Warning: every count of " + tally + " in the range " + range +
                            " fell into its first bin, of " + std::to_string(bins) + " (a range in another unit than " +
                            EnergyUnitName() + ", the unit of E_UNIT?).";
-  printf("%s\n", line.c_str());
-  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line.c_str());
+  PrintMessage(line, false);
 }
 
 // The 1-D energy tables of a plane tally, every plane of its stack together.
@@ -438,12 +432,10 @@ void WriteMissedSourceParticles() {
            "Number of source particles that missed the geometry = %" PRIu64
            " (%-.4g %%): each is a history that scored nothing.",
            missed, 100.0 * static_cast<double>(missed) / static_cast<double>(all));
-  printf("%s\n", line);
-  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line);
+  PrintMessage(line, false);
   if (missed < r.allHistories) return;
   snprintf(line, sizeof(line), "Warning: every source particle missed the geometry: every result is 0.");
-  printf("%s\n", line);
-  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line);
+  PrintMessage(line, false);
 }
 
 // Where the source starts and where it points, as the warning below names
@@ -497,8 +489,7 @@ void WriteNoMatterMet() {
   const std::string line = "Warning: no source particle met matter: the " + HistoriesText(r.allHistories) +
                            " made no collision and deposited no energy, and every tally is 0. Check " +
                            SourcePlaceText() + " against the cells of matter.";
-  printf("%s\n", line.c_str());
-  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s", line.c_str());
+  PrintMessage(line, false);
 }
 
 void WriteSourceExtent() {
@@ -844,10 +835,7 @@ std::string InterimFileList() {
 }
 
 // A fault seen at the run's end: on the console and in the output file.
-void PrintRunFault(const char* text) {
-  printf("%s\n", text);
-  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s\n", text);
-}
+void PrintRunFault(const char* text) { PrintMessage(text); }
 
 // Reports an energy balance that is not finite or far from 100 % (after the
 // results are written); false when it is sound or there was no source energy.
@@ -1063,8 +1051,7 @@ void ReportIncompleteResultFolder(bool tallyFilesFailed) {
   } else {
     text += ", and the tally files in it were written during the run, not at its end: " + InterimFileList() + ".";
   }
-  printf("%s\n", text.c_str());
-  if (input::outputFile != nullptr) fprintf(input::outputFile, "\n%s\n", text.c_str());
+  PrintMessage(text);
 }
 
 void ReportWritingFailedDuringRun() {

@@ -40,8 +40,7 @@ std::string SharedSeedsNote(int32_t seed, int32_t nStreams) {
 void ReportSharedSeeds() {
   const std::string note = SharedSeedsNote(input::runOptions.seed, core::runStreams.nStreams_tot);
   if (note.empty()) return;
-  std::printf("%s\n", note.c_str());
-  if (input::outputFile != nullptr) std::fprintf(input::outputFile, "%s\n", note.c_str());
+  PrintMessage(note);
 }
 
 void WriteStreamRecord() {

@@ -178,8 +178,7 @@ void WarnMissingPlaneSets(const std::string& missing, bool slowTracking) {
   text +=
       " Use keywords \"COORD_X\", \"COORD_Y\" and \"COORD_Z\" for defining the sets of coordinate planes, "
       "with a plane below and a plane above every cell that is to have a volume, on each axis.";
-  printf("%s\n", text.c_str());
-  if (input::outputFile != nullptr) std::fprintf(input::outputFile, "\n%s\n", text.c_str());
+  PrintMessage(text);
 }
 
 Status LayOutPlanes() {

@@ -1,3 +1,4 @@
+#include "driver/input/input_reader.h"
 #include "driver/setup/geometry_warnings.h"
 
 #include <algorithm>
@@ -110,7 +111,7 @@ void WarnDroppedGroup(const DROPPEDGROUP& g) {
   const std::string items = DroppedItemsText(g.items);
   const std::string bounds = BoundsText(g.cells[0]);
   if (g.cells.size() == 1) {
-    PrintSetUpWarning(
+    PrintMessage(
         Formatted("Warning: %s removed from the definition of cell %d, because %s of the cell %s "
                   "within %s: the cell is bounded by %s.",
                   items.c_str(), first, one ? "another region" : "other regions", one ? "lies" : "lie",
@@ -119,7 +120,7 @@ void WarnDroppedGroup(const DROPPEDGROUP& g) {
   }
   std::vector<std::string> numbers;
   for (int32_t c : g.cells) numbers.push_back(std::to_string(CellAt(c).number));
-  PrintSetUpWarning(
+  PrintMessage(
       Formatted("Warning: %s removed from the definitions of cells %s, because %s of each of them %s "
                 "within %s: cell %d, for one, is bounded by %s.",
                 items.c_str(), Listed(numbers).c_str(), one ? "another region" : "other regions", one ? "lies" : "lie",
@@ -159,7 +160,7 @@ void WarnUnnamedSurfaces() {
   if (unnamed.empty()) return;
   std::sort(unnamed.begin(), unnamed.end());
   if (unnamed.size() == 1) {
-    PrintSetUpWarning(
+    PrintMessage(
         Formatted("Warning: Surface S%d is named by no cell, general macrobody, copy or plane tally: it "
                   "plays no part in the problem.",
                   unnamed[0]));
@@ -167,7 +168,7 @@ void WarnUnnamedSurfaces() {
   }
   std::vector<std::string> names;
   for (int32_t id : unnamed) names.push_back(Formatted("S%d", id));
-  PrintSetUpWarning(
+  PrintMessage(
       Formatted("Warning: Surfaces %s are named by no cell, general macrobody, copy or plane tally: "
                 "they play no part in the problem.",
                 Listed(names).c_str()));
@@ -183,7 +184,7 @@ void WarnUnnamedTransforms() {
   }
   if (unnamed.empty()) return;
   const bool one = unnamed.size() == 1;
-  PrintSetUpWarning(
+  PrintMessage(
       Formatted("Warning: %s %s %s named by no surface, cell copy or other transformation: %s no "
                 "part in the problem.",
                 one ? "Transformation" : "Transformations", Listed(unnamed).c_str(), one ? "is" : "are",
@@ -216,7 +217,7 @@ void WarnReplacedUnionMaterials() {
     }
     if (cells.empty()) continue;
     const std::string own = UnionMaterialText(CellAt(UnionAt(u).cells[0]));
-    PrintSetUpWarning(
+    PrintMessage(
         Formatted("Warning: UNION%d %s: its cells take it, and the material of %s %s is replaced "
                   "(a union is of one material: a cell of another belongs outside the union).",
                   UnionAt(u).identifier, own.c_str(), cells.size() == 1 ? "cell" : "cells", Listed(cells).c_str()));
@@ -254,7 +255,7 @@ void WarnDroppedUnionCutoffs() {
       }
       if (cells.empty()) continue;
       const char* name = CutoffName(photon);
-      PrintSetUpWarning(Formatted(
+      PrintMessage(Formatted(
           "Warning: UNION%d gives no %s: its cells take the global %s, and the %s of %s %s "
           "is dropped (a union's cutoffs replace those of its cells).",
           UnionAt(u).identifier, name, name, name, cells.size() == 1 ? "cell" : "cells", Listed(cells).c_str()));
@@ -284,7 +285,7 @@ void WarnCutoffAboveSource(int32_t c) {
   const int32_t u = cell.unionIndex;
   const std::string owner = u < 0 ? Formatted("cell %d", cell.number) : Formatted("union %d", UnionAt(u).identifier);
   const char* unit = EnergyUnitName();
-  PrintSetUpWarning(
+  PrintMessage(
       Formatted("Warning: %s %g %s of %s is above the highest source energy, %g %s: every %s ends on entering the %s. "
                 "Energies are in %s (E_UNIT): was the cutoff meant in another unit?",
                 CutoffName(photon), cutoff, unit, owner.c_str(), highest, unit,
@@ -318,7 +319,7 @@ void WarnVoidPulseHeightCells() {
     warned[static_cast<size_t>(tally.cell)] = 1;
     const int32_t u = cell.unionIndex;
     const std::string what = u < 0 ? "a void cell" : Formatted("a void union (UNION%d)", UnionAt(u).identifier);
-    PrintSetUpWarning(
+    PrintMessage(
         Formatted("Warning: PULSE_HEIGHT C%d tallies %s: no particle ends in it (its cutoffs are the "
                   "lowest of the problem), so no energy is deposited there and the tally scores "
                   "nothing.",

@@ -506,8 +506,7 @@ void WarnForgottenEnergyUnit() {
                 "the energies of the input are read in MeV. If they are in keV or eV, add \"E_UNIT keV\" or \"E_UNIT "
                 "eV\"; write \"E_UNIT MeV\" to keep MeV without this warning.",
                 highest, kLikeliestHighestMeV);
-  printf("%s\n", line);
-  if (input::outputFile != nullptr) std::fprintf(input::outputFile, "\n%s\n", line);
+  PrintMessage(line);
 }
 
 }  // namespace

@@ -20,8 +20,7 @@ void ReportRaisedCutoff(const MATERIAL& m, double floor) {
                 "than one interaction in %.0f loses any. They are deposited where they are, as below CUT_E: the "
                 "cutoff in that material is at least %g eV.",
                 floor, m.number, ElementSymbolsOf(m).c_str(), 1.0 / kLeastLosingShare, floor);
-  std::printf("%s\n", line);
-  if (input::outputFile != nullptr) std::fprintf(input::outputFile, "%s\n", line);
+  PrintMessage(line);
 }
 
 }  // namespace

@@ -133,11 +133,6 @@ void CompleteMaterialComposition(const Elem* elems) {
   }
 }
 
-void PrintSetUpWarning(const std::string& text) {
-  printf("%s\n", text.c_str());
-  if (input::outputFile != nullptr) std::fprintf(input::outputFile, "\n%s\n", text.c_str());
-}
-
 void WarnImplausibleConcentration(const char* what, double concentration) {
   if (!(concentration > 0.0 && concentration < kLeastPlausibleConcentration)) return;
   char line[320];
@@ -145,7 +140,7 @@ void WarnImplausibleConcentration(const char* what, double concentration) {
                 "Warning: The atom concentration of %s is %g atoms/cm^3, far below that of a gas at normal pressure "
                 "(about 2.7e19): did you mean -%g g/cm3?",
                 what, concentration, concentration);
-  PrintSetUpWarning(line);
+  PrintMessage(line);
 }
 
 void WarnImplausibleDensity(const char* what, double written, double density) {
@@ -162,7 +157,7 @@ void WarnImplausibleDensity(const char* what, double written, double density) {
                   "osmium (%g g/cm^3), the densest element: atoms per m^3? Per cm^3 it is %g.",
                   what, written, density, kDensestElement, written / 1e6);
   }
-  PrintSetUpWarning(line);
+  PrintMessage(line);
 }
 
 Status CheckAtomConcentrations(const char* what, const char* material, const MATERIAL& m, double concentration,

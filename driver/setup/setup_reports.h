@@ -54,9 +54,6 @@ Status SetUpLayerCell(Elem* elems);
 Status CheckAtomConcentrations(const char* what, const char* material, const MATERIAL& m, double concentration,
                                double density);
 
-// A warning of the set-up, on the console and, after an empty line, in the
-// output file.
-void PrintSetUpWarning(const std::string& text);
 
 // An atom concentration below this, atoms/cm^3, is most likely a density
 // typed without its minus sign (a gas at normal pressure has 2.7e19).

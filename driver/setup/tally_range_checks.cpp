@@ -67,7 +67,7 @@ std::string Ratio(double larger, double smaller) {
 
 void WarnFarAbove(const std::string& range, double upper, const std::string& tally, double highest) {
   if (!(upper > kWrongUnitRatio * highest)) return;
-  PrintSetUpWarning("Warning: The range " + range + " of " + tally + " ends " + Ratio(upper, highest) +
+  PrintMessage("Warning: The range " + range + " of " + tally + " ends " + Ratio(upper, highest) +
                     " times above " + EnergyText(highest) +
                     ", the highest energy a particle of this run can have: " + UnitQuestion());
 }
@@ -88,7 +88,7 @@ bool CountsSourceKind(int row) {
 // reach: how the unscattered source particles meet the tally ("cross its plane").
 void WarnBelowLine(const std::string& range, double upper, const std::string& tally, const char* reach, double line) {
   if (!(upper < line)) return;
-  PrintSetUpWarning("Warning: The range " + range + " of " + tally + " ends below the source line at " +
+  PrintMessage("Warning: The range " + range + " of " + tally + " ends below the source line at " +
                     EnergyText(line) + ": the source " + SourceParticles() + " that " + reach +
                     " unscattered, at the source energy, are not counted" + WiderRange(line));
 }
@@ -97,7 +97,7 @@ void WarnBelowLine(const std::string& range, double upper, const std::string& ta
 // the range still cuts off the scattered particles above its end.
 void WarnBelowLineScattered(const std::string& range, double upper, const std::string& tally, double line) {
   if (!(upper < line)) return;
-  PrintSetUpWarning("Warning: The range " + range + " of " + tally + " ends below the source line at " +
+  PrintMessage("Warning: The range " + range + " of " + tally + " ends below the source line at " +
                     EnergyText(line) + ": no source " + SourceParticles() +
                     " cross its plane unscattered, yet those that cross it with more than " + EnergyText(upper) +
                     " are not counted" + WiderRange(line));
@@ -269,7 +269,7 @@ void CheckCellEntryTallies(double highest, double line) {
 // small share of its particles' energy by design.
 void WarnFarBelow(const std::string& range, double upper, const std::string& tally, double highest) {
   if (!(upper * kWrongUnitRatio < highest)) return;
-  PrintSetUpWarning("Warning: The range " + range + " of " + tally + " ends " + Ratio(highest, upper) +
+  PrintMessage("Warning: The range " + range + " of " + tally + " ends " + Ratio(highest, upper) +
                     " times below " + EnergyText(highest) + ", the highest source energy: " + UnitQuestion());
 }
 
@@ -277,7 +277,7 @@ void WarnFarBelow(const std::string& range, double upper, const std::string& tal
 // that absorb a whole source photon are lost.
 void WarnPeakOutside(const std::string& range, double upper, const std::string& tally, double line) {
   if (!(line > 0.0 && upper < line)) return;
-  PrintSetUpWarning(
+  PrintMessage(
       "Warning: The range " + range + " of " + tally + " ends below the source line at " + EnergyText(line) +
       ": the histories that absorb a whole source photon (the full-energy peak) are not counted" + WiderRange(line));
 }

@@ -274,7 +274,9 @@ double* SlopesOf(const double* grid, const double* values, int n) {
 
 double* CopyOf(const std::vector<double>& values) {
   double* copy = new double[values.size()];
-  std::memcpy(copy, values.data(), values.size() * sizeof(double));
+  // An empty table (a material whose electrons all end below CUT_E) may have
+  // no data pointer, which memcpy must not be given even for no bytes.
+  if (!values.empty()) std::memcpy(copy, values.data(), values.size() * sizeof(double));
   return copy;
 }
 

@@ -187,7 +187,12 @@ std::unique_ptr<std::atomic<uint8_t>[]> copyState;  // [nSnapshots]
 std::vector<CTask*> standIns;
 std::vector<std::unique_ptr<CTask>> emptyStandIns;  // the empty ones, owned here
 
-bool WeightedRecords() { return core::nThreads > 0 && core::tasks[0].bank.wt != nullptr; }
+// Whether the records carry particle weights (interaction forcing), noted
+// before the workers start: a worker's bank.wt moves when its bank grows, so
+// the monitor and the other workers never read it during the run.
+bool weightedRecords = false;
+
+bool WeightedRecords() { return weightedRecords; }
 
 size_t CellStatsBytes() {
   const Constants& k = core::hostConstants;
@@ -407,6 +412,7 @@ void AcknowledgeRequestsWhileWriting() {
 
 bool PrepareTallySnapshots() {
   ReleaseTallySnapshots();
+  weightedRecords = core::nThreads > 0 && core::tasks[0].bank.wt != nullptr;
   if (core::nThreads <= 0 || AllocateSnapshots()) return true;
   // Without memory for them a run whose tallies are not watched goes on
   // without copies (a worker left running is then left out whole).

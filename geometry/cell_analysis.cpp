@@ -50,8 +50,8 @@ struct CandidateSearch {
   const uint16_t* surfaces;
   const int8_t* senses;
   double* precision;
-  Candidate recorded;        // best so far (pair kNone: none)
-  Candidate finished;        // the simple vertex or untouched branch that ended the search
+  Candidate recorded;  // best so far (pair kNone: none)
+  Candidate finished;  // the simple vertex or untouched branch that ended the search
   bool done = false;
   int bestCount;
 
@@ -431,17 +431,21 @@ int PairRelation(const GeometryAnalysis& g, const uint16_t* surfaces, int i, int
   if (p < 0) return 0;
   if (p > 0) return -1;
   static constexpr int kTable[4][4] = {
-      {0, -2, -1, 1},   // each outside the other
-      {-2, 0, 1, -1},   // i inside j
-      {-1, 1, 0, -2},   // j inside i
-      {1, -1, -2, 0},   // any other relation
+      {0, -2, -1, 1},  // each outside the other
+      {-2, 0, 1, -1},  // i inside j
+      {-1, 1, 0, -2},  // j inside i
+      {1, -1, -2, 0},  // any other relation
   };
   const int column = SenseColumn(senses[i], senses[j]);
   switch (code) {
-    case kCodeMutuallyOutside: return kTable[0][column];
-    case kCodeFirstInside: return kTable[1][column];
-    case kCodeSecondInside: return kTable[2][column];
-    case kCodeOtherRelation: return kTable[3][column];
+    case kCodeMutuallyOutside:
+      return kTable[0][column];
+    case kCodeFirstInside:
+      return kTable[1][column];
+    case kCodeSecondInside:
+      return kTable[2][column];
+    case kCodeOtherRelation:
+      return kTable[3][column];
     default:
       if (code > kLastParametrisedCurve) *notParameterised = 1;
       return 1;
@@ -563,9 +567,8 @@ VECTOR MarchLinePair(const GeometryAnalysis& g, int k, int* a, int* b, int x1, i
   return e;
 }
 
-VECTOR MarchLine(const GeometryAnalysis& g, int n, const VECTOR* start, VECTOR* candidates,
-                 const uint16_t* surfaces, const int8_t* senses, const int* list, int special, double precision,
-                 const CURVE* curve) {
+VECTOR MarchLine(const GeometryAnalysis& g, int n, const VECTOR* start, VECTOR* candidates, const uint16_t* surfaces,
+                 const int8_t* senses, const int* list, int special, double precision, const CURVE* curve) {
   const VECTOR zero{0.0, 0.0, 0.0};
   VECTOR sum = zero;
   for (int q = 0; q < n; ++q) {
@@ -628,8 +631,8 @@ int CurveInGroup(const GeometryAnalysis& g, const CURVE* curve, int n, const SUR
   const double t1 = curve->range[unbounded ? 0 : 1];
   const bool conicBranch = code == kCurveConeHyperbola || code == kCurveConeParabola;
   double base = (code >= kCurveCircle && code <= kCurveConeEllipse) ? g.tol.anglePrecision
-                : conicBranch                                        ? sqrt(precision)
-                                                                     : precision;
+                : conicBranch                                       ? sqrt(precision)
+                                                                    : precision;
   const RegionView region{g, curve, n, surfaces, senses, precision, x1, x2};
   int branchOf[kMaxRoots];
   double parameterOf[kMaxRoots];
@@ -755,8 +758,8 @@ int CurveInRegion(const GeometryAnalysis& g, const CURVE* curve, int n, const SU
   return result;
 }
 
-int CurveInCell(const GeometryAnalysis& g, const CURVE* curve, int cell, VECTOR* point, int* position,
-                double precision, int x1, int x2) {
+int CurveInCell(const GeometryAnalysis& g, const CURVE* curve, int cell, VECTOR* point, int* position, double precision,
+                int x1, int x2) {
   const CELL& c = g.cells[cell];
   std::vector<const SURFACE*> surfaces(c.nSurf);
   std::vector<int8_t> senses(c.senses, c.senses + c.nSurf);

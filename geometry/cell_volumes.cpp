@@ -178,9 +178,8 @@ void CellVolumeThread(void* volumeThreadData) {
   CRandGen rng;
   const int32_t k = SourceBlocksPerRound(p);
   d->pointsDone = 0;
-  d->pointsToDo = d->lastBlock >= d->firstBlock
-                      ? static_cast<int64_t>(d->lastBlock - d->firstBlock + 1) * p.RAND_BLOCK_SIZE
-                      : 0;
+  d->pointsToDo =
+      d->lastBlock >= d->firstBlock ? static_cast<int64_t>(d->lastBlock - d->firstBlock + 1) * p.RAND_BLOCK_SIZE : 0;
   for (int64_t b = d->firstBlock; b <= d->lastBlock; ++b) {
     const int32_t C = CellOfBlock(b, p.nCells, p.sourceCell, k);
     if (SkipBlock(p, d, C)) {
@@ -192,9 +191,8 @@ void CellVolumeThread(void* volumeThreadData) {
   p.geomThreadRunning[d->threadNumber].store(0, std::memory_order_release);
 }
 
-void CombineCellVolumes(const CellVolumeProblem& p, const VOLUMETHREADDATA* workers, int32_t nWorkers,
-                        int64_t nBlocks, double* volume, uint64_t* hits, VECTOR* boxMin, VECTOR* boxMax,
-                        int32_t* notYetHit) {
+void CombineCellVolumes(const CellVolumeProblem& p, const VOLUMETHREADDATA* workers, int32_t nWorkers, int64_t nBlocks,
+                        double* volume, uint64_t* hits, VECTOR* boxMin, VECTOR* boxMax, int32_t* notYetHit) {
   const int32_t k = SourceBlocksPerRound(p);
   for (int32_t c = 0; c < p.nCells; ++c) {
     // Sums over the workers.

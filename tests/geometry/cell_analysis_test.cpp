@@ -46,15 +46,17 @@ struct Scene {
       cells[i].surfaces = cellSurfaces[i].data();
       cells[i].senses = cellSenses[i].data();
     }
-    return GeometryAnalysis{surf.data(), cells.data(), static_cast<int32_t>(cells.size()), kTol,
-                            {nullptr, nullptr, nullptr}, {0, 0, 0}, console};
+    return GeometryAnalysis{
+        surf.data(), cells.data(), static_cast<int32_t>(cells.size()), kTol, {nullptr, nullptr, nullptr},
+        {0, 0, 0},   console};
   }
 };
 
 // Six planes of the box [lo, hi] (normals +-axis); the box is the -1 side of each.
 std::vector<uint16_t> AddBox(Scene& s, VECTOR lo, VECTOR hi) {
-  return {s.Add(MakePlane(hi, Init(1, 0, 0))), s.Add(MakePlane(hi, Init(0, 1, 0))), s.Add(MakePlane(hi, Init(0, 0, 1))),
-          s.Add(MakePlane(lo, Init(-1, 0, 0))), s.Add(MakePlane(lo, Init(0, -1, 0))), s.Add(MakePlane(lo, Init(0, 0, -1)))};
+  return {s.Add(MakePlane(hi, Init(1, 0, 0))),  s.Add(MakePlane(hi, Init(0, 1, 0))),
+          s.Add(MakePlane(hi, Init(0, 0, 1))),  s.Add(MakePlane(lo, Init(-1, 0, 0))),
+          s.Add(MakePlane(lo, Init(0, -1, 0))), s.Add(MakePlane(lo, Init(0, 0, -1)))};
 }
 
 bool StrictlyInside(const Scene& s, const std::vector<uint16_t>& list, const std::vector<int8_t>& senses, VECTOR p) {
@@ -70,33 +72,45 @@ struct CellCase {
 
 std::vector<CellCase> InteriorCases() {
   return {
-      {"cube", [](Scene& s, auto& l, auto& n) { l = AddBox(s, Init(0, 0, 0), Init(1, 1, 1)); n.assign(6, -1); }},
-      {"spherical shell", [](Scene& s, auto& l, auto& n) {
+      {"cube",
+       [](Scene& s, auto& l, auto& n) {
+         l = AddBox(s, Init(0, 0, 0), Init(1, 1, 1));
+         n.assign(6, -1);
+       }},
+      {"spherical shell",
+       [](Scene& s, auto& l, auto& n) {
          l = {s.Add(MakeSphere(Init(0, 0, 0), 1.0)), s.Add(MakeSphere(Init(0, 0, 0), 2.0))};
          n = {+1, -1};
        }},
-      {"capped cylinder", [](Scene& s, auto& l, auto& n) {
+      {"capped cylinder",
+       [](Scene& s, auto& l, auto& n) {
          l = {s.Add(MakeCylinder(Init(0, 0, 0), Init(0, 0, 1), 1.0)), s.Add(MakePlane(Init(0, 0, 2), Init(0, 0, 1))),
               s.Add(MakePlane(Init(0, 0, -1), Init(0, 0, 1)))};
          n = {-1, -1, +1};
        }},
-      {"cone cut by a plane", [](Scene& s, auto& l, auto& n) {
-         l = {s.Add(MakeCone(Init(0, 0, 0), Init(0, 0, 1), 30.0)), s.Add(MakePlane(Init(0, 0, 3), Init(0.2, 0, 1) / Norm(Init(0.2, 0, 1))))};
+      {"cone cut by a plane",
+       [](Scene& s, auto& l, auto& n) {
+         l = {s.Add(MakeCone(Init(0, 0, 0), Init(0, 0, 1), 30.0)),
+              s.Add(MakePlane(Init(0, 0, 3), Init(0.2, 0, 1) / Norm(Init(0.2, 0, 1))))};
          n = {-1, -1};
        }},
-      {"pyramid", [](Scene& s, auto& l, auto& n) {
+      {"pyramid",
+       [](Scene& s, auto& l, auto& n) {
          // Square base z > 0 and four slanted faces meeting at the apex (0, 0, 1).
          const VECTOR apex = Init(0, 0, 1);
          l = {s.Add(MakePlane(Init(0, 0, 0), Init(0, 0, -1)))};
-         for (VECTOR f : {Init(1, 0, 1), Init(-1, 0, 1), Init(0, 1, 1), Init(0, -1, 1)}) l.push_back(s.Add(MakePlane(apex, f / Norm(f))));
+         for (VECTOR f : {Init(1, 0, 1), Init(-1, 0, 1), Init(0, 1, 1), Init(0, -1, 1)})
+           l.push_back(s.Add(MakePlane(apex, f / Norm(f))));
          n.assign(5, -1);
        }},
-      {"cell with an inner cell", [](Scene& s, auto& l, auto& n) {
+      {"cell with an inner cell",
+       [](Scene& s, auto& l, auto& n) {
          l = AddBox(s, Init(-1, -1, -1), Init(1, 1, 1));
          l.push_back(s.Add(MakeSphere(Init(0, 0, 0), 0.5)));
          n = {-1, -1, -1, -1, -1, -1, +1};
        }},
-      {"slanted box of a cylinder and planes", [](Scene& s, auto& l, auto& n) {
+      {"slanted box of a cylinder and planes",
+       [](Scene& s, auto& l, auto& n) {
          l = {s.Add(MakeCylinder(Init(0, 0, 0), Init(1, 1, 0) / std::sqrt(2.0), 1.0)),
               s.Add(MakePlane(Init(0, 0, 0), Init(0, 0, 1))), s.Add(MakePlane(Init(3, 0, 0), Init(1, 0, 0))),
               s.Add(MakePlane(Init(-3, 0, 0), Init(-1, 0, 0)))};
@@ -177,14 +191,14 @@ TEST(SurfacePairRelation, TellsRedundantAndComplementaryHalfSpaces) {
     int expected;
   };
   const Row rows[] = {
-      {small, large, +1, -1, 1},    // shell: both needed
-      {small, large, -1, -1, -2},   // inside both: the larger sphere (j) is redundant
-      {small, far, -1, -1, -2},     // a ball and a plane that misses it on the ball's side
-      {large, small, -1, -1, -1},   // the larger sphere first: it is redundant (-1)
-      {small, large, -1, +1, 0},    // inside the small one and outside the large one
-      {plane, same, -1, -1, -1},    // the same half-space twice
-      {plane, flipped, -1, -1, 0},  // complementary half-spaces
-      {plane, flipped, -1, +1, -1}, // the same half-space written with opposite normals
+      {small, large, +1, -1, 1},     // shell: both needed
+      {small, large, -1, -1, -2},    // inside both: the larger sphere (j) is redundant
+      {small, far, -1, -1, -2},      // a ball and a plane that misses it on the ball's side
+      {large, small, -1, -1, -1},    // the larger sphere first: it is redundant (-1)
+      {small, large, -1, +1, 0},     // inside the small one and outside the large one
+      {plane, same, -1, -1, -1},     // the same half-space twice
+      {plane, flipped, -1, -1, 0},   // complementary half-spaces
+      {plane, flipped, -1, +1, -1},  // the same half-space written with opposite normals
   };
   for (const Row& r : rows) {
     const uint16_t list[2] = {r.i, r.j};
@@ -257,8 +271,10 @@ TEST(CurveInRegion, TellsCurvesThroughOutsideAndWhollyInside) {
     const SURFACE* b;
     int expected;
   };
-  const Row rows[] = {{&through, &wall, kCurveEntersRegion}, {&above, &wall, kCurveOutsideRegion},
-                      {&slanted, &wall, kCurveEntersRegion}, {&far, &wall, kCurveOutsideRegion}};
+  const Row rows[] = {{&through, &wall, kCurveEntersRegion},
+                      {&above, &wall, kCurveOutsideRegion},
+                      {&slanted, &wall, kCurveEntersRegion},
+                      {&far, &wall, kCurveOutsideRegion}};
   for (const Row& r : rows) {
     CURVE c{};
     ASSERT_EQ(IntersectSurfaces(r.a, r.b, &c, kPrecision, kTol), kCurveLine);
@@ -288,8 +304,8 @@ struct PairScene {
     touching = s.AddCell(AddBox(s, Init(4, 0, 0), Init(6, 4, 4)), std::vector<int8_t>(6, -1));
     overlapping = s.AddCell(AddBox(s, Init(3, 3, 3), Init(5, 5, 5)), std::vector<int8_t>(6, -1));
     ball = s.AddCell({s.Add(MakeSphere(Init(2, 2, 2), 1.8))}, {-1});
-    shellPart = s.AddCell({s.Add(MakeSphere(Init(2, 2, 2), 3.0)), s.Add(MakePlane(Init(2, 2, 2), Init(0, 0, 1)))},
-                          {-1, -1});
+    shellPart =
+        s.AddCell({s.Add(MakeSphere(Init(2, 2, 2), 3.0)), s.Add(MakePlane(Init(2, 2, 2), Init(0, 0, 1)))}, {-1, -1});
   }
 };
 
@@ -301,10 +317,10 @@ TEST(CellInsideCell, TellsNestedTouchingAndOverlappingPairs) {
     bool inside, overlap;
   };
   const Row rows[] = {
-      {ps.inner, ps.outer, true, true},         {ps.outer, ps.inner, false, true},
-      {ps.outer, ps.outer, true, true},         {ps.ball, ps.outer, true, true},
-      {ps.inner, ps.ball, true, true},          {ps.touching, ps.outer, false, false},
-      {ps.overlapping, ps.outer, false, true},  {ps.shellPart, ps.outer, false, true},
+      {ps.inner, ps.outer, true, true},        {ps.outer, ps.inner, false, true},
+      {ps.outer, ps.outer, true, true},        {ps.ball, ps.outer, true, true},
+      {ps.inner, ps.ball, true, true},         {ps.touching, ps.outer, false, false},
+      {ps.overlapping, ps.outer, false, true}, {ps.shellPart, ps.outer, false, true},
       {ps.touching, ps.inner, false, false},
   };
   for (const Row& r : rows) {

@@ -43,7 +43,7 @@ bool MakeAnalysisFrame(const SURFACE* const* surfaces, int n, double precision, 
   if (!(tolerance > precision)) return false;
   frame->origin = NearestReferencePoint(surfaces, n);
   // The origin's own coordinates round the points handed back.
-  frame->precision = fmax(tolerance, kToleranceUlps * DBL_EPSILON * LargestComponent(frame->origin));
+  frame->precision = ToleranceAt(LargestComponent(frame->origin), tolerance);
   frame->surf.resize(n);
   for (int k = 0; k < n; ++k) frame->surf[k] = SurfaceAbout(*surfaces[k], frame->origin);
   return true;

@@ -23,7 +23,10 @@
 
 // Results of the worker's tracking calls.
 constexpr int32_t kTrackingOk = 0;
-constexpr int32_t kTrackingFatal = 1;  // a work array too small, or a particle held in place: message printed
+constexpr int32_t kTrackingFatal = 1;  // a work array too small: message printed
+// A boundary that the guard of the flight refused (transport/cell_flight.h):
+// the particle is lost.
+constexpr int32_t kTrackingLost = 2;
 
 // EntryExitPoint (geometry/ray_tracking.h) on the record's voxel and cell
 // slot, with the record's work arrays. Prints the loss-of-precision warning

@@ -33,11 +33,6 @@ enum CellFlight : int32_t {
   kFlightLost = 5,         // the tracking cannot move it on: t.lost names it, the caller ends it
 };
 
-// The status of a flight's tracker call whose boundary the guard of the
-// flight refused (AdvancesAcrossBoundaries), beside those of the tracker.
-constexpr int32_t kTrackingLost = 2;
-static_assert(kTrackingLost != kTrackingOk && kTrackingLost != kTrackingFatal);
-
 namespace cell_flight {
 
 // Row of the particle's kind in the tallies and cell-entry lists.
@@ -224,6 +219,12 @@ TQ_CPU_GPU inline double NudgeLength(const VECTOR& r, double distancePrecision) 
 constexpr double kProgressLength = 1e-6;  // cm
 constexpr double kProgressNudges = 100.0;
 
+// The distance (cm) beyond its last boundary that is progress for a search
+// from r.
+TQ_CPU_GPU inline double ProgressDistance(const VECTOR& r, double distancePrecision) {
+  return LargerOf(kProgressLength, kProgressNudges * NudgeLength(r, distancePrecision));
+}
+
 // Boundaries that a particle may meet in a row without progress, across
 // flights: a geometry would need 100,000 boundaries in a row, each within
 // 10 nm of the last, more than its surfaces allow (a line meets each surface
@@ -258,7 +259,7 @@ TQ_CPU_GPU inline bool AdvancesAcrossBoundaries(TASKSTATE& t) {
   const Constants& k = GetConstants();
   CELLFLIGHT& f = t.flight;
   const double d = f.call.distance;
-  if (d > kProgressLength && d > kProgressNudges * NudgeLength(f.call.start, k.trackingPrecision)) {
+  if (d > ProgressDistance(f.call.start, k.trackingPrecision)) {
     f.crossingsInPlace = 0;
   } else {
     ++f.crossingsInPlace;

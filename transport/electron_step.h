@@ -456,7 +456,7 @@ namespace electron_step {
 // The end of the Gaussian walk through the cells (flight: how its last
 // sub-step ended): its elastic events scored, and kElectronCollides (an
 // inelastic collision follows), kElectronNoCollision (a new cell entered),
-// kElectronEscapes or kStepFatal.
+// kElectronEscapes, kElectronLost or kStepFatal.
 TQ_CPU_GPU inline int32_t EndOfWalkInCells(TASKSTATE& t, int32_t flight) {
   const CELLFLIGHT& f = t.flight;
   ScoreWalkedElasticEvents(t, StatsAtPlace(t, f.walkStatsPlace), f.walked, f.walkSteps, f.sIn);

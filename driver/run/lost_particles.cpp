@@ -1,6 +1,5 @@
 #include "driver/run/lost_particles.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -52,9 +51,7 @@ std::string HoldText(const LOSTPARTICLE& p) {
   const std::string met = "has met " + std::to_string(p.boundaries) + " boundaries ";
   if (p.cause == kLostBoundariesInFlight)
     return met + "in one flight, more than a straight line meets in this geometry";
-  const double precision = core::hostConstants.distancePrecision;
-  const double progress = std::max(cell_flight::kProgressLength,
-                                   cell_flight::kProgressNudges * cell_flight::NudgeLength(p.position, precision));
+  const double progress = cell_flight::ProgressDistance(p.position, core::hostConstants.trackingPrecision);
   return met + "in a row, none of them " + Number(progress) + " cm beyond the one before";
 }
 
@@ -184,11 +181,8 @@ uint64_t LostParticlesOfRun() { return watch.lost; }
 
 EarlyEnd RunEndedEarly() { return watch.earlyEnd; }
 
-std::string EarlyEndText(uint64_t finishedHistories) {
+std::string EarlyEndCause() {
   if (watch.earlyEnd == kNotEndedEarly) return "";
-  const std::string why = watch.earlyEnd == kEndedByLostParticles
-                              ? "more than " + std::to_string(kMaxLostParticles) + " lost particles"
-                              : "a history that made no progress";
-  return "The run was ended early by " + why + ": the results are those of the " + std::to_string(finishedHistories) +
-         (finishedHistories == 1 ? " history" : " histories") + " finished, normalised to them.";
+  return watch.earlyEnd == kEndedByLostParticles ? "more than " + std::to_string(kMaxLostParticles) + " lost particles"
+                                                 : "a history that made no progress";
 }

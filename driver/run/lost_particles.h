@@ -46,7 +46,6 @@ void SettleLostParticles();
 // The particles the run lost, CPU workers and devices.
 uint64_t LostParticlesOfRun();
 
-// Why the run was ended early; the line that says so at its end ("" when it
-// was not).
+// Why the run was ended early, and in words ("" when it was not).
 EarlyEnd RunEndedEarly();
-std::string EarlyEndText(uint64_t finishedHistories);
+std::string EarlyEndCause();

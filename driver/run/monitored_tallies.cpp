@@ -337,12 +337,13 @@ bool AllocateSnapshots() {
 // A history still running some seconds after a request to end the run is left
 // out, and so is a worker that never returns from one: their workers' results
 // are those of their last copies (made between two histories). So from the
-// start of the run the monitor asks every worker for a copy every
-// kCopySeconds, or less often where a copy of large tables would cost more
-// than a kCopyShare-th of the worker's time: a worker caught in a history for
-// good loses that history and those it finished in the last moments.
+// start of the run the monitor asks every worker for a copy at each of its
+// ticks (about every second), or less often where a copy of large tables
+// would cost more than a kCopyShare-th of the worker's time: a worker caught
+// in a history for good loses that history and those it finished in the last
+// second or so.
 
-constexpr double kCopySeconds = 0.01;          // the pace of the copies, s
+constexpr double kCopySeconds = 0.01;          // the least interval between two requests, s
 constexpr double kCopyBytesPerSecond = 1.0e9;  // a slow memory copy, to bound its cost
 constexpr double kCopyShare = 200.0;           // the interval between copies over their duration, at least
 

@@ -71,11 +71,10 @@ bool PrepareTallySnapshots();
 // Frees the copies and removes the workers' copy.
 void ReleaseTallySnapshots();
 
-// At every call of the monitor (now: run time, s), between its ticks too:
-// every worker on its thread is asked for a copy every hundredth of a second
-// from the start of the run (less often for large tables), which it makes
-// between its next two histories. Nothing after the end of the run was
-// asked for, nothing without copies.
+// At each tick of the monitor (now: run time, s), about every second: every
+// worker on its thread is asked for a copy from the start of the run (less
+// often for large tables), which it makes between its next two histories.
+// Nothing after the end of the run was asked for, nothing without copies.
 void AskWorkersForCopies(double now);
 
 // A worker's copy of its record, made between two histories (the hook that

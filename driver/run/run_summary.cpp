@@ -136,6 +136,7 @@ void WriteUnresolvedEntries() {
            "scored in the cell-entry tallies.",
            n);
   PrintMessage(line, false);
+  printf("\n");  // the console sets it off from the table after it
 }
 
 // A run ended by a request (SIGINT, SIGTERM, SIGHUP, SIGXCPU) says so, with
@@ -200,9 +201,11 @@ void WriteInterruption() {
 // A run ended early by its lost particles or a history without progress
 // says so (lost_particles.h).
 void WriteEarlyEnd() {
-  const std::string line = EarlyEndText(run::resultTotals.allHistories);
-  if (line.empty()) return;
-  PrintMessage(line, false);
+  const std::string cause = EarlyEndCause();
+  if (cause.empty()) return;
+  PrintMessage("The run was ended early by " + cause + ": the results are those of the " +
+                   HistoriesText(run::resultTotals.allHistories) + " finished, normalised to them.",
+               false);
 }
 
 // A range as the input gave it: its name and limits in the input's units.

@@ -118,13 +118,32 @@ def counts_of(value, rsd):
     return 1.0 / (rsd * rsd) if rsd > 0.0 else (0.0 if value == 0.0 else math.inf)
 
 
+class Scores:
+    """The scores of a file or the cell table as they come: values compared, the largest |z| and where, the number
+    at 3 or more, and every (|z|, z, where)."""
+
+    def __init__(self):
+        self.compared, self.worst, self.where, self.above3, self.scores = 0, 0.0, "", 0, []
+
+    def add(self, z, at):
+        self.compared += 1
+        if abs(z) >= 3.0:
+            self.above3 += 1
+        if abs(z) > abs(self.worst):
+            self.worst, self.where = z, at
+        self.scores.append((abs(z), z, at))
+
+    def result(self):
+        return self.compared, self.worst, self.where, self.above3, self.scores
+
+
 def compare_file(path_a, path_b, min_count, factor_a, factor_b):
     """The scores of two files' values, each taken per source particle with its run's factor."""
     header_a, rows_a = read_table(path_a)
     header_b, rows_b = read_table(path_b)
     if header_a != header_b or len(rows_a) != len(rows_b):
         raise ValueError("the binnings differ")
-    compared, worst, where, above3, above = 0, 0.0, "", 0, []
+    scores = Scores()
     for row_a, row_b in zip(rows_a, rows_b):
         for first, dev in groups(header_a):
             rsd_a, rsd_b = row_a[dev], row_b[dev]
@@ -132,13 +151,8 @@ def compare_file(path_a, path_b, min_count, factor_a, factor_b):
                 continue
             for j in range(first, dev):
                 z = score(row_a[j] * factor_a, row_b[j] * factor_b, rsd_a, rsd_b)
-                compared += 1
-                if abs(z) >= 3.0:
-                    above3 += 1
-                if abs(z) > abs(worst):
-                    worst, where = z, "%s=%g %s" % (header_a[0], row_a[0], header_a[j])
-                above.append((abs(z), z, "%s=%g %s" % (header_a[0], row_a[0], header_a[j])))
-    return compared, worst, where, above3, above
+                scores.add(z, "%s=%g %s" % (header_a[0], row_a[0], header_a[j]))
+    return scores.result()
 
 
 def cell_spread(run):
@@ -151,7 +165,7 @@ def cell_spread(run):
         return None
     spread = {}
     for label, values in cells.items():
-        spread[label] = [None if v is None or q is None else max(0.0, q - v * v / run.histories) / (count - 1)
+        spread[label] = [None if v is None or q is None else merge_results.spread_sum(q, v, run.histories) / (count - 1)
                          for v, q in zip(values, squares.get(label, [None, None]))]
     return spread, count - 1
 
@@ -205,7 +219,7 @@ def compare_cells(runs):
         return ("not compared: a single run's table gives no errors; merge two or more runs on each side "
                 "(scripts/merge_results.py) and compare the merged folders")
     dof = sum(d for _, d in spreads)
-    compared, worst, where, above3, scores = 0, 0.0, "", 0, []
+    scores = Scores()
     for label in cells_a:
         for column, name in enumerate(("energy", "dose")):
             values = [run.cells[0][label][column] for run in runs]
@@ -218,13 +232,8 @@ def compare_cells(runs):
                 continue
             a, b = (v / run.histories for v, run in zip(values, runs))
             z = normal_score((a - b) / math.sqrt(variance), dof)
-            compared += 1
-            above3 += abs(z) >= 3.0
-            at = "cell %s %s" % (label, name)
-            if abs(z) > abs(worst):
-                worst, where = z, at
-            scores.append((abs(z), z, at))
-    return compared, worst, where, above3, scores
+            scores.add(z, "cell %s %s" % (label, name))
+    return scores.result()
 
 
 def report(name, compared, worst, where, above3, scores, limit):

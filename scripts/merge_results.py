@@ -70,7 +70,7 @@ def read_text(path):
 def plain_int_prefix(text):
     """The program's reading of a seed: the leading integer, 0 when none."""
     found = re.match(r"[+-]?\d+", text)
-    return str(int(found.group(0))) if found else "0"
+    return int(found.group(0)) if found else 0
 
 
 class Run:
@@ -82,7 +82,7 @@ class Run:
         if not base.startswith("Files_") or not os.path.isdir(self.folder):
             raise MergeError("%s is not a result folder (Files_<output name>/)" % folder)
         self.name = base[len("Files_"):]
-        record = os.path.join(self.folder, self.name)
+        record = self.record_path()
         beside = os.path.join(os.path.dirname(self.folder), self.name)
         if not os.path.isfile(record):
             self.refuse_renamed()
@@ -182,7 +182,7 @@ class Run:
         if record:
             return [(self.folder, int(record.group(1)), self.histories, int(record.group(2)))]
         seed = self.keyword_values().get("seed", self.directive("SEED", DEFAULT_SEED))
-        return [(self.folder, int(plain_int_prefix(seed)), self.histories, None)]
+        return [(self.folder, plain_int_prefix(seed), self.histories, None)]
 
     def read_problem_arguments(self):
         if self.text.splitlines()[:1] == ["Merged results:"]:
@@ -411,12 +411,16 @@ def check_same_problem(runs):
                               " ".join(first.problem_arguments) or "none", " ".join(run.problem_arguments) or "none"))
 
 
+def seed_count(streams):
+    """The number of second seeds (kl) that a run of this many streams draws on: 1 when the count is not recorded."""
+    return -(-streams // STREAMS_PER_SEED) if streams else 1
+
+
 def stream_seeds(seed, streams):
     """The second seeds (kl) that the streams of a run draw on; every kl's streams take ij from 0 on, so two runs
     share streams exactly when they share a kl. A run whose stream count is not recorded is taken to draw on its
     own seed alone, as every run does with up to 31329 streams."""
-    count = -(-streams // STREAMS_PER_SEED) if streams else 1
-    return [(seed + k) % SECOND_SEEDS for k in range(count)]
+    return [(seed + k) % SECOND_SEEDS for k in range(seed_count(streams))]
 
 
 def seed_span(seeds):
@@ -434,7 +438,7 @@ def independent_seeds(seed, streams, other_streams):
     """The seeds that a run of other_streams streams may take beside a run of this seed and streams without
     sharing any: those whose kl stay clear of the run's."""
     used = stream_seeds(seed, streams)
-    reach = len(stream_seeds(0, other_streams)) - 1
+    reach = seed_count(other_streams) - 1
     blocked = {(kl - d) % SECOND_SEEDS for kl in used for d in range(reach + 1)}
     free = [t for t in range(SECOND_SEEDS) if t not in blocked]
     return seed_span(free).replace(" and ", " or ") or "none"
@@ -454,18 +458,19 @@ def check_independent_streams(runs):
         for folder, seed, _, streams in run.seeds:
             if folder != run.folder:
                 folder = "%s (merged in %s)" % (folder, run.folder)
+            ours = stream_seeds(seed, streams)
             for other, other_seed, other_streams in seen:
                 if other_seed == seed:
                     raise MergeError("%s and %s were run with the same seed %d: their random numbers are the same" %
                                      (other, folder, seed))
-                if set(stream_seeds(seed, streams)) & set(stream_seeds(other_seed, other_streams)):
+                if set(ours) & set(stream_seeds(other_seed, other_streams)):
                     raise MergeError(
                         "%s (seed %d, %s) and %s (seed %d, %s) share random numbers: stream s of seed S is seeded "
                         "with S + s div %d, so their streams draw on the seeds %s and %s; beside %s, a run of %s is "
                         "independent with a seed of %s" %
                         (other, other_seed, streams_text(other_streams), folder, seed, streams_text(streams),
                          STREAMS_PER_SEED, seed_span(stream_seeds(other_seed, other_streams)),
-                         seed_span(stream_seeds(seed, streams)), other,
+                         seed_span(ours), other,
                          "%d streams" % streams if streams else "at most %d streams" % STREAMS_PER_SEED,
                          independent_seeds(other_seed, other_streams, streams)))
             seen.append((folder, seed, streams))
@@ -509,6 +514,12 @@ def check_same_tally_files(runs, names):
                                                                           "; ".join(only)))
 
 
+def spread_sum(squares, a, histories):
+    """sum_k A_k^2 / H_k - A^2 / H of runs whose totals A_k sum to a over H histories in all: their sum of squares
+    about the mean, never below 0 (rounding could bring it under)."""
+    return max(0.0, squares - a * a / histories)
+
+
 def merged_cell_rows(runs, total):
     """Per cell: the summed absorbed energy and dose, their standard errors
     and the sums that a later merge needs."""
@@ -539,7 +550,7 @@ def merged_cell_rows(runs, total):
             a = sum(values)
             error = None
             if count > 1:
-                error = math.sqrt(max(0.0, squares - a * a / total) * total / (count - 1))
+                error = math.sqrt(spread_sum(squares, a, total) * total / (count - 1))
             row.append((a, error, squares))
         rows.append(row)
     return rows

@@ -125,8 +125,10 @@ class SharedDataFolder(unittest.TestCase):
                                           env=env, cwd=folder, capture_output=True, text=True)
                     self.assertEqual(done.returncode, 0, done.stderr)
                     words = read_if_there(calls).split()
-                    self.assertEqual(passed in words if passed else not any("TQ_SHARED_DATA" in w for w in words),
-                                     True, words)
+                    if passed:
+                        self.assertIn(passed, words)
+                    else:
+                        self.assertFalse(any("TQ_SHARED_DATA" in w for w in words), words)
                     self.assertEqual(words[-1], "-DX=1")
 
 

@@ -11,7 +11,6 @@ import os
 import random
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -21,22 +20,9 @@ SCRIPTS = os.path.join(TOP, "scripts")
 sys.path.insert(0, SCRIPTS)
 
 import compare_results  # noqa: E402
+from plot_scripts_test import plot_modules_present, run_script, write_text  # noqa: E402
 
 RULE = "-" * 40
-
-
-def run_script(name, arguments, cwd):
-    return subprocess.run([sys.executable, os.path.join(SCRIPTS, name)] + arguments, cwd=cwd, capture_output=True,
-                          text=True)
-
-
-def write_text(path, text):
-    with open(path, "w") as f:
-        f.write(text)
-
-
-def plot_modules_present():
-    return subprocess.run([sys.executable, os.path.join(SCRIPTS, "plot_python.py"), "--quiet"]).returncode == 0
 
 
 def cell_table(cells):

@@ -172,14 +172,10 @@ bool ReadCellItem(const char* token, const char* owner, CELLOPTIONS* o, Status* 
 // A CUT_E of a cell or union (owner "cell \"C" or "union \"UNION", number
 // n) below the electron tables is refused as the global one is.
 Status CheckCellElectronCutoff(const CELLOPTIONS& o, const char* owner, int32_t n) {
-  const double cutoff = o.value[kItemCutE];
-  if (!o.given[kItemCutE] || ElectronCutoffInTables(cutoff)) return kOk;
-  const char* unit = EnergyUnitName();
-  printf(
-      "Error: Illegal value %g %s of the cutoff energy CUT_E in the definition of %s%d\" (it must be at least %g %s, "
-      "the lowest energy of the electron cross-section tables).\n",
-      cutoff, unit, owner, n, kLowestElectronCutoff * directives::physicsModels.energyFactor, unit);
-  return kInputError;
+  if (!o.given[kItemCutE]) return kOk;
+  const std::string of =
+      "the cutoff energy CUT_E in the definition of " + std::string(owner) + std::to_string(n) + "\"";
+  return CheckElectronCutoffInTables(o.value[kItemCutE], of.c_str()) ? kOk : kInputError;
 }
 
 // An identifier of a cell or a transformation: a number in (0.5, 2^31 - 0.5),

@@ -345,13 +345,7 @@ bool HandleForcing(const char* word) {
 // would meet nothing and fly on, out of the matter; a positron would leave
 // without annihilating.
 bool CheckGlobalElectronCutoff() {
-  if (ElectronCutoffInTables(opt.cutE)) return true;
-  const char* unit = EnergyUnitName();
-  printf(
-      "Error: Illegal value %g %s of the electron low-energy cutoff CUT_E (it must be at least %g %s, the lowest "
-      "energy of the electron cross-section tables).\n",
-      opt.cutE, unit, kLowestElectronCutoff * directives::physicsModels.energyFactor, unit);
-  return false;
+  return CheckElectronCutoffInTables(opt.cutE, "the electron low-energy cutoff CUT_E");
 }
 
 int valueIndex = -1;  // the value directive of the current line
@@ -366,6 +360,16 @@ bool HandleValue(const char*) {
 bool ElectronCutoffInTables(double cutoff) {
   constexpr double kConversionTolerance = 1e-9;
   return cutoff / directives::physicsModels.energyFactor >= kLowestElectronCutoff * (1.0 - kConversionTolerance);
+}
+
+bool CheckElectronCutoffInTables(double cutoff, const char* of) {
+  if (ElectronCutoffInTables(cutoff)) return true;
+  const char* unit = EnergyUnitName();
+  printf(
+      "Error: Illegal value %g %s of %s (it must be at least %g %s, the lowest energy of the electron cross-section "
+      "tables).\n",
+      cutoff, unit, of, kLowestElectronCutoff * directives::physicsModels.energyFactor, unit);
+  return false;
 }
 
 bool HandleTransportDirective(const char* word) {

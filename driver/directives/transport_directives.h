@@ -30,6 +30,11 @@ constexpr double kLowestElectronCutoff = 10.0;
 // cutoff of exactly 10 eV written in MeV or keV may convert to a hair below.
 bool ElectronCutoffInTables(double cutoff);
 
+// Whether ElectronCutoffInTables(cutoff); when not, prints "Error: Illegal
+// value <cutoff> <unit> of <of> (it must be at least <10 eV in the unit> ...)."
+// and returns false.
+bool CheckElectronCutoffInTables(double cutoff, const char* of);
+
 struct TRANSPORTOPTIONS {
   double cutE = 100.0;  // CUT_E, electron cutoff (eV, input unit when given)
   double cutP = 10.0;   // CUT_P, photon cutoff

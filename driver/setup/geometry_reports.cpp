@@ -251,15 +251,14 @@ void WarnPulseHeightDoseColumnsLost() {
       if (!MassUnknown(t.cell) || warned[static_cast<size_t>(t.cell)] != 0) continue;
       warned[static_cast<size_t>(t.cell)] = 1;
       PrintMessage("Warning: The volume of " + VolumeHolderName(t.cell) + why +
-                        ": its pulse-height file has no dose column.");
+                   ": its pulse-height file has no dose column.");
       continue;
     }
     const int32_t unknown = FirstCellOfUnknownMass();
     if (unknown < 0 || wholeWarned) continue;
     wholeWarned = true;
     PrintMessage("Warning: The mass of the whole geometry is not determined: the volume of " +
-                      VolumeHolderName(unknown) + why +
-                      ", so the whole-geometry pulse-height file has no dose column.");
+                 VolumeHolderName(unknown) + why + ", so the whole-geometry pulse-height file has no dose column.");
   }
 }
 

@@ -1,4 +1,3 @@
-#include "driver/input/input_reader.h"
 #include "driver/setup/geometry_warnings.h"
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "driver/directives/run_directives.h"
 #include "driver/directives/source_directives.h"
 #include "driver/directives/transport_directives.h"
+#include "driver/input/input_reader.h"
 #include "driver/input/options.h"
 #include "driver/setup/setup_reports.h"
 

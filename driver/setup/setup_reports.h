@@ -54,7 +54,6 @@ Status SetUpLayerCell(Elem* elems);
 Status CheckAtomConcentrations(const char* what, const char* material, const MATERIAL& m, double concentration,
                                double density);
 
-
 // An atom concentration below this, atoms/cm^3, is most likely a density
 // typed without its minus sign (a gas at normal pressure has 2.7e19).
 constexpr double kLeastPlausibleConcentration = 1e18;

@@ -67,9 +67,8 @@ std::string Ratio(double larger, double smaller) {
 
 void WarnFarAbove(const std::string& range, double upper, const std::string& tally, double highest) {
   if (!(upper > kWrongUnitRatio * highest)) return;
-  PrintMessage("Warning: The range " + range + " of " + tally + " ends " + Ratio(upper, highest) +
-                    " times above " + EnergyText(highest) +
-                    ", the highest energy a particle of this run can have: " + UnitQuestion());
+  PrintMessage("Warning: The range " + range + " of " + tally + " ends " + Ratio(upper, highest) + " times above " +
+               EnergyText(highest) + ", the highest energy a particle of this run can have: " + UnitQuestion());
 }
 
 // --- A range below the source line ---
@@ -85,22 +84,29 @@ bool CountsSourceKind(int row) {
   return (row == kPhotonTallies) == (directives::source.part == kSourcePhoton);
 }
 
+// "Warning: The range R of T ends below the source line at L: " + middle +
+// WiderRange(L).
+void PrintBelowLine(const std::string& range, const std::string& tally, double line, const std::string& middle) {
+  PrintMessage("Warning: The range " + range + " of " + tally + " ends below the source line at " + EnergyText(line) +
+               ": " + middle + WiderRange(line));
+}
+
 // reach: how the unscattered source particles meet the tally ("cross its plane").
 void WarnBelowLine(const std::string& range, double upper, const std::string& tally, const char* reach, double line) {
   if (!(upper < line)) return;
-  PrintMessage("Warning: The range " + range + " of " + tally + " ends below the source line at " +
-                    EnergyText(line) + ": the source " + SourceParticles() + " that " + reach +
-                    " unscattered, at the source energy, are not counted" + WiderRange(line));
+  PrintBelowLine(
+      range, tally, line,
+      "the source " + SourceParticles() + " that " + reach + " unscattered, at the source energy, are not counted");
 }
 
 // A plane that no source particle crosses unscattered (a backscatter plane):
 // the range still cuts off the scattered particles above its end.
 void WarnBelowLineScattered(const std::string& range, double upper, const std::string& tally, double line) {
   if (!(upper < line)) return;
-  PrintMessage("Warning: The range " + range + " of " + tally + " ends below the source line at " +
-                    EnergyText(line) + ": no source " + SourceParticles() +
-                    " cross its plane unscattered, yet those that cross it with more than " + EnergyText(upper) +
-                    " are not counted" + WiderRange(line));
+  PrintBelowLine(range, tally, line,
+                 "no source " + SourceParticles() +
+                     " cross its plane unscattered, yet those that cross it with more than " + EnergyText(upper) +
+                     " are not counted");
 }
 
 // Whether the tally's LIM E keeps out the line.
@@ -266,20 +272,20 @@ void CheckCellEntryTallies(double highest, double line) {
 // (0.7 typed for 700 keV): deposits of a size near the photons' energies
 // (the full-energy peak, the Compton edge) are possible in a detector of
 // any thickness. A charged source is left alone: a thin detector takes a
-// small share of its particles' energy by design.
-void WarnFarBelow(const std::string& range, double upper, const std::string& tally, double highest) {
-  if (!(upper * kWrongUnitRatio < highest)) return;
-  PrintMessage("Warning: The range " + range + " of " + tally + " ends " + Ratio(highest, upper) +
-                    " times below " + EnergyText(highest) + ", the highest source energy: " + UnitQuestion());
+// small share of its particles' energy by design. Returns whether it warned.
+bool WarnFarBelow(const std::string& range, double upper, const std::string& tally, double highest) {
+  if (!(upper * kWrongUnitRatio < highest)) return false;
+  PrintMessage("Warning: The range " + range + " of " + tally + " ends " + Ratio(highest, upper) + " times below " +
+               EnergyText(highest) + ", the highest source energy: " + UnitQuestion());
+  return true;
 }
 
 // A pulse-height range of a photon line that ends below it: the histories
 // that absorb a whole source photon are lost.
 void WarnPeakOutside(const std::string& range, double upper, const std::string& tally, double line) {
   if (!(line > 0.0 && upper < line)) return;
-  PrintMessage(
-      "Warning: The range " + range + " of " + tally + " ends below the source line at " + EnergyText(line) +
-      ": the histories that absorb a whole source photon (the full-energy peak) are not counted" + WiderRange(line));
+  PrintBelowLine(range, tally, line,
+                 "the histories that absorb a whole source photon (the full-energy peak) are not counted");
 }
 
 void CheckPulseHeightTallies(double highest, double line) {
@@ -293,11 +299,7 @@ void CheckPulseHeightTallies(double highest, double line) {
     const std::string range = RangeText("", ph.lower, ph.upper);
     WarnFarAbove(range, ph.upper, tally, highest);
     if (!photons) continue;
-    if (ph.upper * kWrongUnitRatio < source) {
-      WarnFarBelow(range, ph.upper, tally, source);
-    } else {
-      WarnPeakOutside(range, ph.upper, tally, line);
-    }
+    if (!WarnFarBelow(range, ph.upper, tally, source)) WarnPeakOutside(range, ph.upper, tally, line);
   }
 }
 

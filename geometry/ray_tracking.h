@@ -85,25 +85,43 @@ TQ_CPU_GPU inline bool HeadsIntoSide(const SURFACE* s, VECTOR r, const VECTOR* u
   return sense * Dot(n, *u) >= 0.0;
 }
 
-// True when the ray from r along u runs strictly into the side `sense` of
-// surface s on which r lies: sense (n . u) > 0 (at a cone's apex, strictly
-// into or out of the opening). A ray within the surface (n . u = 0) runs
-// into neither side.
-TQ_CPU_GPU inline bool HeadsStrictlyIntoSide(const SURFACE* s, VECTOR r, const VECTOR* u, int sense,
-                                             double distancePrecision) {
+// The side of surface s (+1 positive, -1 negative) in which a ray within it
+// is counted (see CountedInSide), from the normal n there: for a plane the
+// sign of the normal's component of largest magnitude (x first on ties), the
+// same whichever way the plane was written; +1 for any other surface. Out of
+// line on the host: the tie is rare.
+TQ_HOST_NOINLINE TQ_CPU_GPU inline int SideOfARayWithin(const SURFACE* s, const VECTOR& n) {
+  if (s->type != kSurfacePlane) return +1;
+  const double ax = fabs(n.x), ay = fabs(n.y), az = fabs(n.z);
+  const double c = ax >= ay && ax >= az ? n.x : ay >= az ? n.y : n.z;
+  return c > 0.0 ? +1 : -1;
+}
+
+// True when the ray from r along u, r on surface s, is counted in the side
+// `sense` (+1 positive, -1 negative) of s: the side it heads into, with the
+// outward normal n sense (n . u) > 0. A ray within the surface (n . u = 0)
+// needs one side for locating and entering alike (SideOfARayWithin): a
+// plane's side towards increasing coordinate along its normal's largest
+// component, the slab in which the voxel grid counts a ray within one of its
+// planes; the positive side of any other surface. So a ray within a face
+// that two cells share runs in exactly one of them. At a cone's apex the
+// positive side is taken when the ray does not run into the nappe's opening
+// (u . axis <= cos), the negative when it does.
+TQ_CPU_GPU inline bool CountedInSide(const SURFACE* s, VECTOR r, const VECTOR* u, int sense, double distancePrecision) {
   if (s->type == kSurfaceCone && WithinToleranceAt(Norm(r - s->point), r, distancePrecision)) {
     const double along = Dot(*u, s->axis);
-    return sense < 0 ? along > s->cosHalfAngle : along < s->cosHalfAngle;
+    return sense < 0 ? along > s->cosHalfAngle : along <= s->cosHalfAngle;
   }
   VECTOR n;
   SurfaceNormal(&n, s, r, distancePrecision);
-  return sense * Dot(n, *u) > 0.0;
+  const double along = sense * Dot(n, *u);
+  return along > 0.0 || (along == 0.0 && SideOfARayWithin(s, n) == sense);
 }
 
 // Side bit (1 positive, 0 negative) of r with respect to s, given f = f(r).
 TQ_CPU_GPU inline int SideOf(const SURFACE* s, VECTOR r, const VECTOR* u, double f, double distancePrecision) {
   if (!WithinToleranceAt(fabs(f), r, distancePrecision)) return f > 0.0 ? 1 : 0;
-  return HeadsIntoSide(s, r, u, +1, distancePrecision) ? 1 : 0;
+  return CountedInSide(s, r, u, +1, distancePrecision) ? 1 : 0;
 }
 
 // True when |f| = magnitude at r puts r on the surface whose value it is.
@@ -114,9 +132,10 @@ TQ_CPU_GPU inline bool OnSurface(const GeometryTables& g, double magnitude, cons
 // True when the ray from r along u, crossing the cell's bounding SURFACE
 // `on` at r, enters cell c there: r lies on the inner side of every other
 // bounding surface, and where it lies on one of them (within its tolerance:
-// r is on an edge of the cell) the ray runs strictly into the cell's side of
-// it. A ray that meets the cell only at an edge, or runs within a face
-// there, does not enter it: it goes on in the cell it is in.
+// r is on an edge of the cell) the ray is counted in the cell's side of it
+// (CountedInSide, as locating counts it). A ray that meets the cell only at
+// an edge does not enter it, nor one that runs within a face of it with the
+// cell on the side not counted: it goes on in the cell it is in.
 TQ_CPU_GPU inline bool EntersCellAcross(const GeometryTables& g, const CELL& c, int on, const VECTOR* r,
                                         const VECTOR* u) {
   for (int k = 0; k < c.nSurf; ++k) {
@@ -127,7 +146,7 @@ TQ_CPU_GPU inline bool EntersCellAcross(const GeometryTables& g, const CELL& c, 
       if (inside > 0.0) continue;
       return false;
     }
-    if (!HeadsStrictlyIntoSide(s, *r, u, c.senses[k], g.distancePrecision)) return false;
+    if (!CountedInSide(s, *r, u, c.senses[k], g.distancePrecision)) return false;
   }
   return true;
 }
@@ -443,9 +462,9 @@ TQ_CPU_GPU inline bool SurfaceAtStart(const GeometryTables& g, const TrackerWork
     return false;
   }
   if (!WithinToleranceAt(fabs(gv), w.q, dp)) return false;
-  // Entering the inner cell here: strictly into its side of the surface it
-  // lies on (a ray within the face goes on in the current cell).
-  if (HeadsStrictlyIntoSide(sp, w.q, w.u, sense, dp) && EntersCellAcross(g, cand, s, &w.q, w.u)) return true;
+  // Entering the inner cell here: the ray is counted in its side of the
+  // surface it lies on, as locating counts it.
+  if (CountedInSide(sp, w.q, w.u, sense, dp) && EntersCellAcross(g, cand, s, &w.q, w.u)) return true;
   *mode = -1;
   return false;
 }
@@ -453,9 +472,10 @@ TQ_CPU_GPU inline bool SurfaceAtStart(const GeometryTables& g, const TrackerWork
 // Tracking inside the current cell: the nearest crossing of its surfaces and
 // of the surfaces of its inner cells listed in the voxel; the walk ends when
 // an inner cell is entered at the current point (*enteredHere).
-TQ_CPU_GPU inline NearestCrossing NearestBoundaryInside(const GeometryTables& g, const TrackerWork& work,
-                                                        const TrackerState& state, const VOXEL& v, const RayWalk& w,
-                                                        bool* enteredHere) {
+TQ_ALWAYS_INLINE TQ_CPU_GPU inline NearestCrossing NearestBoundaryInside(const GeometryTables& g,
+                                                                         const TrackerWork& work,
+                                                                         const TrackerState& state, const VOXEL& v,
+                                                                         const RayWalk& w, bool* enteredHere) {
   const CELL& own = g.cells[w.cellId];
   NearestCrossing best{INFINITY, -1};
   const bool atStart = w.D <= g.distancePrecision;

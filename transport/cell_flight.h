@@ -364,6 +364,12 @@ TQ_CPU_GPU inline bool LocationFollows(TASKSTATE& t) {
   return true;
 }
 
+// True when a sampled flight distance means the same in cells a and b: the
+// same material at the same concentration.
+TQ_CPU_GPU inline bool SameMedium(const CELL& a, const CELL& b) {
+  return a.material == b.material && a.concentration == b.concentration;
+}
+
 // After the location beyond the boundary: the escape, the entry into the cell
 // found (scored), or a new search where the particle stayed in its cell.
 TQ_CPU_GPU inline int32_t AfterLocationBeyond(TASKSTATE& t) {
@@ -390,7 +396,11 @@ TQ_CPU_GPU inline int32_t AfterLocationBeyond(TASKSTATE& t) {
     ScorePlaneCrossings(t);
     return kFlightCutOff;
   }
-  return moved ? kFlightChangedCell : SearchBoundary(t);
+  // A crossing where the leg started (a particle on a face of its cell, as
+  // after a collision within the face, heading out): its sampled distance
+  // holds on only in the same medium; into another the flight stops there as
+  // at any crossing, and the path is drawn in the new medium.
+  return moved || !SameMedium(k.cell[f.oldCell], k.cell[newCell]) ? kFlightChangedCell : SearchBoundary(t);
 }
 
 // The flight's start in the particle's cell: a fresh flight, or the next cell

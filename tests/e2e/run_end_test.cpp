@@ -3,20 +3,24 @@
 // workers; a history that data out of all range hold in place does not keep
 // SIGTERM waiting (on a CPU worker or a device task of Trenqual_CUDA);
 // particles that the tracking cannot move on are lost and end the run past
-// their limit, with its results; a program that prints without end is
-// stopped at its bound.
+// their limit, with its results; a pencil beam within a face or along an edge
+// of cells runs in one of them, as a beam beside it does; a program that
+// prints without end is stopped at its bound.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -207,36 +211,182 @@ TEST(RunEnd, SigtermEndsARunWhoseHistoryMakesNoProgress) {
   }
 }
 
-// A pencil beam of 200 keV photons exactly in the plane of a lead slab's
-// face, void beyond it: the tracking held every photon on that face until
-// the guard stopped the run (each then became a lost particle, and the 11th
-// ended the run with exit code 1). A beam within the face goes on in the void
-// cell it is in: every history runs, none loses its photon, and none leaves
-// energy in the lead. On a CPU worker and on a task of a simulated device.
-TEST(RunEnd, ABeamWithinAFaceRunsEveryHistoryAndLosesNothing) {
+namespace {
+
+// A layout of cells along the beam line of the face-beam runs: a 200 keV
+// pencil beam along +z from z = -0.5 in a void world box |x|, |y| < 5,
+// -5 < z < 15, through cells of 0 < z < 10 and into a lead detector cell C4
+// at 12 < z < 13. `cells` gives the lines of the cells before the world
+// (`#` lists every inner cell), with `%X` and `%Y` for the x and y of the
+// face or edge the beam runs in; `tallied` names the cells whose pulse
+// heights are compared; `beside` is the beam's offset on the side of each
+// plane it lies in that the tracking counts it in (towards increasing x
+// and y).
+struct FACELAYOUT {
+  const char* name;
+  const char* cells;
+  std::vector<int> tallied;
+  double besideX, besideY;
+};
+
+std::ostream& operator<<(std::ostream& out, const FACELAYOUT& l) { return out << l.name; }
+
+const FACELAYOUT kFaceLayouts[] = {
+    {"TwoLeadHalves",
+     "S1 RPP %X-0.5 %X %Y-1 %Y+1 0 10\nS3 RPP %X %X+0.5 %Y-1 %Y+1 0 10\nC1 1 -11.35 -1\nC3 1 -11.35 -3\nC2 0 -2 #1 #3 "
+     "#4\n",
+     {1, 3, 4},
+     1e-6,
+     0},
+    // The half on the +x side first: the shared face's normal points to -x.
+    {"LeadAndAluminium",
+     "S3 RPP %X %X+0.5 %Y-1 %Y+1 0 10\nS1 RPP %X-0.5 %X %Y-1 %Y+1 0 10\nC1 1 -11.35 -1\nC3 2 -2.699 -3\nC2 0 -2 #1 #3 "
+     "#4\n",
+     {1, 3, 4},
+     1e-6,
+     0},
+    {"HalvesOfAUnion",
+     "S1 RPP %X-0.5 %X %Y-1 %Y+1 0 10\nS3 RPP %X %X+0.5 %Y-1 %Y+1 0 10\nC1 1 -11.35 -1\nC3 1 -11.35 -3\nC2 0 -2 #1 #3 "
+     "#4\n"
+     "UNION1 1 -11.35 1 3\n",
+     {1, 4},
+     1e-6,
+     0},
+    // The plane written with its normal along -x.
+    {"CylinderCutThroughItsAxis",
+     "S1 RCC %X %Y 0 0 0 10 0.5\nS5 P -1 0 0 -%X\nC1 1 -11.35 -1 -5\nC3 2 -2.699 -1 5\nC2 0 -2 #1 #3 #4\n",
+     {1, 3, 4},
+     1e-6,
+     0},
+    {"FourCellsMeetingAtAnEdge",
+     "S1 RPP %X-0.5 %X %Y-0.5 %Y 0 10\nS3 RPP %X %X+0.5 %Y-0.5 %Y 0 10\nS5 RPP %X-0.5 %X %Y %Y+0.5 0 10\n"
+     "S6 RPP %X %X+0.5 %Y %Y+0.5 0 10\nC1 1 -11.35 -1\nC3 2 -2.699 -3\nC5 2 -2.699 -5\nC6 1 -11.35 -6\n"
+     "C2 0 -2 #1 #3 #5 #6 #4\n",
+     {1, 3, 5, 6, 4},
+     1e-6,
+     1e-6},
+    // A voxel plane in the face, which the first half makes point to -x.
+    {"HalvesOnAVoxelPlane",
+     "S3 RPP %X %X+0.5 %Y-1 %Y+1 0 10\nS1 RPP %X-0.5 %X %Y-1 %Y+1 0 10\nC1 1 -11.35 -1\nC3 1 -11.35 -3\nC2 0 -2 #1 #3 "
+     "#4\n"
+     "COORD_X %X-5 1 %X 1 %X+5\nCOORD_Y %Y-5 1 %Y-1 1 %Y+1 1 %Y+5\nCOORD_Z -5 1 0 1 10 1 12 1 13 1 15\n",
+     {1, 3, 4},
+     1e-6,
+     0},
+    // A lead slab 1 um thick with the void beyond both faces: the beam in
+    // its face x = 0 runs in the lead (it held every photon on that face
+    // until the run stopped, before a ray within a face was counted on one
+    // side).
+    {"SlabWithTheVoidBeyond", "S1 RPP %X %X+0.0001 %Y-1 %Y+1 0 10\nC1 1 -11.35 -1\nC2 0 -2 #1 #4\n", {1, 4}, 1e-6, 0},
+};
+
+// Replaces `%X` and `%Y` (each optionally followed by a signed number) in
+// text with the sum, to 17 digits.
+std::string PlaceAt(const std::string& text, double x, double y) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%' || i + 1 >= text.size() || (text[i + 1] != 'X' && text[i + 1] != 'Y')) {
+      out += text[i];
+      continue;
+    }
+    double value = text[i + 1] == 'X' ? x : y;
+    i += 2;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+      char* end = nullptr;
+      value += std::strtod(text.c_str() + i, &end);
+      i = static_cast<size_t>(end - text.c_str());
+    }
+    --i;
+    char number[32];
+    std::snprintf(number, sizeof number, "%.17g", value);
+    out += number;
+  }
+  return out;
+}
+
+// The input of a face-beam run: the layout at (x, y), the beam at
+// (x + dx, y + dy).
+std::string FaceBeamInput(const FACELAYOUT& l, double x, double y, double dx, double dy) {
+  std::string text =
+      "E_UNIT keV\nM1 82 1\nM2 13 1\nS2 RPP %X-5 %X+5 %Y-5 %Y+5 -5 15\nS4 RPP %X-1 %X+1 %Y-1 %Y+1 12 13\n"
+      "C4 1 -11.35 -4\n";
+  text += l.cells;
+  char source[128];
+  std::snprintf(source, sizeof source, "SOURCE_POSITION 1 %.17g %.17g -0.5\n", x + dx, y + dy);
+  text = PlaceAt(text, x, y) + "PART P\n" + source + "SOURCE_DIRECTION 1 0 0 1\nN 1000\nCUT_E 1000\nE 0 300 30\n";
+  for (int c : l.tallied) text += "PULSE_HEIGHT C" + std::to_string(c) + " E\n";
+  return text + "200\n";
+}
+
+// The histories that left energy in a cell (a pulse-height file's counts)
+// and the energy they left agree within 4 standard deviations of the counts,
+// in the first file and in the second.
+void ExpectSameDeposits(const std::string& fileA, const std::string& fileB) {
+  double count[2] = {0.0, 0.0}, energy[2] = {0.0, 0.0};
+  const std::string* files[2] = {&fileA, &fileB};
+  for (int k = 0; k < 2; ++k) {
+    const std::vector<TALLYBIN> bins = ReadTallyBins(*files[k]);
+    ASSERT_FALSE(bins.empty()) << *files[k];
+    for (const TALLYBIN& b : bins) {
+      count[k] += b.count;
+      energy[k] += b.flux;
+    }
+  }
+  const double sDev = std::sqrt(std::max(count[0] + count[1], 1.0));
+  const double meanDeposit = std::max(energy[0] / std::max(count[0], 1.0), energy[1] / std::max(count[1], 1.0));
+  EXPECT_LE(std::fabs(count[0] - count[1]), 4.0 * sDev) << fileA << " against the beam beside the face";
+  EXPECT_LE(std::fabs(energy[0] - energy[1]), 4.0 * sDev * meanDeposit) << fileA << " against the beam beside the face";
+}
+
+class FaceBeam : public testing::TestWithParam<FACELAYOUT> {};
+
+}  // namespace
+
+// A pencil beam exactly within a face of a cell, or along an edge where
+// cells meet, gives the pulse heights of the same beam 1e-6 cm beside it on
+// the side the tracking counts it in: it runs in one of the cells that share
+// the face (a beam from the world within a face that two inner cells share
+// crossed them as void, and 10 cm of lead sent 200 keV photons on to the
+// detector behind them), it runs without a stall and loses nothing where the
+// void lies beyond the face, and where it leaves a cell at a point of the
+// face into another material (after a collision within the face) its path is
+// drawn in that material. At the origin and 1e5 cm from it, on a CPU worker
+// and on a task of a simulated device.
+TEST_P(FaceBeam, GivesThePulseHeightsOfTheBeamBesideTheFace) {
+  const FACELAYOUT& l = GetParam();
   for (const ONEWORKER& c : kOneWorker) {
-    SCOPED_TRACE(c.where);
-    const std::string folder = MakeScratchFolder("e2e-face-beam");
-    std::vector<std::string> args = {"in", "face.txt", "dir", EndfFolder()};
-    const std::string program = InstallOneWorker(c, folder, args);
-    if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
-    const std::string input = folder + "face.txt";
-    WriteTextFile(input,
-                  "E_UNIT keV\nM1 82 1\nS1 RPP 0 0.0001 -1 1 0 10\nS2 RPP -5 5 -5 5 -5 15\nC1 1 -11.35 -1\n"
-                  "C2 0 -2 #1\nPART P\nSOURCE_POSITION 1 0 0 -0.5\nSOURCE_DIRECTION 1 0 0 1\nN 1000\nCUT_E 1000\n"
-                  "E 0 300 30\nPULSE_HEIGHT C1 E\n200\n");
-    if (c.device) setenv("TQ_SIMULATED_DEVICES", "1", 1);
-    const PROGRAMRUN run = RunProgramOn(program, input, "face.txt", args);
-    unsetenv("TQ_SIMULATED_DEVICES");
-    const std::string console = WithoutProgressLines(run.console);
-    EXPECT_EQ(run.exitCode, 0) << console;
-    EXPECT_EQ(console.find("lost"), std::string::npos) << console;
-    EXPECT_EQ(console.find("makes no progress"), std::string::npos) << console;
-    EXPECT_NE(console.find("number of source particles = 1000,"), std::string::npos) << console;
-    EXPECT_EQ(TotalCount(ReadTallyBins(run.folder + "Files_face_out.txt/PulseHeight_C1.txt")), 0.0)
-        << "the beam lies in the void beside the lead";
+    for (double at : {0.0, 1e5}) {
+      SCOPED_TRACE(testing::Message() << c.where << ", the face at " << at << " cm");
+      std::string folders[2];
+      for (int beside = 0; beside < 2; ++beside) {
+        const std::string folder = MakeScratchFolder("e2e-face-beam");
+        std::vector<std::string> args = {"in", "face.txt", "dir", EndfFolder(), "seed", "5"};
+        const std::string program = InstallOneWorker(c, folder, args);
+        if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+        const std::string input = folder + "face.txt";
+        WriteTextFile(input, FaceBeamInput(l, at, at, beside * l.besideX, beside * l.besideY));
+        if (c.device) setenv("TQ_SIMULATED_DEVICES", "1", 1);
+        const PROGRAMRUN run = RunProgramOn(program, input, "face.txt", args);
+        unsetenv("TQ_SIMULATED_DEVICES");
+        const std::string console = WithoutProgressLines(run.console);
+        ASSERT_EQ(run.exitCode, 0) << console;
+        EXPECT_EQ(console.find("lost"), std::string::npos) << console;
+        EXPECT_EQ(console.find("makes no progress"), std::string::npos) << console;
+        EXPECT_NE(console.find("number of source particles = 1000,"), std::string::npos) << console;
+        folders[beside] = run.folder + "Files_face_out.txt/";
+      }
+      for (int cell : l.tallied) {
+        const std::string name = "PulseHeight_C" + std::to_string(cell) + ".txt";
+        ExpectSameDeposits(folders[0] + name, folders[1] + name);
+      }
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FaceBeam, testing::ValuesIn(kFaceLayouts),
+                         [](const testing::TestParamInfo<FACELAYOUT>& layout) {
+                           return std::string(layout.param.name);
+                         });
 
 namespace {
 

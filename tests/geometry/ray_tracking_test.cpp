@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -489,51 +490,103 @@ TEST(RayTracking, InnerCellEnteredAtStartIsLocatedNext) {
   EXPECT_EQ(w->CellOf(r.state), 1) << "the inner cell has the larger depth";
 }
 
-// A slab 0 < x < 1e-4, |y| < 1, 0 < z < 10 (planes 0..5: x 0, x 1e-4, y -1,
-// y 1, z 0, z 10) listed after '#' in the world box |x|, |y| < 5,
-// -5 < z < 15 (planes 6..11), in one voxel without grid planes.
-std::unique_ptr<World> SlabInAVoidBox() {
+// The plane through point with unit normal n in w: an existing plane of the
+// same normal and place (faces that two boxes share are one plane, as the
+// input makes them), else a new one.
+uint16_t PlaneOf(World* w, VECTOR point, VECTOR n) {
+  const SURFACE p = MakePlane(point, n);
+  for (size_t i = 0; i < w->surf.size(); ++i)
+    if (Dot(w->surf[i].axis, n) == 1.0 && w->surf[i].offset == p.offset) return static_cast<uint16_t>(i);
+  w->surf.push_back(p);
+  return static_cast<uint16_t>(w->surf.size() - 1);
+}
+
+// Adds the box lo < x, y, z < hi as a cell enclosed by `enclosing`, its
+// planes' normals along +x, +y, +z.
+void AddBoxCell(World* w, VECTOR lo, VECTOR hi, int enclosing) {
+  const VECTOR axes[3] = {Init(1, 0, 0), Init(0, 1, 0), Init(0, 0, 1)};
+  std::vector<uint16_t> planes;
+  for (const VECTOR& a : axes) planes.insert(planes.end(), {PlaneOf(w, lo, a), PlaneOf(w, hi, a)});
+  w->AddCell(planes, {+1, -1, +1, -1, +1, -1}, enclosing);
+}
+
+// A world box |x|, |y| < 5, -5 < z < 15 (cell 0) around inner boxes of
+// 0 < z < 10, in one voxel without grid planes. Each inner box is given by
+// its x and y ranges; `flip` writes the plane x = 0 with its normal along -x.
+std::unique_ptr<World> BoxesInAWorldBox(const std::vector<std::array<double, 4>>& boxes, bool flip = false) {
   auto w = std::make_unique<World>();
-  const VECTOR ex = Init(1, 0, 0), ey = Init(0, 1, 0), ez = Init(0, 0, 1);
-  w->surf = {MakePlane(Init(0, 0, 0), ex),  MakePlane(Init(1e-4, 0, 0), ex), MakePlane(Init(0, -1, 0), ey),
-             MakePlane(Init(0, 1, 0), ey),  MakePlane(Init(0, 0, 0), ez),    MakePlane(Init(0, 0, 10), ez),
-             MakePlane(Init(-5, 0, 0), ex), MakePlane(Init(5, 0, 0), ex),    MakePlane(Init(0, -5, 0), ey),
-             MakePlane(Init(0, 5, 0), ey),  MakePlane(Init(0, 0, -5), ez),   MakePlane(Init(0, 0, 15), ez)};
-  w->AddCell({6, 7, 8, 9, 10, 11}, {+1, -1, +1, -1, +1, -1});
-  w->AddCell({0, 1, 2, 3, 4, 5}, {+1, -1, +1, -1, +1, -1}, 0);
+  AddBoxCell(w.get(), Init(-5, -5, -5), Init(5, 5, 15), -1);
+  for (const auto& b : boxes) AddBoxCell(w.get(), Init(b[0], b[2], 0), Init(b[1], b[3], 10), 0);
+  for (size_t i = 0; i < w->surf.size() && flip; ++i) {
+    if (w->surf[i].axis.x != 1.0 || w->surf[i].offset != 0.0) continue;
+    w->surf[i] = MakePlane(Init(0, 0, 0), Init(-1, 0, 0));
+    for (size_t c = 0; c < w->cells.size(); ++c)
+      for (size_t k = 0; k < w->cellSurfaces[c].size(); ++k)
+        if (w->cellSurfaces[c][k] == i) w->cellSenses[c][k] = static_cast<int8_t>(-w->cellSenses[c][k]);
+  }
   const std::vector<double> planes[3] = {{}, {}, {}};
   w->Build(planes, [](const double*, const double*, VoxelListing&) {});
   return w;
 }
 
-// A ray that runs within a face of an inner cell, from outside it, goes on in
-// the cell it is in to the next boundary it really meets: along the slab's
-// faces x = 0 and y = 1, and along its bottom z = 0 across its thin width, a
-// pencil beam crosses the world box without entering the slab. It met the
-// slab's edge, was said to enter the slab there, was located outside it
-// again, and never advanced. The same 100 km from the origin.
-TEST(RayTracking, ARayWithinAnInnerCellsFaceGoesOnInItsCell) {
+// The cells a walk passes through, neighbours of one cell merged, with the
+// length in each.
+std::vector<Segment> MergedSegments(const std::vector<Segment>& segs) {
+  std::vector<Segment> merged;
+  for (const Segment& s : segs) {
+    if (!merged.empty() && merged.back().cell == s.cell)
+      merged.back().length += s.length;
+    else
+      merged.push_back(s);
+  }
+  return merged;
+}
+
+// A ray that runs exactly within a face, or along an edge, is counted on one
+// side of each plane it lies in, the side towards increasing coordinate, by
+// entering and locating alike: it passes through the cells that a ray 1e-9
+// cm beside it on that side passes through, over the same lengths. Through
+// a face that two cells share it runs in one of them (never in the world
+// behind them, which crossed 10 cm of matter as void); along the face of a
+// cell with the void beyond it runs in the cell or beside it, and goes on
+// either way. At the origin and 1e5 cm away.
+TEST(RayTracking, ARayWithinAFaceRunsAsTheRayBesideItOnItsCountedSide) {
+  struct Layout {
+    const char* name;
+    std::vector<std::array<double, 4>> boxes;  // x lo, x hi, y lo, y hi
+    bool flip;
+  } layouts[] = {
+      {"a slab with the void beyond its faces", {{0, 1e-4, -1, 1}}, false},
+      {"two halves sharing x = 0", {{-0.5, 0, -1, 1}, {0, 0.5, -1, 1}}, false},
+      {"two halves sharing x = 0, its normal along -x", {{-0.5, 0, -1, 1}, {0, 0.5, -1, 1}}, true},
+      {"four quarters meeting at x = y = 0",
+       {{-0.5, 0, -0.5, 0}, {0, 0.5, -0.5, 0}, {-0.5, 0, 0, 0.5}, {0, 0.5, 0, 0.5}},
+       false},
+  };
   struct Ray {
-    VECTOR start, dir;
-    double length;  // through the world box
-  } rays[] = {{Init(0, 0, -0.5), Init(0, 0, 1), 15.5},
-              {Init(5e-5, 1, -0.5), Init(0, 0, 1), 15.5},
-              {Init(0, 0.5, 12), Init(0, 0, -1), 17.0},
-              {Init(-0.5, 0.3, 0), Init(1, 0, 0), 5.5}};
-  for (const VECTOR& shift : {Init(0, 0, 0), Init(0, 0, 1e5)}) {
-    auto w = SlabInAVoidBox();
-    w->Move(shift);
-    for (const Ray& ray : rays) {
-      SCOPED_TRACE(testing::Message() << "from (" << ray.start.x << ", " << ray.start.y << ", " << ray.start.z
-                                      << ") moved by " << shift.z);
-      std::vector<Segment> segs;
-      ASSERT_TRUE(Walk(*w, ray.start + shift, ray.dir, &segs));
-      double total = 0.0;
-      for (const Segment& s : segs) {
-        EXPECT_EQ(s.cell, 0) << "a segment of length " << s.length;
-        total += s.length;
+    VECTOR start, dir, beside;  // beside: the counted side, 1e-9 cm away
+  } rays[] = {
+      {Init(0, 0, -0.5), Init(0, 0, 1), Init(1e-9, 0, 0)},    {Init(0, 0, 12), Init(0, 0, -1), Init(1e-9, 0, 0)},
+      {Init(0, 0, -0.5), Init(0, 0, 1), Init(1e-9, 1e-9, 0)}, {Init(5e-5, 1, -0.5), Init(0, 0, 1), Init(0, 1e-9, 0)},
+      {Init(-0.5, 0.3, 0), Init(1, 0, 0), Init(0, 0, 1e-9)},  {Init(0, -3, 5), Init(0, 1, 0), Init(1e-9, 0, 0)}};
+  for (const Layout& layout : layouts) {
+    for (const VECTOR& shift : {Init(0, 0, 0), Init(1e5, 1e5, 0)}) {
+      auto w = BoxesInAWorldBox(layout.boxes, layout.flip);
+      w->Move(shift);
+      for (const Ray& ray : rays) {
+        SCOPED_TRACE(testing::Message() << layout.name << ", from (" << ray.start.x << ", " << ray.start.y << ", "
+                                        << ray.start.z << ") moved by " << shift.x);
+        std::vector<Segment> within, beside;
+        ASSERT_TRUE(Walk(*w, ray.start + shift, ray.dir, &within));
+        ASSERT_TRUE(Walk(*w, ray.start + ray.beside + shift, ray.dir, &beside));
+        within = MergedSegments(within);
+        beside = MergedSegments(beside);
+        EXPECT_EQ(within.size(), beside.size());
+        for (size_t k = 0; k < std::min(within.size(), beside.size()); ++k) {
+          EXPECT_EQ(within[k].cell, beside[k].cell) << "segment " << k;
+          EXPECT_NEAR(within[k].length, beside[k].length, 1e-6) << "segment " << k;
+        }
       }
-      EXPECT_NEAR(total, ray.length, 1e-9);
     }
   }
 }

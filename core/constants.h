@@ -126,7 +126,7 @@ struct Constants {
   int32_t sourceDirectionType; // 1 fixed, 2 cone, 3 isotropic
   double Q_source_direction[9];  // row-major rotation of the cone frame into the global frame
   double Q_source_position[9];   // row-major rotation of the beam plane into the global frame
-  double sourceConeCos;          // cosine of the cone's half-angle
+  double sourceConeOneMinusCos;  // 1 - cosine of the cone's half-angle alpha, as 2 sin^2(alpha / 2)
   double sourceCenter[3];        // point source or beam centre, cm
   double sourceNormal[3];
   double sourceConstantDensityRadius;  // beam radius, cm; 0 = Gaussian profile only
@@ -237,7 +237,7 @@ static_assert(offsetof(Constants, sourcePositionType) == 524);
 static_assert(offsetof(Constants, sourceDirectionType) == 528);
 static_assert(offsetof(Constants, Q_source_direction) == 536);
 static_assert(offsetof(Constants, Q_source_position) == 608);
-static_assert(offsetof(Constants, sourceConeCos) == 680);
+static_assert(offsetof(Constants, sourceConeOneMinusCos) == 680);
 static_assert(offsetof(Constants, sourceCenter) == 688);
 static_assert(offsetof(Constants, sourceNormal) == 712);
 static_assert(offsetof(Constants, sourceConstantDensityRadius) == 736);

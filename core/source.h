@@ -24,6 +24,7 @@ struct SOURCEDESCRIPTION {
   double Q_source_position[9];          // frame about sourceNormal (columns u, n x u, n)
   int32_t sourceCell;                   // index of the source cell, -1 none
   double sourceConeCos;                 // cosine of the cone half-angle
+  double sourceConeOneMinusCos;         // 1 - that cosine, as 2 sin^2(half-angle / 2)
   double Q_source_direction[9];         // frame about the cone axis
   bool positionGiven;                   // BEAM or SOURCE_POSITION seen
   bool directionGiven;                  // BEAM or SOURCE_DIRECTION seen

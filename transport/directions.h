@@ -87,15 +87,19 @@ TQ_CPU_GPU inline void NonIsotropic(PARTICLECOORD* pc, double length, double inv
   pc->dir = NonIsotropic(pc->dir, length, invLength, mu, phi);
 }
 
-// Unit direction in a cone of half-angle cos^-1(coneCos) about the local z
-// axis, rotated into the global frame by the row-major matrix Q: mu uniform on
-// [coneCos, 1], phi uniform on [0, 2 pi).
-TQ_CPU_GPU inline VECTOR ConeDirection(CRandGen& rng, double coneCos, const double* Q) {
-  const double mu = 1.0 - rng.random() * (1.0 - coneCos);
+// Unit direction in a cone about the local z axis whose half-angle alpha has
+// 1 - cos alpha = coneOneMinusCos, rotated into the global frame by the
+// row-major matrix Q: w = 1 - mu uniform on [0, 1 - cos alpha], phi uniform on
+// [0, 2 pi). The sine sqrt(w (2 - w)) is taken from w, not from mu, so that a
+// cone whose 1 - cos alpha is a few ulps of 1 or less (below about 1e-5
+// degree) spreads over its angles instead of falling on a few rings or onto
+// its axis.
+TQ_CPU_GPU inline VECTOR ConeDirection(CRandGen& rng, double coneOneMinusCos, const double* Q) {
+  const double w = rng.random() * coneOneMinusCos;
   const double phi = kTwoPi * rng.random();
-  const double s = sqrt(1.0 - mu * mu);
+  const double s = sqrt(w * (2.0 - w));
   VECTOR global;
-  RotateVector(&global, Q, Init(s * cos(phi), s * sin(phi), mu));
+  RotateVector(&global, Q, Init(s * cos(phi), s * sin(phi), 1.0 - w));
   return global;
 }
 

@@ -122,7 +122,7 @@ TQ_CPU_GPU inline void SampleSourceDirection(TASKSTATE& t) {
   const Constants& k = GetConstants();
   switch (k.sourceDirectionType) {
     case kConeBeam:
-      t.dir = ConeDirection(*t.rng, k.sourceConeCos, k.Q_source_direction);
+      t.dir = ConeDirection(*t.rng, k.sourceConeOneMinusCos, k.Q_source_direction);
       return;
     case kIsotropic:
       t.dir = Isotropic(*t.rng, 1.0);

@@ -36,7 +36,7 @@ void SetProblem(int32_t positionType, int32_t directionType) {
   k.sourcePositionType = positionType;
   k.sourceDirectionType = directionType;
   k.sourceCenter[2] = -1.0;
-  k.sourceConeCos = 0.8;
+  k.sourceConeOneMinusCos = 0.2;
   k.sourceConstantDensityRadius = 0.5;
   k.sourceRMSwidth = 0.05;
   for (int i = 0; i < 3; ++i) {

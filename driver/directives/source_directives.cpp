@@ -325,6 +325,10 @@ bool ReadConeAngle() {
     return false;
   }
   directives::source.sourceConeCos = std::cos(angle);
+  // 1 - cos(angle) without the cancellation, which leaves a few rounding
+  // steps of it below 1e-5 degree and none below 6e-7 degree.
+  const double halfSine = std::sin(0.5 * angle);
+  directives::source.sourceConeOneMinusCos = 2.0 * halfSine * halfSine;
   MakeFrame(directives::source.Q_source_direction,
             Init(directives::source.beam_A, directives::source.beam_B, directives::source.beam_C),
             directives::geometryPrecision.anglePrecision);

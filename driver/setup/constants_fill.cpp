@@ -132,7 +132,7 @@ void FillGeometryAndSource(Constants& k) {
   k.sourceDirectionType = directives::source.sourceDirectionType;
   std::memcpy(k.Q_source_direction, directives::source.Q_source_direction, sizeof k.Q_source_direction);
   std::memcpy(k.Q_source_position, directives::source.Q_source_position, sizeof k.Q_source_position);
-  k.sourceConeCos = directives::source.sourceConeCos;
+  k.sourceConeOneMinusCos = directives::source.sourceConeOneMinusCos;
   const VECTOR center = directives::source.sourceCenter, normal = directives::source.sourceNormal;
   k.sourceCenter[0] = center.x, k.sourceCenter[1] = center.y, k.sourceCenter[2] = center.z;
   k.sourceNormal[0] = normal.x, k.sourceNormal[1] = normal.y, k.sourceNormal[2] = normal.z;

@@ -58,7 +58,7 @@ __global__ void SamplingKernel(CHECKWORK w) {
   Isotropic(rng, &pc, 2.0);
   NonIsotropic(&pc, 2.0, 0.5, 0.3, 1.0);
   d = NonIsotropic(d, 1.0, 1.0, 0.5, kTwoPi * rng.random());
-  d += ConeDirection(rng, k.sourceConeCos, k.Q_source_direction);
+  d += ConeDirection(rng, k.sourceConeOneMinusCos, k.Q_source_direction);
   d -= BeamOffset(rng, k.sourceConstantDensityRadius, k.sourceRMSwidth);
   const ANNIHILATIONPAIR pair = AnnihilationDirections(rng, k.restEn);
   d = (d + pair.first - pair.second) * 0.5;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/physical_constants.h"
 #include "driver/directives/source_directives.h"
 #include "driver/input/options.h"
 #include "tests/directives/directive_test_support.h"
@@ -55,6 +56,20 @@ TEST(SourceDirectives, ComplexSourcePositionAndCone) {
   EXPECT_EQ(directives::source.sourceDirectionType, kConeBeam);
   ASSERT_EQ(RunLines({"SOURCE_DIRECTION 3"}).code, 0);
   EXPECT_EQ(directives::source.sourceDirectionType, kIsotropic);
+}
+
+// The cone keeps 1 - cos of its half-angle to full precision where the cosine
+// itself rounds to 1 (below 6e-7 degree).
+TEST(SourceDirectives, ConeKeepsOneMinusCosineOfNarrowAngles) {
+  const auto halfSquare = [](double degrees) { return 0.5 * (degrees * kPi / 180.0) * (degrees * kPi / 180.0); };
+  const struct {
+    const char* degrees;
+    double oneMinusCos;
+  } cases[] = {{"90", 1.0}, {"60", 0.5}, {"1e-4", halfSquare(1e-4)}, {"1e-7", halfSquare(1e-7)}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(RunLines({std::string("SOURCE_DIRECTION 2 0 0 1 ") + c.degrees}).code, 0) << c.degrees;
+    EXPECT_NEAR(directives::source.sourceConeOneMinusCos, c.oneMinusCos, 1e-12 * c.oneMinusCos) << c.degrees;
+  }
 }
 
 TEST(SourceDirectives, RefusalsAndMissingValues) {

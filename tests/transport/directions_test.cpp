@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -81,11 +82,44 @@ TEST(ConeTest, CosinesAreUniformBetweenTheConeCosineAndOne) {
   for (double coneCos : coneCosines) {
     std::vector<VECTOR> dirs(kSamples);
     for (VECTOR& d : dirs) {
-      d = ConeDirection(rng, coneCos, q);
+      d = ConeDirection(rng, 1.0 - coneCos, q);
       ASSERT_NEAR(Norm(d), 1.0, 1e-14);
     }
     ExpectCosinesFollow([&](double mu) { return ConeCosineDensity(mu, coneCos); }, dirs, axis, coneCos, 6, "cone");
     ExpectAzimuthsUniform(dirs, axis, 6, "cone");
+  }
+}
+
+// A cone of any half-angle spreads its directions over the whole cone, also
+// where 1 - cos alpha lies far below the rounding of a cosine near 1:
+// (1 - cos theta) / (1 - cos alpha) is uniform on [0, 1], and no wide gap
+// between neighbouring values shows the polar angles falling on rings. The
+// angles are measured in the cone's own frame, where the rotation adds no
+// rounding to a transverse component of 1e-9.
+TEST(ConeTest, NarrowConesSpreadOverTheirSpot) {
+  const double halfAnglesDegree[] = {1e-7, 1e-6, 1e-5, 1e-4, 1.0};
+  const int nCases = sizeof(halfAnglesDegree) / sizeof(halfAnglesDegree[0]);
+  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  CRandGen rng;
+  rng.RandomInitialise(17, 29);
+  for (double degrees : halfAnglesDegree) {
+    const double halfAngle = 0.5 * degrees * kPi / 180.0;
+    const double oneMinusCos = 2.0 * std::sin(halfAngle) * std::sin(halfAngle);
+    std::vector<double> fractions(kSamples);
+    for (double& f : fractions) {
+      const VECTOR d = ConeDirection(rng, oneMinusCos, identity);
+      ASSERT_NEAR(Norm(d), 1.0, 1e-14);
+      const double halfTheta = 0.5 * std::atan2(std::sqrt(d.x * d.x + d.y * d.y), d.z);
+      f = 2.0 * std::sin(halfTheta) * std::sin(halfTheta) / oneMinusCos;
+    }
+    const CHISQUARERESULT r = ChiSquareAgainstDensity(fractions, [](double) { return 1.0; }, 0.0, 1.0, 100);
+    EXPECT_TRUE(ChiSquarePasses(r, nCases)) << degrees << " degree: " << Describe(r);
+    std::sort(fractions.begin(), fractions.end());
+    double widestGap = std::max(fractions.front(), 1.0 - fractions.back());
+    for (size_t i = 1; i < fractions.size(); ++i) widestGap = std::max(widestGap, fractions[i] - fractions[i - 1]);
+    // Uniform samples leave a widest gap near ln(n) / n; one of 30 / n comes
+    // by chance with a probability of n exp(-30), 2e-8.
+    EXPECT_LT(widestGap, 30.0 / kSamples) << degrees << " degree";
   }
 }
 

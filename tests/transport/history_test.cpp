@@ -231,7 +231,7 @@ TEST_F(HistoryLoopTest, FixedSeedGivesIdenticalHistories) {
   Constants& k = core::hostConstants;
   k.sourcePositionType = kPlaneSource;
   k.sourceDirectionType = kConeBeam;
-  k.sourceConeCos = 0.9;
+  k.sourceConeOneMinusCos = 0.1;
   k.sourceConstantDensityRadius = 0.5;
   k.sourceRMSwidth = 0.1;
   k.nEnerg = 3;
@@ -377,7 +377,7 @@ TEST_F(HistoryLoopTest, MissedSourceRaysAreHistoriesThatScoreNothing) {
 // consecutive rejections the worker stops with a fatal error naming the source.
 TEST_F(HistoryLoopTest, SourceThatNeverEntersEndsWithAFatalError) {
   core::hostConstants.sourceDirectionType = kConeBeam;
-  core::hostConstants.sourceConeCos = 0.5;
+  core::hostConstants.sourceConeOneMinusCos = 0.5;
   for (double& q : core::hostConstants.Q_source_direction) q = 0.0;
   core::hostConstants.Q_source_direction[0] = 1.0;  // a frame whose axis is -z
   core::hostConstants.Q_source_direction[4] = -1.0;

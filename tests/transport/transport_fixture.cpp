@@ -28,7 +28,7 @@ void SetSimpleProblem() {
 }
 
 void SetPencilBeamFrames(Constants& k) {
-  k.sourceConeCos = 1.0;
+  k.sourceConeOneMinusCos = 0.0;
   for (int i = 0; i < 3; ++i) {
     k.Q_source_direction[4 * i] = 1.0;
     k.Q_source_position[4 * i] = 1.0;

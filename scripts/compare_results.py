@@ -27,10 +27,14 @@ errors: a merged folder, from the spread of its runs; the per-history
 spread of one side stands for the other's when only one gives it.
 
 Prints, per file and for the cell table, the values compared, the largest
-|z| and where, and the values above 3 and above the limit (default 4). Exit
-code 1 when a value is above the limit, when a file of one folder is missing
-in the other, or when a file or the cell table had no value to compare (a
-comparison of nothing is no agreement); 0 otherwise.
+|z| and where, and the values above 3 and above the limit (default 4); a
+file or cell table that has no value to compare (too few counts, a single
+run's cell table) is named and leaves the verdict to the others. Exit code 1
+when a value is above the limit, when a file or the cell table is in one
+folder only, when the files of a tally differ in their binning or hold what
+is not a finite number (named with the folder, the file and the line, as the
+merge names them), when the cells differ, or when nothing at all was
+compared (a comparison of nothing is no agreement); 0 otherwise.
 
 Refused, with a message and exit code 1: a folder given twice, two runs whose
 streams of random numbers overlap (the same seed, or neighbouring seeds of
@@ -78,19 +82,13 @@ def per_source_factor(run):
     return 1.0 if run.per_source else 1.0 / run.histories
 
 
-def read_table(path):
-    with open(path, errors="replace") as f:
-        lines = [line.rstrip("\n") for line in f if line.strip()]
-    if not lines:
-        raise ValueError("%s is empty" % path)
-    header = lines[0].split("\t")
-    try:
-        rows = [[float(x) for x in line.split("\t")] for line in lines[1:]]
-    except ValueError:
-        raise ValueError("%s is not a table of numbers" % path)
-    if any(len(row) != len(header) for row in rows):
-        raise ValueError("%s has lines of another length than its header" % path)
-    return header, rows
+def read_tables(runs, name):
+    """The two runs' files of a tally, read and checked bin for bin alike as the merge reads them: a file cut short,
+    a field that is not a finite number and another binning are refused, named with the folder, the file and the
+    line."""
+    tables = [merge_results.TallyTable(os.path.join(run.folder, name)) for run in runs]
+    merge_results.check_same_binning(name, runs, tables)
+    return tables
 
 
 def groups(header):
@@ -137,12 +135,11 @@ class Scores:
         return self.compared, self.worst, self.where, self.above3, self.scores
 
 
-def compare_file(path_a, path_b, min_count, factor_a, factor_b):
-    """The scores of two files' values, each taken per source particle with its run's factor."""
-    header_a, rows_a = read_table(path_a)
-    header_b, rows_b = read_table(path_b)
-    if header_a != header_b or len(rows_a) != len(rows_b):
-        raise ValueError("the binnings differ")
+def compare_file(tables, min_count, factor_a, factor_b):
+    """The scores of two files' values (read_tables), each taken per source particle with its run's factor."""
+    header_a = tables[0].header
+    rows_a, rows_b = ([[float(word) for word in [position] + cells] for position, cells in zip(t.positions, t.cells)]
+                      for t in tables)
     scores = Scores()
     for row_a, row_b in zip(rows_a, rows_b):
         for first, dev in groups(header_a):
@@ -206,14 +203,20 @@ def normal_score(t, dof):
     return math.copysign(-statistics.NormalDist().inv_cdf(0.5 * p), t) if p > 0.0 else math.copysign(math.inf, t)
 
 
-def compare_cells(runs):
-    """The scores of the two cell tables, per source particle: (values compared, worst, where, above 3, scores), or
-    a reason why none could be compared. The per-history variance is pooled from the runs of the merged folders
-    (both sides sample it alike when they agree); (a - b) / sqrt(s2 (1/H_a + 1/H_b)) is then Student's t with the
-    pooled degrees of freedom, given as a normal score."""
+def other_cells(runs):
+    """How the two cell tables' cells differ, None when they are alike."""
     (cells_a, _), (cells_b, _) = runs[0].cells, runs[1].cells
-    if list(cells_a) != list(cells_b):
-        return "the cells differ: %s against %s" % (" ".join(cells_a) or "none", " ".join(cells_b) or "none")
+    if list(cells_a) == list(cells_b):
+        return None
+    return "the cells differ: %s against %s" % (" ".join(cells_a) or "none", " ".join(cells_b) or "none")
+
+
+def compare_cells(runs):
+    """The scores of two tables of the same cells, per source particle: (values compared, worst, where, above 3,
+    scores), or the reason why none could be compared. The per-history variance is pooled from the runs of the
+    merged folders (both sides sample it alike when they agree); (a - b) / sqrt(s2 (1/H_a + 1/H_b)) is then
+    Student's t with the pooled degrees of freedom, given as a normal score."""
+    cells_a = runs[0].cells[0]
     spreads = [s for s in (cell_spread(run) for run in runs) if s]
     if not spreads:
         return ("not compared: a single run's table gives no errors; merge two or more runs on each side "
@@ -259,37 +262,42 @@ def main():
     if runs[0].histories != runs[1].histories:
         print("Values per source particle: %s holds %d histories, %s %d" %
               (args.folder_a, runs[0].histories, args.folder_b, runs[1].histories))
-    failed = False
+    # A difference fails; a part that cannot be compared is named and leaves the verdict to the others.
+    failed, compared_any = False, False
     for name in sorted(set(names_a) ^ set(names_b)):
-        print("%s: only in one folder" % name)
+        print("%s: only in %s" % (name, args.folder_a if name in names_a else args.folder_b))
         failed = True
     for name in sorted(set(names_a) & set(names_b)):
         try:
-            compared, worst, where, above3, scores = compare_file(
-                os.path.join(args.folder_a, name), os.path.join(args.folder_b, name), args.min_count, *factors)
-        except (ValueError, OSError) as error:
-            print("%s: %s" % (name, error))
+            compared, worst, where, above3, scores = compare_file(read_tables(runs, name), args.min_count, *factors)
+        except (merge_results.MergeError, OSError) as error:
+            print(error)
             failed = True
             continue
         if compared == 0:
             print("%s: no value compared: every bin holds fewer than %g counts in both runs (--min-count)" %
                   (name, args.min_count))
-            failed = True
             continue
+        compared_any = True
         failed = report(name, compared, worst, where, above3, scores, args.limit) or failed
     tables = [bool(run.cells[0]) for run in runs]
     if tables == [True, True]:
-        cells = compare_cells(runs)
-        if isinstance(cells, str) or cells[0] == 0:
-            print("cell table: %s" % (cells if isinstance(cells, str) else "no value compared: no cell has an error"))
+        differ = other_cells(runs)
+        cells = None if differ else compare_cells(runs)
+        if differ:
+            print("cell table: %s" % differ)
             failed = True
+        elif isinstance(cells, str) or cells[0] == 0:
+            print("cell table: %s" % (cells if isinstance(cells, str) else "no value compared: no cell has an error"))
         else:
+            compared_any = True
             failed = report("cell table", *cells, args.limit) or failed
     elif any(tables):
         print("cell table: only in %s" % (args.folder_a if tables[0] else args.folder_b))
         failed = True
-    if not (names_a or names_b or any(tables)):
-        print("nothing compared: neither folder holds a tally file or a cell table")
+    if not (compared_any or failed):
+        print("nothing compared: %s" % ("none of the parts above had a value to compare" if names_a or any(tables)
+                                        else "neither folder holds a tally file or a cell table"))
         failed = True
     sys.exit(1 if failed else 0)
 

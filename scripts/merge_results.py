@@ -73,6 +73,15 @@ def plain_int_prefix(text):
     return int(found.group(0)) if found else 0
 
 
+def whole_count(text):
+    """A count as a run option gives it ("40000", "4e4"); None when the text is none."""
+    try:
+        value = float(text)
+    except ValueError:
+        return None
+    return int(value) if math.isfinite(value) and value >= 1 else None
+
+
 class Run:
     """One result folder and what its copy of the output file says."""
 
@@ -171,8 +180,9 @@ class Run:
 
     def read_seeds(self):
         """The runs in the folder, (folder, seed, histories, streams): one for a run, all for a merged folder.
-        The streams are None where the folder does not record them (an older version's): its seed is then read
-        from the command line and the input as that version ran it. The device seed changes no stream."""
+        A folder without the record of its streams (an older version's) is read from its command line and input
+        as that version ran it; its streams are None where neither gives their count. The device seed changes no
+        stream."""
         merged = [MERGED_RUN.match(line) for line in self.text.splitlines()]
         merged = [m for m in merged if m]
         if merged:
@@ -181,8 +191,21 @@ class Run:
         record = STREAM_RECORD.search(self.text)
         if record:
             return [(self.folder, int(record.group(1)), self.histories, int(record.group(2)))]
-        seed = self.keyword_values().get("seed", self.directive("SEED", DEFAULT_SEED))
-        return [(self.folder, plain_int_prefix(seed), self.histories, None)]
+        seed = self.run_option("seed", "SEED", DEFAULT_SEED)
+        return [(self.folder, plain_int_prefix(seed), self.histories, self.given_streams())]
+
+    def run_option(self, keyword, name, default):
+        """A run option as the program takes it: the command line's keyword over the input's directive."""
+        return self.keyword_values().get(keyword, self.directive(name, default))
+
+    def given_streams(self):
+        """The stream count that the command line (nStreams) or else the input (NSTREAMS) asks for, lowered to
+        the histories asked for (N) as the program lowers it; None when neither gives a count."""
+        streams = whole_count(self.run_option("nstreams", "NSTREAMS", ""))
+        histories = whole_count(self.run_option("n", "N", ""))
+        if streams is None or histories is None:
+            return streams
+        return min(streams, histories)
 
     def read_problem_arguments(self):
         if self.text.splitlines()[:1] == ["Merged results:"]:
@@ -451,7 +474,7 @@ def streams_text(streams):
 def check_independent_streams(runs):
     """Runs whose streams share a seed pair draw the same random numbers there: their results are not
     independent (compare_results.py refuses them too). Returns the notes on folders whose stream count is not
-    recorded."""
+    known (neither recorded nor asked for on the command line or in the input)."""
     seen = []
     notes = []
     for run in runs:

@@ -38,11 +38,11 @@ def cell_table(cells):
 
 
 def write_result_folder(top, name, seed, histories, counts=(400, 100, 900), per_source=False, streams=64,
-                        cells=None, echo=None):
+                        cells=None, echo=None, others=()):
     """The result folder of a finished run: the copy of the output file (command line, input, summary, the record
     of the seed and the stream count unless streams is None, as older versions wrote it; the cell table), the
-    manifest and a plane tally with one count per bin (its energy flux 0.05 MeV per count), unless counts is
-    None."""
+    manifest and a plane tally PTALLY1_E.txt with one count per bin (its energy flux 0.05 MeV per count), unless
+    counts is None, and one more of each (file name, counts) of others."""
     folder = os.path.join(top, "Files_" + name)
     os.mkdir(folder)
     if echo is None:
@@ -55,17 +55,17 @@ def write_result_folder(top, name, seed, histories, counts=(400, 100, 900), per_
         lines.append("Random numbers: seed %d, %d streams." % (seed, streams))
     lines += cell_table(cells) if cells else []
     write_text(os.path.join(folder, name), "\n".join(lines) + "\n")
-    listed = "PTALLY1_E.txt\t%d\n" % histories if counts else ""
+    tallies = ([("PTALLY1_E.txt", counts)] if counts else []) + list(others)
     write_text(os.path.join(folder, os.path.splitext(name)[0] + "_files.txt"),
-               "file\thistories\tplacing\n%s%s\t%d\n" % (listed, name, histories))
-    if not counts:
-        return folder
-    lines = ["E\tN\tE_flux\tRelSDev"]
-    for k, n in enumerate(counts):
-        scale = 1.0 / histories if per_source else 1.0
-        count = "%.14e" % (n * scale) if per_source else "%d" % n
-        lines.append("%g\t%s\t%.14e\t%.4g" % ((k + 1) / len(counts), count, 0.05 * n * scale, n ** -0.5))
-    write_text(os.path.join(folder, "PTALLY1_E.txt"), "\n".join(lines) + "\n")
+               "file\thistories\tplacing\n%s%s\t%d\n" %
+               ("".join("%s\t%d\n" % (tally, histories) for tally, _ in tallies), name, histories))
+    for tally, tally_counts in tallies:
+        lines = ["E\tN\tE_flux\tRelSDev"]
+        for k, n in enumerate(tally_counts):
+            scale = 1.0 / histories if per_source else 1.0
+            count = "%.14e" % (n * scale) if per_source else "%d" % n
+            lines.append("%g\t%s\t%.14e\t%.4g" % ((k + 1) / len(tally_counts), count, 0.05 * n * scale, n ** -0.5))
+        write_text(os.path.join(folder, tally), "\n".join(lines) + "\n")
     return folder
 
 
@@ -127,9 +127,11 @@ class OverlappingStreams(unittest.TestCase):
     31329 streams the upper streams of seed S are the lower ones of S + 1.
     Seeds 1001 and 1002 of 62658 streams were merged with errors 22 % too
     small and compared as a match; both scripts refuse runs whose streams
-    share a seed pair, from the record of each folder (a folder of an older
-    version, which records none, is read by its seed as before, with a
-    note)."""
+    share a seed pair, from the record of each folder. A folder of an older
+    version records none: it was read by its seed alone, and seeds 5 and 6
+    of nStreams 40000 passed both; it is read by the streams that its
+    command line or input asked for, and by its seed, with a note, where
+    neither gives a count."""
 
     # (seed and streams of run a, of run b (None: not recorded), standard error of both scripts: None when
     # accepted, else the message after the script's name)
@@ -168,6 +170,41 @@ class OverlappingStreams(unittest.TestCase):
                     expected = ["%s: %s" % (script, line) for line in ([error] if error else notes)]
                     self.assertEqual(done.stderr.splitlines(), expected)
 
+    # An older version's folder, which records no streams, asked for them on its command line or in its input:
+    # (seed, N, nStreams on the command line, NSTREAMS in the input) of each run (None: not given), or a folder of
+    # this version with (seed, N, streams recorded); the standard error of both scripts: None when accepted with no
+    # note, else the message after the script's name.
+    OLDER_CASES = [
+        ((5, 70000, 40000, None), (6, 70000, None, 40000),
+         overlap_message("Files_a.txt", 5, "40000 streams", "Files_b.txt", 6, "40000 streams", "5 to 6", "6 to 7",
+                         "0 to 3 or 7 to 30081")),
+        ((5, 70000, 40000, None), (6, 70000, 64),
+         overlap_message("Files_a.txt", 5, "40000 streams", "Files_b.txt", 6, "64 streams", "5 to 6", "6",
+                         "0 to 4 or 7 to 30081")),
+        # The command line over the input; streams beyond the histories asked for lowered to them.
+        ((5, 70000, 64, 40000), (6, 70000, 64, 40000), None),
+        ((5, 2000, 40000, None), (6, 2000, None, 40000), None),
+    ]
+
+    def test_an_older_folder_is_read_by_the_streams_its_run_asked_for(self):
+        for a, b, error in self.OLDER_CASES:
+            with self.subTest(a=a, b=b), tempfile.TemporaryDirectory(prefix="tq-streams-") as top:
+                for name, run in (("a.txt", a), ("b.txt", b)):
+                    if len(run) == 3:
+                        write_result_folder(top, name, run[0], run[1], streams=run[2])
+                        continue
+                    seed, histories, command_line, directive = run
+                    write_result_folder(top, name, seed, histories, streams=None)
+                    copy = os.path.join(top, "Files_" + name, name)
+                    if command_line:
+                        replace_in(copy, "N %d\n" % histories, "N %d nStreams %d\n" % (histories, command_line))
+                    if directive:
+                        replace_in(copy, "PTALLY1 0 0 0 0 0 1 E\n", "PTALLY1 0 0 0 0 0 1 E\nNSTREAMS %d\n" % directive)
+                for script, arguments in (("merge_results.py", ["-o", "Files_m.txt"]), ("compare_results.py", [])):
+                    done = run_script(script, arguments + ["Files_a.txt", "Files_b.txt"], cwd=top)
+                    self.assertEqual(done.returncode, 1 if error else 0, done.stdout + done.stderr)
+                    self.assertEqual(done.stderr.splitlines(), ["%s: %s" % (script, error)] if error else [])
+
     def test_a_merged_folder_keeps_the_stream_counts_of_its_runs(self):
         with tempfile.TemporaryDirectory(prefix="tq-streams-") as top:
             write_result_folder(top, "a.txt", 1001, 70000, streams=62658)
@@ -204,6 +241,9 @@ def replace_in(path, old, new):
     write_text(path, text.replace(old, new, 1))
 
 
+SAME = "the merge's message"
+
+
 class RefusalsNameTheFolderTheFileAndTheLine(unittest.TestCase):
     """The merge's refusals misled: a file cut at a line end was "the binning
     ... differs" and, with the cut folder first, blamed the good one; a field
@@ -211,41 +251,50 @@ class RefusalsNameTheFolderTheFileAndTheLine(unittest.TestCase):
     copied without renaming its files was "not ended"; a line added to one
     input was quoted against an unrelated line; "a folder is given twice" and
     "hold different tally files" named no folder; a tally file that the
-    manifests list and no folder holds was dropped without a word."""
+    manifests list and no folder holds was dropped without a word.
+    compare_results.py said "the binnings differ" of a cut file and "is not
+    a table of numbers" of an emptied field, naming no line, compared bins of
+    other edges, and said "only in one folder" without naming it."""
 
     def make_runs(self, top):
         write_result_folder(top, "a.txt", 1, 1000, counts=[400, 100, 900, 50])
         write_result_folder(top, "b.txt", 2, 1000, counts=[410, 90, 880, 60])
 
-    # (what is done to the folders, folders merged, the message after "merge_results.py: ")
+    # (what is done to the folders, folders merged, the message after "merge_results.py: ", the line of
+    # compare_results.py's report on the folders (SAME: the merge's message), None where it does not compare them)
     CASES = [
         ("cut", ["Files_a.txt", "Files_b.txt"],
          "Files_b.txt/PTALLY1_E.txt is cut short: it ends at line 3 (E 0.5), where Files_a.txt/PTALLY1_E.txt goes on "
-         "to line 5 (E 1)"),
+         "to line 5 (E 1)", SAME),
         ("cut", ["Files_b.txt", "Files_a.txt"],
          "Files_b.txt/PTALLY1_E.txt is cut short: it ends at line 3 (E 0.5), where Files_a.txt/PTALLY1_E.txt goes on "
-         "to line 5 (E 1)"),
+         "to line 5 (E 1)", SAME),
         ("empty field", ["Files_a.txt", "Files_b.txt"],
-         "Files_b.txt/PTALLY1_E.txt, line 3: the E_flux field, \"\", is not a number (\"0.5 90  0.1054\")"),
+         "Files_b.txt/PTALLY1_E.txt, line 3: the E_flux field, \"\", is not a number (\"0.5 90  0.1054\")", SAME),
         ("cut within a line", ["Files_a.txt", "Files_b.txt"],
-         "Files_b.txt/PTALLY1_E.txt, line 5: 2 fields under a header of 4 (\"1 60\"): the file is cut or damaged"),
+         "Files_b.txt/PTALLY1_E.txt, line 5: 2 fields under a header of 4 (\"1 60\"): the file is cut or damaged",
+         SAME),
+        ("other edges", ["Files_a.txt", "Files_b.txt"],
+         "Files_b.txt/PTALLY1_E.txt: the binning differs from that of Files_a.txt/PTALLY1_E.txt: line 3 (E 0.4) "
+         "against line 3 (E 0.5)", SAME),
         ("copied", ["Files_a.txt", "Files_copy.txt"],
          "Files_copy.txt: its copy of the output file is b.txt, not copy.txt: the folder was copied or renamed from "
          "Files_b.txt; rename b.txt to copy.txt and b_files.txt to copy_files.txt in it (or the folder back to "
-         "Files_b.txt)"),
+         "Files_b.txt)", None),
         ("line added", ["Files_a.txt", "Files_b.txt"],
          "Files_a.txt and Files_b.txt are runs of different inputs: line 9 of Files_b.txt/b.txt, \"CUT_E 0.2\", is "
-         "not in Files_a.txt/a.txt (after its line 8, \"PTALLY1 0 0 0 0 0 1 E\")"),
+         "not in Files_a.txt/a.txt (after its line 8, \"PTALLY1 0 0 0 0 0 1 E\")", None),
         ("line changed", ["Files_a.txt", "Files_b.txt"],
          "Files_a.txt and Files_b.txt are runs of different inputs: line 7 of Files_a.txt/a.txt, \"E 0 1 4\", "
-         "against line 7 of Files_b.txt/b.txt, \"E 0 2 4\""),
+         "against line 7 of Files_b.txt/b.txt, \"E 0 2 4\"", None),
         ("given twice", ["Files_a.txt", "Files_b.txt", "./Files_a.txt/"],
-         "Files_a.txt is given twice (as Files_a.txt and as ./Files_a.txt/)"),
+         "Files_a.txt is given twice (as Files_a.txt and as ./Files_a.txt/)", None),
         ("other tally files", ["Files_a.txt", "Files_b.txt"],
-         "Files_a.txt and Files_b.txt hold different tally files: PTALLY2_E.txt only in Files_b.txt"),
+         "Files_a.txt and Files_b.txt hold different tally files: PTALLY2_E.txt only in Files_b.txt",
+         "PTALLY2_E.txt: only in Files_b.txt"),
         ("listed and missing", ["Files_a.txt", "Files_b.txt"],
          "Files_a.txt/PTALLY2_E.txt is missing: the manifest Files_a.txt/a_files.txt lists it on line 3 with 1000 "
-         "histories"),
+         "histories", None),
     ]
 
     def spoil(self, top, what):
@@ -254,6 +303,8 @@ class RefusalsNameTheFolderTheFileAndTheLine(unittest.TestCase):
             cut_after_line(os.path.join(b, "PTALLY1_E.txt"), 3)
         elif what == "empty field":
             replace_in(os.path.join(b, "PTALLY1_E.txt"), "\t4.50000000000000e+00\t", "\t\t")
+        elif what == "other edges":
+            replace_in(os.path.join(b, "PTALLY1_E.txt"), "\n0.5\t", "\n0.4\t")
         elif what == "cut within a line":
             replace_in(os.path.join(b, "PTALLY1_E.txt"), "1\t60\t3.00000000000000e+00\t0.1291\n", "1\t60")
         elif what == "copied":
@@ -271,7 +322,7 @@ class RefusalsNameTheFolderTheFileAndTheLine(unittest.TestCase):
                            "PTALLY2_E.txt\t1000\n%s.txt\t" % name)
 
     def test_each_refusal_names_where(self):
-        for what, folders, error in self.CASES:
+        for what, folders, error, compared in self.CASES:
             with self.subTest(what=what, folders=folders), tempfile.TemporaryDirectory(prefix="tq-refusal-") as top:
                 self.make_runs(top)
                 self.spoil(top, what)
@@ -284,6 +335,52 @@ class RefusalsNameTheFolderTheFileAndTheLine(unittest.TestCase):
                     done = run_script("compare_results.py", folders, cwd=top)
                     self.assertEqual(done.returncode, 1, done.stdout)
                     self.assertEqual(done.stderr.splitlines(), ["compare_results.py: " + error])
+                if compared:
+                    done = run_script("compare_results.py", folders, cwd=top)
+                    self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                    self.assertIn(error if compared is SAME else compared, done.stdout.splitlines())
+
+
+def set_fields(path, places, word):
+    """Writes word into the fields (line of the file, column) of a tally file."""
+    with open(path) as f:
+        rows = [line.rstrip("\n").split("\t") for line in f]
+    for line, column in places:
+        rows[line - 1][column] = word
+    write_text(path, "".join("\t".join(row) + "\n" for row in rows))
+    return rows
+
+
+class NonFiniteValues(unittest.TestCase):
+    """compare_results.py passed a tally file whose values were all nan ("258
+    values compared, largest |z| 0.00", exit code 0), and one nan or inf bin
+    too, which the merge refuses: both refuse them now, naming the field."""
+
+    # (the fields (line, column) of Files_b.txt/PTALLY1_E.txt that are set, the word written there)
+    CASES = [
+        ([(line, column) for line in (2, 3, 4) for column in (1, 2, 3)], "nan"),
+        ([(3, 1)], "inf"),
+        ([(4, 2)], "-inf"),
+        ([(2, 2)], "1e999"),
+        ([(4, 3)], "NaN"),
+    ]
+
+    def test_both_scripts_refuse_a_value_that_is_not_finite(self):
+        names = ["E", "N", "E_flux", "RelSDev"]
+        for places, word in self.CASES:
+            with self.subTest(places=places, word=word), tempfile.TemporaryDirectory(prefix="tq-non-finite-") as top:
+                write_result_folder(top, "a.txt", 1, 1000)
+                write_result_folder(top, "b.txt", 2, 1000, counts=[410, 90, 880])
+                rows = set_fields(os.path.join(top, "Files_b.txt", "PTALLY1_E.txt"), places, word)
+                line, column = places[0]
+                error = "Files_b.txt/PTALLY1_E.txt, line %d: the %s field, \"%s\", is not a number (\"%s\")" % (
+                    line, names[column], word, " ".join(rows[line - 1]))
+                done = run_script("merge_results.py", ["-o", "Files_m.txt", "Files_a.txt", "Files_b.txt"], cwd=top)
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                self.assertEqual(done.stderr.splitlines(), ["merge_results.py: " + error])
+                done = run_script("compare_results.py", ["Files_a.txt", "Files_b.txt"], cwd=top)
+                self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+                self.assertEqual(done.stdout.splitlines(), [error])
 
 
 def merged_cell_folders(top, side, seeds, mean):
@@ -304,37 +401,53 @@ def merged_cell_folders(top, side, seeds, mean):
     return folders
 
 
+FEW_COUNTS = "no value compared: every bin holds fewer than 25 counts in both runs (--min-count)"
+SINGLE_RUN_CELLS = ("cell table: not compared: a single run's table gives no errors; merge two or more runs on each "
+                    "side (scripts/merge_results.py) and compare the merged folders")
+NOTHING = "nothing compared: none of the parts above had a value to compare"
+
+
 class CompareNothingIsNoAgreement(unittest.TestCase):
     """compare_results.py printed "0 values compared" with exit code 0 on runs
     whose bins all hold too few counts, and nothing, exit code 0, on runs
     with a cell table and no tally file: a comparison of nothing passed. The
-    cell table is compared now where a merged folder gives its errors."""
+    cell table is compared now where a merged folder gives its errors. A
+    part that cannot be compared failed the whole comparison: two single
+    runs of a cell geometry ended with exit code 1 however well their tally
+    files agreed; it is named and leaves the verdict to what was compared."""
 
-    def test_too_few_counts_and_single_cell_tables_fail(self):
+    def test_parts_not_compared_are_named_and_nothing_compared_fails(self):
         with tempfile.TemporaryDirectory(prefix="tq-compare-nothing-") as top:
+            cells = {"echo": ["M1 1 2 8 1"], "counts": None}
             write_result_folder(top, "a.txt", 1, 1000, counts=[4, 10, 9])
             write_result_folder(top, "b.txt", 2, 1000, counts=[5, 8, 12])
-            write_result_folder(top, "c.txt", 3, 1000, counts=None, echo=["M1 1 2 8 1"], cells=[("1", 5.0, 1e-12)])
-            write_result_folder(top, "d.txt", 4, 1000, counts=None, echo=["M1 1 2 8 1"], cells=[("1", 5.1, 1e-12)])
-            write_result_folder(top, "e.txt", 5, 1000, counts=None, echo=["M1 1 2 8 1"])
-            write_result_folder(top, "f.txt", 6, 1000, counts=None, echo=["M1 1 2 8 1"])
-            # (folders, standard output)
+            write_result_folder(top, "c.txt", 3, 1000, cells=[("1", 5.0, 1e-12)], **cells)
+            write_result_folder(top, "d.txt", 4, 1000, cells=[("1", 5.1, 1e-12)], **cells)
+            write_result_folder(top, "e.txt", 5, 1000, **cells)
+            write_result_folder(top, "f.txt", 6, 1000, **cells)
+            write_result_folder(top, "g.txt", 7, 1000, cells=[("2", 5.0, 1e-12)], **cells)
+            write_result_folder(top, "h.txt", 8, 1000, echo=["M1 1 2 8 1"], cells=[("1", 5.0, 1e-12)])
+            write_result_folder(top, "i.txt", 9, 1000, counts=[410, 95, 880], echo=["M1 1 2 8 1"],
+                                cells=[("1", 5.2, 1e-12)])
+            write_result_folder(top, "j.txt", 10, 1000, others=[("PTALLY2_E.txt", [4, 10])])
+            write_result_folder(top, "k.txt", 11, 1000, counts=[410, 95, 880], others=[("PTALLY2_E.txt", [5, 8])])
+            # (folders, exit code, standard output up to ", largest |z|")
             cases = [
-                (["Files_a.txt", "Files_b.txt"],
-                 ["PTALLY1_E.txt: no value compared: every bin holds fewer than 25 counts in both runs "
-                  "(--min-count)"]),
-                (["Files_c.txt", "Files_d.txt"],
-                 ["cell table: not compared: a single run's table gives no errors; merge two or more runs on each "
-                  "side (scripts/merge_results.py) and compare the merged folders"]),
-                (["Files_c.txt", "Files_e.txt"], ["cell table: only in Files_c.txt"]),
-                (["Files_e.txt", "Files_f.txt"], ["nothing compared: neither folder holds a tally file or a cell "
-                                                  "table"]),
+                (["Files_h.txt", "Files_i.txt"], 0, ["PTALLY1_E.txt: 6 values compared", SINGLE_RUN_CELLS]),
+                (["Files_j.txt", "Files_k.txt"], 0,
+                 ["PTALLY1_E.txt: 6 values compared", "PTALLY2_E.txt: " + FEW_COUNTS]),
+                (["Files_a.txt", "Files_b.txt"], 1, ["PTALLY1_E.txt: " + FEW_COUNTS, NOTHING]),
+                (["Files_c.txt", "Files_d.txt"], 1, [SINGLE_RUN_CELLS, NOTHING]),
+                (["Files_c.txt", "Files_e.txt"], 1, ["cell table: only in Files_c.txt"]),
+                (["Files_c.txt", "Files_g.txt"], 1, ["cell table: the cells differ: 1 against 2"]),
+                (["Files_e.txt", "Files_f.txt"], 1, ["nothing compared: neither folder holds a tally file or a cell "
+                                                     "table"]),
             ]
-            for folders, printed in cases:
+            for folders, code, printed in cases:
                 with self.subTest(folders=folders):
                     done = run_script("compare_results.py", folders, cwd=top)
-                    self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
-                    self.assertEqual(done.stdout.splitlines(), printed)
+                    self.assertEqual(done.returncode, code, done.stdout + done.stderr)
+                    self.assertEqual([line.split(", largest |z|")[0] for line in done.stdout.splitlines()], printed)
 
     def test_merged_cell_tables_agree_within_their_spread_and_a_shift_is_found(self):
         with tempfile.TemporaryDirectory(prefix="tq-compare-cells-") as top:

@@ -62,8 +62,9 @@ void HandleDirectiveLine(const char* word) {
       input::lineDone = true;
       return;
     }
+    // A refused line ends the pass as any directive's does, which then
+    // names the line (or the program that wrote it).
     input::lineDone = ParseBinningLine(word, binning) == 0;
-    if (!input::lineDone) input::inputExitCode = kInputError;
     return;
   }
   for (int i = 0; i < directives::directiveModuleCount; ++i) {

@@ -58,6 +58,7 @@ void ResetProgramState(int pass) {
   StopProgramRun();
   language.programInProgress.store(-1);
   language.outputPending.store(0);
+  ForgetTakenProgramLine();
   if (pass == 1) {
     blocks.nextBlock = 0;
     blocks.lastBlockKind = kNotABlock;
@@ -439,6 +440,12 @@ void EchoGeneratedDirectives(const PROGRAMRECORD& record) {
 }
 
 }  // namespace
+
+void NoteRefusedRunningLine() {
+  const TAKENPROGRAMLINE& taken = LastTakenProgramLine();
+  if (taken.program < 0) return;
+  NoteFailedProgramLine(Record(taken.program), taken.sourceLine, taken.text);
+}
 
 Status EchoProgramBlock(bool directiveFailed) {
   Compiler& language = Language();

@@ -62,8 +62,14 @@ struct FAILEDPROGRAMLINE {
   std::string directive;  // as the program wrote it
 };
 
-// Set by EchoProgramBlock(true) in the second pass.
+// Set by EchoProgramBlock(true) in the second pass, or by
+// NoteRefusedRunningLine in the first.
 const FAILEDPROGRAMLINE& FailedProgramLine();
+
+// Notes the line that the reader took last from the running program of the
+// first pass as refused: a directive that ends the run at once there (OUT
+// without a name) leaves no second pass to locate it.
+void NoteRefusedRunningLine();
 
 // Clears the program state at the start of a pass.
 void ResetProgramState(int pass);

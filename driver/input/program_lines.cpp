@@ -93,12 +93,18 @@ bool LogProgramLine(const std::string& line, bool firstLine) {
   return ParseLogFile(nullptr, line.c_str()) == 0;
 }
 
+// The program line taken last.
+TAKENPROGRAMLINE lastTaken;
+
 // Takes the ready line of the running program (hand-shake: clear line-ready,
-// then acknowledge).
-PROGRAMLINE TakeReadyLine(PROGRAMRECORD& record, std::string* line) {
+// then acknowledge). The program waits until then, so its records are read
+// here, before it writes on.
+PROGRAMLINE TakeReadyLine(int program, PROGRAMRECORD& record, std::string* line) {
   Compiler& language = Language();
   int last = record.outputLines.GetCount() - 1;
   *line = last >= 0 ? WithoutLineEnd(record.outputLines.GetAt(last)) : std::string();
+  const bool sourced = last >= 0 && last < record.outputLineSources.GetCount();
+  lastTaken = TAKENPROGRAMLINE{program, sourced ? record.outputLineSources.Items<int32_t>()[last] : -1, *line};
   language.lineReady.store(0, std::memory_order_release);
   language.acknowledged.store(1, std::memory_order_release);
   language.handshake.Notify();
@@ -158,6 +164,10 @@ PROGRAMLINE EndProgramRun(FILE* input, PROGRAMRECORD& record) {
 
 bool IsProgramBlockKeyword(const char* word) { return BlockKindOf(word) != kNotABlock; }
 
+const TAKENPROGRAMLINE& LastTakenProgramLine() { return lastTaken; }
+
+void ForgetTakenProgramLine() { lastTaken = TAKENPROGRAMLINE{}; }
+
 bool ProgramCurrent() { return language::compiler != nullptr && language::compiler->programInProgress.load() >= 0; }
 
 bool ProgramOutputPending() { return language::compiler != nullptr && language::compiler->outputPending.load() != 0; }
@@ -181,7 +191,7 @@ PROGRAMLINE TakeProgramLine(FILE* input, std::string* line) {
     if (!run.running.load(std::memory_order_acquire)) break;
     PollInterruptKeys();
     WarnAboutRunningTime(record);
-    if (language.lineReady.load(std::memory_order_acquire)) return TakeReadyLine(record, line);
+    if (language.lineReady.load(std::memory_order_acquire)) return TakeReadyLine(current, record, line);
     language.handshake.Wait(seen, kHandshakeWaitMicroseconds);
   }
   if (language.outputPending.load(std::memory_order_acquire)) return EndProgramRun(input, record);
@@ -191,5 +201,6 @@ PROGRAMLINE TakeProgramLine(FILE* input, std::string* line) {
   if (next >= record.outputLines.GetCount()) return kProgramLineNone;
   language.outputLinesConsumed.store(next);
   *line = WithoutLineEnd(record.outputLines.GetAt(next));
+  lastTaken = TAKENPROGRAMLINE{current, record.outputLineSources.Items<int32_t>()[next], *line};
   return kFromProgram;
 }

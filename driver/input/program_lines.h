@@ -36,6 +36,17 @@ enum PROGRAMLINE {
 // hands out the stored lines.
 PROGRAMLINE TakeProgramLine(FILE* input, std::string* line);
 
+// The line that the reader took last from a program, running or replayed:
+// the program's index, the source line of the statement that wrote it (-1
+// unknown) and the line; program -1 when none was taken.
+struct TAKENPROGRAMLINE {
+  int program = -1;
+  int sourceLine = -1;
+  std::string text;
+};
+const TAKENPROGRAMLINE& LastTakenProgramLine();
+void ForgetTakenProgramLine();
+
 // True while a program is current (being run or replayed).
 bool ProgramCurrent();
 // True when the first pass's program output is still pending.

@@ -136,6 +136,19 @@ LineStep HandleProgramBlock(const char* word, Status* code) {
 
 bool FromInputFile() { return input::inputPass == 0 ? !ProgramOutputPending() : !ProgramCurrent(); }
 
+// A directive that ends the run at once: a line that a program wrote is
+// located as any refused line of a program is, and in the second pass its
+// block is echoed with it. Returns the exit code.
+Status EndAtRefusedLine(int pass) {
+  if (faultInFileLine) return input::inputExitCode;
+  if (pass == 1) {
+    if (ProgramCurrent()) (void)EchoProgramBlock(true);  // its kInputError is the directive's
+  } else {
+    NoteRefusedRunningLine();
+  }
+  return input::inputExitCode;
+}
+
 // One pass over the input; returns 0 or the exit code.
 Status RunPass(int pass, int argc, const char* const* argv) {
   input::inputPass = pass;
@@ -195,7 +208,7 @@ Status RunPass(int pass, int argc, const char* const* argv) {
     }
     faultInFileLine = FromInputFile();
     DispatchDirective(word);
-    if (input::inputExitCode != 0) return input::inputExitCode;  // a directive that ends the run at once
+    if (input::inputExitCode != 0) return EndAtRefusedLine(pass);  // a directive that ends the run at once
     if (pass == 0 && !input::lineDone) break;                    // the second pass reports the error at this line
   }
 

@@ -40,11 +40,22 @@ inline Status CheckTallyLimits(int kind, double first, double second, const char
       const bool fromZero = a >= 0.0 && b <= 360.0;
       const bool symmetric = a >= -180.0 && a < 0.0 && b <= 180.0;
       if (a < b && b - a <= 360.0 && (fromZero || symmetric)) return kOk;
+      // The limit at fault: the order first, then the lower limit's side.
+      char fault[128];
+      if (!(a < b)) {
+        snprintf(fault, sizeof fault, "the first limit, %-.14g, is not less than the second one, %-.14g", a, b);
+      } else if (a < -180.0) {
+        snprintf(fault, sizeof fault, "the first limit, %-.14g, is below -180", a);
+      } else if (a < 0.0) {
+        snprintf(fault, sizeof fault, "the second limit, %-.14g, is above 180 (the first limit is negative)", b);
+      } else {
+        snprintf(fault, sizeof fault, "the second limit, %-.14g, is above 360", b);
+      }
       printf(
-          "Error in values of limits of %s.\n[The first limit must be less than the second one, the range must not "
-          "exceed 360, and both limits must be either between -180 and 180 (when first limit is negative) or between 0 "
-          "and 360 (when first limit is non-negative).]\n",
-          name);
+          "Error in values of limits of %s: %s.\n[The first limit must be less than the second one, the range must "
+          "not exceed 360, and both limits must be either between -180 and 180 (when first limit is negative) or "
+          "between 0 and 360 (when first limit is non-negative).]\n",
+          name, fault);
       return kInputError;
     }
     case kQuantityX:

@@ -450,10 +450,11 @@ std::string SourcePlaceText() {
     return "the source in cell " + std::to_string(id);
   }
   char text[200];
-  snprintf(text, sizeof text, "the source at (%g, %g, %g) cm", k.sourceCenter[0], k.sourceCenter[1], k.sourceCenter[2]);
+  snprintf(text, sizeof text, "the source at (%-.14g, %-.14g, %-.14g) cm", k.sourceCenter[0], k.sourceCenter[1],
+           k.sourceCenter[2]);
   std::string place = text;
   if (k.sourceDirectionType == kIsotropic) return place + ", isotropic";
-  snprintf(text, sizeof text, " along (%g, %g, %g)", k.beam_A, k.beam_B, k.beam_C);
+  snprintf(text, sizeof text, " along (%-.14g, %-.14g, %-.14g)", k.beam_A, k.beam_B, k.beam_C);
   return place + text;
 }
 
@@ -480,17 +481,20 @@ bool AnyTallyBinned(const TALLYREACH& reach) {
 }
 
 // Histories whose source particles met nothing but void (a beam pointed
-// away from the matter inside a void world): no collision, no deposit, no
-// tally scored. Source particles that missed the geometry altogether have
-// their own line above.
+// away from the matter inside a void world): no collision, no deposit. A
+// tally may still have counted them in the void (a cell-entry tally of the
+// world, their escapes). Source particles that missed the geometry
+// altogether have their own line above.
 void WriteNoMatterMet() {
   const RESULTTOTALS& r = run::resultTotals;
   const STATSLOT* s = r.stats.slot;
   if (r.allHistories == 0 || s[statslot::nSourceMissed].n >= r.allHistories) return;
-  if (s[statslot::nSourceInteracted].n != 0 || s[statslot::eAbsorbed].e != 0.0 || AnyTallyBinned(r.tallyReach)) return;
+  if (s[statslot::nSourceInteracted].n != 0 || s[statslot::eAbsorbed].e != 0.0) return;
   if (!SourceMetNoMatter(r, core::hostConstants)) return;
+  const char* tallies =
+      AnyTallyBinned(r.tallyReach) ? "the tallies counted only source particles in void" : "every tally is 0";
   const std::string line = "Warning: no source particle met matter: the " + HistoriesText(r.allHistories) +
-                           " made no collision and deposited no energy, and every tally is 0. Check " +
+                           " made no collision and deposited no energy, and " + tallies + ". Check " +
                            SourcePlaceText() + " against the cells of matter.";
   PrintMessage(line, false);
 }

@@ -47,7 +47,7 @@ void WriteStreamRecord() {
   if (input::outputFile == nullptr) return;
   // The line follows the summary line, which Trenqual_CUDA ends and Trenqual
   // leaves open.
-  std::fprintf(input::outputFile,
-               gpuBuild ? "Random numbers: seed %d, %d streams.\n" : "\nRandom numbers: seed %d, %d streams.",
-               input::runOptions.seed, core::runStreams.nStreams_tot);
+  const int32_t streams = core::runStreams.nStreams_tot;
+  std::fprintf(input::outputFile, gpuBuild ? "Random numbers: seed %d, %d %s.\n" : "\nRandom numbers: seed %d, %d %s.",
+               input::runOptions.seed, streams, streams == 1 ? "stream" : "streams");
 }

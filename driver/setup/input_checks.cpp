@@ -541,6 +541,7 @@ Status CheckInputConsistency() {
   ReportSourceEnergies();
   WarnForgottenEnergyUnit();
   WarnImplausibleTallyRanges();
+  WarnUnfollowedElectronTallies();
   return kOk;
 }
 

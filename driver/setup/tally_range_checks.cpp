@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/physical_constants.h"
 #include "core/source.h"
@@ -16,6 +17,7 @@
 #include "driver/directives/run_directives.h"
 #include "driver/directives/source_directives.h"
 #include "driver/directives/tally_directives.h"
+#include "driver/directives/transport_directives.h"
 #include "driver/input/input_reader.h"
 #include "driver/input/options.h"
 #include "driver/results/tally_files.h"
@@ -303,7 +305,73 @@ void CheckPulseHeightTallies(double highest, double line) {
   }
 }
 
+// --- Electron tallies that no electron reaches ---
+
+// "1000 keV", in the program's number format for messages.
+std::string ExactEnergyText(double energy) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%-.14g %s", energy, EnergyUnitName());
+  return text;
+}
+
+// The lowest electron cutoff of the places where a photon can interact, in
+// the input's unit (the layer's, or each cell's of matter: its own or the
+// global one), and whether every such place has the global one. False when
+// the geometry has no matter.
+bool LowestMatterCutoff(double* lowest, bool* global) {
+  const TRANSPORTOPTIONS& t = directives::transportOptions;
+  // The global cutoff is in the input's unit when given, in eV otherwise.
+  const double cutE = t.cutEGiven ? t.cutE : t.cutE * directives::physicsModels.energyFactor;
+  *lowest = cutE;
+  *global = true;
+  if (directives::complexGeometry <= 0) return true;
+  bool any = false;
+  for (int32_t c = 0; c < directives::geometry.nCells; ++c) {
+    const CELL& cell = directives::geometry.cell[static_cast<size_t>(c)];
+    if (cell.material < 0) continue;
+    const double cutoff = cell.CUT_E < 0.0 ? cutE : cell.CUT_E;  // -1 when not given
+    if (cutoff != cutE) *global = false;
+    if (!any || cutoff < *lowest) *lowest = cutoff;
+    any = true;
+  }
+  return any;
+}
+
+// The names of the electron tallies: "ETALLY1 and ECELL_ENTRY2".
+std::string ElectronTallyNames(int* count) {
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < directives::nPlaneTalliesTot[kElectronTallies]; ++i) {
+    const int32_t number = directives::tallyData[kElectronTallies][i].number;
+    names.push_back(kPlanePrefix[kElectronTallies] + (number > 0 ? std::to_string(number) : std::string()));
+  }
+  for (const CELLENTRYTALLY& t : directives::cellEntryTally[kElectronTallies])
+    names.push_back(kCellEntryPrefix[kElectronTallies] + std::to_string(t.number));
+  *count = static_cast<int>(names.size());
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return text;
+}
+
 }  // namespace
+
+void WarnUnfollowedElectronTallies() {
+  if (directives::source.part != kSourcePhoton) return;
+  const double highest = directives::sourceSpectrum.highestSourceEnergy;
+  double cutoff = 0.0;
+  bool global = true;
+  if (!(highest > 0.0) || !LowestMatterCutoff(&cutoff, &global) || !(cutoff >= highest)) return;
+  int count = 0;
+  const std::string names = ElectronTallyNames(&count);
+  if (count == 0) return;
+  const std::string which =
+      global ? "the electron cutoff CUT_E, " + ExactEnergyText(cutoff) + ","
+             : "the electron cutoff CUT_E of every cell of matter, " + ExactEnergyText(cutoff) + " or more,";
+  PrintMessage("Warning: No electron or positron is followed in this photon run, so " + names +
+               (count == 1 ? " counts" : " count") + " nothing: " + which + " is at or above " +
+               ExactEnergyText(highest) +
+               ", the highest source energy, and a photon sets no electron in motion with more than its own energy. "
+               "A CUT_E below the energies to count follows them.");
+}
 
 double HighestParticleEnergy(double unitPerEv) {
   const double highest = directives::sourceSpectrum.highestSourceEnergy;

@@ -1,11 +1,12 @@
-// Set-up warnings about the energy ranges of the tallies against the source
-// energies: a range that ends far above any energy of the run, or a
-// pulse-height range of a photon source far below it (most often a range in
-// another unit than E_UNIT), and a range that ends below the source's
-// highest line: of a plane or cell-entry tally of the source's particle kind
-// (its unscattered particles are lost, or on a plane they do not cross, the
-// scattered ones above the range), or of a pulse-height tally of a photon
-// source (its full-energy peak is lost).
+// Set-up warnings about the tallies against the source energies: electron
+// tallies of a photon run that follows no electron; an energy range that
+// ends far above any energy of the run, or a pulse-height range of a photon
+// source far below it (most often a range in another unit than E_UNIT), and
+// a range that ends below the source's highest line: of a plane or
+// cell-entry tally of the source's particle kind (its unscattered particles
+// are lost, or on a plane they do not cross, the scattered ones above the
+// range), or of a pulse-height tally of a photon source (its full-energy
+// peak is lost).
 #pragma once
 
 // A range that ends more than this many times above the highest energy a
@@ -41,3 +42,13 @@ double HighestParticleEnergy(double unitPerEv);
 // not reach, and "... the histories that absorb a whole source photon ..."
 // for a pulse-height tally of a photon source.
 void WarnImplausibleTallyRanges();
+
+// After the input, in its units: for a photon source whose electron cutoff
+// (the layer's, or that of every cell of matter) is at or above the highest
+// source energy, while electron tallies (ETALLY, ECELL_ENTRY) are given, on
+// the console and in the output file "Warning: No electron or positron is
+// followed in this photon run, so ETALLY1 counts nothing: the electron cutoff
+// CUT_E, 1000 keV, is at or above 662 keV, ...". A photon sets no electron in
+// motion with more than its own energy, and an electron is followed only
+// above its cell's cutoff: those tallies stay 0.
+void WarnUnfollowedElectronTallies();

@@ -120,7 +120,17 @@ TEST(TallyDirectives, Refusals) {
       {{"E 0 1 10", "TALLY 0 0 0 0 0 1 E LIM THETA 0 90 LIM MU 0 1"},
        "Error: Duplicate bounds of MU in specification of tallies \"TALLY\".\n"},
       {{"E 0 1 10", "TALLY 0 0 0 0 0 1 E LIM PHI -200 100"},
-       "Error in values of limits of PHI.\n[The first limit must be less than the second one"},
+       "Error in values of limits of PHI: the first limit, -200, is below -180.\n[The first limit must be less than "
+       "the second one"},
+      {{"PHI 0 720 10"},
+       "Error in values of limits of the azimuthal range \"PHI\": the second limit, 720, is above 360.\n[The first "
+       "limit must be less than the second one"},
+      {{"PHI -90 270 10"},
+       "Error in values of limits of the azimuthal range \"PHI\": the second limit, 270, is above 180 (the first "
+       "limit is negative).\n[The first limit must be less than the second one"},
+      {{"PHI 90 90 1"},
+       "Error in values of limits of the azimuthal range \"PHI\": the first limit, 90, is not less than the second "
+       "one, 90.\n[The first limit must be less than the second one"},
       {{"E 0 1 10", "TALLY 0 0 0 0 0 1 E LIM Q 0 1"},
        "Error: Incorrect symbol of the limited quantity \"Q\" in specification of tallies \"TALLY\".\n"},
       {{"E 0 1 10", "TALLY 0 0 0 0 0 1 E LIM E 0"}, "Error: Specification of the limits in \"TALLY\" is incomplete.\n"},

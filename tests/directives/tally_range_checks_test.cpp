@@ -151,4 +151,63 @@ TEST(TallyRangeChecks, APulseHeightRangeBelowAPhotonSourceIsNamed) {
       prefix);
 }
 
+// A photon sets no electron in motion with more than its own energy, and an
+// electron is followed only above the cutoff of the cell it is made in: with
+// every cutoff of matter at or above the highest source energy, the electron
+// tallies of a photon run stay 0. A cutoff below it, a void cell's cutoff
+// aside, a charged source or tallies that count photons say nothing.
+TEST(TallyRangeChecks, ElectronTalliesThatNoElectronReachesAreNamed) {
+  const auto layer = [](const std::string& cutE, const std::string& part, const std::string& energy,
+                        const std::string& tally) {
+    return std::vector<std::string>{"MAT 82 1",     "CONC -11.35", "THICK 1", "BEAM 0 0 -1 0 0 1",
+                                    "PART " + part, "E_UNIT keV",  "N 100",   cutE,
+                                    "E 0 700 70",   tally,         energy};
+  };
+  const auto box = [](const std::string& cutE, const std::string& water, const std::string& world,
+                      const std::string& tallies) {
+    return std::vector<std::string>{"E_UNIT keV",
+                                    "M1 1 2 8 1",
+                                    "S1 RPP -5 5 -5 5 -5 5",
+                                    "S9 RPP -20 20 -20 20 -20 20",
+                                    water,
+                                    world,
+                                    "PART P",
+                                    "N 100",
+                                    cutE,
+                                    "E 0 700 70",
+                                    "BEAM 0 0 -10 0 0 1",
+                                    tallies,
+                                    "662"};
+  };
+  const std::string water = "C1 1 -1 -1";
+  const std::string world = "C9 0 -9 #1";
+  const std::string tail =
+      ", is at or above 662 keV, the highest source energy, and a photon sets no electron in motion with more than "
+      "its own energy. A CUT_E below the energies to count follows them.";
+  const std::string head = "Warning: No electron or positron is followed in this photon run, so ";
+  ExpectWarnings(
+      {
+          {"CUT_E 1000 keV, a 662 keV line", layer("CUT_E 1000", "P", "662", "ETALLY1 0 0 1 0 0 1 E"),
+           head + "ETALLY1 counts nothing: the electron cutoff CUT_E, 1000 keV" + tail},
+          {"CUT_E at the line", layer("CUT_E 662", "P", "662", "ETALLY 0 0 0 0 0 -1 E"),
+           head + "ETALLY counts nothing: the electron cutoff CUT_E, 662 keV" + tail},
+          {"a spectrum up to the cutoff", layer("CUT_E 662", "P", "10 662\n0 1", "ETALLY1 0 0 1 0 0 1 E"),
+           head + "ETALLY1 counts nothing: the electron cutoff CUT_E, 662 keV" + tail},
+          {"CUT_E below the line", layer("CUT_E 661", "P", "662", "ETALLY1 0 0 1 0 0 1 E"), ""},
+          {"electrons of the source", layer("CUT_E 1000", "E", "2000", "ETALLY1 0 0 1 0 0 1 E"), ""},
+          {"positrons of the source", layer("CUT_E 1000", "E+", "2000", "ETALLY1 0 0 1 0 0 1 E"), ""},
+          {"a photon tally", layer("CUT_E 1000", "P", "662", "PTALLY1 0 0 1 0 0 1 E"), ""},
+          {"a tally of every particle", layer("CUT_E 1000", "P", "662", "TALLY1 0 0 1 0 0 1 E"), ""},
+          {"cell-entry and plane tallies", box("CUT_E 1000", water, world, "ECELL_ENTRY2 1 1 E\nETALLY3 0 0 5 0 0 1 E"),
+           head + "ETALLY3 and ECELL_ENTRY2 count nothing: the electron cutoff CUT_E, 1000 keV" + tail},
+          {"a void cell's own low cutoff", box("CUT_E 1000", water, world + " CUT_E 10", "ECELL_ENTRY2 1 1 E"),
+           head + "ECELL_ENTRY2 counts nothing: the electron cutoff CUT_E, 1000 keV" + tail},
+          {"the cell's own high cutoff", box("CUT_E 10", water + " CUT_E 2000", world, "ECELL_ENTRY2 1 1 E"),
+           head + "ECELL_ENTRY2 counts nothing: the electron cutoff CUT_E of every cell of matter, 2000 keV or more" +
+               tail},
+          {"the cell's own low cutoff", box("CUT_E 1000", water + " CUT_E 10", world, "ECELL_ENTRY2 1 1 E"), ""},
+      },
+      "No electron or positron is followed");
+}
+
 }  // namespace

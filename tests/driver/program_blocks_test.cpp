@@ -110,6 +110,35 @@ TEST_F(ProgramBlocks, FailedGeneratedDirectiveIsShownInTheEcho) {
                 "input.txt\"): TASKS x\n");
 }
 
+// Whatever refuses a line that a program wrote, a directive or a binning
+// range, and whether the run ends at the line or after the pass, the location
+// line names the program and the statement's line, and the echo of the
+// second pass shows the refused line inside the block. OUT without a name
+// ends the run in the first pass, before the output file exists.
+TEST_F(ProgramBlocks, EveryRefusedGeneratedLineIsLocated) {
+  const struct {
+    std::string before;  // a line the program writes first, or ""
+    std::string line;
+    bool echoed;
+  } cases[] = {
+      {"", "TASKS x", true},      {"", "THICK", true},  {"", "PTALLY1 0 0 1", true}, {"", "E 0 1", true},
+      {"", "PHI 0 720 10", true}, {"N 3", "LOG", true}, {"", "OUT", false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = {c.line + "\n"};
+    if (!c.before.empty()) lines.insert(lines.begin(), c.before + "\n");
+    INPUTRUN run = Run("PROGRAM gen\n  Dir(\"" + c.line + "\")\nEND PROGRAM\n", lines);
+    EXPECT_EQ(run.code, 1) << c.line;
+    const std::string echo = "******** Invalid Trenqual input directive:\n******** " + c.line + "\nEND PROGRAM\n";
+    EXPECT_EQ(run.outputText.find(echo) != std::string::npos, c.echoed) << c.line << "\n" << run.outputText;
+    testing::internal::CaptureStdout();
+    ReportInputErrorLocation();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error in a line written by the program \"gen\" (line 2 of input file \"" + run.folder +
+                  "input.txt\"): " + c.line + "\n");
+  }
+}
+
 TEST_F(ProgramBlocks, FirstGeneratedLogLineOpensTheLog) {
   std::string log = MakeScratchFolder("program-log") + "run.log";
   INPUTRUN run = Run("PROGRAM gen\nEND PROGRAM\n", {"LOG " + log + "\n", "N 3\n"}, {"writeLog", "1"});

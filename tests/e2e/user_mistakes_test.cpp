@@ -263,34 +263,56 @@ TEST(UserMistakes, TallyRangesThatCannotCountTheSourceAreNamed) {
 }
 
 // A beam pointed away from the lead inside a void world: every history ends
-// in the void, and the end of the run says so with the source's place; the
-// beam on the lead says nothing, nor does one through 1 cm of air in which
-// none of the 300 photons collides: they met matter.
+// in the void, and the end of the run says so with the source's place, also
+// when a cell-entry tally of the world counted the escapes (the tallies then
+// counted only source particles in void) and with the place of a far source
+// in full; the beam on the lead says nothing, nor does one through 1 cm of
+// air in which none of the 300 photons collides: they met matter.
 TEST(UserMistakes, ARunWhoseSourceMeetsNoMatterIsNamed) {
   const std::string cells =
-      "E_UNIT keV\nM1 82 1\nS1 RPP -5 5 -5 5 0 1\nS2 RPP -10 10 -10 10 -10 10\nC1 1 -11.35 -1\n"
-      "C2 0 \"world\" -2 #1\nCOORD_X -10 1 -5 1 5 1 10\nCOORD_Y -10 1 -5 1 5 1 10\nCOORD_Z -10 1 0 1 1 1 10\n"
-      "PART P\nCUT_E 1000\nE 0 700 70\nPTALLY1 0 0 1 0 0 1 E\nPULSE_HEIGHT C1 E\n";
-  const std::string warning =
-      "Warning: no source particle met matter: the 300 histories made no collision and deposited no energy, and "
-      "every tally is 0. Check the source at (0, 0, -2) cm along (0, 0, -1) against the cells of matter.";
-  const PROGRAMRUN away = RunText("away.txt", cells + "BEAM 0 0 -2 0 0 -1\n662\n", {"N", "300"});
-  if (away.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
-  ASSERT_EQ(away.exitCode, 0) << away.console;
-  EXPECT_NE(away.console.find(warning + "\n"), std::string::npos) << away.console;
-  EXPECT_NE(ReadText(ResultFolder(away, "away.txt") + "away_out.txt").find(warning), std::string::npos);
-  const PROGRAMRUN toward = RunText("toward.txt", cells + "BEAM 0 0 -2 0 0 1\n662\n", {"N", "300"});
-  ASSERT_EQ(toward.exitCode, 0) << toward.console;
-  EXPECT_EQ(toward.console.find("Warning"), std::string::npos) << toward.console;
+      "E_UNIT keV\nM1 82 1\nS1 RPP -5 5 -5 5 0 1\nS2 RPP -10 10 -10 10 -2000000 10\nC1 1 -11.35 -1\n"
+      "C2 0 \"world\" -2 #1\nCOORD_X -10 1 -5 1 5 1 10\nCOORD_Y -10 1 -5 1 5 1 10\n"
+      "COORD_Z -2000000 1 -10 1 0 1 1 1 10\nPART P\nCUT_E 1000\nE 0 700 70\nPTALLY1 0 0 1 0 0 1 E\nPULSE_HEIGHT C1 E\n";
+  const std::string head =
+      "Warning: no source particle met matter: the 300 histories made no collision and deposited no "
+      "energy, and ";
   // Air, and no plane tally that the photons cross: no collision, no deposit, no count.
   std::string air = cells + "BEAM 0 0 -2 0 0 1\n662\n";
   air.replace(air.find("M1 82 1"), 7, "M1 7 -0.755 8 -0.232 18 -0.013");
   air.replace(air.find("C1 1 -11.35"), 11, "C1 1 -0.001205");
   air.replace(air.find("PTALLY1 0 0 1 0 0 1 E\n"), 22, "");
-  const PROGRAMRUN thin = RunText("air.txt", air, {"N", "300"});
-  ASSERT_EQ(thin.exitCode, 0) << thin.console;
-  EXPECT_NE(thin.console.find("total collisions               0  0.0000e+00"), std::string::npos) << thin.console;
-  EXPECT_EQ(thin.console.find("Warning"), std::string::npos) << thin.console;
+  const struct {
+    const char* name;
+    std::string text;
+    std::string warning;  // "": no warning at all
+    const char* console;  // a line the console holds too, or ""
+  } cases[] = {
+      {"away.txt", cells + "BEAM 0 0 -2 0 0 -1\n662\n",
+       head + "every tally is 0. Check the source at (0, 0, -2) cm along (0, 0, -1) against the cells of matter.", ""},
+      {"escapes.txt", cells + "CELL_ENTRY2 2 -1 E\nBEAM 0 0 -2 0 0 -1\n662\n",
+       head + "the tallies counted only source particles in void. Check the source at (0, 0, -2) cm along (0, 0, -1) "
+              "against the cells of matter.",
+       ""},
+      {"far.txt", cells + "BEAM 0.5 0 -1234567.5 0 0 -1\n662\n",
+       head + "every tally is 0. Check the source at (0.5, 0, -1234567.5) cm along (0, 0, -1) against the cells of "
+              "matter.",
+       ""},
+      {"toward.txt", cells + "BEAM 0 0 -2 0 0 1\n662\n", "", ""},
+      {"air.txt", air, "", "total collisions               0  0.0000e+00"},
+  };
+  for (const auto& c : cases) {
+    const PROGRAMRUN run = RunText(c.name, c.text, {"N", "300"});
+    if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+    ASSERT_EQ(run.exitCode, 0) << c.name << "\n" << run.console;
+    EXPECT_NE(run.console.find(c.console), std::string::npos) << c.name << "\n" << run.console;
+    if (c.warning.empty()) {
+      EXPECT_EQ(run.console.find("Warning"), std::string::npos) << c.name << "\n" << run.console;
+      continue;
+    }
+    EXPECT_NE(run.console.find(c.warning + "\n"), std::string::npos) << c.name << "\n" << run.console;
+    const std::string stem = std::string(c.name).substr(0, std::string(c.name).find('.'));
+    EXPECT_NE(ReadText(ResultFolder(run, c.name) + stem + "_out.txt").find(c.warning), std::string::npos) << c.name;
+  }
 }
 
 // Inputs that run, but probably not as meant: the warning names the value and

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
 #include "core/stream_control.h"
+#include "driver/input/input_reader.h"
+#include "driver/input/options.h"
 
 namespace {
 
@@ -53,6 +56,37 @@ TEST(StreamSeeds, TheNoteNamesTheSeedsTheStreamsTake) {
     EXPECT_NE(note.find("draws on the seeds " + std::string(c.drawn) + "."), std::string::npos) << note;
     EXPECT_NE(note.find(c.shared), std::string::npos) << note;
   }
+}
+
+// The record after the summary line, which the merge and the comparison of
+// result folders read: a count of one stream in the singular.
+TEST(StreamSeeds, TheOutputFileRecordsTheSeedAndTheStreams) {
+  const struct {
+    int32_t seed, nStreams;
+    const char* record;
+  } cases[] = {
+      {7, 1, "\nRandom numbers: seed 7, 1 stream."},
+      {123, 2, "\nRandom numbers: seed 123, 2 streams."},
+      {5, 31330, "\nRandom numbers: seed 5, 31330 streams."},
+  };
+  const int32_t seed = input::runOptions.seed;
+  const int32_t streams = core::runStreams.nStreams_tot;
+  for (const auto& c : cases) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    input::outputFile = file;
+    input::runOptions.seed = c.seed;
+    core::runStreams.nStreams_tot = c.nStreams;
+    WriteStreamRecord();
+    input::outputFile = nullptr;
+    std::rewind(file);
+    std::string text;
+    for (int ch = std::fgetc(file); ch != EOF; ch = std::fgetc(file)) text += static_cast<char>(ch);
+    std::fclose(file);
+    EXPECT_EQ(text, c.record);
+  }
+  input::runOptions.seed = seed;
+  core::runStreams.nStreams_tot = streams;
 }
 
 }  // namespace

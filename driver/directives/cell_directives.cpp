@@ -150,14 +150,19 @@ bool ReadItemValue(int item, const char* token, double* value) {
   return ReadWholeNumber(token, value) && *value > 0.0;
 }
 
-// When token is an item not given yet, reads its value and returns true
-// (*status the outcome); otherwise returns false.
-bool ReadCellItem(const char* token, const char* owner, CELLOPTIONS* o, Status* status) {
+// When token is an item, reads its value and returns true (*status the
+// outcome; an item given twice is refused, naming the definition as named
+// says: "cell 1"); otherwise returns false.
+bool ReadCellItem(const char* token, const char* owner, const std::string& named, CELLOPTIONS* o, Status* status) {
   int item = 0;
-  while (item < kCellItemCount && (o->given[item] || !EqualNoCase(token, kCellItems[item].keyword))) ++item;
+  while (item < kCellItemCount && !EqualNoCase(token, kCellItems[item].keyword)) ++item;
   if (item == kCellItemCount) return false;
-  o->given[item] = true;
   *status = kInputError;
+  if (o->given[item]) {
+    printf("Error: Duplicate specification of %s in the definition of %s.\n", kCellItems[item].keyword, named.c_str());
+    return true;
+  }
+  o->given[item] = true;
   const char* value = NextDirectiveWord();
   if (value == nullptr) {
     printf(kCellItems[item].missing, owner);
@@ -282,6 +287,11 @@ Status ReadInnerCell(const char* token, CELLINPUT* c) {
     return kInputError;
   }
   CELL& cell = directives::geometry.cell[static_cast<size_t>(inner)];
+  if (cell.enclosingCell == c->index) {
+    printf("Error: Cell %d is named twice after the complement operator \"#\" in the definition of cell %d.\n",
+           cell.number, c->n);
+    return kInputError;
+  }
   if (cell.enclosingCell >= 0) {
     printf("Error: Cell %d cannot be inside cell %d, because it is inside cell %d.\n", cell.number, c->n,
            directives::geometry.cell[static_cast<size_t>(cell.enclosingCell)].number);
@@ -303,13 +313,14 @@ Status ReadInnerCell(const char* token, CELLINPUT* c) {
 // bounding items, until the line ends.
 Status ReadCellItems(char* token, CELLINPUT* c) {
   RegionReader reader(true, c->n);
+  const std::string named = "cell " + std::to_string(c->n);
   while (token != nullptr) {
     Status status = kOk;
     if (IsTransformItem(token)) {
       status = ReadCopyItem(token, reader.count(), c);
     } else if (token[0] == '#') {
       status = ReadInnerCell(token, c);
-    } else if (!ReadCellItem(token, "a cell", &c->options, &status)) {
+    } else if (!ReadCellItem(token, "a cell", named, &c->options, &status)) {
       const int result = reader.Add(&token);
       if (result == 0) return kInputError;
       if (result > 0 && c->transform >= 0) {
@@ -411,6 +422,11 @@ Status CheckMember(int32_t u, int32_t member) {
         cell.number);
     return kInputError;
   }
+  if (cell.unionIndex == u) {
+    printf("Error: Cell %d is named twice in the definition of the union of cells \"UNION%d\".\n", cell.number,
+           directives::geometry.unionData[static_cast<size_t>(u)].identifier);
+    return kInputError;
+  }
   if (cell.unionIndex >= 0) {
     printf("Error: Cell %d is already included in another union of cells.\n", cell.number);
     return kInputError;
@@ -441,10 +457,12 @@ Status AddUnionMember(int32_t u, const char* token, const CELLMATERIAL& m) {
   }
   if (Status s = CheckMember(u, member)) return s;
   CELL& cell = directives::geometry.cell[static_cast<size_t>(member)];
-  // The union's material replaces the cell's: kept for the set-up's warning.
+  // The union's material replaces the cell's: kept for the set-up's warning,
+  // which compares the two substances once the atomic masses are known.
   const bool bothVoid = cell.materialWritten < 0 && m.written < 0;
   if (!bothVoid && (cell.materialWritten != m.written || cell.concentration != m.concentration))
-    directives::geometry.replacedMaterials.push_back({u, member, cell.materialWritten, cell.concentration});
+    directives::geometry.replacedMaterials.push_back(
+        {u, member, cell.materialWritten, cell.material, cell.concentration});
   cell.unionIndex = u;
   cell.material = m.inUse;
   cell.materialWritten = m.written;
@@ -574,9 +592,10 @@ Status DefineUnion(const char* word) {
   directives::geometry.unionData.push_back(CELLUNION{n, 0, nullptr});
   directives::geometry.unionCells.emplace_back();
   CELLOPTIONS o;
+  const std::string named = "the union of cells \"UNION" + std::to_string(n) + "\"";
   for (; token != nullptr; token = NextDirectiveWord()) {
     Status status = kOk;
-    if (!ReadCellItem(token, "a union of cells", &o, &status)) status = AddUnionMember(u, token, m);
+    if (!ReadCellItem(token, "a union of cells", named, &o, &status)) status = AddUnionMember(u, token, m);
     if (status != kOk) return status;
   }
   const size_t members = directives::geometry.unionCells[static_cast<size_t>(u)].size();

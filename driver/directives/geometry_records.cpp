@@ -229,6 +229,29 @@ std::string RegionItemText(const REGIONLIST& r, size_t k, bool withSign) {
   return text;
 }
 
+namespace {
+
+// Entry k of r names its surface alone: a plain surface or a single facet.
+bool NamedAlone(const REGIONLIST& r, size_t k) { return r.surfMacrobody[k] == 0 || r.surfFacet[k] < 0; }
+
+// The kept list still bounds the region by the surface of entry k of r, on its side.
+bool StillBounds(const REGIONLIST& kept, const REGIONLIST& r, size_t k) {
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (kept.surfaces[i] == r.surfaces[k] && kept.senses[i] == r.senses[k]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> NamedDroppedItems(const REGIONLIST& kept, const REGIONLIST& dropped) {
+  std::vector<std::string> named;
+  for (size_t k = 0; k < dropped.size(); ++k) {
+    if (NamedAlone(dropped, k) && !StillBounds(kept, dropped, k)) named.push_back(RegionItemText(dropped, k));
+  }
+  return named;
+}
+
 void ReverseSenseEverywhere(int32_t s) {
   auto reverse = [s](REGIONLIST& r) {
     for (size_t k = 0; k < r.size(); ++k) {

@@ -73,11 +73,12 @@ struct DROPPEDCUTOFF {
 };
 
 // The material and concentration that a cell gave and its union replaced:
-// the union's differ from them.
+// the union's are written otherwise (the set-up compares the substances).
 struct REPLACEDMATERIAL {
   int32_t unionIndex = -1;
   int32_t cell = -1;           // CELL index of the member
   int32_t material = -1;       // MATERIAL index the cell named; negative: void
+  int32_t composition = -1;    // MATERIAL index that holds its composition (a linked record's target)
   double concentration = 0.0;  // as the cell gave it (negative: a density, g/cm^3)
 };
 
@@ -171,6 +172,13 @@ GeometryAnalysis AnalysisTables();
 // The identifier text of entry k of a region, as FormatSurfaceId writes it
 // (with its sign when signed), for messages.
 std::string RegionItemText(const REGIONLIST& r, size_t k, bool withSign = true);
+
+// The items that the analysis dropped from a definition as redundant and
+// that a warning names, as RegionItemText writes them: the plain surfaces and
+// single facets (m.k) whose surface the kept list no longer bounds on that
+// side. The facets of a macrobody named whole go unnamed: the definition's
+// other items cut them off as a matter of course.
+std::vector<std::string> NamedDroppedItems(const REGIONLIST& kept, const REGIONLIST& dropped);
 
 // Reverses the sense of every use of surface s in the facet lists of the
 // macrobodies and in the bounding lists of the cells: after its normal has

@@ -65,11 +65,9 @@ Status AddStandardMacrobody(int32_t kind, int32_t n, const FACETLIST& facets) {
   return kOk;
 }
 
-void ReportRemovedItems(const MACROBODYARRAYS& items, const std::vector<bool>& removed, int32_t n) {
-  std::vector<std::string> texts;
-  for (size_t k = 0; k < items.size(); ++k) {
-    if (removed[k]) texts.push_back(RegionItemText(items, k));
-  }
+// The warning of the items of general macrobody n that the analysis dropped
+// and that its definition names alone (NamedDroppedItems).
+void ReportRemovedItems(const std::vector<std::string>& texts, int32_t n) {
   if (texts.size() == 1) {
     printf("Warning: Region %s was removed from the definition of general macrobody \"S%d\".\n", texts[0].c_str(), n);
   } else if (texts.size() == 2) {
@@ -81,14 +79,15 @@ void ReportRemovedItems(const MACROBODYARRAYS& items, const std::vector<bool>& r
   }
 }
 
-// Drops the redundant items of a general macrobody, with the warning and
-// their references.
+// Drops the redundant items of a general macrobody, with their references
+// and the warning of those it names alone, as a cell's are named.
 void DropRedundantItems(MACROBODYARRAYS* items, const std::vector<bool>& removed, int32_t n) {
-  ReportRemovedItems(*items, removed, n);
+  const MACROBODYARRAYS dropped = items->Removed(removed);
   for (size_t k = 0; k < items->size(); ++k) {
     if (removed[k]) --directives::geometry.surf[items->surfaces[k]].referenceCount;
   }
   items->Keep(removed);
+  ReportRemovedItems(NamedDroppedItems(*items, dropped), n);
 }
 
 Status CopyStandardMacrobody(int32_t n, const MACROBODY& body, const MACROBODYARRAYS& facets, const TRANSFORM& tr) {

@@ -440,7 +440,7 @@ Status CheckSourceInGeometry() {
     where = " of the entry cell";
   }
   const double cutoff = cell >= 0 ? (photon ? CellAt(cell).CUT_P : CellAt(cell).CUT_E) : (photon ? t.cutP : t.cutE);
-  if (cutoff >= directives::sourceSpectrum.highestSourceEnergy) {
+  if (SourceBelowCutoff(cutoff)) {
     ReportSourceBelowCutoff(cutoff, where);
     return kInputError;
   }

@@ -55,29 +55,11 @@ const CELLUNION& UnionAt(int32_t u) { return directives::geometry.unionData[stat
 
 // ---- Redundant bounding items ------------------------------------------------------
 
-// Entry k of r names its surface alone: a plain surface or a single facet
-// (m.k), not a facet of a macrobody named whole, whose facets beyond the
-// cell's other surfaces are dropped as a matter of course.
-bool NamedAlone(const REGIONLIST& r, size_t k) { return r.surfMacrobody[k] == 0 || r.surfFacet[k] < 0; }
-
-// The kept list still bounds the cell by the surface of entry k, on its side.
-bool StillBounds(const REGIONLIST& kept, const REGIONLIST& r, size_t k) {
-  for (size_t i = 0; i < kept.size(); ++i) {
-    if (kept.surfaces[i] == r.surfaces[k] && kept.senses[i] == r.senses[k]) return true;
-  }
-  return false;
-}
-
 // The surfaces and single facets that a cell's definition names and the
 // analysis dropped as redundant, as the warning names them.
 std::vector<std::string> DroppedItems(int32_t c) {
   const CELLARRAYS& a = directives::geometry.cellArrays[static_cast<size_t>(c)];
-  std::vector<std::string> dropped;
-  for (size_t k = 0; k < a.redundant.size(); ++k) {
-    if (NamedAlone(a.redundant, k) && !StillBounds(a.region, a.redundant, k))
-      dropped.push_back(RegionItemText(a.redundant, k));
-  }
-  return dropped;
+  return NamedDroppedItems(a.region, a.redundant);
 }
 
 // "-2 +4": what bounds cell c after the analysis, cut after kMostListed items.
@@ -205,23 +187,25 @@ std::string UnionMaterialText(const CELL& member) {
   return "is of " + MaterialText(member.materialWritten, member.concentration);
 }
 
-// The cells of each union whose own material or concentration the union's
-// replaced.
-void WarnReplacedUnionMaterials() {
-  const std::vector<REPLACEDMATERIAL>& replaced = directives::geometry.replacedMaterials;
-  for (int32_t u = 0; u < directives::geometry.nUnions; ++u) {
-    std::vector<std::string> cells;
-    for (const REPLACEDMATERIAL& r : replaced) {
-      if (r.unionIndex == u)
-        cells.push_back(Formatted("%d (%s)", CellAt(r.cell).number, MaterialText(r.material, r.concentration).c_str()));
-    }
-    if (cells.empty()) continue;
-    const std::string own = UnionMaterialText(CellAt(UnionAt(u).cells[0]));
-    PrintMessage(
-        Formatted("Warning: UNION%d %s: its cells take it, and the material of %s %s is replaced "
-                  "(a union is of one material: a cell of another belongs outside the union).",
-                  UnionAt(u).identifier, own.c_str(), cells.size() == 1 ? "cell" : "cells", Listed(cells).c_str()));
-  }
+// The atom concentration (atoms/cm^3) of a material record's composition at a
+// concentration as a cell or union gives it (negative: a density, g/cm^3).
+double AtomConcentration(int32_t composition, double concentration) {
+  if (concentration > 0.0) return concentration;
+  return -concentration / directives::materials[static_cast<size_t>(composition)].meanAtomicMass;
+}
+
+// Two concentrations that agree to this share are one density: the digits
+// written (3.2987e22 atoms/cm^3 for lead's 11.35 g/cm^3) and the atomic
+// masses of other tables than the data's differ by less.
+constexpr double kSameDensityShare = 1e-3;
+
+// The union's material leaves the member as it was: the same composition
+// (under another material number too) at the same density.
+bool SameSubstance(const REPLACEDMATERIAL& r, const CELL& member) {
+  if (r.composition < 0 || r.composition != member.material) return false;
+  const double a = AtomConcentration(r.composition, r.concentration);
+  const double b = AtomConcentration(member.material, member.concentration);
+  return std::fabs(a - b) <= kSameDensityShare * std::fmax(a, b);
 }
 
 // ---- Cutoffs -----------------------------------------------------------------------
@@ -280,8 +264,8 @@ void WarnCutoffAboveSource(int32_t c) {
   const CELL& cell = CellAt(c);
   const bool photon = directives::source.part == kSourcePhoton;
   const double cutoff = photon ? cell.CUT_P : cell.CUT_E;  // -1 when not given: the global cutoff
+  if (!SourceBelowCutoff(cutoff)) return;
   const double highest = directives::sourceSpectrum.highestSourceEnergy;
-  if (!(cutoff > highest)) return;
   const int32_t u = cell.unionIndex;
   const std::string owner = u < 0 ? Formatted("cell %d", cell.number) : Formatted("union %d", UnionAt(u).identifier);
   const char* unit = EnergyUnitName();
@@ -299,10 +283,28 @@ void WarnGeometrySlips() {
   WarnRedundantItems();
   WarnUnnamedSurfaces();
   WarnUnnamedTransforms();
-  WarnReplacedUnionMaterials();
   WarnDroppedUnionCutoffs();
   for (int32_t c = 0; c < directives::geometry.nCells; ++c) {
     if (CellAt(c).material >= 0 && HoldsOwnCutoffs(c)) WarnCutoffAboveSource(c);
+  }
+}
+
+void WarnReplacedUnionMaterials() {
+  if (directives::complexGeometry <= 0) return;
+  const std::vector<REPLACEDMATERIAL>& replaced = directives::geometry.replacedMaterials;
+  for (int32_t u = 0; u < directives::geometry.nUnions; ++u) {
+    const CELL& first = CellAt(UnionAt(u).cells[0]);
+    std::vector<std::string> cells;
+    for (const REPLACEDMATERIAL& r : replaced) {
+      if (r.unionIndex != u || SameSubstance(r, first)) continue;
+      cells.push_back(Formatted("%d (%s)", CellAt(r.cell).number, MaterialText(r.material, r.concentration).c_str()));
+    }
+    if (cells.empty()) continue;
+    const std::string own = UnionMaterialText(first);
+    PrintMessage(
+        Formatted("Warning: UNION%d %s: its cells take it, and the material of %s %s is replaced "
+                  "(a union is of one material: a cell of another belongs outside the union).",
+                  UnionAt(u).identifier, own.c_str(), cells.size() == 1 ? "cell" : "cells", Listed(cells).c_str()));
   }
 }
 

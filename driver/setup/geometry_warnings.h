@@ -19,9 +19,6 @@
 //   tally: it plays no part in the problem." (or "Surfaces S7 and S9 are ...");
 // - "Warning: Transformation TR1 is named by no surface, cell copy or other
 //   transformation: ..." (or "Transformations TR1 and TR2 are ...");
-// - "Warning: UNION1 is of material 1 at -11.35: its cells take it, and the
-//   material of cell 3 (material 2 at -1) is replaced ..." for a union over
-//   cells of another material or concentration;
 // - "Warning: UNION1 gives no CUT_P: ..." for a union without a cutoff of its
 //   own over cells that give another than the global one, naming them with
 //   their cutoffs;
@@ -29,6 +26,15 @@
 //   ..." for a cell or union of a material whose own cutoff of the source's
 //   particle kind ends every source particle entering it.
 void WarnGeometrySlips();
+
+// Once the materials' mean atomic masses are known (CompleteMaterialComposition),
+// before the cells' densities are completed: "Warning: UNION1 is of material 1
+// at -11.35: its cells take it, and the material of cell 3 (material 2 at -1)
+// is replaced ..." for each union over cells of another substance: another
+// composition, or a density more than 0.1 % apart (a density in g/cm^3 and an
+// atom concentration compared as one; a material of the same composition
+// under another number is the same).
+void WarnReplacedUnionMaterials();
 
 // After the cutoffs are in eV (CheckAfterGeometrySetup): "Warning:
 // PULSE_HEIGHT C2 tallies a void cell: ..." for each cell (or union) of no

@@ -120,6 +120,7 @@ Status RunSetUp() {
   if (Status code = LoadProblemElements()) return code;
   CompleteMaterialComposition(core::elementArray);
   if (directives::complexGeometry > 0) {
+    WarnReplacedUnionMaterials();
     if (Status s = CompleteCellDensities()) return s;
     WriteGeometryTables(input::outputFile);
     WarnPulseHeightDoseColumnsLost();

@@ -328,6 +328,8 @@ void ReportSourceEnergies() {
          parts == 1 ? "a line" : "lines", widest, unit);
 }
 
+bool SourceBelowCutoff(double cutoff) { return cutoff > directives::sourceSpectrum.highestSourceEnergy; }
+
 void ReportSourceBelowCutoff(double cutoff, const char* where) {
   const char* unit = EnergyUnitName();
   const double f = directives::physicsModels.energyFactor;
@@ -406,7 +408,7 @@ Status CheckSourceAgainstLayer() {
     SetTallyEntryValues();
   }
   const double cutoff = directives::source.part == kSourcePhoton ? t.cutP : t.cutE;
-  if (cutoff >= directives::sourceSpectrum.highestSourceEnergy) {
+  if (SourceBelowCutoff(cutoff)) {
     ReportSourceBelowCutoff(cutoff, "");
     return kInputError;
   }

@@ -97,6 +97,14 @@ const char* SourceParticleName(int part);
 // the spectrum's top is no line. Needs the finished spectrum.
 double HighestSourceLine();
 
+// Whether the cutoff of the source's particle kind lies above the highest
+// source energy (both in one unit), so that no source particle would be
+// followed: transport ends a particle below its cell's cutoff, and one at
+// the cutoff goes on (a photon until it loses energy, an electron for its
+// first step), so a source at the cutoff runs. The global cutoff and the
+// cutoff of a cell or union are held to this one rule.
+bool SourceBelowCutoff(double cutoff);
+
 // "Error: source energy is below cutoff energy<where> (highest source energy
 // E unit, photon|electron cutoff C unit).", both in the unit of E_UNIT;
 // where is "" or names the cell whose cutoff applies (" of the entry cell").

@@ -229,6 +229,8 @@ TEST(CellDirectives, Refusals) {
        "Error: The cell identifier \"7\" after the complement operator \"#\" is undefined.\n"},
       {With(kSpheres, {"C1 0 -1", "C2 0 -3 #1", "C3 0 -3 #1"}),
        "Error: Cell 1 cannot be inside cell 3, because it is inside cell 2.\n"},
+      {With(kSpheres, {"C1 0 -1", "C2 0 -3 #1 #1"}),
+       "Error: Cell 1 is named twice after the complement operator \"#\" in the definition of cell 2.\n"},
       {With(kSpheres, {"C1 0 -1", "C2 0 -2", "UNION1 0 1 2", "C3 0 -3 #1"}),
        "Error: Cell 1 cannot be specified after the complement operator, because it is a part of a union of cells.\n"},
       {With(s1, {"C1 0 -1 CUT_E"}), "Error: Missing value of the cutoff energy in the definition of a cell.\n"},
@@ -240,7 +242,7 @@ TEST(CellDirectives, Refusals) {
       {With(s1, {"C1 0 -1 FORCE"}), "Error: Missing value of the option to apply interaction forcing in a cell.\n"},
       {With(s1, {"C1 0 -1 FORCE 2"}),
        "Error: Illegal value \"2\" of the option to apply interaction forcing in a cell (it must be 0 or 1).\n"},
-      {With(s1, {"C1 0 -1 CUT_E 1 CUT_E 2"}), "Error: Invalid surface identifier \"CUT_E\".\n"},
+      {With(s1, {"C1 0 -1 CUT_E 1 CUT_E 2"}), "Error: Duplicate specification of CUT_E in the definition of cell 1.\n"},
       {With(s1, {"C1 0 -2"}), "Error: Undefined surface identifier \"2\".\n"},
       {With(kSpheres, {"C1 0 -1 -2"}),
        "Geometry error in the definition of cell 1: Regions -1 and -2 do not intersect.\n"},
@@ -317,7 +319,8 @@ TEST(UnionDirectives, Refusals) {
        "Error: Cell 2, which is used in the definition of a union, was previously defined as a source cell (the source "
        "cell that is a union of cells must be defined after the union, and its definition must specify only the first "
        "cell of the union).\n"},
-      {With(two, {"UNION1 0 1 1"}), "Error: Cell 1 is already included in another union of cells.\n"},
+      {With(two, {"UNION1 0 1 1"}),
+       "Error: Cell 1 is named twice in the definition of the union of cells \"UNION1\".\n"},
       {With(two, {"UNION1 0 1 2", "UNION2 0 2 1"}), "Error: Cell 2 is already included in another union of cells.\n"},
       {With(two, {"UNION1 0 1 2", "UNION1 0 1 2"}), "Error: Duplicate union identifier \"UNION1\".\n"},
       {With(two, {"C3 0 -3 #1", "UNION1 0 1 2"}),
@@ -347,7 +350,8 @@ TEST(UnionDirectives, Refusals) {
       {With(two, {"UNION1 0 1 2 FORCE 3"}),
        "Error: Illegal value \"3\" of the option to apply interaction forcing in a union of cells (it must be 0 or "
        "1).\n"},
-      {With(two, {"UNION1 0 1 2 FORCE 1 FORCE 1"}), "Error: Invalid cell identifier \"FORCE\".\n"},
+      {With(two, {"UNION1 0 1 2 FORCE 1 FORCE 1"}),
+       "Error: Duplicate specification of FORCE in the definition of the union of cells \"UNION1\".\n"},
   });
 }
 

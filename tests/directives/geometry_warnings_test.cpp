@@ -146,25 +146,34 @@ TEST(GeometryWarnings, ATransformationThatNothingNamesIsNamed) {
 }
 
 // The cells of a union take its material and concentration: a cell of
-// another is named; cells of the union's own say nothing.
+// another substance is named; cells of the union's own say nothing, however
+// written: an atom concentration for the density, or another material of the
+// same composition (M3). 3.2987e22 atoms/cm^3 is lead's 11.35 g/cm^3.
 TEST(GeometryWarnings, AUnionOverCellsOfAnotherMaterialIsNamed) {
   auto problem = [](const std::string& c3, const std::string& unionLine) {
-    return Problem({"M2 1 2 8 1", "S1 RPP -5 5 -5 5 0 1", "S3 RPP -5 5 -5 5 1 2", "C1 1 -11.35 -1", c3}, "#1 #3",
-                   {unionLine});
+    return Problem({"M2 1 2 8 1", "M3 82 1", "S1 RPP -5 5 -5 5 0 1", "S3 RPP -5 5 -5 5 1 2", "C1 1 -11.35 -1", c3},
+                   "#1 #3", {unionLine});
   };
   const std::string prefix = "Warning: UNION1 is";
+  // The warning of a lead union that replaced the material of cell 3.
+  auto replaced = [](const std::string& cell3) {
+    return "Warning: UNION1 is of material 1 at -11.35: its cells take it, and the material of cell 3 (" + cell3 +
+           ") is replaced (a union is of one material: a cell of another belongs outside the union).";
+  };
   ExpectWarnings(
       {
-          {"water into lead", problem("C3 2 -1 -3", "UNION1 1 -11.35 1 3"),
-           "Warning: UNION1 is of material 1 at -11.35: its cells take it, and the material of cell 3 (material 2 at "
-           "-1) is replaced (a union is of one material: a cell of another belongs outside the union)."},
-          {"another density", problem("C3 1 -10 -3", "UNION1 1 -11.35 1 3"),
-           "Warning: UNION1 is of material 1 at -11.35: its cells take it, and the material of cell 3 (material 1 at "
-           "-10) is replaced (a union is of one material: a cell of another belongs outside the union)."},
+          {"water into lead", problem("C3 2 -1 -3", "UNION1 1 -11.35 1 3"), replaced("material 2 at -1")},
+          {"another density", problem("C3 1 -10 -3", "UNION1 1 -11.35 1 3"), replaced("material 1 at -10")},
           {"a void union", problem("C3 0 -3", "UNION1 0 1 3"),
            "Warning: UNION1 is void: its cells take it, and the material of cell 1 (material 1 at -11.35) is "
            "replaced (a union is of one material: a cell of another belongs outside the union)."},
+          {"a density 0.4 % apart", problem("C3 1 -11.3 -3", "UNION1 1 -11.35 1 3"), replaced("material 1 at -11.3")},
+          {"the same composition at another density", problem("C3 3 -10 -3", "UNION1 1 -11.35 1 3"),
+           replaced("material 3 at -10")},
           {"the same material", problem("C3 1 -11.35 -3", "UNION1 1 -11.35 1 3"), ""},
+          {"the same density in atoms/cm^3", problem("C3 1 3.2987e22 -3", "UNION1 1 -11.35 1 3"), ""},
+          {"a union in atoms/cm^3", problem("C3 1 -11.35 -3", "UNION1 1 3.2987e22 1 3"), ""},
+          {"the same composition under another number", problem("C3 3 -11.35 -3", "UNION1 1 -11.35 1 3"), ""},
           {"void cells, void union",
            Problem({"S1 RPP -5 5 -5 5 0 1", "S3 RPP -5 5 -5 5 1 2", "C1 0 -1", "C3 0 -3"}, "#1 #3", {"UNION1 0 1 3"}),
            ""},

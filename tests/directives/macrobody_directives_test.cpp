@@ -173,7 +173,8 @@ TEST(MacrobodyDirectives, GeneralMacrobodies) {
   EXPECT_EQ(lower.surfFacet[0], 1);
   EXPECT_EQ(BodySide(6, Init(0, 0, 0.25)), 1);
   EXPECT_EQ(BodySide(6, Init(0, 0, 0.75)), -1);
-  EXPECT_EQ(run.console, "Warning: Region +5.4 (-4) was removed from the definition of general macrobody \"S6\".\n");
+  // S6 names S5 whole: its item -4, which S7 cuts off, goes unnamed, as in a cell.
+  EXPECT_EQ(run.console, "");
 }
 
 TEST(MacrobodyDirectives, RedundantItemsOfAGeneralMacrobodyAreReported) {
@@ -181,6 +182,11 @@ TEST(MacrobodyDirectives, RedundantItemsOfAGeneralMacrobodyAreReported) {
     std::vector<std::string> lines;
     std::string warning;
   } cases[] = {
+      // A body named whole loses its facets beyond the other items silently,
+      // as in a cell; a single facet named is named when dropped.
+      {{"S1 S 0 0 0 1", "S2 RPP -5 5 -5 5 -5 5", "S3 MB -1 -2"}, ""},
+      {{"S1 S 0 0 0 1", "S2 RPP -5 5 -5 5 -5 5", "S3 MB -1 -2.1 -2.2"},
+       "Warning: Regions -2.1 and -2.2 were removed from the definition of general macrobody \"S3\".\n"},
       {{"S1 S 0 0 0 1", "S2 S 0 0 0 2", "S3 MB -1 -2"},
        "Warning: Region -2 was removed from the definition of general macrobody \"S3\".\n"},
       {{"S1 S 0 0 0 1", "S2 S 0 0 0 2", "S3 S 0 0 0 3", "S4 MB -3 -2 -1"},

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/elem.h"
+#include "driver/directives/material_directives.h"
 #include "driver/input/input_reader.h"
 #include "driver/setup/geometry_warnings.h"
 #include "driver/setup/input_checks.h"
+#include "driver/setup/setup_reports.h"
 #include "tests/directives/directive_test_support.h"
 
 struct WARNINGRUN {
@@ -20,8 +23,22 @@ struct WARNINGRUN {
   std::string output;   // what the warnings wrote into the output file
 };
 
+// The materials' compositions completed as the set-up completes them from
+// the element data, here from the standard atomic weights (u) of the
+// elements the tests use (others 2.5 Z, no test compares their masses).
+inline void CompleteCompositionsWithStandardWeights() {
+  std::vector<Elem> elements(static_cast<size_t>(directives::nElem_tot));
+  for (size_t g = 0; g < elements.size(); ++g) {
+    const int z = directives::elementZ[g];
+    const double weight = z == 1 ? 1.008 : z == 8 ? 15.999 : z == 29 ? 63.546 : z == 82 ? 207.2 : 2.5 * z;
+    elements[g].atomicMass = weight * 931494013.0;  // rest energy, eV
+  }
+  CompleteMaterialComposition(elements.data());
+}
+
 // The input, the checks after it, the geometry warnings of that point and,
-// with converted, those after the units are converted (eV).
+// with converted, those after the units are converted (eV), and the
+// warnings of the unions' materials (CompleteCompositionsWithStandardWeights).
 inline WARNINGRUN RunWarnings(const std::vector<std::string>& lines, bool converted = false) {
   WARNINGRUN run;
   const INPUTRUN read = RunLines(lines);
@@ -36,6 +53,10 @@ inline WARNINGRUN RunWarnings(const std::vector<std::string>& lines, bool conver
   run.code = CheckInputConsistency();
   if (run.code == 0) WarnGeometrySlips();
   if (run.code == 0 && converted) run.code = CheckAfterGeometrySetup();
+  if (run.code == 0) {
+    CompleteCompositionsWithStandardWeights();
+    WarnReplacedUnionMaterials();
+  }
   if (run.code == 0 && converted) WarnVoidPulseHeightCells();
   std::fflush(stdout);
   run.console = testing::internal::GetCapturedStdout();

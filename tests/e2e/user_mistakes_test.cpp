@@ -356,6 +356,13 @@ TEST(UserMistakes, ProbableMistakesThatRunAreNamed) {
   const std::string twoSlabs = slab +
                                "S3 RPP -5 5 -5 5 1 2\nC1 1 -11.35 -1 CUT_P 0.1\nC3 1 -11.35 -3 CUT_P 0.1\n"
                                "C9 0 \"world\" -9 #1 #3\n";
+  // Lead (cell 1) and cell 3 in a void world, and material 2, water.
+  const auto slabs = [&](const std::string& c3) {
+    return "M2 1 2 8 1\n" + slab + "S3 RPP -5 5 -5 5 1 2\nC1 1 -11.35 -1\n" + c3 + "C9 0 \"world\" -9 #1 #3\n";
+  };
+  const std::string replacedWarning =
+      "Warning: UNION1 is of material 1 at -11.35: its cells take it, and the material of cell 3 (material 2 at -1) "
+      "is replaced (a union is of one material: a cell of another belongs outside the union).";
   const std::string boxAndPlanes = "S2 RPP -5 5 -5 5 -1 2\nS3 P 0 0 1 0\nS4 P 0 0 1 1\n";
   const std::string cellCutWarning =
       "Warning: CUT_P 10 MeV of cell 1 is above the highest source energy, 0.662 MeV: every photon ends on "
@@ -397,6 +404,9 @@ TEST(UserMistakes, ProbableMistakesThatRunAreNamed) {
        true},
       {"a union with its CUT_P", inWorld(twoSlabs + "UNION1 1 -11.35 1 3 CUT_P 0.1\n"), "Warning: UNION1 gives no",
        false},
+      {"a union over water", inWorld(slabs("C3 2 -1 -3\n") + "UNION1 1 -11.35 1 3\n"), replacedWarning, true},
+      {"a union over lead in atoms/cm^3", inWorld(slabs("C3 1 3.2987e22 -3\n") + "UNION1 1 -11.35 1 3\n"),
+       "is replaced", false},
       {"the far plane's sign slipped", inWorld(boxAndPlanes + "C1 1 -11.35 -2 3 4\n" + world), redundantWarning, true},
       {"the slab cut from the box", inWorld(boxAndPlanes + "C1 1 -11.35 -2 3 -4\n" + world),
        "was removed from the definition", false},
@@ -551,6 +561,56 @@ TEST(UserMistakes, ACutoffAboveTheSourceEnergyNamesBothEnergies) {
                                      cutoff + " keV)."),
               std::string::npos)
         << positrons.console;
+  }
+}
+
+// A source at its cutoff runs, as the transport follows a particle at its
+// cell's cutoff and ends it only below; one below the cutoff is refused. The
+// global cutoff of the layer and a cell's own cutoff (of the cell the beam
+// enters) keep one rule, for photons (CUT_P) and electrons (CUT_E) alike.
+TEST(UserMistakes, ASourceAtItsCutoffRunsAndOneBelowIsRefused) {
+  // The cutoff of the other kind keeps the secondaries short.
+  const auto layer = [](const std::string& part, const std::string& cutoff) {
+    return "MAT \"lead\" 82 1\nCONC -11.35\nTHICK 1\nBEAM 0 0 -1 0 0 1\nE_UNIT keV\n" +
+           std::string(part == "P" ? "CUT_E 1000" : "CUT_P 10") + "\nPART " + part + "\n" + cutoff + "\n662\n";
+  };
+  // A lead slab alone, which the beam enters first.
+  const auto cell = [](const std::string& part, const std::string& cutoff) {
+    return "E_UNIT keV\nM1 82 1\nS1 RPP -5 5 -5 5 0 1\nC1 1 -11.35 -1 " + cutoff +
+           "\nCOORD_X -5 1 5\nCOORD_Y -5 1 5\nCOORD_Z 0 1 1\nBEAM 0 0 -5 0 0 1\nPART " + part + "\n662\n";
+  };
+  struct CASE {
+    const char* name;
+    std::string text;
+    const char* refusal;  // null: the run goes through
+  };
+  const CASE cases[] = {
+      {"global CUT_P below", layer("P", "CUT_P 600"), nullptr},
+      {"global CUT_P at the line", layer("P", "CUT_P 662"), nullptr},
+      {"global CUT_P above", layer("P", "CUT_P 700"),
+       "Error: source energy is below cutoff energy (highest source energy 662 keV, photon cutoff 700 keV)."},
+      {"global CUT_E below", layer("E", "CUT_E 600"), nullptr},
+      {"global CUT_E at the line", layer("E", "CUT_E 662"), nullptr},
+      {"global CUT_E above", layer("E", "CUT_E 700"),
+       "Error: source energy is below cutoff energy (highest source energy 662 keV, electron cutoff 700 keV)."},
+      {"cell CUT_P below", cell("P", "CUT_P 600"), nullptr},
+      {"cell CUT_P at the line", cell("P", "CUT_P 662"), nullptr},
+      {"cell CUT_P above", cell("P", "CUT_P 700"),
+       "Error: source energy is below cutoff energy of the entry cell (highest source energy 662 keV, photon cutoff "
+       "700 keV)."},
+      {"cell CUT_E below", cell("E", "CUT_E 600"), nullptr},
+      {"cell CUT_E at the line", cell("E", "CUT_E 662"), nullptr},
+      {"cell CUT_E above", cell("E", "CUT_E 700"),
+       "Error: source energy is below cutoff energy of the entry cell (highest source energy 662 keV, electron "
+       "cutoff 700 keV)."},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PROGRAMRUN run = RunText("cutoff.txt", c.text, {"N", "100"});
+    if (run.exitCode == -1) GTEST_SKIP() << kAuxDataMissing;
+    EXPECT_EQ(run.exitCode, c.refusal == nullptr ? 0 : 1) << run.console;
+    EXPECT_EQ(run.console.find(c.refusal == nullptr ? "Error" : c.refusal) != std::string::npos, c.refusal != nullptr)
+        << run.console;
   }
 }
 

@@ -42,6 +42,25 @@ void GrowBox(VOLUMETHREADDATA* d, int32_t cell, VECTOR p) {
   WidenBox(d->hitMin[cell], d->hitMax[cell], p);
 }
 
+// A point of a block of cell C that cell C does not count: a point of a hole
+// when it lies in a cavity and in no cell of its voxel, counted in the blocks
+// of the voxel's hole-sampling cell.
+void NoteHolePoint(const CellVolumeProblem& p, VOLUMETHREADDATA* d, const VOXEL& v, VECTOR point, int64_t b,
+                   int32_t C) {
+  const GeometryTables& g = p.geometry;
+  const int32_t cavity = CavityHolding(g, p.cavities, p.nCavities, point);
+  if (cavity < 0 || HoleSamplingCell(p, v) != C) return;
+  for (int j = 0; j < v.nCells; ++j) {
+    if (InsideVoxelCell(g, v, j, &point, false)) return;
+  }
+  d->holeCount[C] += 1;
+  d->cavityHit[cavity] = 1;
+  if (d->holeBlock < 0) {
+    d->holeBlock = b;
+    d->holePoint = point;
+  }
+}
+
 // True when the block of cell C is to be skipped.
 bool SkipBlock(const CellVolumeProblem& p, const VOLUMETHREADDATA* d, int32_t C) {
   const int32_t u = p.geometry.cells[C].unionIndex;
@@ -90,6 +109,7 @@ void RunBlock(const CellVolumeProblem& p, VOLUMETHREADDATA* d, CRandGen& rng, in
       if (unionOfC < 0) break;
     }
     d->pointsDone += 1;
+    if (wanted && !counted && d->holeCount != nullptr) NoteHolePoint(p, d, v, point, b, C);
 
     // Early end of a block that only looks for a first point.
     if (!wanted && (counted || !pending)) {
@@ -104,6 +124,44 @@ void RunBlock(const CellVolumeProblem& p, VOLUMETHREADDATA* d, CRandGen& rng, in
 }
 
 }  // namespace
+
+bool IsCellCavity(const GeometryTables& g, int32_t c, int32_t k) {
+  const CELL& cell = g.cells[c];
+  const SURFACE& sphere = g.surf[cell.surfaces[k]];
+  if (sphere.type != kSurfaceSphere || cell.senses[k] != 1) return false;
+  for (int j = 0; j < cell.nSurf; ++j) {
+    if (j == k) continue;
+    const SURFACE* s = &g.surf[cell.surfaces[j]];
+    const double clearance = cell.senses[j] * DistanceToSurface(&sphere.point, s);
+    if (clearance < sphere.radius - SurfaceTolerance(s, sphere.point, g.distancePrecision)) return false;
+  }
+  return true;
+}
+
+int32_t CavityHolding(const GeometryTables& g, const CELLCAVITY* cavities, int32_t nCavities, VECTOR p) {
+  for (int32_t i = 0; i < nCavities; ++i) {
+    const CELL& cell = g.cells[cavities[i].cell];
+    if (DistanceToSurface(&p, &g.surf[cell.surfaces[cavities[i].side]]) < 0.0) return i;
+  }
+  return -1;
+}
+
+int64_t PointsOfCell(const CellVolumeProblem& p, int32_t c) {
+  if (p.RAND_BLOCK_SIZE == 0 || p.N_RAND_CELL_VOLUME <= 0) return 0;
+  const int64_t rounds = (p.N_RAND_CELL_VOLUME + p.RAND_BLOCK_SIZE - 1) / p.RAND_BLOCK_SIZE;
+  const int64_t blocks =
+      p.sourcePositionType == kSourcePositionVolume && c == p.sourceCell ? SourceBlocksPerRound(p) : 1;
+  return rounds * blocks * p.RAND_BLOCK_SIZE;
+}
+
+int32_t HoleSamplingCell(const CellVolumeProblem& p, const VOXEL& v) {
+  for (int j = 0; j < v.nCells; ++j) {
+    const int32_t u = p.geometry.cells[v.cells[j]].unionIndex;
+    const int32_t owner = u >= 0 ? p.unionData[u].cells[0] : v.cells[j];
+    if (p.volumeWanted[owner] && p.nCellVoxels[owner] > 0) return owner;
+  }
+  return -1;
+}
 
 int32_t SourceBlocksPerRound(const CellVolumeProblem& p) {
   if (p.sourcePositionType != kSourcePositionVolume || p.N_RAND_CELL_VOLUME <= 0) return 1;
@@ -228,4 +286,29 @@ void CombineCellVolumes(const CellVolumeProblem& p, const VOLUMETHREADDATA* work
     const double points = static_cast<double>(blocks) * p.RAND_BLOCK_SIZE;
     volume[c] = points > 0.0 ? p.cellVoxelTotal[c] * static_cast<double>(h) / points : 0.0;
   }
+}
+
+HOLEESTIMATE CombineHoles(const CellVolumeProblem& p, const VOLUMETHREADDATA* workers, int32_t nWorkers,
+                          uint8_t* cavityHit) {
+  HOLEESTIMATE e;
+  for (int32_t i = 0; i < p.nCavities; ++i) cavityHit[i] = 0;
+  for (int32_t c = 0; c < p.nCells; ++c) {
+    uint64_t count = 0;
+    for (int32_t w = 0; w < nWorkers; ++w) count += workers[w].holeCount ? workers[w].holeCount[c] : 0;
+    const double points = static_cast<double>(PointsOfCell(p, c));
+    if (count == 0 || !(points > 0.0)) continue;
+    const double fraction = static_cast<double>(count) / points;
+    e.volume += p.cellVoxelTotal[c] * fraction;
+    e.variance += p.cellVoxelTotal[c] * p.cellVoxelTotal[c] * fraction * (1.0 - fraction) / points;
+  }
+  for (int32_t w = 0; w < nWorkers; ++w) {
+    const VOLUMETHREADDATA& d = workers[w];
+    if (d.holeCount == nullptr) continue;
+    for (int32_t i = 0; i < p.nCavities; ++i) cavityHit[i] |= d.cavityHit[i];
+    if (d.holeBlock >= 0 && (e.block < 0 || d.holeBlock < e.block)) {
+      e.block = d.holeBlock;
+      e.point = d.holePoint;
+    }
+  }
+  return e;
 }

@@ -13,6 +13,15 @@
 // CellVolumeThread on workers 1 ... n - 1 with StartThread, run worker 0 on the
 // calling thread, poll until every flag is 0 (acquire, YieldThread), then call
 // CombineCellVolumes.
+//
+// Holes: with a list of cavities (CELLCAVITY) and the hole arrays of each
+// worker, a point of a wanted cell's block that no cell holds and that lies
+// in a cavity is a point of a hole. Several cells may sample one voxel; its
+// hole is counted in the blocks of one of them (HoleSamplingCell), so that
+// the counts, times the volume per point of their cells, estimate the volume
+// of the holes in the voxels that cells share with them (CombineHoles).
+// Voxels wholly in a hole hold no cell and are not sampled: the driver adds
+// their volumes.
 #pragma once
 
 #include <atomic>
@@ -28,6 +37,16 @@
 constexpr int32_t kSourcePositionVolume = 3;  // source position type of a volume source
 constexpr int32_t kBlockSeedPeriod = 30000;   // blocks per value of the first seed
 constexpr int32_t kProgressPointStride = 100; // points between two looks at the progress clock
+
+// A cavity of a cell: a sphere that the cell lies outside of and whose ball
+// lies on the cell's side of every other surface bounding the cell, so that
+// the cell closes round the ball. A point of the ball that no cell holds lies
+// in a hole: no path leads from it out of the geometry without crossing the
+// cell. (A ball cut by another surface of the cell opens onto the outside.)
+struct CELLCAVITY {
+  int32_t cell;  // CELL index
+  int32_t side;  // position of the sphere in the cell's surface list
+};
 
 // What the cell-volume workers read; built by the driver, read-only while they run.
 struct CellVolumeProblem {
@@ -45,6 +64,8 @@ struct CellVolumeProblem {
   int32_t sourcePositionType;                // 3 = volume source
   int32_t sourceCell;                        // the volume source's cell
   int32_t SEED;                              // the run's seed
+  const CELLCAVITY* cavities;                // [nCavities] cavities whose holes are sought
+  int32_t nCavities;
   std::atomic<uint8_t>* geomThreadRunning;   // [workers] running flag of each geometry worker
 };
 
@@ -61,6 +82,19 @@ struct VOLUMETHREADDATA {
   VECTOR* hitMax;                  // [nCells] componentwise maximum, cm
   int64_t pointsDone;              // points sampled so far (progress)
   int64_t pointsToDo;              // points of the block range less those skipped (progress)
+  // Holes, sought when holeCount is not null.
+  uint64_t* holeCount = nullptr;  // [nCells] points of the cell's blocks counted in a hole
+  uint8_t* cavityHit = nullptr;   // [nCavities] a point of the cavity's hole was found
+  int64_t holeBlock = -1;         // block of the first point found in a hole, -1 none
+  VECTOR holePoint = {};          // that point, cm
+};
+
+// The holes found by all workers, before the voxels wholly in a hole.
+struct HOLEESTIMATE {
+  double volume = 0.0;    // cm^3
+  double variance = 0.0;  // of volume, cm^6
+  int64_t block = -1;     // block of the first point found, -1 none
+  VECTOR point = {};      // that point, cm
 };
 
 // The sharing of blocks among cells: every cell one block per round, the
@@ -92,6 +126,24 @@ int64_t CellVolumeBlockCount(const CellVolumeProblem& p);
 // Block range [first, last] of worker w of nWorkers: contiguous, sizes differing by at most one.
 void CellVolumeBlockRange(int64_t nBlocks, int32_t nWorkers, int32_t w, int32_t* first, int32_t* last);
 
+// Whether side k of cell c is a cavity (CELLCAVITY): a sphere on its positive
+// side whose ball lies, to the surfaces' tolerance, on the cell's side of
+// each of the cell's other surfaces (|f| of a cone is a lower bound of the
+// distance, so a ball near a cone is at worst not taken).
+bool IsCellCavity(const GeometryTables& g, int32_t c, int32_t k);
+
+// The first cavity whose ball holds p, -1 none.
+int32_t CavityHolding(const GeometryTables& g, const CELLCAVITY* cavities, int32_t nCavities, VECTOR p);
+
+// Points that the blocks of cell c sample: one block per round, k for the
+// volume source's cell.
+int64_t PointsOfCell(const CellVolumeProblem& p, int32_t c);
+
+// The cell whose blocks count the hole points of the partial voxel v: the
+// first of v's cells whose volume is sampled (a union's member through its
+// first cell); -1 none.
+int32_t HoleSamplingCell(const CellVolumeProblem& p, const VOXEL& v);
+
 // Processes the worker's blocks (worker 0 also prints the progress line) and
 // clears its running flag as its last action.
 void CellVolumeThread(void* volumeThreadData);
@@ -103,3 +155,10 @@ void CellVolumeThread(void* volumeThreadData);
 void CombineCellVolumes(const CellVolumeProblem& p, const VOLUMETHREADDATA* workers, int32_t nWorkers,
                         int64_t nBlocks, double* volume, uint64_t* hits, VECTOR* boxMin, VECTOR* boxMax,
                         int32_t* notYetHit);
+
+// The workers' holes: the volume (per cell the volume of its voxels times the
+// fraction of its points counted in a hole) with its binomial variance, the
+// first point (that of the lowest block, whatever the number of workers) and,
+// in cavityHit [nCavities], the cavities where any worker found one.
+HOLEESTIMATE CombineHoles(const CellVolumeProblem& p, const VOLUMETHREADDATA* workers, int32_t nWorkers,
+                          uint8_t* cavityHit);

@@ -32,6 +32,7 @@ constexpr double kPlaneSetSeparation = 10.0;  // sets closer than this many prec
 constexpr double kVolumeTolerance = 0.01;     // relative difference of a given volume that draws a warning
 constexpr double kVolumeSigmas = 10.0;        // standard deviations of that warning
 constexpr int32_t kSurfacesWorthPlanes = 5;   // above this many surfaces, tracking without planes is slow
+constexpr size_t kMostSpheresNamed = 12;      // spheres a warning of holes names, then the count of the rest
 
 GEOMETRYSETUPRESULT& R() { return setup::geometrySetUpResult; }
 int32_t Cells() { return directives::geometry.nCells; }
@@ -751,6 +752,80 @@ Status PrepareVolumes(VOLUMEPREP* prep) {
   return kOk;
 }
 
+// ---------------------------------------------------------------------------
+// Holes: space in no cell that a cell closes round
+
+// The cavities of the cells that no cell encloses and whose volumes are
+// estimated (a cavity of an inner cell lies inside the cell around it).
+std::vector<CELLCAVITY> FindCavities(const GeometryTables& g) {
+  std::vector<CELLCAVITY> cavities;
+  for (int32_t c = 0; c < Cells(); ++c) {
+    if (CellAt(c).enclosingCell >= 0 || !R().volumeComputable[static_cast<size_t>(VolumeOwner(c))]) continue;
+    for (int32_t k = 0; k < CellAt(c).nSurf; ++k) {
+      if (IsCellCavity(g, c, k)) cavities.push_back(CELLCAVITY{c, k});
+    }
+  }
+  return cavities;
+}
+
+// "S3 of cell 2": the sphere of a cavity as the input names it (a moved
+// copy's by its original's surface).
+std::string CavityText(const CELLCAVITY& cavity) {
+  int32_t c = cavity.cell;
+  while (CellAt(c).copiedFrom >= 0 && directives::geometry.surf[CellAt(c).surfaces[cavity.side]].identifier == 0)
+    c = CellAt(c).copiedFrom;
+  const int32_t sphere = directives::geometry.surf[CellAt(c).surfaces[cavity.side]].identifier;
+  return "S" + std::to_string(sphere) + " of cell " + std::to_string(CellAt(cavity.cell).number);
+}
+
+// The holes: the points of the volume blocks in a hole, and the voxels of no
+// cell whose centre lies in a cavity (wholly in the hole, their volume
+// exact); named once, with the volume and a point (a voxel's centre first).
+void WarnHoles(const CellVolumeProblem& p, const VOLUMETHREADDATA* work, int32_t workers,
+               const std::vector<CELLCAVITY>& cavities) {
+  GEOMETRYSETUPRESULT& r = R();
+  std::vector<uint8_t> hit(cavities.size(), 0);
+  const HOLEESTIMATE sampled = CombineHoles(p, work, workers, hit.data());
+  double whole = 0.0;
+  bool voxelPoint = false;
+  for (const VOXEL& v : r.voxels.voxels) {
+    const double volume = v.nCells == 0 ? VoxelVolume(v) : -1.0;
+    if (volume < 0.0) continue;
+    const VECTOR centre = 0.5 * (VoxelCorner(v, false) + VoxelCorner(v, true));
+    const int32_t cavity = CavityHolding(p.geometry, p.cavities, p.nCavities, centre);
+    if (cavity < 0) continue;
+    whole += volume;
+    hit[static_cast<size_t>(cavity)] = 1;
+    if (!voxelPoint) r.holePoint = centre;
+    voxelPoint = true;
+  }
+  r.holeVolume = sampled.volume + whole;
+  r.holeVolumeSigma = std::sqrt(sampled.variance);
+  if (!(r.holeVolume > 0.0)) return;
+  if (!voxelPoint) r.holePoint = sampled.point;
+
+  std::vector<std::string> spheres;
+  for (size_t i = 0; i < cavities.size(); ++i) {
+    if (hit[i]) spheres.push_back(CavityText(cavities[i]));
+  }
+  const bool one = spheres.size() == 1;
+  std::string named = one ? "sphere " : "spheres ";
+  const size_t shown = std::min(spheres.size(), kMostSpheresNamed);
+  for (size_t i = 0; i < shown; ++i) named += (i == 0 ? "" : i + 1 == spheres.size() ? " and " : ", ") + spheres[i];
+  if (shown < spheres.size()) named += " and " + std::to_string(spheres.size() - shown) + " more";
+  char sigma[64] = "";
+  if (r.holeVolumeSigma > 0.0) std::snprintf(sigma, sizeof sigma, " (standard deviation %g cm^3)", r.holeVolumeSigma);
+  char text[2048];
+  std::snprintf(text, sizeof text,
+                "Warning: %g cm^3%s inside %s lie in no cell, the point (%-.14g, %-.14g, %-.14g) cm among them: %s "
+                "outside %s and closes round it, and no cell fills the rest. A particle crosses this hole as a void, "
+                "seen by no cell or tally. A cell leaves out the cells inside it with #n; the outside of a sphere "
+                "leaves out the whole ball.",
+                r.holeVolume, sigma, named.c_str(), r.holePoint.x, r.holePoint.y, r.holePoint.z,
+                one ? "the cell lies" : "each cell lies", one ? "the sphere" : "its sphere");
+  PrintMessage(text);
+}
+
 Status EstimateVolumes(VOLUMEPREP& prep) {
   GEOMETRYSETUPRESULT& r = R();
   const size_t nc = static_cast<size_t>(Cells());
@@ -784,6 +859,9 @@ Status EstimateVolumes(VOLUMEPREP& prep) {
   p.sourceCell =
       directives::source.sourcePositionType == kSourcePositionVolume ? VolumeOwner(directives::source.sourceCell) : 0;
   p.SEED = input::runOptions.seed;
+  const std::vector<CELLCAVITY> cavities = FindCavities(p.geometry);
+  p.cavities = cavities.data();
+  p.nCavities = static_cast<int32_t>(cavities.size());
 
   const int64_t blocks = CellVolumeBlockCount(p);
   const int32_t workers = static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(o.nThreadsGeom, blocks)));
@@ -794,6 +872,8 @@ Status EstimateVolumes(VOLUMEPREP& prep) {
     std::vector<int32_t> notYetHit;
     std::vector<uint64_t> hits;
     std::vector<VECTOR> lo, hi;
+    std::vector<uint64_t> holeCount;
+    std::vector<uint8_t> cavityHit;
   };
   std::vector<WORKERARRAYS> arrays(static_cast<size_t>(workers));
   std::vector<VOLUMETHREADDATA> work(static_cast<size_t>(workers));
@@ -814,6 +894,11 @@ Status EstimateVolumes(VOLUMEPREP& prep) {
     d.hitCount = a.hits.data();
     d.hitMin = a.lo.data();
     d.hitMax = a.hi.data();
+    if (cavities.empty()) continue;
+    a.holeCount.assign(nc, 0);
+    a.cavityHit.assign(cavities.size(), 0);
+    d.holeCount = a.holeCount.data();
+    d.cavityHit = a.cavityHit.data();
   }
   RestartSetupProgress(&geometry::setupProgress, SetupProgressClock(), false);
   for (int32_t i = 1; i < workers; ++i) {
@@ -832,6 +917,7 @@ Status EstimateVolumes(VOLUMEPREP& prep) {
   for (size_t c = 0; c < nc; ++c) {
     if (hits[c] > 0) WidenBox(static_cast<int32_t>(c), lo[c], hi[c]);
   }
+  if (!cavities.empty()) WarnHoles(p, work.data(), workers, cavities);
 
   // Estimates: complete volume + partial volume x fraction of points inside.
   for (size_t c = 0; c < nc; ++c) {

@@ -3,7 +3,8 @@
 // the side of every cell against every plane, an interior point of every cell,
 // the check that every '#' cell lies inside its enclosing cell, the voxel data
 // (on the geometry workers) and its merging into voxels, and the Monte Carlo
-// volumes of the cells. What it builds is read-only afterwards.
+// volumes of the cells, with the space in no cell that a cell closes round
+// (a hole, named in a warning). What it builds is read-only afterwards.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,9 @@ struct GEOMETRYSETUPRESULT {
   std::vector<double> sourceCumulative;       // cumulative volumes, complete then partial, first 0, cm^3
   int32_t sourceStartVoxel = 0;               // largest entry below half the total
   int32_t nGeometryWorkers = 0;               // voxel-data workers that ran
+  double holeVolume = 0.0;                    // space in no cell that a cell closes round (a hole), cm^3
+  double holeVolumeSigma = 0.0;               // its standard deviation, cm^3; 0 when whole voxels give it
+  VECTOR holePoint = {};                      // a point of the holes, cm (when holeVolume > 0)
 };
 
 namespace setup {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "core/physical_constants.h"
@@ -287,6 +288,125 @@ TEST(GeometrySetUp, MissingPlaneSetsWarnThatTheVolumesAndDosesAreLost) {
   const SETUPRUN sphere = SetUpGeometry({"M1 29 1", "S1 S 0 0 0 10", "S2 S 0 0 0 3", "C1 1 1 -2", "C9 0 -1 #1"});
   ASSERT_EQ(sphere.code, 0) << sphere.console;
   EXPECT_NE(sphere.console.find("Warning: There are no sets of " + lost + advice), std::string::npos) << sphere.console;
+}
+
+// Space in no cell that a cell closes round is a hole: a water world written
+// -2 3 (outside a sphere S3 around the lead) where -2 #1 was meant leaves the
+// rest of S3's ball to be crossed as a void. It is named once, with its
+// volume (near the true one within its error, whether the lead, the hole and
+// the world share voxels or not) and a point in no cell inside the sphere.
+// What lies outside every cell but reaches the outside (gaps between cells
+// in vacuum, a dent in a cell, a ball that another surface of the cell cuts)
+// and a ball that cells fill are not named.
+TEST(GeometrySetUp, SpaceInNoCellThatACellClosesRoundIsNamedOnce) {
+  const std::string finePlanes = "-10 20 10", coarsePlanes = "-10 4 10";
+  const auto problem = [](const std::vector<std::string>& body, const std::string& planes, int threads = 2) {
+    std::vector<std::string> lines = {"M1 82 1", "M2 1 2 8 1", "S1 S 0 0 0 2", "S2 S 0 0 0 10", "S3 S 0 0 0 7"};
+    lines.insert(lines.end(), body.begin(), body.end());
+    for (const char* axis : {"COORD_X ", "COORD_Y ", "COORD_Z "}) lines.push_back(axis + planes);
+    lines.insert(lines.end(), {"N_RAND_CELL_VOLUME 100000", "N_RAND_TOTAL_VOLUME 10000",
+                               "NTHREADS_GEOM " + std::to_string(threads)});
+    return lines;
+  };
+  const double ball3 = 4.0 / 3.0 * kPi * 343.0, ball1 = 4.0 / 3.0 * kPi * 8.0;
+  const std::string lead = "C1 1 -11.35 -1";
+  const struct {
+    const char* name;
+    std::vector<std::string> body;
+    std::string planes;
+    double hole;         // cm^3 of the hole, 0 none
+    std::string sphere;  // what the warning names
+  } cases[] = {
+      {"the world outside S3 around the lead",
+       {lead, "C2 2 -1 -2 3"},
+       finePlanes,
+       ball3 - ball1,
+       "sphere S3 of cell 2"},
+      {"the same, voxels shared by the lead, the hole and the world",
+       {lead, "C2 2 -1 -2 3"},
+       coarsePlanes,
+       ball3 - ball1,
+       "sphere S3 of cell 2"},
+      {"the world around the lead", {lead, "C2 2 -1 -2 #1"}, finePlanes, 0.0, ""},
+      {"the world outside the lead's own sphere", {lead, "C2 2 -1 -2 1"}, coarsePlanes, 0.0, ""},
+      {"a lead shell with nothing inside", {"C1 1 -11.35 -3 1"}, coarsePlanes, ball1, "sphere S1 of cell 1"},
+      {"a box world outside S3 around the lead",
+       {"S4 RPP -9 9 -9 9 -9 9", lead, "C2 2 -1 -4 3"},
+       finePlanes,
+       ball3 - ball1,
+       "sphere S3 of cell 2"},
+      {"a lead cylinder round an empty ball",
+       {"S4 RCC 0 0 -3 0 0 6 3", "C4 1 -11.35 -4 1"},
+       finePlanes,
+       ball1,
+       "sphere S1 of cell 4"},
+      {"a cone round an empty ball",
+       {"S4 CO 0 0 -8 0 0 1 20", "S5 P 0 0 1 6", "C4 1 -11.35 -4 -5 1"},
+       finePlanes,
+       ball1,
+       "sphere S1 of cell 4"},
+      {"a sphere touching the world from inside",
+       {"S4 S 3 0 0 7", lead, "C2 2 -1 -2 4"},
+       finePlanes,
+       ball3 - ball1,
+       "sphere S4 of cell 2"},
+      {"two holes",
+       {"S4 S 0 0 6 1", "S5 S 0 0 -6 1", "C1 1 -11.35 -2 4 5"},
+       finePlanes,
+       2.0 * 4.0 / 3.0 * kPi,
+       "spheres S4 of cell 1 and S5 of cell 1"},
+      {"an empty lead shell inside the world", {"C1 1 -11.35 -3 1", "C2 2 -1 -2 #1"}, coarsePlanes, 0.0, ""},
+      {"cells nested with #",
+       {"S4 S 0 0 0 1", "C4 1 -11.35 -4", "C5 0 -1 #4", "C6 1 -11.35 -3 #5", "C2 2 -1 -2 #6"},
+       finePlanes,
+       0.0,
+       ""},
+      {"a union of two halves of the lead in the world",
+       {"S4 P 0 0 1 0", "C1 1 -11.35 -1 4", "C4 1 -11.35 -1 -4", "C2 2 -1 -2 #1 #4", "UNION1 1 -11.35 1 4"},
+       coarsePlanes,
+       0.0,
+       ""},
+      {"three balls in vacuum with gaps between them",
+       {"S4 S 6 0 0 2", "S5 S -6 0 0 2", "C1 1 -11.35 -1", "C4 1 -11.35 -4", "C5 1 -11.35 -5"},
+       finePlanes,
+       0.0,
+       ""},
+      {"two balls that touch", {"S4 S 4 0 0 2", "C1 1 -11.35 -1", "C4 1 -11.35 -4"}, finePlanes, 0.0, ""},
+      {"a ball with a dent that S4 cuts", {"S4 S 0 0 9 3", "C2 2 -1 -2 4"}, finePlanes, 0.0, ""},
+      {"a ball that a plane of the cell cuts", {"S4 P 0 0 1 1", "C2 2 -1 -2 3 -4", lead}, finePlanes, 0.0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SETUPRUN run = SetUpGeometry(problem(c.body, c.planes));
+    ASSERT_EQ(run.code, 0) << run.console;
+    const GEOMETRYSETUPRESULT& r = setup::geometrySetUpResult;
+    size_t named = 0;
+    for (size_t at = run.console.find("lie in no cell"); at != std::string::npos;
+         at = run.console.find("lie in no cell", at + 1))
+      ++named;
+    if (c.hole == 0.0) {
+      EXPECT_EQ(named, 0u) << run.console;
+      EXPECT_EQ(r.holeVolume, 0.0);
+      continue;
+    }
+    EXPECT_EQ(named, 1u) << run.console;
+    EXPECT_NE(run.console.find("cm^3 (standard deviation "), std::string::npos) << run.console;
+    EXPECT_NE(run.console.find(" inside " + c.sphere + " lie in no cell, the point ("), std::string::npos)
+        << run.console;
+    EXPECT_LT(std::fabs(r.holeVolume - c.hole), 5.0 * r.holeVolumeSigma + 1e-9 * c.hole)
+        << r.holeVolume << " +- " << r.holeVolumeSigma;
+    EXPECT_LT(r.holeVolumeSigma, 0.05 * c.hole);
+    for (int32_t cell = 0; cell < directives::geometry.nCells; ++cell)
+      EXPECT_FALSE(InCell(cell, r.holePoint)) << "C" << directives::geometry.cell[static_cast<size_t>(cell)].number;
+  }
+
+  // The estimate and its point do not depend on the number of geometry workers.
+  ASSERT_EQ(SetUpGeometry(problem({lead, "C2 2 -1 -2 3"}, coarsePlanes, 1)).code, 0);
+  const double volume = setup::geometrySetUpResult.holeVolume;
+  const VECTOR point = setup::geometrySetUpResult.holePoint;
+  ASSERT_EQ(SetUpGeometry(problem({lead, "C2 2 -1 -2 3"}, coarsePlanes, 5)).code, 0);
+  EXPECT_EQ(setup::geometrySetUpResult.holeVolume, volume);
+  EXPECT_EQ(std::memcmp(&setup::geometrySetUpResult.holePoint, &point, sizeof(VECTOR)), 0);
 }
 
 TEST(GeometrySetUp, ErrorsThatEndTheSetUp) {

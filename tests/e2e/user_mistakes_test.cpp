@@ -10,7 +10,8 @@
 // and a run whose source meets no matter; slips of a cell geometry (a cell's
 // or union's cutoff above the source energy, a union without the cutoffs of
 // its cells, a redundant bounding surface, a surface no cell names, a
-// pulse-height tally of a void cell) are named; a value read leniently (a unit word, trailing text, a numbered
+// pulse-height tally of a void cell, a hole that a cell closes round) are
+// named; a value read leniently (a unit word, trailing text, a numbered
 // keyword not written as its integer) is named and read as the program
 // reads it, and a mass thickness or a box with its bounds the other way
 // round gives the results of its linear thickness or box; Esc and Q typed
@@ -325,7 +326,9 @@ TEST(UserMistakes, ARunWhoseSourceMeetsNoMatterIsNamed) {
 // electrons where they are made, a choice); a union without a cutoff, which
 // drops those of its cells; a plane's sign slipped, which leaves the slab
 // cut from a box bounded by the other plane alone; a surface that no cell
-// names; a pulse-height tally of the void world, which scores nothing.
+// names; a pulse-height tally of the void world, which scores nothing; a
+// world outside a sphere around the lead (3 where #1 was meant), which leaves
+// the rest of the sphere in no cell.
 TEST(UserMistakes, ProbableMistakesThatRunAreNamed) {
   // Cut-offs of 1 in the unit in force keep the showers of 662 MeV short.
   const std::string lead =
@@ -379,6 +382,8 @@ TEST(UserMistakes, ProbableMistakesThatRunAreNamed) {
   const std::string unusedWarning =
       "Warning: Surface S7 is named by no cell, general macrobody, copy or plane tally: it plays no part in the "
       "problem.";
+  const std::string ball = "S1 S 0 0 0 2\nC1 1 -11.35 -1\n";
+  const std::string holeWarning = " inside sphere S3 of cell 9 lie in no cell, the point (";
   const std::string voidWarning =
       "Warning: PULSE_HEIGHT C9 tallies a void cell: no particle ends in it (its cutoffs are the lowest of the "
       "problem), so no energy is deposited there and the tally scores nothing.";
@@ -412,6 +417,9 @@ TEST(UserMistakes, ProbableMistakesThatRunAreNamed) {
        "was removed from the definition", false},
       {"a surface no cell names", inWorld(slab + "S7 S 0 0 5 1\nC1 1 -11.35 -1\n" + world), unusedWarning, true},
       {"every surface named", inWorld(leadSlab), "is named by no cell", false},
+      {"the world outside a sphere around the lead", inWorld(ball + "S3 S 0 0 0 7\nC9 0 \"world\" -9 3\n"), holeWarning,
+       true},
+      {"the world around the lead", inWorld(ball + world), "lie in no cell", false},
       {"a pulse height of the void world", inWorld(leadSlab, "PULSE_HEIGHT C9 0 0.7 70\n"), voidWarning, true},
       {"a pulse height of the lead", inWorld(leadSlab, "PULSE_HEIGHT C1 0 0.7 70\n"), "tallies a void", false},
   };

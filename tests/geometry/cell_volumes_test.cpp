@@ -431,6 +431,59 @@ TEST(CellVolumes, UnwantedCellStopsItsBlockAtTheFirstPointInside) {
   EXPECT_EQ(rec.data.pointsToDo, 0);
 }
 
+// ---- Cavities ----
+
+// A sphere that a cell lies outside of is a cavity when its ball lies on the
+// cell's side of every other surface of the cell (a plane, a cylinder, a
+// cone, another sphere): touching one is enough, a ball that crosses one by a
+// micrometre or overlaps another such ball opens onto the outside.
+TEST(CellVolumes, ABallIsACavityWhenTheCellClosesRoundIt) {
+  const std::vector<SURFACE> surf = {
+      MakePlane({0, 0, 5}, {0, 0, 1}),          // 0: z = 5
+      MakeCylinder({0, 0, 0}, {0, 0, 1}, 5.0),  // 1
+      MakeSphere({0, 0, 0}, 2.0),               // 2
+      MakeSphere({0, 0, 3}, 2.0),               // 3: touches z = 5
+      MakeSphere({0, 0, 3.000001}, 2.0),        // 4: crosses it
+      MakeSphere({0, 0, -3}, 1.5),              // 5: apart from sphere 4
+      MakeSphere({0, 0, -3}, 1.0),              // 6: touches sphere 2
+      MakeSphere({0, 0, -2.5}, 1.0),            // 7: overlaps sphere 2
+      MakeCone({0, 0, -10}, {0, 0, 1}, 30.0),   // 8: 10 sin 30 = 5 from the origin
+      MakeSphere({0, 0, 0}, 5.0),               // 9: touches the cone's surface
+      MakeSphere({0, 0, 0}, 5.1),               // 10: crosses it
+  };
+  const struct {
+    const char* name;
+    std::vector<uint16_t> surfaces;
+    std::vector<int8_t> senses;
+    std::vector<bool> cavity;  // per side
+  } cases[] = {
+      {"ball in a cylinder below a plane", {1, 0, 2}, {-1, -1, +1}, {false, false, true}},
+      {"ball touching the plane", {1, 0, 3}, {-1, -1, +1}, {false, false, true}},
+      {"ball crossing the plane", {1, 0, 4}, {-1, -1, +1}, {false, false, false}},
+      {"the cell inside the sphere", {1, 0, 2}, {-1, -1, -1}, {false, false, false}},
+      {"two balls that touch", {1, 0, 2, 6}, {-1, -1, +1, +1}, {false, false, true, true}},
+      {"two balls that overlap", {1, 0, 2, 7}, {-1, -1, +1, +1}, {false, false, false, false}},
+      {"a ball beside one that crosses the plane", {1, 0, 5, 4}, {-1, -1, +1, +1}, {false, false, true, false}},
+      {"ball in a cone", {8, 0, 2}, {-1, -1, +1}, {false, false, true}},
+      {"ball touching the cone and the plane", {8, 0, 9}, {-1, -1, +1}, {false, false, true}},
+      {"ball crossing the cone", {8, 10}, {-1, +1}, {false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint16_t> surfaces = c.surfaces;
+    std::vector<int8_t> senses = c.senses;
+    CELL cell{};
+    cell.nSurf = static_cast<uint16_t>(surfaces.size());
+    cell.surfaces = surfaces.data();
+    cell.senses = senses.data();
+    GeometryTables g{};
+    g.surf = surf.data();
+    g.cells = &cell;
+    g.distancePrecision = test_world::kDistancePrecision;
+    for (int32_t k = 0; k < cell.nSurf; ++k) EXPECT_EQ(IsCellCavity(g, 0, k), c.cavity[k]) << "side " << k;
+  }
+}
+
 // ---- Progress line ----
 
 TEST(SetupProgress, PrintsOnlyAfterMoreThanASecond) {

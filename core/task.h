@@ -152,8 +152,9 @@ struct LOSTPARTICLE {
 };
 
 // Lost particles a run may have: the run goes on after each of the first
-// kMaxLostParticles, and the next ends it as a request does. A worker keeps
-// the first kNamedLostParticles for the run monitor to name.
+// kMaxLostParticles, and the next ends it as a request does. A CPU worker
+// and a device task keep their first kNamedLostParticles for the run monitor
+// to name.
 constexpr uint32_t kMaxLostParticles = 10;
 constexpr uint32_t kNamedLostParticles = kMaxLostParticles + 1;
 
@@ -455,6 +456,13 @@ static_assert(offsetof(TASKTALLIES, cellDeposit) == 1912);
 static_assert(sizeof(ELECTRONSTEPCACHE) == 50728);
 static_assert(sizeof(PHOTONSTATE) == 33384);
 static_assert(sizeof(TASKSTATE) == 87240);
+// The host reads a device task's lost particles back whole.
+static_assert(offsetof(LOSTPARTICLE, energy) == 48);
+static_assert(offsetof(LOSTPARTICLE, cell) == 56);
+static_assert(offsetof(LOSTPARTICLE, boundaries) == 60);
+static_assert(offsetof(LOSTPARTICLE, kind) == 64);
+static_assert(offsetof(LOSTPARTICLE, cause) == 65);
+static_assert(sizeof(LOSTPARTICLE) == 72);
 
 // What the start of a history computes from the constants alone where every
 // history starts alike (transport/history_start.h, StartsAlike).

@@ -217,6 +217,9 @@ struct DEVICETASKCONTROL {
   uint8_t stalledKind = 0;
   uint8_t stalled = 0;
   unsigned long long stalledInteractions = 0;
+  // The task's first lost particles (t.lost as each was ended, in the order
+  // of t.nLost), for the host to name every one it has not named yet.
+  LOSTPARTICLE lostNamed[kNamedLostParticles];
 };
 
 static_assert(offsetof(DEVICETASKCONTROL, nextState) == 0);
@@ -245,7 +248,8 @@ static_assert(offsetof(DEVICETASKCONTROL, stalledMaterial) == 160);
 static_assert(offsetof(DEVICETASKCONTROL, stalledKind) == 164);
 static_assert(offsetof(DEVICETASKCONTROL, stalled) == 165);
 static_assert(offsetof(DEVICETASKCONTROL, stalledInteractions) == 168);
-static_assert(sizeof(DEVICETASKCONTROL) == 176);
+static_assert(offsetof(DEVICETASKCONTROL, lostNamed) == 176);
+static_assert(sizeof(DEVICETASKCONTROL) == 176 + kNamedLostParticles * sizeof(LOSTPARTICLE));
 
 // Interactions of a device task between two looks at its particle's energy.
 constexpr uint32_t kInteractionsPerProgressCheck = 256;

@@ -209,12 +209,15 @@ DEVICETASKCONTROL ReadDeviceTaskControlOf(int32_t d, int32_t j) {
   return c;
 }
 
-uint32_t ReadDeviceTaskLostOf(int32_t d, int32_t j, LOSTPARTICLE* lost) {
+uint32_t ReadDeviceTaskLostOf(int32_t d, int32_t j, uint32_t from, LOSTPARTICLE* first, LOSTPARTICLE* last) {
   SelectDevice(d);
-  const TASKSTATE& t = TaskData(d).tasks[j].t;
+  const DEVICETASK& task = TaskData(d).tasks[j];
   uint32_t n = 0;
-  DeviceDownload(&n, &t.nLost, sizeof n);
-  DeviceDownload(lost, &t.lost, sizeof *lost);
+  DeviceDownload(&n, &task.t.nLost, sizeof n);
+  if (n <= from) return n;
+  const uint32_t kept = std::min(n, kNamedLostParticles);
+  if (from < kept) DeviceDownload(first + from, task.control.lostNamed + from, (kept - from) * sizeof *first);
+  DeviceDownload(last, &task.t.lost, sizeof *last);
   return n;
 }
 

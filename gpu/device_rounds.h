@@ -71,9 +71,10 @@ void WriteDeviceStatusRecord(int32_t d, int32_t heapMode, const DEVICESTATUSHOST
 // a fatal error, the particle of a history that the task stopped for want of
 // progress.
 DEVICETASKCONTROL ReadDeviceTaskControlOf(int32_t d, int32_t j);
-// The particles task j of device d could not move on: their count, and the
-// last of them into *lost.
-uint32_t ReadDeviceTaskLostOf(int32_t d, int32_t j, LOSTPARTICLE* lost);
+// The particles task j of device d could not move on: their count; when
+// it is above `from`, the task's first ones from number `from` on (up to
+// kNamedLostParticles) into first[from], ..., and the last into *last.
+uint32_t ReadDeviceTaskLostOf(int32_t d, int32_t j, uint32_t from, LOSTPARTICLE* first, LOSTPARTICLE* last);
 // The device's history limit and (banking mode 2) its ring read margin.
 void WriteDeviceLastParticle(int32_t d, unsigned long long lastParticle);
 void WriteDeviceMargin(int32_t d, int32_t margin);

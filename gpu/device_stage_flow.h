@@ -55,9 +55,12 @@ TQ_CPU_GPU inline int32_t EndParticle(DEVICETASK& task, STAGECONTEXT& ctx) {
 }
 
 // A particle that the tracking could not move on, ended and named in the
-// task's record (t.lost, t.nLost): counted in the status record, where the
-// host finds that the device lost one; the task reads its next particle.
+// task's record (t.lost, t.nLost): kept among the task's first ones, and
+// counted in the status record, where the host finds that the device lost
+// one; the task reads its next particle.
 TQ_CPU_GPU inline int32_t EndLostParticle(DEVICETASK& task, STAGECONTEXT& ctx) {
+  const uint32_t kept = task.t.nLost - 1;  // nLost counts this one
+  if (kept < kNamedLostParticles) task.control.lostNamed[kept] = task.t.lost;
   uint32_t* lost = TaskGlobals().status.nLostParticles;
   if (lost != nullptr) AtomicAdd(lost, 1u);
   return EndParticle(task, ctx);

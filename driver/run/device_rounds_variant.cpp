@@ -31,8 +31,8 @@ bool ReadStalledDeviceHistory(int32_t device, int32_t j, STALLEDPARTICLE* stalle
   return true;
 }
 
-uint32_t ReadDeviceLostParticle(int32_t device, int32_t j, LOSTPARTICLE* lost) {
-  return ReadDeviceTaskLostOf(device, j, lost);
+uint32_t ReadDeviceLostParticles(int32_t device, int32_t j, uint32_t from, LOSTPARTICLE* first, LOSTPARTICLE* last) {
+  return ReadDeviceTaskLostOf(device, j, from, first, last);
 }
 
 void ClearDeviceKernelCallMaximum(int32_t device, int32_t heapMode) { ClearKernelCallMaximum(device, heapMode); }
@@ -56,7 +56,7 @@ void WriteDeviceStatus(int32_t, int32_t, const DEVICESTATUSHOST&) {}
 void SetDeviceLastParticle(int32_t, uint64_t) {}
 void SetDeviceMargin(int32_t, int32_t) {}
 bool ReadStalledDeviceHistory(int32_t, int32_t, STALLEDPARTICLE*) { return false; }
-uint32_t ReadDeviceLostParticle(int32_t, int32_t, LOSTPARTICLE*) { return 0; }
+uint32_t ReadDeviceLostParticles(int32_t, int32_t, uint32_t, LOSTPARTICLE*, LOSTPARTICLE*) { return 0; }
 void ClearDeviceKernelCallMaximum(int32_t, int32_t) {}
 void BeginDeviceStatistics(int32_t, int32_t, int32_t, double) {}
 void AddDeviceKernelCall(int32_t, double) {}

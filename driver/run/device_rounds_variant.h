@@ -27,9 +27,10 @@ void SetDeviceMargin(int32_t device, int32_t margin);
 // the device) stopped for want of progress, its material among the host's
 // materials, into *stalled; false when the task stopped none.
 bool ReadStalledDeviceHistory(int32_t device, int32_t j, STALLEDPARTICLE* stalled);
-// The particles task j of the device could not move on: their count, and the
-// last of them into *lost.
-uint32_t ReadDeviceLostParticle(int32_t device, int32_t j, LOSTPARTICLE* lost);
+// The particles task j of the device could not move on: their count; when
+// it is above `from`, the task's first ones from number `from` on (up to
+// kNamedLostParticles) into first[from], ..., and the last into *last.
+uint32_t ReadDeviceLostParticles(int32_t device, int32_t j, uint32_t from, LOSTPARTICLE* first, LOSTPARTICLE* last);
 // Clears the largest bank of the last launch in the device's status record.
 void ClearDeviceKernelCallMaximum(int32_t device, int32_t heapMode);
 // The device's statistics over the run, with its thread count, block size

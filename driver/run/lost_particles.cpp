@@ -152,17 +152,22 @@ void WatchDeviceLostParticles(int32_t d, uint32_t lost) {
   const DEVICESLOT& slot = run::deviceDivision.slot[d];
   std::vector<uint32_t>& seen = watch.seenOfTask[d];
   seen.resize(static_cast<size_t>(slot.nTasks), 0);
+  LOSTPARTICLE first[kNamedLostParticles], last;
   for (int32_t j = 0; j < slot.nTasks; ++j) {
-    LOSTPARTICLE p;
-    const uint32_t n = ReadDeviceLostParticle(slot.device, j, &p);
-    const int32_t number = slot.firstTask + j + 1;
     uint32_t& known = seen[static_cast<size_t>(j)];
-    if (n == known) continue;
-    // A task that lost several since the last look names the last of them.
-    for (; known < n; ++known) LearnOf("task", number, known + 1 == n ? &p : nullptr);
-    STALLEDPARTICLE stalled;
-    if (p.cause != kLostWithoutEnergyLoss || !ReadStalledDeviceHistory(slot.device, j, &stalled)) continue;
-    ReportStalledHistory("task", number, stalled);
+    const uint32_t n = ReadDeviceLostParticles(slot.device, j, known, first, &last);
+    const int32_t number = slot.firstTask + j + 1;
+    // Each one since the last look that the task kept: its first ones, and
+    // the last of those beyond them.
+    bool stalled = false;
+    for (; known < n; ++known) {
+      const LOSTPARTICLE* p = known < kNamedLostParticles ? &first[known] : known + 1 == n ? &last : nullptr;
+      LearnOf("task", number, p);
+      stalled = stalled || (p != nullptr && p->cause == kLostWithoutEnergyLoss);
+    }
+    STALLEDPARTICLE particle;
+    if (!stalled || !ReadStalledDeviceHistory(slot.device, j, &particle)) continue;
+    ReportStalledHistory("task", number, particle);
     EndRunEarly(kEndedByStalledHistory);
   }
   CheckLimit();

@@ -4,9 +4,11 @@
 // follows with the same random-number stream (every step's kind, energy,
 // position and direction, and the interaction statistics, bit for bit), in
 // the simple geometry's layer and in a slab of cells. Then the bank protocol:
-// the pool's limits and the ring's order, and the fatal-error path.
+// the pool's limits and the ring's order, and the fatal-error path; the
+// particles that the tracking holds, lost, and a history without progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +35,7 @@
 #include "tests/transport/electron_fixture.h"
 #include "tests/transport/photon_fixture.h"
 #include "tests/transport/transport_fixture.h"
+#include "transport/cell_flight.h"
 
 namespace {
 
@@ -532,5 +535,62 @@ TEST(DeviceStages, AHistoryThatLosesNoEnergyIsStoppedAtItsLimit) {
     EXPECT_EQ(t.lost.energy, control.stalledEnergy);
     EXPECT_EQ(run.stats.slot[statslot::nElectronsLost].n, 1u);
     EXPECT_EQ(run.stats.slot[statslot::eElectronsLost].e, control.stalledEnergy);
+  }
+}
+
+// Particles that the tracking holds on a boundary (the box of
+// UseBoxThatHoldsTheSource), one per history, on a device task in banking
+// modes 0 and 2: each is ended where it is, on the lost row of its kind,
+// counted in the status record of the mode (where the host finds that the
+// device lost one), and kept among the task's first ones for the host to
+// name; the histories go on to the device's share.
+TEST(DeviceStages, ParticlesHeldOnABoundaryAreLostAndKeptForTheHost) {
+  struct CASE {
+    ParticleKind kind;
+    int32_t heapMode;
+    uint64_t histories;
+  };
+  const CASE cases[] = {
+      {kPhoton, 0, 1}, {kPhoton, kHeapRing, 3}, {kElectron, 0, 2}, {kElectron, kHeapRing, kNamedLostParticles + 2}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(::testing::Message() << cell_flight::ParticleName(c.kind) << ", banking mode " << c.heapMode << ", "
+                                      << c.histories << " histories");
+    SetSimpleProblem();
+    test_world::World world;
+    UseBoxThatHoldsTheSource(world);
+    Constants& k = core::hostConstants;
+    k.part = c.kind;
+    STREAMTABLES tables;
+    DealStreams(tables, 1, c.histories, 1);
+    DEVICERUN run(c.heapMode, 64, 16, c.histories, tables.generators[0]);
+    ASSERT_TRUE(AllocateTrackerWork(run.thread.work, 8, 8, 8));
+    DEVICETASK& task = *run.task;
+    STAGECONTEXT ctx = run.Context();
+    const bool ring = c.heapMode == kHeapRing;
+    for (int64_t n = 0; n < 100000000; ++n) {
+      const int32_t state = task.control.nextState;
+      if (ring && state == kReadBankedParticle && run.ring.nParticles >= c.histories &&
+          run.ring.nextReadPos >= run.ring.nextWritePos)
+        break;
+      if (RunStage(state, task, ctx) != kStageGoesOn) break;
+    }
+    StoreGeometryTables(k, GeometryTables{});
+    FreeTrackerWork(run.thread.work);
+    EXPECT_EQ(task.control.fatalError, 0);
+    const TASKSTATE& t = task.t;
+    EXPECT_EQ(ring ? run.thread.nFinishedSourceTracks : run.thread.nFinishedHistories, c.histories);
+    EXPECT_EQ(ring ? run.ring.nLostParticles : run.status.nLostParticles, c.histories);
+    EXPECT_EQ(t.nLost, c.histories);
+    const bool photon = c.kind == kPhoton;
+    EXPECT_EQ(run.stats.slot[photon ? statslot::nPhotonsLost : statslot::nElectronsLost].n, c.histories);
+    EXPECT_EQ(run.stats.slot[photon ? statslot::ePhotonsLost : statslot::eElectronsLost].e, c.histories * 1e6);
+    for (uint64_t i = 0; i < std::min<uint64_t>(c.histories, kNamedLostParticles); ++i) {
+      const LOSTPARTICLE& p = task.control.lostNamed[i];
+      EXPECT_NEAR(p.position.x, 2.0, 1e-12) << "lost particle " << i;
+      EXPECT_EQ(p.energy, 1e6) << "lost particle " << i;
+      EXPECT_EQ(p.cell, 7) << "lost particle " << i;
+      EXPECT_EQ(p.kind, c.kind) << "lost particle " << i;
+      EXPECT_EQ(p.cause, kLostHeldInPlace) << "lost particle " << i;
+    }
   }
 }

@@ -1,10 +1,12 @@
 // The run monitor of Trenqual_CUDA with real devices, on simulated devices
 // whose status records, counters, thread records and tally arrays the tests
 // write: the progress line, the device pages and their keys, the statistics
-// files, the balance trigger, the end of the run on the devices, and the
-// error of a watched tally that adds the devices' scores to the workers'.
+// files, the balance trigger, the end of the run on the devices, the lost
+// particles named, and the error of a watched tally that adds the devices'
+// scores to the workers'.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@
 #include "driver/results/tally_files.h"
 #include "driver/run/device_division.h"
 #include "driver/run/device_monitor_variant.h"
+#include "driver/run/device_rounds_variant.h"
+#include "driver/run/lost_particles.h"
 #include "driver/run/monitored_tallies.h"
 #include "driver/run/run_monitor.h"
 #include "driver/run/run_state.h"
@@ -29,6 +33,7 @@
 #include "platform/keys.h"
 #include "tests/run/run_fixture.h"
 #include "tests/support/test_paths.h"
+#include "transport/cell_flight.h"
 
 namespace {
 
@@ -450,6 +455,122 @@ TEST_F(DeviceMonitorTest, BalanceStopAndTheEndOfTheRunOnTheDevices) {
   EXPECT_EQ(input::runOptions.balance_CUDA, 0);
   EXPECT_EQ(input::runOptions.nParticles, 33);  // no CPU history had started
   EXPECT_EQ(Body(Tick()).substr(0, 40), " 10/33 (30.30%), CPU - 0/0 (0.00%), CUDA");
+}
+
+namespace {
+
+// Lost particle i of a run of the test: a photon of (i + 1) keV held in cell
+// 100 + i.
+LOSTPARTICLE LostParticle(uint32_t i) {
+  LOSTPARTICLE p;  // at the origin, held in place
+  p.direction = Init(0, 0, 1);
+  p.energy = 1000.0 * (i + 1);
+  p.cell = static_cast<int32_t>(100 + i);
+  p.boundaries = cell_flight::kMaxCrossingsInPlace;
+  p.kind = kPhoton;
+  return p;
+}
+
+// Worker r has lost `n` particles since the run began (the first of them
+// kept, as the worker keeps them).
+void LoseOnWorker(int32_t r, uint32_t n) {
+  CTask& t = core::tasks[r];
+  for (uint32_t i = 0; i < std::min(n, kNamedLostParticles); ++i) t.lostNamed[i] = LostParticle(i);
+  t.lostPublished.store(n, std::memory_order_release);
+}
+
+// Task j of device d has lost `n` particles since the run began: its record
+// as the device stages leave it, and the count in the status record of the
+// banking mode.
+void LoseOnDeviceTask(int32_t d, int32_t j, int32_t heapMode, uint32_t n) {
+  SelectDevice(d);
+  DEVICETASK& task = device_host::deviceRun[d].taskData.tasks[j];
+  for (uint32_t i = 0; i < std::min(n, kNamedLostParticles); ++i) {
+    const LOSTPARTICLE p = LostParticle(i);
+    DeviceUpload(&task.control.lostNamed[i], &p, sizeof p);
+  }
+  const LOSTPARTICLE last = LostParticle(n - 1);
+  DeviceUpload(&task.t.lost, &last, sizeof last);
+  DeviceUpload(&task.t.nLost, &n, sizeof n);
+  DEVICESTATUSHOST status = ReadDeviceStatus(d, heapMode);
+  status.nLostParticles = n;
+  WriteDeviceStatus(d, heapMode, status);
+}
+
+}  // namespace
+
+// Particles lost between two looks of the monitor, on a CPU worker or a task
+// of a device (its status record in the layout of banking mode 1 or 2): each
+// of the run's first 11 is named once, by its own record, in the order lost;
+// the 11th ends the run.
+TEST_F(DeviceMonitorTest, EveryParticleLostBetweenTwoLooksIsNamed) {
+  struct CASE {
+    bool device;
+    int32_t heapMode;
+    std::vector<uint32_t> lostAtLooks;  // the particles lost so far at each look
+  };
+  const CASE cases[] = {
+      {false, 0, {1}},
+      {false, 0, {2}},
+      {false, 0, {3, 5}},
+      {false, 0, {kNamedLostParticles + 1}},
+      {true, 1, {1}},
+      {true, 2, {2}},
+      {true, 1, {3, 5}},
+      {true, 2, {3, 5}},
+      {true, 2, {kNamedLostParticles + 1}},
+      {true, 1, {2, kNamedLostParticles + 3}},
+  };
+  // Task 3 of device 2 (task No. 11 of the run), or worker 2.
+  constexpr int32_t kDevice = 1, kTask = 2;
+  for (int32_t d = 0; d < 2; ++d) {
+    SelectDevice(d);
+    device_host::deviceRun[d].taskData.status = DeviceAllocateZeroed(sizeof(DEVICESTATUSRING));  // either mode's
+  }
+  device_host::deviceRun[kDevice].taskData.tasks =
+      static_cast<DEVICETASK*>(DeviceAllocateZeroed(kDeviceTasks * sizeof(DEVICETASK)));
+  run::deviceDivision.slot[kDevice].firstTask = kDeviceTasks;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.device ? "device task, banking mode " : "CPU worker ") << c.heapMode
+                                      << ", lost at the looks: " << ::testing::PrintToString(c.lostAtLooks));
+    ResetLostParticles();
+    core::tasks[1].lostPublished.store(0);
+    input::runOptions.heap_CUDA = c.heapMode;
+    std::string out;
+    for (uint32_t n : c.lostAtLooks) {
+      testing::internal::CaptureStdout();
+      if (c.device) {
+        LoseOnDeviceTask(kDevice, kTask, c.heapMode, n);
+        WatchDeviceLostParticles(kDevice, ReadDeviceStatus(kDevice, c.heapMode).nLostParticles);
+      } else {
+        LoseOnWorker(1, n);
+        WatchLostParticles();
+      }
+      out += testing::internal::GetCapturedStdout();
+    }
+    const uint32_t lost = c.lostAtLooks.back();
+    EXPECT_EQ(LostParticlesOfRun(), lost);
+    const std::string worker = c.device ? "task No. 11" : "thread No. 2";
+    size_t at = 0;
+    for (uint32_t i = 0; i < std::min(lost, kNamedLostParticles); ++i) {
+      const LOSTPARTICLE p = LostParticle(i);
+      const std::string name = "Warning: particle lost by " + worker + ": a photon of " +
+                               std::to_string(static_cast<int>(p.energy)) + " eV in cell " + std::to_string(p.cell) +
+                               " at (0, 0, 0) cm, moving along (0, 0, 1), has met 100000 boundaries in a row";
+      at = out.find(name, at);
+      if (at == std::string::npos) {
+        ADD_FAILURE() << "lost particle " << i + 1 << " is not named in its order\n" << out;
+        break;
+      }
+      const std::string number = "(lost particle " + std::to_string(i + 1) + ";";
+      EXPECT_EQ(out.substr(out.find("(lost particle ", at), number.size()), number) << out;
+    }
+    size_t named = 0;
+    for (size_t k = out.find("particle lost by "); k != std::string::npos; k = out.find("particle lost by ", k + 1))
+      ++named;
+    EXPECT_EQ(named, std::min(lost, kNamedLostParticles)) << out;
+    EXPECT_EQ(RunEndedEarly(), lost > kMaxLostParticles ? kEndedByLostParticles : kNotEndedEarly);
+  }
 }
 
 namespace {

@@ -569,69 +569,58 @@ TEST_F(HistoryLoopTest, ComplexGeometrySourceRaysEnterTheirCellOrMissAsHistories
   EXPECT_NEAR(hits / kHistories, p, 4.0 * std::sqrt(p * (1.0 - p) / kHistories));
 }
 
-// A photon that the tracking holds on a boundary: in a void box cell (planes
-// x, y, z = -2 and 2, grid planes on them, the voxel inside wholly the cell's)
-// it starts in that voxel 1e-13 cm inside the face x = 2, running along it at
-// 1e-10 rad.
-// Every search leaves the cell across that face where it starts, 1e-3 cm
-// before the ray reaches the face; the location finds the cell again, and the
-// nudge moves x by 1e-22 cm, nothing. The worker ends each such photon where
-// it is, names it and goes on: every history ends, the photons' energy is on
-// the lost row of the statistics, neither deposited nor escaping.
+// A photon or an electron that the tracking holds on a boundary (the box of
+// UseBoxThatHoldsTheSource). The worker ends each such particle where it is,
+// publishes it for the run monitor to name and goes on: every history ends,
+// the particles' energy is on the lost row of their kind in the statistics,
+// neither deposited nor escaping.
 TEST_F(HistoryLoopTest, AFlightHeldOnABoundaryLosesItsParticleAndTheHistoriesGoOn) {
-  test_world::World world;
-  const VECTOR ex = Init(1, 0, 0), ey = Init(0, 1, 0), ez = Init(0, 0, 1);
-  world.surf = {MakePlane(Init(-2, 0, 0), ex), MakePlane(Init(2, 0, 0), ex),  MakePlane(Init(0, -2, 0), ey),
-                MakePlane(Init(0, 2, 0), ey),  MakePlane(Init(0, 0, -2), ez), MakePlane(Init(0, 0, 2), ez)};
-  world.AddCell({0, 1, 2, 3, 4, 5}, {+1, -1, +1, -1, +1, -1});
-  const std::vector<double> planes[3] = {{-2, 2}, {-2, 2}, {-2, 2}};
-  world.Build(planes, [](const double lo[3], const double hi[3], test_world::VoxelListing& vs) {
-    bool inside = true;
-    for (int a = 0; a < 3; ++a) inside = inside && lo[a] >= -2 && hi[a] <= 2;
-    if (inside)
-      vs.containerCell = 0;
-    else
-      vs.cells.clear();
-  });
-  world.cells[0].number = 7;
-  world.cells[0].material = -1;
-  Constants& k = core::hostConstants;
-  UseWorldOfOneCell(k, world);
-  const VECTOR u = Init(1e-10, 1.0, 0.0);
-  k.beam_A = u.x;
-  k.beam_B = u.y;
-  k.beam_C = u.z;
-  constexpr uint64_t kHistories = 3;
-  DealStreams(tables, 1, kHistories, 1);
-  CTask task;
-  ASSERT_TRUE(AllocateTrackerWork(task.tracker, 8, 8, 8));
-  // The source starts in the box's voxel: a location from there would place
-  // it beyond the face it lies within the precision of.
-  k.entry_X = 2.0 - 1e-13;
-  k.entryVoxel = world.v2i[1][1][1];
-  k.entryCell = 0;
-  GiveStreams(task, 0, 1, 1);
-  testing::internal::CaptureStdout();
-  task.RunHistories();
-  const std::string console = testing::internal::GetCapturedStdout();
-  StoreGeometryTables(k, GeometryTables{});
-  EXPECT_EQ(task.fatalError.load(), 0);
-  EXPECT_EQ(console, "");  // the run monitor names them
-  const STATSLOT* s = task.stats->slot;
-  EXPECT_EQ(s[statslot::nHistoriesDone].n, kHistories);
-  EXPECT_EQ(s[statslot::nPhotonsLost].n, kHistories);
-  EXPECT_EQ(s[statslot::wPhotonsLost].e, kHistories);
-  EXPECT_EQ(s[statslot::ePhotonsLost].e, s[statslot::eSourcePhotons].e);
-  EXPECT_EQ(s[statslot::eAbsorbed].e + s[statslot::ePhotonEscapes].e, 0.0);
-  ASSERT_EQ(task.lostPublished.load(), kHistories);
-  const LOSTPARTICLE& p = task.lostNamed[0];
-  EXPECT_NEAR(p.position.x, 2.0, 1e-12);
-  EXPECT_EQ(p.direction.y, 1.0);
-  EXPECT_EQ(p.energy, 1e6);
-  EXPECT_EQ(p.cell, 7);
-  EXPECT_EQ(p.kind, kPhoton);
-  EXPECT_EQ(p.cause, kLostHeldInPlace);
-  EXPECT_EQ(p.boundaries, cell_flight::kMaxCrossingsInPlace);
+  struct CASE {
+    ParticleKind kind;
+    int lostSlot, weightSlot, energySlot, sourceSlot;
+  };
+  const CASE cases[] = {
+      {kPhoton, statslot::nPhotonsLost, statslot::wPhotonsLost, statslot::ePhotonsLost, statslot::eSourcePhotons},
+      {kElectron, statslot::nElectronsLost, statslot::wElectronsLost, statslot::eElectronsLost,
+       statslot::eSourceElectrons},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(cell_flight::ParticleName(c.kind));
+    SetSimpleProblem();
+    test_world::World world;
+    UseBoxThatHoldsTheSource(world);
+    Constants& k = core::hostConstants;
+    k.part = c.kind;
+    constexpr uint64_t kHistories = 3;
+    DealStreams(tables, 1, kHistories, 1);
+    CTask task;
+    ASSERT_TRUE(AllocateTrackerWork(task.tracker, 8, 8, 8));
+    GiveStreams(task, 0, 1, 1);
+    testing::internal::CaptureStdout();
+    task.RunHistories();
+    const std::string console = testing::internal::GetCapturedStdout();
+    StoreGeometryTables(k, GeometryTables{});
+    EXPECT_EQ(task.fatalError.load(), 0);
+    EXPECT_EQ(console, "");  // the run monitor names them
+    const STATSLOT* s = task.stats->slot;
+    EXPECT_EQ(s[statslot::nHistoriesDone].n, kHistories);
+    EXPECT_EQ(s[c.lostSlot].n, kHistories);
+    EXPECT_EQ(s[c.weightSlot].e, kHistories);
+    EXPECT_EQ(s[c.energySlot].e, s[c.sourceSlot].e);
+    EXPECT_EQ(s[c.sourceSlot].e, kHistories * 1e6);
+    EXPECT_EQ(s[statslot::eAbsorbed].e + s[statslot::ePhotonEscapes].e + s[statslot::eElectronEscapes].e, 0.0);
+    ASSERT_EQ(task.lostPublished.load(), kHistories);
+    for (uint64_t i = 0; i < kHistories; ++i) {
+      const LOSTPARTICLE& p = task.lostNamed[i];
+      EXPECT_NEAR(p.position.x, 2.0, 1e-12);
+      EXPECT_EQ(p.direction.y, 1.0);
+      EXPECT_EQ(p.energy, 1e6);
+      EXPECT_EQ(p.cell, 7);
+      EXPECT_EQ(p.kind, c.kind);
+      EXPECT_EQ(p.cause, kLostHeldInPlace);
+      EXPECT_EQ(p.boundaries, cell_flight::kMaxCrossingsInPlace);
+    }
+  }
 }
 
 // The nudge off a boundary moves a particle at any distance from the origin:

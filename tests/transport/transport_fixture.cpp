@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "geometry/geometry_tables.h"
+#include "tests/geometry/geometry_test_world.h"
+
 namespace {
 double singleEnergy[1] = {1.0e6};
 }
@@ -36,6 +39,38 @@ void SetPencilBeamFrames(Constants& k) {
   k.anglePrecision = 1e-12;
   k.distancePrecision = 1e-12;
   k.entrySurface = -1;
+}
+
+void UseBoxThatHoldsTheSource(test_world::World& world) {
+  const VECTOR ex = Init(1, 0, 0), ey = Init(0, 1, 0), ez = Init(0, 0, 1);
+  world.surf = {MakePlane(Init(-2, 0, 0), ex), MakePlane(Init(2, 0, 0), ex),  MakePlane(Init(0, -2, 0), ey),
+                MakePlane(Init(0, 2, 0), ey),  MakePlane(Init(0, 0, -2), ez), MakePlane(Init(0, 0, 2), ez)};
+  world.AddCell({0, 1, 2, 3, 4, 5}, {+1, -1, +1, -1, +1, -1});
+  const std::vector<double> planes[3] = {{-2, 2}, {-2, 2}, {-2, 2}};
+  world.Build(planes, [](const double lo[3], const double hi[3], test_world::VoxelListing& vs) {
+    bool inside = true;
+    for (int a = 0; a < 3; ++a) inside = inside && lo[a] >= -2 && hi[a] <= 2;
+    if (inside)
+      vs.containerCell = 0;
+    else
+      vs.cells.clear();
+  });
+  world.cells[0].number = 7;
+  world.cells[0].material = -1;
+  Constants& k = core::hostConstants;
+  StoreGeometryTables(k, world.tables);
+  k.complexGeometry = 1;
+  k.cell = world.cells.data();
+  k.nCells = 1;
+  const VECTOR u = Init(1e-10, 1.0, 0.0);
+  k.beam_A = u.x;
+  k.beam_B = u.y;
+  k.beam_C = u.z;
+  // The source starts in the box's voxel: a location from there would place
+  // it beyond the face it lies within the precision of.
+  k.entry_X = 2.0 - 1e-13;
+  k.entryVoxel = world.v2i[1][1][1];
+  k.entryCell = 0;
 }
 
 void DealStreams(STREAMTABLES& tables, int32_t nStreams, uint64_t N, int32_t seed) {

@@ -15,6 +15,21 @@
 // aimed along +z at a layer 1 cm thick whose front face is z = 0.
 void SetSimpleProblem();
 
+namespace test_world {
+struct World;
+}
+
+// A source particle (of the problem's kind, k.part) that the tracking holds
+// on a boundary, in `world`: a void box cell numbered 7 (planes x, y, z = -2
+// and 2, grid planes on them, the voxel inside wholly the cell's), made the
+// problem's geometry; the source starts in that voxel 1e-13 cm inside the
+// face x = 2, running along it at 1e-10 rad. Every search leaves the cell
+// across that face where it starts, 1e-3 cm before the ray reaches the face;
+// the location finds the cell again, and the nudge moves x by 1e-22 cm,
+// nothing. The geometry tables stay the world's until the caller stores
+// others. A worker needs tracker work arrays of 8 x 8 x 8.
+void UseBoxThatHoldsTheSource(test_world::World& world);
+
 // Gives k the source frames of a pencil beam along +z: identity direction and
 // position frames, a cone of zero opening, geometry precisions of 1e-12 and no
 // entry surface.

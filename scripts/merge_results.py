@@ -35,9 +35,9 @@ SUMMARY = re.compile(r"number of source particles(?: = (\d+)|: (\d+) entered, (\
 ELAPSED = re.compile(r"^Elapsed time = ([0-9.eE+-]+) s", re.M)
 BANKED = re.compile(r"[Mm]aximum number of banked particles[^=]*= (\d+)")
 INTERIM = re.compile(r"^Tally files written during the run at (\d+) s hold (\d+) histories\.$", re.M)
-MERGED_RUN = re.compile(r"^    (.*)\tseed (\d+)\S*\t(\d+) histories(?:\t(\d+) streams)?$")
-# The record of a run's streams, after its summary line (older versions write none).
-STREAM_RECORD = re.compile(r"^Random numbers: seed (\d+), (\d+) streams\.$", re.M)
+MERGED_RUN = re.compile(r"^    (.*)\tseed (\d+)\S*\t(\d+) histories(?:\t(\d+) streams?)?$")
+# The record of a run's streams, after its summary line (older versions write none; "1 streams" before "1 stream").
+STREAM_RECORD = re.compile(r"^Random numbers: seed (\d+), (\d+) streams?\.$", re.M)
 ECHO_RULE = re.compile(r"^-{20,}$")
 DEFAULT_SEED = "123"
 # RANMAR's seeds of stream s of a run of seed S: ij = s mod 31329 and kl = S + s div 31329, brought back below 30082.
@@ -467,8 +467,13 @@ def independent_seeds(seed, streams, other_streams):
     return seed_span(free).replace(" and ", " or ") or "none"
 
 
+def stream_count_text(streams):
+    """"1 stream", "64 streams"."""
+    return "%d stream%s" % (streams, "" if streams == 1 else "s")
+
+
 def streams_text(streams):
-    return "%d streams" % streams if streams else "its stream count not recorded"
+    return stream_count_text(streams) if streams else "its stream count not recorded"
 
 
 def check_independent_streams(runs):
@@ -494,7 +499,7 @@ def check_independent_streams(runs):
                         (other, other_seed, streams_text(other_streams), folder, seed, streams_text(streams),
                          STREAMS_PER_SEED, seed_span(stream_seeds(other_seed, other_streams)),
                          seed_span(ours), other,
-                         "%d streams" % streams if streams else "at most %d streams" % STREAMS_PER_SEED,
+                         stream_count_text(streams) if streams else "at most %d streams" % STREAMS_PER_SEED,
                          independent_seeds(other_seed, other_streams, streams)))
             seen.append((folder, seed, streams))
             if streams is None:
@@ -587,7 +592,7 @@ def write_record(path, runs, arguments):
     for run in runs:
         for folder, seed, histories, streams in run.seeds:
             lines.append("    %s\tseed %d\t%d histories%s" % (folder, seed, histories,
-                                                          "\t%d streams" % streams if streams else ""))
+                                                          "\t" + stream_count_text(streams) if streams else ""))
     lines.append("Problem arguments:" + "".join(" " + a for a in runs[0].problem_arguments))
     lines.append("")
     lines += [line for _, line in runs[0].echo]

@@ -52,7 +52,7 @@ def write_result_folder(top, name, seed, histories, counts=(400, 100, 900), per_
     summary = "Elapsed time = 1.000 s, number of source particles = %d, maximum number of banked particles = 3"
     lines = ["Command line:", command, "", "Input file:", RULE] + echo + [RULE, "", summary % histories]
     if streams is not None:
-        lines.append("Random numbers: seed %d, %d streams." % (seed, streams))
+        lines.append("Random numbers: seed %d, %d stream%s." % (seed, streams, "" if streams == 1 else "s"))
     lines += cell_table(cells) if cells else []
     write_text(os.path.join(folder, name), "\n".join(lines) + "\n")
     tallies = ([("PTALLY1_E.txt", counts)] if counts else []) + list(others)
@@ -151,6 +151,10 @@ class OverlappingStreams(unittest.TestCase):
                          "30081 and 0 to 1", "1", "2 to 30080")),
         ((5, 64), (5, 128), "Files_a.txt and Files_b.txt were run with the same seed 5: their random numbers are "
                             "the same"),
+        # Runs of one stream, recorded as "1 stream.".
+        ((7, 1), (8, 1), None),
+        ((5, 1), (5, 64), "Files_a.txt and Files_b.txt were run with the same seed 5: their random numbers are the "
+                          "same"),
         # A folder of an older version beside one that records its streams.
         ((1001, 62658), (1002, None),
          overlap_message("Files_a.txt", 1001, "62658 streams", "Files_b.txt", 1002, "its stream count not recorded",

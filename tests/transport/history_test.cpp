@@ -569,6 +569,37 @@ TEST_F(HistoryLoopTest, ComplexGeometrySourceRaysEnterTheirCellOrMissAsHistories
   EXPECT_NEAR(hits / kHistories, p, 4.0 * std::sqrt(p * (1.0 - p) / kHistories));
 }
 
+namespace {
+
+// One worker runs n histories on one stream with its console captured (the
+// return value); a run that spins kills the test by its alarm after a minute.
+std::string RunHistoriesWithAlarm(CTask& task, STREAMTABLES& tables, uint64_t n) {
+  DealStreams(tables, 1, n, 1);
+  GiveStreams(task, 0, 1, 1);
+  testing::internal::CaptureStdout();
+  alarm(60);
+  task.RunHistories();
+  alarm(0);
+  return testing::internal::GetCapturedStdout();
+}
+
+// Every history of the worker's run ended with its photon lost, named by the
+// run monitor (the worker printed nothing): counted, its energy on the lost
+// row of the statistics, neither absorbed nor escaping.
+void ExpectEveryPhotonLost(const CTask& task, const std::string& console, uint64_t histories) {
+  EXPECT_EQ(task.fatalError.load(), 0);
+  EXPECT_EQ(console, "");
+  const STATSLOT* s = task.stats->slot;
+  EXPECT_EQ(s[statslot::nHistoriesDone].n, histories);
+  EXPECT_EQ(s[statslot::nPhotonsLost].n, histories);
+  EXPECT_EQ(s[statslot::wPhotonsLost].e, histories);
+  EXPECT_EQ(s[statslot::ePhotonsLost].e, s[statslot::eSourcePhotons].e);
+  EXPECT_EQ(s[statslot::eAbsorbed].e + s[statslot::ePhotonEscapes].e, 0.0);
+  EXPECT_EQ(task.lostPublished.load(), histories);
+}
+
+}  // namespace
+
 // A photon that the tracking holds on a boundary: in a void box cell (planes
 // x, y, z = -2 and 2, grid planes on them, the voxel inside wholly the cell's)
 // it starts in that voxel 1e-13 cm inside the face x = 2, running along it at
@@ -615,14 +646,7 @@ TEST_F(HistoryLoopTest, AFlightHeldOnABoundaryLosesItsParticleAndTheHistoriesGoO
   task.RunHistories();
   const std::string console = testing::internal::GetCapturedStdout();
   StoreGeometryTables(k, GeometryTables{});
-  EXPECT_EQ(task.fatalError.load(), 0);
-  EXPECT_EQ(console, "");  // the run monitor names them
-  const STATSLOT* s = task.stats->slot;
-  EXPECT_EQ(s[statslot::nHistoriesDone].n, kHistories);
-  EXPECT_EQ(s[statslot::nPhotonsLost].n, kHistories);
-  EXPECT_EQ(s[statslot::wPhotonsLost].e, kHistories);
-  EXPECT_EQ(s[statslot::ePhotonsLost].e, s[statslot::eSourcePhotons].e);
-  EXPECT_EQ(s[statslot::eAbsorbed].e + s[statslot::ePhotonEscapes].e, 0.0);
+  ExpectEveryPhotonLost(task, console, kHistories);
   ASSERT_EQ(task.lostPublished.load(), kHistories);
   const LOSTPARTICLE& p = task.lostNamed[0];
   EXPECT_NEAR(p.position.x, 2.0, 1e-12);
@@ -632,6 +656,59 @@ TEST_F(HistoryLoopTest, AFlightHeldOnABoundaryLosesItsParticleAndTheHistoriesGoO
   EXPECT_EQ(p.kind, kPhoton);
   EXPECT_EQ(p.cause, kLostHeldInPlace);
   EXPECT_EQ(p.boundaries, cell_flight::kMaxCrossingsInPlace);
+}
+
+// A photon whose search for the next boundary walks voxel records that go
+// round (test_world::TurnBoxBack): in the void box cell of a grid of unit
+// slabs it starts in the cell at (-1.5, 0.5, 0.5) along +x, and the walk
+// steps into the voxel beyond x = 0 for ever. The tracker cuts the walk
+// off; the worker ends the photon where its search began, names it and goes
+// on: every history ends, the photons' energy on the lost row. A source
+// particle whose entry walks such records instead (a pencil beam along +z
+// beside the box) ends the run with its message: it has no cell to be lost
+// in.
+TEST_F(HistoryLoopTest, AWalkOverVoxelRecordsThatGoRoundLosesItsParticle) {
+  constexpr uint64_t kHistories = 3;
+  Constants& k = core::hostConstants;
+  {
+    SCOPED_TRACE("a flight");
+    auto world = test_world::GriddedBox(false);
+    const VECTOR start = Init(-1.5, 0.5, 0.5);
+    test_world::TurnBoxBack(*world, start, 0, +1);
+    AimBeamIntoVoidCell(k, *world, start);
+    CTask task;
+    ASSERT_TRUE(AllocateTrackerWork(task.tracker, 8, 8, 8));
+    const std::string console = RunHistoriesWithAlarm(task, tables, kHistories);
+    StoreGeometryTables(k, GeometryTables{});
+    ExpectEveryPhotonLost(task, console, kHistories);
+    ASSERT_EQ(task.lostPublished.load(), kHistories);
+    const LOSTPARTICLE& p = task.lostNamed[0];
+    EXPECT_TRUE(p.position.x == start.x && p.position.y == start.y && p.position.z == start.z);
+    EXPECT_EQ(p.direction.x, 1.0);
+    EXPECT_EQ(p.cell, 7);
+    EXPECT_EQ(p.kind, kPhoton);
+    EXPECT_EQ(p.cause, kLostVoxelWalk);
+  }
+  {
+    SCOPED_TRACE("a source particle's entry");
+    SetSimpleProblem();
+    auto world = test_world::GriddedBox(false);
+    const VECTOR start = Init(0.5, 3.0, -3.0);
+    test_world::TurnBoxBack(*world, start, 2, +1);
+    UseWorldOfOneCell(k, *world);
+    k.sourceDirectionType = kConeBeam;  // a cone of no width along +z, traced for each particle
+    k.sourceCenter[0] = start.x;
+    k.sourceCenter[1] = start.y;
+    k.sourceCenter[2] = start.z;
+    CTask task;
+    ASSERT_TRUE(AllocateTrackerWork(task.tracker, 8, 8, 8));
+    const std::string console = RunHistoriesWithAlarm(task, tables, kHistories);
+    StoreGeometryTables(k, GeometryTables{});
+    EXPECT_EQ(task.fatalError.load(), 1);
+    EXPECT_EQ(console,
+              "\nFatal error in thread No. 1: the ray of a source particle from (0.5, 3, -3) cm stepped through more "
+              "voxels than a straight line crosses in this grid; please report it with the input file.\n");
+  }
 }
 
 // The nudge off a boundary moves a particle at any distance from the origin:

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "geometry/geometry_tables.h"
+
 namespace {
 double singleEnergy[1] = {1.0e6};
 }
@@ -36,6 +38,22 @@ void SetPencilBeamFrames(Constants& k) {
   k.anglePrecision = 1e-12;
   k.distancePrecision = 1e-12;
   k.entrySurface = -1;
+}
+
+void AimBeamIntoVoidCell(Constants& k, test_world::World& world, VECTOR entry) {
+  world.cells[0].number = 7;
+  world.cells[0].material = -1;
+  StoreGeometryTables(k, world.tables);
+  k.complexGeometry = 1;
+  k.cell = world.cells.data();
+  k.nCells = 1;
+  k.beam_A = 1.0;
+  k.beam_C = 0.0;
+  k.entry_X = entry.x;
+  k.entry_Y = entry.y;
+  k.entry_Z = entry.z;
+  k.entryVoxel = world.VoxelOf(entry);
+  k.entryCell = 0;
 }
 
 void DealStreams(STREAMTABLES& tables, int32_t nStreams, uint64_t N, int32_t seed) {

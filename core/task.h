@@ -137,6 +137,7 @@ enum LostCause : uint8_t {
   kLostHeldInPlace = 0,         // boundaries met in a row, each hardly beyond the last
   kLostBoundariesInFlight = 1,  // more boundaries in one flight than a straight line meets
   kLostWithoutEnergyLoss = 2,   // its history lost no energy in kMaxInteractionsWithoutLoss interactions
+  kLostVoxelWalk = 3,           // a search stepped through more voxels than a straight line crosses
 };
 
 // A particle that the tracking could not move on, ended where it was: what
@@ -369,7 +370,7 @@ struct TRACKERCALL {
   VECTOR point{};         // answer: the point where the ray stops, cm
   double limit = 0.0;     // the most it may fly inside its cell, cm (negative: no limit; 0: locate beyond)
   double distance = 0.0;  // answer: the distance flown, cm
-  int32_t status = 0;     // answer: kTrackingOk or kTrackingFatal
+  int32_t status = 0;     // answer: a tracking result (kTrackingOk, ..., geometry/cell_location.h)
   int16_t surface = -2;   // in: the surface the start lies on; answer: the surface crossed or located
 };
 

@@ -75,3 +75,8 @@ static_assert(offsetof(VOXEL, firstX) == 112);
 static_assert(offsetof(VOXEL, extraX) == 118);
 static_assert(offsetof(VOXEL, extraZ) == 122);
 static_assert(sizeof(VOXEL) == 128);
+
+// Planes of one axis at most: its slabs 0 ... nPlanes must fit the box fields
+// (firstX ... extraZ) of VOXEL.
+constexpr int32_t kMaxPlanesPerAxis = UINT16_MAX;
+static_assert(sizeof(VOXEL::firstX) == 2 && sizeof(VOXEL::extraX) == 2);

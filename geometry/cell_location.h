@@ -27,6 +27,9 @@ constexpr int32_t kTrackingFatal = 1;  // a work array too small: message printe
 // A boundary that the guard of the flight refused (transport/cell_flight.h):
 // the particle is lost.
 constexpr int32_t kTrackingLost = 2;
+// A walk of the voxel grid that the tracker cut off (kTrackWalkCut): a
+// flight loses its particle where the walk started.
+constexpr int32_t kTrackingWalkCut = 3;
 
 // EntryExitPoint (geometry/ray_tracking.h) on the record's voxel and cell
 // slot, with the record's work arrays. Prints the loss-of-precision warning
@@ -54,6 +57,7 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline int32_t TrackEntryExitInline(TASKSTATE& t, VE
            t.threadNo + 1, t.voxelIndex);
     return kTrackingFatal;
   }
+  if ((status & kTrackWalkCut) != 0) return kTrackingWalkCut;
   return kTrackingOk;
 }
 

@@ -69,6 +69,8 @@ enum TrackStatus : int {
   kTrackOk = 0,
   kTrackPrecisionWarning = 1,  // first loss of precision on this record: the caller prints the warning
   kTrackWorkTooSmall = 2,      // a work array is smaller than the voxel needs (a set-up fault); no cell found
+  kTrackWalkCut = 4,           // the walk stepped through more boxes than a straight ray crosses in the grid
+                               // (its voxel records disagree with its planes); no cell found
 };
 
 // True when the ray from r along u heads into the side `sense` (+1 positive,
@@ -181,6 +183,7 @@ struct RayWalk {
   int status;       // TrackStatus flags
   int slab[3];      // slab of the current box per axis
   int cellId;       // CELL index of the current cell, -1 outside every cell
+  int boxSteps;     // steps into a next box so far
 };
 
 // Component a (0 x, 1 y, 2 z) of r.
@@ -513,6 +516,19 @@ TQ_ALWAYS_INLINE TQ_CPU_GPU inline NearestCrossing NearestBoundaryInside(const G
   return best;
 }
 
+// Steps into a next box that a walk may take per plane of the grid. Each step
+// passes at least one plane (the slab of a face taken moves on by one or
+// more), and a straight ray passes each plane once; a point that rounding
+// puts back behind a plane it has just passed may pass it once more.
+constexpr int kWalkStepsPerPlane = 2;
+
+// True when the walk may step into one more box: a walk that would step more
+// often than kWalkStepsPerPlane times the planes goes round in voxel records
+// that disagree with the planes, and would never end.
+TQ_CPU_GPU inline bool WalkMayStep(const VoxelGrid& grid, RayWalk* w) {
+  return ++w->boxSteps <= kWalkStepsPerPlane * (grid.nXplanesTot + grid.nYplanesTot + grid.nZplanesTot);
+}
+
 // Moves the walk into the next box: the slabs of the faces taken are stepped
 // over; the other moving axes are looked up again at the new point, never
 // stepping back against the direction of travel.
@@ -555,7 +571,9 @@ TQ_CPU_GPU inline void StepToNextBox(const GeometryTables& g, const VOXEL& v, co
 //   - inside, the maximum distance is reached first: slot, its voxel, the first
 //     voxel-face distance >= maxDistance, -2, start point;
 //   - inside, no boundary and no voxel face ahead: slot, last voxel, distance
-//     to the last face passed, -2, start point.
+//     to the last face passed, -2, start point;
+//   - a walk cut off (kTrackWalkCut, WalkMayStep): -1, the voxel reached,
+//     distance come so far, -2, start point.
 // Returns TrackStatus flags.
 TQ_CPU_GPU inline int EntryExitPoint(const GeometryTables& g, const TrackerWork& work, TrackerState* state,
                                      VECTOR* out, const VECTOR* start, const VECTOR* u, double* distance,
@@ -626,6 +644,12 @@ TQ_CPU_GPU inline int EntryExitPoint(const GeometryTables& g, const TrackerWork&
 
     // The next box.
     if (!faces.any) return WalkEndsWithStart(w, start, out, distance);
+    if (!WalkMayStep(grid, &w)) {
+      state->cellIndex = -1;
+      *surface = -2;
+      w.status |= kTrackWalkCut;
+      return WalkEndsWithStart(w, start, out, distance);
+    }
     if (!crossingAtFace) {
       w.D += faces.T;
       w.q = *start + w.D * *u;

@@ -267,9 +267,10 @@ TQ_CPU_GPU inline bool AdvancesAcrossBoundaries(TASKSTATE& t) {
   return ++f.boundariesInFlight <= BoundariesAllowedInFlight(k) && f.crossingsInPlace < kMaxCrossingsInPlace;
 }
 
-// The particle that the guard stopped at the boundary of the last search:
-// named in t.lost (counted in t.nLost) and placed at that boundary; both
-// counts start afresh for the next particle.
+// The particle that the guard stopped at the boundary of the last search, or
+// whose last search the tracker cut off (kTrackingWalkCut; the call's point
+// is its start): named in t.lost (counted in t.nLost) and placed at that
+// point; both counts start afresh for the next particle.
 TQ_CPU_GPU inline int32_t LoseParticle(TASKSTATE& t) {
   CELLFLIGHT& f = t.flight;
   LOSTPARTICLE& l = t.lost;
@@ -281,7 +282,9 @@ TQ_CPU_GPU inline int32_t LoseParticle(TASKSTATE& t) {
   l.cell = t.cell->number;
   l.boundaries = heldInPlace ? f.crossingsInPlace : f.boundariesInFlight;
   l.kind = t.kind;
-  l.cause = heldInPlace ? kLostHeldInPlace : kLostBoundariesInFlight;
+  l.cause = f.call.status == kTrackingWalkCut ? kLostVoxelWalk
+            : heldInPlace                     ? kLostHeldInPlace
+                                              : kLostBoundariesInFlight;
   ++t.nLost;
   f.crossingsInPlace = 0;
   f.boundariesInFlight = 0;
@@ -423,7 +426,8 @@ TQ_CPU_GPU inline int32_t BeginFlightInCell(TASKSTATE& t, double s, bool photon)
 // two members of one union at the same point is not scored. A particle that
 // the tracker leaves in place on a boundary of its own cell is nudged
 // forward (NudgeLength); one that the guard of the flights stops
-// (AdvancesAcrossBoundaries) ends the flight with kFlightLost.
+// (AdvancesAcrossBoundaries), or whose search the tracker cuts off
+// (kTrackingWalkCut), ends the flight with kFlightLost.
 TQ_CPU_GPU inline int32_t StartFlightThroughCells(TASKSTATE& t, double s, bool photon) {
   t.flight.boundariesInFlight = 0;
   return cell_flight::BeginFlightInCell(t, s, photon);
@@ -453,7 +457,8 @@ TQ_CPU_GPU inline int32_t FlyTrackingInPlace(TASKSTATE& t, int32_t outcome) {
 // the next call set, or the flight's outcome (CellFlight).
 TQ_CPU_GPU inline int32_t ContinueFlightThroughCells(TASKSTATE& t) {
   const int32_t status = t.flight.call.status;
-  if (status != kTrackingOk) return status == kTrackingLost ? cell_flight::LoseParticle(t) : kFlightFatal;
+  if (status != kTrackingOk)
+    return status == kTrackingLost || status == kTrackingWalkCut ? cell_flight::LoseParticle(t) : kFlightFatal;
   return t.flight.locating != 0 ? cell_flight::AfterLocationBeyond(t) : cell_flight::AfterSearchInCell(t);
 }
 

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "core/constants.h"
@@ -144,7 +145,7 @@ TQ_CPU_GPU inline void SampleSourceDirection(TASKSTATE& t) {
 // the point where its ray enters one. A ray that meets nothing is a miss
 // (counted; kSourceMissed). In the cells StartSourceLocation returns
 // kNeedsTracking, and SourceLocated goes on from the tracker's answer;
-// kSourceFatal when the tracker failed (message printed).
+// kSourceFatal when the tracker failed or cut its walk off (message printed).
 TQ_CPU_GPU inline int32_t StartSourceLocation(TASKSTATE& t) {
   using namespace history_start;
   const Constants& k = GetConstants();
@@ -173,6 +174,12 @@ TQ_CPU_GPU inline int32_t StartSourceLocation(TASKSTATE& t) {
 
 TQ_CPU_GPU inline int32_t SourceLocated(TASKSTATE& t) {
   const TRACKERCALL& c = t.flight.call;
+  if (c.status == kTrackingWalkCut) {
+    printf(
+        "\nFatal error in %s No. %d: the ray of a source particle from (%-.14g, %-.14g, %-.14g) cm stepped through "
+        "more voxels than a straight line crosses in this grid; please report it with the input file.\n",
+        WorkerWord(t), t.threadNo + 1, c.start.x, c.start.y, c.start.z);
+  }
   if (c.status != kTrackingOk) return kSourceFatal;
   t.entrySurface = c.surface;
   if (t.cellIndex < 0) {

@@ -48,6 +48,8 @@ std::string Point(const VECTOR& v) { return "(" + Number(v.x) + ", " + Number(v.
 
 // What held the particle, as its message says it.
 std::string HoldText(const LOSTPARTICLE& p) {
+  if (p.cause == kLostVoxelWalk)
+    return "has stepped through more voxels in one search than a straight line crosses in this grid";
   const std::string met = "has met " + std::to_string(p.boundaries) + " boundaries ";
   if (p.cause == kLostBoundariesInFlight)
     return met + "in one flight, more than a straight line meets in this geometry";
@@ -55,16 +57,23 @@ std::string HoldText(const LOSTPARTICLE& p) {
   return met + "in a row, none of them " + Number(progress) + " cm beyond the one before";
 }
 
+// What the message asks of the user: a coarser precision may free a particle
+// held on a boundary; voxel records that a walk goes round in are a fault.
+std::string AdviceText(const LOSTPARTICLE& p) {
+  if (p.cause == kLostVoxelWalk)
+    return "The voxel records disagree with the planes; please report it with the input file.";
+  return "A larger DISTANCE_PRECISION (now " + Number(core::hostConstants.distancePrecision) +
+         " cm) may let such a particle pass; please report it with the input file.";
+}
+
 void NameLostParticle(const char* worker, int32_t number, const LOSTPARTICLE& p) {
   ++watch.named;
-  const std::string line = "Warning: particle lost by " + std::string(worker) + " No. " + std::to_string(number) +
-                           ": " + cell_flight::ParticleName(static_cast<ParticleKind>(p.kind)) + " of " +
-                           Number(p.energy) + " eV in cell " + std::to_string(p.cell) + " at " + Point(p.position) +
-                           " cm, moving along " + Point(p.direction) + ", " + HoldText(p) +
-                           ". It is ended there, its energy counted as lost (lost particle " +
-                           std::to_string(watch.named) + "; a run may lose " + std::to_string(kMaxLostParticles) +
-                           "). A larger DISTANCE_PRECISION (now " + Number(core::hostConstants.distancePrecision) +
-                           " cm) may let such a particle pass; please report it with the input file.";
+  const std::string line =
+      "Warning: particle lost by " + std::string(worker) + " No. " + std::to_string(number) + ": " +
+      cell_flight::ParticleName(static_cast<ParticleKind>(p.kind)) + " of " + Number(p.energy) + " eV in cell " +
+      std::to_string(p.cell) + " at " + Point(p.position) + " cm, moving along " + Point(p.direction) + ", " +
+      HoldText(p) + ". It is ended there, its energy counted as lost (lost particle " + std::to_string(watch.named) +
+      "; a run may lose " + std::to_string(kMaxLostParticles) + "). " + AdviceText(p);
   PrintRunLine(line);
 }
 

@@ -200,6 +200,11 @@ Status LayOutPlanes() {
   }
   for (int32_t a = 0; a < 3; ++a) {
     if (Status s = CompletePlaneSets(a)) return s;
+    if (R().axis[a].nPlanes() > kMaxPlanesPerAxis) {
+      printf("Error: The number of %s coordinate planes (%d) is greater than %d.\n", kAxisLetter[a],
+             R().axis[a].nPlanes(), kMaxPlanesPerAxis);
+      return kInputError;
+    }
   }
   double boxes = 1.0;
   for (int32_t a = 0; a < 3; ++a) boxes *= R().axis[a].nPlanes() + 1.0;

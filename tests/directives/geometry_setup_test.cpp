@@ -438,6 +438,48 @@ TEST(GeometrySetUp, ErrorsThatEndTheSetUp) {
   }
 }
 
+// The voxel records number the slabs of an axis in 16 bits: an axis holds at
+// most 65535 planes (its slabs 0 ... 65535). Up to there every slab of the
+// axis lies in the box of the voxel that it names (a slab index cut to 16
+// bits named a box far behind, and a walk through the grid never ended);
+// more planes on any axis are refused at the set-up.
+TEST(GeometrySetUp, AnAxisHoldsNoMorePlanesThanTheVoxelsCanNumber) {
+  const struct {
+    const char* keyword;
+    int32_t planes;
+  } cases[] = {{"COORD_X", 65535}, {"COORD_Y", 65535}, {"COORD_Z", 65535}, {"COORD_X", 65536},
+               {"COORD_Y", 65536}, {"COORD_Z", 66001}, {"COORD_Z", 65536}};
+  for (const auto& c : cases) {
+    const std::string sets = std::string(c.keyword) + " -10 " + std::to_string(c.planes - 1) + " 10";
+    SCOPED_TRACE(sets);
+    const SETUPRUN run = SetUpGeometry(
+        {"M1 29 1", "S1 RPP -10 10 -10 10 -10 10", "C9 1 1 -1", sets, "N_RAND_TOTAL_VOLUME 10000", "NTHREADS_GEOM 2"});
+    const int axis = c.keyword[6] - 'X';
+    if (c.planes > 65535) {
+      EXPECT_EQ(run.code, 1);
+      const std::string refusal = "Error: The number of " + std::string(1, c.keyword[6]) + " coordinate planes (" +
+                                  std::to_string(c.planes) + ") is greater than 65535.\n";
+      EXPECT_NE(run.console.find(refusal), std::string::npos) << run.console;
+      continue;
+    }
+    ASSERT_EQ(run.code, 0) << run.console;
+    const GEOMETRYSETUPRESULT& r = setup::geometrySetUpResult;
+    const int32_t n[3] = {r.axis[0].nPlanes(), r.axis[1].nPlanes(), r.axis[2].nPlanes()};
+    ASSERT_EQ(n[axis], c.planes);
+    int32_t misplaced = 0;
+    for (int32_t s = 0; s <= n[axis]; ++s) {
+      int32_t slab[3] = {0, 0, 0};
+      slab[axis] = s;
+      const int32_t named = r.voxels.index[static_cast<size_t>(BoxIndex(n, slab[0], slab[1], slab[2]))];
+      const VOXEL& v = r.voxels.voxels[static_cast<size_t>(named)];
+      const int32_t first[3] = {v.firstX, v.firstY, v.firstZ};
+      const int32_t extra[3] = {v.extraX, v.extraY, v.extraZ};
+      if (s < first[axis] || s > first[axis] + extra[axis]) ++misplaced;
+    }
+    EXPECT_EQ(misplaced, 0);
+  }
+}
+
 // A cell whose side against the planes is still open (-2) stays a candidate
 // of the boxes it may reach, and the box analysis alone decides.
 TEST(GeometrySetUp, CellsWithOpenPlaneSidesStayCandidates) {

@@ -605,3 +605,41 @@ TEST(RunEnd, ASignalAfterTheResultsAreWrittenKeepsTheExitStatus) {
   }
   EXPECT_EQ(aimedRuns, 8);
 }
+
+// Photons along a rod of 2000 cm cut into voxels by a set of planes along x:
+// 66,000 planes, more than the voxel records can number on one axis, spun the
+// first history for ever (the walk from voxel to voxel went round); they are
+// refused at the set-up, at once. 65,000 planes run, every photon reaching
+// the plane tally beyond the rod. A run still going two minutes later is
+// killed (the test then fails instead of hanging).
+TEST(RunEnd, AnAxisWithMorePlanesThanTheVoxelsCanNumberIsRefused) {
+  const struct {
+    int planes;  // the set's, and one more at its end
+    int exitCode;
+    const char* message;
+  } cases[] = {
+      {66000, 1, "Error: The number of X coordinate planes (66001) is greater than 65535.\n"},
+      {65000, 0, "number of source particles = 20,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.planes);
+    const std::string folder = MakeScratchFolder("e2e-many-planes");
+    const std::string program = InstallProgramWithAuxData(folder);
+    if (program.empty()) GTEST_SKIP() << kAuxDataMissing;
+    WriteTextFile(folder + "rod.txt",
+                  "M1 8 1\nS1 RPP -1000 1000 -1 1 -1 1\nS9 RPP -1001 1001 -2 2 -2 2\nC1 0 -1\n"
+                  "C9 0 -9 #1\nCOORD_X -1001 " +
+                      std::to_string(c.planes) +
+                      " 1001\nCOORD_Y -2 1 2\nCOORD_Z -2 1 2\nPART P\n"
+                      "SOURCE_POSITION 1 -1000.5 0.3 0.2\nSOURCE_DIRECTION 1 1 0 0\nN 20\n"
+                      "CUT_E 10\nE 0 1 10\nPTALLY1 1000.5 0 0 1 0 0 E\n1\n");
+    const int code =
+        RunUntilSigterm(folder, {program, "in", "rod.txt", "dir", EndfFolder(), "tasks", "2"}, [] { return false; });
+    const std::string console = WithoutProgressLines(ReadText(folder + "run.txt"));
+    EXPECT_EQ(code, c.exitCode) << console;
+    EXPECT_NE(console.find(c.message), std::string::npos) << console;
+    if (c.exitCode != 0) continue;
+    EXPECT_EQ(console.find("lost"), std::string::npos) << console;
+    EXPECT_EQ(TotalCount(ReadTallyBins(folder + "Files_rod_out.txt/PTALLY1_E.txt")), 20.0);
+  }
+}

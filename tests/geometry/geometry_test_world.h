@@ -220,6 +220,49 @@ struct World {
   int CellOf(const TrackerState& st) const {
     return st.cellIndex < 0 ? -1 : voxels[st.voxelIndex].cells[st.cellIndex];
   }
+
+  // Index of the voxel that holds p (p on no plane).
+  int VoxelOf(VECTOR p) const {
+    const double c[3] = {p.x, p.y, p.z};
+    int slab[3];
+    for (int a = 0; a < 3; ++a)
+      slab[a] = static_cast<int>(std::upper_bound(coord[a].begin(), coord[a].end(), c[a]) - coord[a].begin());
+    return v2i[slab[0]][slab[1]][slab[2]];
+  }
 };
+
+// The box [-2, 2]^3 (planes 0..5) as one cell, in a grid of planes at -2, -1,
+// 0, 1 and 2 on each axis, one voxel per slab: each voxel inside the box
+// wholly the cell's, those outside empty; with `empty` every voxel is.
+inline std::unique_ptr<World> GriddedBox(bool empty) {
+  auto w = std::make_unique<World>();
+  const VECTOR ex = Init(1, 0, 0), ey = Init(0, 1, 0), ez = Init(0, 0, 1);
+  w->surf = {MakePlane(Init(-2, 0, 0), ex), MakePlane(Init(2, 0, 0), ex),  MakePlane(Init(0, -2, 0), ey),
+             MakePlane(Init(0, 2, 0), ey),  MakePlane(Init(0, 0, -2), ez), MakePlane(Init(0, 0, 2), ez)};
+  w->AddCell({0, 1, 2, 3, 4, 5}, {+1, -1, +1, -1, +1, -1});
+  const std::vector<double> planes = {-2, -1, 0, 1, 2};
+  const std::vector<double> axes[3] = {planes, planes, planes};
+  w->Build(axes, [empty](const double lo[3], const double hi[3], VoxelListing& vs) {
+    bool inside = !empty;
+    for (int a = 0; a < 3; ++a) inside = inside && lo[a] >= -2 && hi[a] <= 2;
+    if (inside)
+      vs.containerCell = 0;
+    else
+      vs.cells.clear();
+  });
+  return w;
+}
+
+// Spoils a GriddedBox for a ray from p along `axis` (sense +1 up, -1 down):
+// the voxel beyond the plane at 0 on its path has its box begin one slab
+// behind, as a slab index cut to 16 bits put it, so that a walk that steps
+// into that voxel steps into it again for ever.
+inline void TurnBoxBack(World& w, VECTOR p, int axis, int sense) {
+  double c[3] = {p.x, p.y, p.z};
+  c[axis] = 0.5 * sense;
+  VOXEL& v = w.voxels[static_cast<size_t>(w.VoxelOf(Init(c[0], c[1], c[2])))];
+  uint16_t* first[3] = {&v.firstX, &v.firstY, &v.firstZ};
+  *first[axis] = static_cast<uint16_t>(*first[axis] - sense);
+}
 
 }  // namespace test_world

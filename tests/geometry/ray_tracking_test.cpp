@@ -2,6 +2,7 @@
 // outside, following rays from boundary to boundary, on small hand-built
 // geometries with hand-built voxel grids.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -801,6 +802,63 @@ TEST(RayTracking, LocatingMatchesABruteForceOracle) {
     }
     EXPECT_EQ(mismatches, 0);
     EXPECT_GT(located, 1000);
+  }
+}
+
+// A walk that would never end: the box of one voxel on the ray's path begins
+// one slab behind the slab that names it (as a slab index cut to 16 bits put
+// it), so that each step into it steps into it again. The walk is cut off once
+// it has stepped twice as often as there are planes: no cell, the start
+// point, kTrackWalkCut; from inside the cell and from outside every cell,
+// along each axis both ways. A walk across every plane of the grid, each met
+// alone, and one through its corners end as they should. A walk that spins
+// kills the test by its alarm.
+TEST(RayTracking, AWalkOverVoxelRecordsThatGoRoundIsCutOff) {
+  constexpr unsigned kSeconds = 20;
+  for (int axis = 0; axis < 3; ++axis) {
+    for (int sense : {+1, -1}) {
+      for (bool inside : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "axis " << axis << (sense > 0 ? " up" : " down")
+                                        << (inside ? ", inside the cell" : ", outside every cell"));
+        auto w = GriddedBox(false);
+        // Along the axis from -1.5 (or 1.5); across it at 0.5, or at 3 on
+        // the next axis (outside the box).
+        double start[3] = {0.5, 0.5, 0.5}, dir[3] = {0, 0, 0};
+        start[axis] = -1.5 * sense;
+        dir[axis] = sense;
+        if (!inside) start[(axis + 1) % 3] = 3.0;
+        const VECTOR p = Init(start[0], start[1], start[2]), u = Init(dir[0], dir[1], dir[2]);
+        TurnBoxBack(*w, p, axis, sense);
+        const int located = inside ? w->VoxelOf(p) : -1;
+        alarm(kSeconds);
+        const Call c = Track(*w, TrackerState{located, static_cast<int16_t>(inside ? 0 : -1), 0}, p, u, -2, -1.0);
+        alarm(0);
+        EXPECT_EQ(c.status, kTrackWalkCut);
+        EXPECT_EQ(c.state.cellIndex, -1);
+        EXPECT_EQ(c.surface, -2);
+        EXPECT_TRUE(c.out.x == p.x && c.out.y == p.y && c.out.z == p.z);
+      }
+    }
+  }
+  const struct {
+    const char* name;
+    VECTOR start, dir;
+    double distance;  // to the last plane passed, cm
+  } sound[] = {
+      // 15 steps, as many as the grid has planes.
+      {"across every plane", Init(-2.5, -2.6, -2.7), Unit(Init(1, 1.1, 1.2)), 4.5 * std::sqrt(1 + 1.21 + 1.44)},
+      {"through the corners", Init(-2.5, -2.5, -2.5), Unit(Init(1, 1, 1)), 4.5 * std::sqrt(3.0)},
+  };
+  auto empty = GriddedBox(true);
+  for (const auto& s : sound) {
+    SCOPED_TRACE(s.name);
+    alarm(kSeconds);
+    const Call c = Track(*empty, TrackerState{-1, -1, 0}, s.start, s.dir, -1, -1.0);
+    alarm(0);
+    EXPECT_EQ(c.status, kTrackOk);
+    EXPECT_EQ(c.state.cellIndex, -1);
+    EXPECT_EQ(c.surface, -2);
+    EXPECT_NEAR(c.distance, s.distance, kLengthTolerance);
   }
 }
 

@@ -7,6 +7,7 @@
 // the pool's limits and the ring's order, and the fatal-error path; the
 // particles that the tracking holds, lost, and a history without progress.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -593,4 +594,46 @@ TEST(DeviceStages, ParticlesHeldOnABoundaryAreLostAndKeptForTheHost) {
       EXPECT_EQ(p.cause, kLostHeldInPlace) << "lost particle " << i;
     }
   }
+}
+
+// A photon whose search for the next boundary walks voxel records that go
+// round (test_world::TurnBoxBack), on a task of the simulated device: the
+// tracking stage cuts the walk off, and the flight's stage ends the photon
+// where its search began as a lost particle, as the CPU worker does
+// (HistoryLoopTest); every history ends. A walk that spins kills the test by
+// its alarm.
+TEST(DeviceStages, AWalkOverVoxelRecordsThatGoRoundLosesItsParticle) {
+  constexpr uint64_t kHistories = 3;
+  SetSimpleProblem();
+  auto world = test_world::GriddedBox(false);
+  const VECTOR start = Init(-1.5, 0.5, 0.5);
+  test_world::TurnBoxBack(*world, start, 0, +1);
+  Constants& k = core::hostConstants;
+  AimBeamIntoVoidCell(k, *world, start);
+  STREAMTABLES tables;
+  DealStreams(tables, 1, kHistories, 1);
+  TrackerWork work{};
+  ASSERT_TRUE(AllocateTrackerWork(work, 8, 8, 8));
+  {
+    DEVICERUN run(0, 64, 16, kHistories, tables.generators[0]);
+    run.thread.work = work;
+    std::vector<STEP> steps;
+    std::set<int32_t> visited;
+    testing::internal::CaptureStdout();
+    alarm(60);
+    RunStages(run, steps, visited);
+    alarm(0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(run.task->control.fatalError, 0);
+    EXPECT_EQ(run.status.error, 0);
+    EXPECT_EQ(run.status.nLostParticles, kHistories);
+    EXPECT_EQ(run.stats.slot[statslot::nHistoriesDone].n, kHistories);
+    EXPECT_EQ(run.stats.slot[statslot::nPhotonsLost].n, kHistories);
+    const LOSTPARTICLE& p = run.task->t.lost;
+    EXPECT_EQ(p.cause, kLostVoxelWalk);
+    EXPECT_TRUE(p.position.x == start.x && p.position.y == start.y && p.position.z == start.z);
+    EXPECT_EQ(p.cell, 7);
+  }
+  StoreGeometryTables(k, GeometryTables{});
+  FreeTrackerWork(work);
 }

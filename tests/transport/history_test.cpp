@@ -569,46 +569,61 @@ TEST_F(HistoryLoopTest, ComplexGeometrySourceRaysEnterTheirCellOrMissAsHistories
   EXPECT_NEAR(hits / kHistories, p, 4.0 * std::sqrt(p * (1.0 - p) / kHistories));
 }
 
+namespace {
+
+// One worker runs n histories on one stream with its console captured (the
+// return value); a run that spins kills the test by its alarm after a minute.
+std::string RunHistoriesWithAlarm(CTask& task, STREAMTABLES& tables, uint64_t n) {
+  DealStreams(tables, 1, n, 1);
+  GiveStreams(task, 0, 1, 1);
+  testing::internal::CaptureStdout();
+  alarm(60);
+  task.RunHistories();
+  alarm(0);
+  return testing::internal::GetCapturedStdout();
+}
+
+// Every history of the worker's run ended with its particle of `kind` lost,
+// named by the run monitor (the worker printed nothing): counted, its energy
+// on the lost row of its kind in the statistics, neither absorbed nor
+// escaping.
+void ExpectEveryParticleLost(const CTask& task, const std::string& console, uint64_t histories, ParticleKind kind) {
+  const bool photon = kind == kPhoton;
+  EXPECT_EQ(task.fatalError.load(), 0);
+  EXPECT_EQ(console, "");
+  const STATSLOT* s = task.stats->slot;
+  EXPECT_EQ(s[statslot::nHistoriesDone].n, histories);
+  EXPECT_EQ(s[photon ? statslot::nPhotonsLost : statslot::nElectronsLost].n, histories);
+  EXPECT_EQ(s[photon ? statslot::wPhotonsLost : statslot::wElectronsLost].e, histories);
+  EXPECT_EQ(s[photon ? statslot::ePhotonsLost : statslot::eElectronsLost].e,
+            s[photon ? statslot::eSourcePhotons : statslot::eSourceElectrons].e);
+  EXPECT_EQ(s[statslot::eAbsorbed].e + s[statslot::ePhotonEscapes].e + s[statslot::eElectronEscapes].e, 0.0);
+  EXPECT_EQ(task.lostPublished.load(), histories);
+}
+
+}  // namespace
+
 // A photon or an electron that the tracking holds on a boundary (the box of
 // UseBoxThatHoldsTheSource). The worker ends each such particle where it is,
 // publishes it for the run monitor to name and goes on: every history ends,
 // the particles' energy is on the lost row of their kind in the statistics,
 // neither deposited nor escaping.
 TEST_F(HistoryLoopTest, AFlightHeldOnABoundaryLosesItsParticleAndTheHistoriesGoOn) {
-  struct CASE {
-    ParticleKind kind;
-    int lostSlot, weightSlot, energySlot, sourceSlot;
-  };
-  const CASE cases[] = {
-      {kPhoton, statslot::nPhotonsLost, statslot::wPhotonsLost, statslot::ePhotonsLost, statslot::eSourcePhotons},
-      {kElectron, statslot::nElectronsLost, statslot::wElectronsLost, statslot::eElectronsLost,
-       statslot::eSourceElectrons},
-  };
-  for (const CASE& c : cases) {
-    SCOPED_TRACE(cell_flight::ParticleName(c.kind));
+  for (const ParticleKind kind : {kPhoton, kElectron}) {
+    SCOPED_TRACE(cell_flight::ParticleName(kind));
     SetSimpleProblem();
     test_world::World world;
     UseBoxThatHoldsTheSource(world);
     Constants& k = core::hostConstants;
-    k.part = c.kind;
+    k.part = kind;
     constexpr uint64_t kHistories = 3;
-    DealStreams(tables, 1, kHistories, 1);
     CTask task;
     ASSERT_TRUE(AllocateTrackerWork(task.tracker, 8, 8, 8));
-    GiveStreams(task, 0, 1, 1);
-    testing::internal::CaptureStdout();
-    task.RunHistories();
-    const std::string console = testing::internal::GetCapturedStdout();
+    const std::string console = RunHistoriesWithAlarm(task, tables, kHistories);
     StoreGeometryTables(k, GeometryTables{});
-    EXPECT_EQ(task.fatalError.load(), 0);
-    EXPECT_EQ(console, "");  // the run monitor names them
+    ExpectEveryParticleLost(task, console, kHistories, kind);
     const STATSLOT* s = task.stats->slot;
-    EXPECT_EQ(s[statslot::nHistoriesDone].n, kHistories);
-    EXPECT_EQ(s[c.lostSlot].n, kHistories);
-    EXPECT_EQ(s[c.weightSlot].e, kHistories);
-    EXPECT_EQ(s[c.energySlot].e, s[c.sourceSlot].e);
-    EXPECT_EQ(s[c.sourceSlot].e, kHistories * 1e6);
-    EXPECT_EQ(s[statslot::eAbsorbed].e + s[statslot::ePhotonEscapes].e + s[statslot::eElectronEscapes].e, 0.0);
+    EXPECT_EQ(s[kind == kPhoton ? statslot::eSourcePhotons : statslot::eSourceElectrons].e, kHistories * 1e6);
     ASSERT_EQ(task.lostPublished.load(), kHistories);
     for (uint64_t i = 0; i < kHistories; ++i) {
       const LOSTPARTICLE& p = task.lostNamed[i];
@@ -616,10 +631,63 @@ TEST_F(HistoryLoopTest, AFlightHeldOnABoundaryLosesItsParticleAndTheHistoriesGoO
       EXPECT_EQ(p.direction.y, 1.0);
       EXPECT_EQ(p.energy, 1e6);
       EXPECT_EQ(p.cell, 7);
-      EXPECT_EQ(p.kind, c.kind);
+      EXPECT_EQ(p.kind, kind);
       EXPECT_EQ(p.cause, kLostHeldInPlace);
       EXPECT_EQ(p.boundaries, cell_flight::kMaxCrossingsInPlace);
     }
+  }
+}
+
+// A photon whose search for the next boundary walks voxel records that go
+// round (test_world::TurnBoxBack): in the void box cell of a grid of unit
+// slabs it starts in the cell at (-1.5, 0.5, 0.5) along +x, and the walk
+// steps into the voxel beyond x = 0 for ever. The tracker cuts the walk
+// off; the worker ends the photon where its search began, names it and goes
+// on: every history ends, the photons' energy on the lost row. A source
+// particle whose entry walks such records instead (a pencil beam along +z
+// beside the box) ends the run with its message: it has no cell to be lost
+// in.
+TEST_F(HistoryLoopTest, AWalkOverVoxelRecordsThatGoRoundLosesItsParticle) {
+  constexpr uint64_t kHistories = 3;
+  Constants& k = core::hostConstants;
+  {
+    SCOPED_TRACE("a flight");
+    auto world = test_world::GriddedBox(false);
+    const VECTOR start = Init(-1.5, 0.5, 0.5);
+    test_world::TurnBoxBack(*world, start, 0, +1);
+    AimBeamIntoVoidCell(k, *world, start);
+    CTask task;
+    ASSERT_TRUE(AllocateTrackerWork(task.tracker, 8, 8, 8));
+    const std::string console = RunHistoriesWithAlarm(task, tables, kHistories);
+    StoreGeometryTables(k, GeometryTables{});
+    ExpectEveryParticleLost(task, console, kHistories, kPhoton);
+    ASSERT_EQ(task.lostPublished.load(), kHistories);
+    const LOSTPARTICLE& p = task.lostNamed[0];
+    EXPECT_TRUE(p.position.x == start.x && p.position.y == start.y && p.position.z == start.z);
+    EXPECT_EQ(p.direction.x, 1.0);
+    EXPECT_EQ(p.cell, 7);
+    EXPECT_EQ(p.kind, kPhoton);
+    EXPECT_EQ(p.cause, kLostVoxelWalk);
+  }
+  {
+    SCOPED_TRACE("a source particle's entry");
+    SetSimpleProblem();
+    auto world = test_world::GriddedBox(false);
+    const VECTOR start = Init(0.5, 3.0, -3.0);
+    test_world::TurnBoxBack(*world, start, 2, +1);
+    UseWorldOfOneCell(k, *world);
+    k.sourceDirectionType = kConeBeam;  // a cone of no width along +z, traced for each particle
+    k.sourceCenter[0] = start.x;
+    k.sourceCenter[1] = start.y;
+    k.sourceCenter[2] = start.z;
+    CTask task;
+    ASSERT_TRUE(AllocateTrackerWork(task.tracker, 8, 8, 8));
+    const std::string console = RunHistoriesWithAlarm(task, tables, kHistories);
+    StoreGeometryTables(k, GeometryTables{});
+    EXPECT_EQ(task.fatalError.load(), 1);
+    EXPECT_EQ(console,
+              "\nFatal error in thread No. 1: the ray of a source particle from (0.5, 3, -3) cm stepped through more "
+              "voxels than a straight line crosses in this grid; please report it with the input file.\n");
   }
 }
 

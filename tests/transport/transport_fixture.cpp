@@ -41,6 +41,22 @@ void SetPencilBeamFrames(Constants& k) {
   k.entrySurface = -1;
 }
 
+void AimBeamIntoVoidCell(Constants& k, test_world::World& world, VECTOR entry) {
+  world.cells[0].number = 7;
+  world.cells[0].material = -1;
+  StoreGeometryTables(k, world.tables);
+  k.complexGeometry = 1;
+  k.cell = world.cells.data();
+  k.nCells = 1;
+  k.beam_A = 1.0;
+  k.beam_C = 0.0;
+  k.entry_X = entry.x;
+  k.entry_Y = entry.y;
+  k.entry_Z = entry.z;
+  k.entryVoxel = world.VoxelOf(entry);
+  k.entryCell = 0;
+}
+
 void UseBoxThatHoldsTheSource(test_world::World& world) {
   const VECTOR ex = Init(1, 0, 0), ey = Init(0, 1, 0), ez = Init(0, 0, 1);
   world.surf = {MakePlane(Init(-2, 0, 0), ex), MakePlane(Init(2, 0, 0), ex),  MakePlane(Init(0, -2, 0), ey),
@@ -55,22 +71,14 @@ void UseBoxThatHoldsTheSource(test_world::World& world) {
     else
       vs.cells.clear();
   });
-  world.cells[0].number = 7;
-  world.cells[0].material = -1;
   Constants& k = core::hostConstants;
-  StoreGeometryTables(k, world.tables);
-  k.complexGeometry = 1;
-  k.cell = world.cells.data();
-  k.nCells = 1;
+  // The source starts in the box's voxel: a location from there would place
+  // it beyond the face it lies within the precision of.
+  AimBeamIntoVoidCell(k, world, Init(2.0 - 1e-13, 0.0, 0.0));
   const VECTOR u = Init(1e-10, 1.0, 0.0);
   k.beam_A = u.x;
   k.beam_B = u.y;
   k.beam_C = u.z;
-  // The source starts in the box's voxel: a location from there would place
-  // it beyond the face it lies within the precision of.
-  k.entry_X = 2.0 - 1e-13;
-  k.entryVoxel = world.v2i[1][1][1];
-  k.entryCell = 0;
 }
 
 void DealStreams(STREAMTABLES& tables, int32_t nStreams, uint64_t N, int32_t seed) {

@@ -10,6 +10,7 @@
 #include "core/randgen.h"
 #include "core/stream_control.h"
 #include "core/task.h"
+#include "tests/geometry/geometry_test_world.h"
 
 // Fills the host Constants with a 1 MeV photon point source at (0, 0, -1)
 // aimed along +z at a layer 1 cm thick whose front face is z = 0.
@@ -34,6 +35,11 @@ void UseBoxThatHoldsTheSource(test_world::World& world);
 // position frames, a cone of zero opening, geometry precisions of 1e-12 and no
 // entry surface.
 void SetPencilBeamFrames(Constants& k);
+
+// Makes world the problem's complex geometry in k (a geometry of one cell,
+// cell 0, a void numbered 7), with the pencil beam of SetSimpleProblem
+// turned along +x and starting each history at `entry` in that cell.
+void AimBeamIntoVoidCell(Constants& k, test_world::World& world, VECTOR entry);
 
 // The run's streams: nStreams generators seeded with `seed`, stream s starting
 // at source particle s and advancing by nStreams, N histories in all.

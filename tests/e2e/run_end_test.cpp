@@ -27,6 +27,7 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/tally_comparison.h"
+#include "tests/support/reference_data.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -213,71 +214,92 @@ TEST(RunEnd, SigtermEndsARunWhoseHistoryMakesNoProgress) {
 
 namespace {
 
-// A layout of cells along the beam line of the face-beam runs: a 200 keV
+// A layout of cells along the beam line of the face-beam runs: a 1 MeV
 // pencil beam along +z from z = -0.5 in a void world box |x|, |y| < 5,
-// -5 < z < 15, through cells of 0 < z < 10 and into a lead detector cell C4
+// -5 < z < 15, through cells of 0 < z < 1 and into a lead detector cell C4
 // at 12 < z < 13. `cells` gives the lines of the cells before the world
 // (`#` lists every inner cell), with `%X` and `%Y` for the x and y of the
 // face or edge the beam runs in; `tallied` names the cells whose pulse
 // heights are compared; `beside` is the beam's offset on the side of each
 // plane it lies in that the tracking counts it in (towards increasing x
-// and y).
+// and y); the beam runs in a cell of `material` (its symbol in the
+// published attenuation table) at `density` (g/cm^3).
 struct FACELAYOUT {
   const char* name;
   const char* cells;
   std::vector<int> tallied;
   double besideX, besideY;
+  const char* material;
+  double density;
 };
 
 std::ostream& operator<<(std::ostream& out, const FACELAYOUT& l) { return out << l.name; }
 
 const FACELAYOUT kFaceLayouts[] = {
     {"TwoLeadHalves",
-     "S1 RPP %X-0.5 %X %Y-1 %Y+1 0 10\nS3 RPP %X %X+0.5 %Y-1 %Y+1 0 10\nC1 1 -11.35 -1\nC3 1 -11.35 -3\nC2 0 -2 #1 #3 "
+     "S1 RPP %X-0.5 %X %Y-1 %Y+1 0 1\nS3 RPP %X %X+0.5 %Y-1 %Y+1 0 1\nC1 1 -11.35 -1\nC3 1 -11.35 -3\nC2 0 -2 #1 #3 "
      "#4\n",
      {1, 3, 4},
      1e-6,
-     0},
+     0,
+     "Pb",
+     11.35},
     // The half on the +x side first: the shared face's normal points to -x.
     {"LeadAndAluminium",
-     "S3 RPP %X %X+0.5 %Y-1 %Y+1 0 10\nS1 RPP %X-0.5 %X %Y-1 %Y+1 0 10\nC1 1 -11.35 -1\nC3 2 -2.699 -3\nC2 0 -2 #1 #3 "
+     "S3 RPP %X %X+0.5 %Y-1 %Y+1 0 1\nS1 RPP %X-0.5 %X %Y-1 %Y+1 0 1\nC1 1 -11.35 -1\nC3 2 -2.699 -3\nC2 0 -2 #1 #3 "
      "#4\n",
      {1, 3, 4},
      1e-6,
-     0},
+     0,
+     "Al",
+     2.699},
     {"HalvesOfAUnion",
-     "S1 RPP %X-0.5 %X %Y-1 %Y+1 0 10\nS3 RPP %X %X+0.5 %Y-1 %Y+1 0 10\nC1 1 -11.35 -1\nC3 1 -11.35 -3\nC2 0 -2 #1 #3 "
+     "S1 RPP %X-0.5 %X %Y-1 %Y+1 0 1\nS3 RPP %X %X+0.5 %Y-1 %Y+1 0 1\nC1 1 -11.35 -1\nC3 1 -11.35 -3\nC2 0 -2 #1 #3 "
      "#4\n"
      "UNION1 1 -11.35 1 3\n",
      {1, 4},
      1e-6,
-     0},
+     0,
+     "Pb",
+     11.35},
     // The plane written with its normal along -x.
     {"CylinderCutThroughItsAxis",
-     "S1 RCC %X %Y 0 0 0 10 0.5\nS5 P -1 0 0 -%X\nC1 1 -11.35 -1 -5\nC3 2 -2.699 -1 5\nC2 0 -2 #1 #3 #4\n",
+     "S1 RCC %X %Y 0 0 0 1 0.5\nS5 P -1 0 0 -%X\nC1 1 -11.35 -1 -5\nC3 2 -2.699 -1 5\nC2 0 -2 #1 #3 #4\n",
      {1, 3, 4},
      1e-6,
-     0},
+     0,
+     "Pb",
+     11.35},
     {"FourCellsMeetingAtAnEdge",
-     "S1 RPP %X-0.5 %X %Y-0.5 %Y 0 10\nS3 RPP %X %X+0.5 %Y-0.5 %Y 0 10\nS5 RPP %X-0.5 %X %Y %Y+0.5 0 10\n"
-     "S6 RPP %X %X+0.5 %Y %Y+0.5 0 10\nC1 1 -11.35 -1\nC3 2 -2.699 -3\nC5 2 -2.699 -5\nC6 1 -11.35 -6\n"
+     "S1 RPP %X-0.5 %X %Y-0.5 %Y 0 1\nS3 RPP %X %X+0.5 %Y-0.5 %Y 0 1\nS5 RPP %X-0.5 %X %Y %Y+0.5 0 1\n"
+     "S6 RPP %X %X+0.5 %Y %Y+0.5 0 1\nC1 1 -11.35 -1\nC3 2 -2.699 -3\nC5 2 -2.699 -5\nC6 1 -11.35 -6\n"
      "C2 0 -2 #1 #3 #5 #6 #4\n",
      {1, 3, 5, 6, 4},
      1e-6,
-     1e-6},
+     1e-6,
+     "Pb",
+     11.35},
     // A voxel plane in the face, which the first half makes point to -x.
     {"HalvesOnAVoxelPlane",
-     "S3 RPP %X %X+0.5 %Y-1 %Y+1 0 10\nS1 RPP %X-0.5 %X %Y-1 %Y+1 0 10\nC1 1 -11.35 -1\nC3 1 -11.35 -3\nC2 0 -2 #1 #3 "
+     "S3 RPP %X %X+0.5 %Y-1 %Y+1 0 1\nS1 RPP %X-0.5 %X %Y-1 %Y+1 0 1\nC1 1 -11.35 -1\nC3 1 -11.35 -3\nC2 0 -2 #1 #3 "
      "#4\n"
-     "COORD_X %X-5 1 %X 1 %X+5\nCOORD_Y %Y-5 1 %Y-1 1 %Y+1 1 %Y+5\nCOORD_Z -5 1 0 1 10 1 12 1 13 1 15\n",
+     "COORD_X %X-5 1 %X 1 %X+5\nCOORD_Y %Y-5 1 %Y-1 1 %Y+1 1 %Y+5\nCOORD_Z -5 1 0 1 1 1 12 1 13 1 15\n",
      {1, 3, 4},
      1e-6,
-     0},
+     0,
+     "Pb",
+     11.35},
     // A lead slab 1 um thick with the void beyond both faces: the beam in
     // its face x = 0 runs in the lead (it held every photon on that face
     // until the run stopped, before a ray within a face was counted on one
     // side).
-    {"SlabWithTheVoidBeyond", "S1 RPP %X %X+0.0001 %Y-1 %Y+1 0 10\nC1 1 -11.35 -1\nC2 0 -2 #1 #4\n", {1, 4}, 1e-6, 0},
+    {"SlabWithTheVoidBeyond",
+     "S1 RPP %X %X+0.0001 %Y-1 %Y+1 0 1\nC1 1 -11.35 -1\nC2 0 -2 #1 #4\n",
+     {1, 4},
+     1e-6,
+     0,
+     "Pb",
+     11.35},
 };
 
 // Replaces `%X` and `%Y` (each optionally followed by a signed number) in
@@ -313,9 +335,30 @@ std::string FaceBeamInput(const FACELAYOUT& l, double x, double y, double dx, do
   text += l.cells;
   char source[128];
   std::snprintf(source, sizeof source, "SOURCE_POSITION 1 %.17g %.17g -0.5\n", x + dx, y + dy);
-  text = PlaceAt(text, x, y) + "PART P\n" + source + "SOURCE_DIRECTION 1 0 0 1\nN 1000\nCUT_E 1000\nE 0 300 30\n";
+  // The plane tally behind the cells counts the uncollided beam: its one
+  // THETA bin holds the photons within 0.001 degree of the axis.
+  text = PlaceAt(text, x, y) + "PART P\n" + source +
+         "SOURCE_DIRECTION 1 0 0 1\nN 1000\nCUT_E 1000\nE 0 1000 50\nTHETA 0 0.001 1\nPTALLY1 0 0 1.5 0 0 1 THETA\n";
   for (int c : l.tallied) text += "PULSE_HEIGHT C" + std::to_string(c) + " E\n";
-  return text + "200\n";
+  return text + "1000\n";
+}
+
+// The uncollided share of the beam behind the cells, from a run's plane
+// tally, against exp(-mu x) over the 1 cm of the layout's cell the beam runs
+// in, mu from the published attenuation (coherent scattering included: a
+// coherent event deflects its photon out of the tally's bin). The program's
+// cross sections lie within 3 % of the published ones: that share of mu x
+// is allowed beside 4 standard deviations of the count.
+void ExpectUncollidedShare(const std::string& folder, const FACELAYOUT& l) {
+  const double muPerCm = XcomMassAttenuation(l.material, 1.0) * l.density;
+  ASSERT_GT(muPerCm, 0.0) << l.material;
+  const double expected = std::exp(-muPerCm * 1.0);
+  const std::vector<TALLYBIN> theta = ReadTallyBins(folder + "PTALLY1_THETA.txt");
+  ASSERT_EQ(theta.size(), 1u) << folder;
+  const double measured = theta[0].count / 1000.0;
+  const double sDev = std::sqrt(expected * (1.0 - expected) / 1000.0);
+  EXPECT_NEAR(measured, expected, 4.0 * sDev + 0.03 * muPerCm * expected)
+      << "the uncollided share behind 1 cm of " << l.material << " (mu " << muPerCm << " /cm)";
 }
 
 // The histories that left energy in a cell (a pulse-height file's counts)
@@ -343,13 +386,14 @@ class FaceBeam : public testing::TestWithParam<FACELAYOUT> {};
 }  // namespace
 
 // A pencil beam exactly within a face of a cell, or along an edge where
-// cells meet, gives the pulse heights of the same beam 1e-6 cm beside it on
-// the side the tracking counts it in: it runs in one of the cells that share
-// the face (a beam from the world within a face that two inner cells share
-// crossed them as void, and 10 cm of lead sent 200 keV photons on to the
-// detector behind them), it runs without a stall and loses nothing where the
-// void lies beyond the face, and where it leaves a cell at a point of the
-// face into another material (after a collision within the face) its path is
+// cells meet, runs in one of the cells that share the face: its uncollided
+// share behind them is exp(-mu x) of that cell, and it gives the pulse
+// heights of the same beam 1e-6 cm beside the face on the side the tracking
+// counts it in (a beam from the world within a face that two inner cells
+// share crossed them as void: all of it went on uncollided to the detector
+// behind them). It runs without a stall and loses nothing where the void
+// lies beyond the face, and where it leaves a cell at a point of the face
+// into another material (after a collision within the face) its path is
 // drawn in that material. At the origin and 1e5 cm from it, on a CPU worker
 // and on a task of a simulated device.
 TEST_P(FaceBeam, GivesThePulseHeightsOfTheBeamBesideTheFace) {
@@ -375,6 +419,7 @@ TEST_P(FaceBeam, GivesThePulseHeightsOfTheBeamBesideTheFace) {
         EXPECT_NE(console.find("number of source particles = 1000,"), std::string::npos) << console;
         folders[beside] = run.folder + "Files_face_out.txt/";
       }
+      ExpectUncollidedShare(folders[0], l);
       for (int cell : l.tallied) {
         const std::string name = "PulseHeight_C" + std::to_string(cell) + ".txt";
         ExpectSameDeposits(folders[0] + name, folders[1] + name);

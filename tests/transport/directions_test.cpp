@@ -112,7 +112,8 @@ TEST(ConeTest, NarrowConesSpreadOverTheirSpot) {
       const double halfTheta = 0.5 * std::atan2(std::sqrt(d.x * d.x + d.y * d.y), d.z);
       f = 2.0 * std::sin(halfTheta) * std::sin(halfTheta) / oneMinusCos;
     }
-    const CHISQUARERESULT r = ChiSquareAgainstDensity(fractions, [](double) { return 1.0; }, 0.0, 1.0, 100);
+    const CHISQUARERESULT r = ChiSquareAgainstDensity(
+        fractions, [](double) { return 1.0; }, 0.0, 1.0, 100);
     EXPECT_TRUE(ChiSquarePasses(r, nCases)) << degrees << " degree: " << Describe(r);
     std::sort(fractions.begin(), fractions.end());
     double widestGap = std::max(fractions.front(), 1.0 - fractions.back());
